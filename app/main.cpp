@@ -1,0 +1,6 @@
+// Process entry of the desktop program.
+#include <cstdlib>
+
+int main(int, char**) {
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,89 @@
+# Build helpers shared by every area. Each area of core/ and app/ is its own static library
+# (plivor_<area>), so one area's tests build and run without the others.
+
+set(PLIVOR_WARNINGS -Wall -Wextra -Wpedantic)
+if(PLIVOR_WERROR)
+  list(APPEND PLIVOR_WARNINGS -Werror)
+endif()
+
+add_library(plivor_options INTERFACE)
+target_compile_options(plivor_options INTERFACE ${PLIVOR_WARNINGS})
+target_include_directories(plivor_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(plivor_options INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  PLIVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(PLIVOR_SANITIZE)
+  target_compile_options(plivor_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(plivor_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_link_libraries(plivor_options INTERFACE Threads::Threads)
+
+# plivor_area(<name> SOURCES ... [DEPS ...])
+# Defines the static library plivor_<name>; DEPS are other targets it links publicly.
+function(plivor_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(plivor_${name} STATIC ${A_SOURCES})
+  target_link_libraries(plivor_${name} PUBLIC plivor_options ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY PLIVOR_AREAS plivor_${name})
+endfunction()
+
+# plivor_test(<name> SOURCES ... [LIBS ...] [LABEL unit|xvfb] [TIMEOUT s] [XVFB])
+# One GoogleTest executable, registered with CTest under its label. XVFB runs it inside its
+# own virtual X server.
+function(plivor_test name)
+  cmake_parse_arguments(T "XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE plivor_options ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "PLIVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLIVOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# plivor_benchmark(<name> SOURCES ... [LIBS ...]): built, never run by CTest.
+function(plivor_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT PLIVOR_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE plivor_options ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# plivor_fuzz(<name> SOURCE file SEEDS dir [LIBS ...])
+# The source defines LLVMFuzzerTestOneInput. With PLIVOR_FUZZ it is a libFuzzer binary; else it is
+# linked with a replayer that runs every seed once, as a CTest test under the sanitizers.
+function(plivor_fuzz name)
+  cmake_parse_arguments(F "" "SOURCE;SEEDS" "LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCE})
+  target_link_libraries(${name} PRIVATE plivor_options ${F_LIBS})
+  if(PLIVOR_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE plivor_fuzz_replay)
+    add_test(NAME ${name} COMMAND ${name} ${F_SEEDS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  endif()
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(plivor_add_areas)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,33 @@
+// The subcommand registry of plivor-dev. Each cmd_*.cpp registers its command at static
+// initialisation; main() only dispatches. Safe to read from the main thread only.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace plivor::dev {
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;    // arguments, as shown by --help ("<file>")
+  std::string_view summary;  // one line
+  int (*run)(std::span<const std::string_view> args);
+};
+
+void register_command(const Command& command);
+const std::vector<Command>& commands();
+
+struct CommandRegistrar {
+  explicit CommandRegistrar(const Command& command) { register_command(command); }
+};
+
+// Prints "usage: plivor-dev <name> <usage>" to standard error and returns the exit code 2.
+int usage_error(const Command& command);
+
+}  // namespace plivor::dev
+
+#define PLIVOR_DEV_CONCAT_(a, b) a##b
+#define PLIVOR_DEV_CONCAT(a, b) PLIVOR_DEV_CONCAT_(a, b)
+#define PLIVOR_DEV_COMMAND(...) \
+  static const ::plivor::dev::CommandRegistrar PLIVOR_DEV_CONCAT(plivor_dev_command_, __LINE__){__VA_ARGS__}
