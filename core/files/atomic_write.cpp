@@ -1,0 +1,81 @@
+#include "core/files/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+
+namespace plivor::files {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Unique per process and per write, so two writers of one target never share a temporary file.
+std::string temp_name(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  static const unsigned long salt = std::random_device{}();
+  return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(salt) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::filesystem::path temp = folder / temp_name(target);
+  auto fail = [&](WriteStep step, std::error_code error, bool remove_temp) -> std::unexpected<WriteError> {
+    if (remove_temp) ::unlink(temp.c_str());
+    return std::unexpected(WriteError{target, step, error});
+  };
+
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(WriteStep::create_temp, last_error(), false);
+  // The umask applies at creation; set the intended mode explicitly.
+  ::fchmod(fd, mode);
+
+  if (!write_all(fd, bytes)) {
+    const auto error = last_error();
+    ::close(fd);
+    return fail(WriteStep::write, error, true);
+  }
+  if (::fsync(fd) != 0) {
+    const auto error = last_error();
+    ::close(fd);
+    return fail(WriteStep::flush, error, true);
+  }
+  if (::close(fd) != 0) return fail(WriteStep::flush, last_error(), true);
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(WriteStep::rename, last_error(), true);
+
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(WriteStep::flush_folder, last_error(), false);
+  const bool synced = ::fsync(dir) == 0;
+  const auto error = last_error();
+  ::close(dir);
+  // The new file is in place; a folder that cannot be flushed is still reported, since the
+  // rename may not survive a power loss.
+  if (!synced) return fail(WriteStep::flush_folder, error, false);
+  return {};
+}
+
+}  // namespace plivor::files

@@ -1,0 +1,31 @@
+// The one durable file write of the program: configuration, themes, seed state, legal acceptance,
+// store journal and receipts, font and icon caches all go through it. Any thread may call it;
+// concurrent writes to one target are each atomic, the last rename wins.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace plivor::files {
+
+// Which step of a write failed, for callers that word their own messages.
+enum class WriteStep { create_temp, write, flush, rename, flush_folder };
+
+struct WriteError {
+  std::filesystem::path path;  // the target
+  WriteStep step;
+  std::error_code error;
+
+  // "<what the operating system said>", the text callers put after their own context.
+  std::string message() const { return error.message(); }
+};
+
+// Writes `bytes` to a unique temporary file beside `target`, flushes it to disk, renames it over
+// `target` and flushes the folder. On any failure the temporary file is removed and the old
+// target is left as it was. A new file gets mode 0644; an existing target keeps its mode.
+std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace plivor::files
