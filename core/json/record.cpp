@@ -1,0 +1,57 @@
+#include "core/json/record.hpp"
+
+namespace plivor::json::detail {
+
+std::string expected_names(const std::vector<std::string_view>& names, std::string_view none) {
+  auto quoted = [](std::string_view n) {
+    std::string out;
+    out.reserve(n.size() + 2);
+    out.push_back('`');
+    out.append(n);
+    out.push_back('`');
+    return out;
+  };
+  switch (names.size()) {
+    case 0: return std::string(none);
+    case 1: return "expected " + quoted(names[0]);
+    case 2: return "expected " + quoted(names[0]) + " or " + quoted(names[1]);
+    default: {
+      std::string out = "expected one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += quoted(names[i]);
+      }
+      return out;
+    }
+  }
+}
+
+std::string integer_name(bool is_signed, std::size_t bytes) {
+  std::string out(1, is_signed ? 'i' : 'u');
+  out.append(std::to_string(bytes * 8));
+  return out;
+}
+
+nlohmann::ordered_json to_ordered_value(const nlohmann::json& value) {
+  using nlohmann::detail::value_t;
+  switch (value.type()) {
+    case value_t::array: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::array();
+      for (const auto& element : value) out.push_back(to_ordered_value(element));
+      return out;
+    }
+    case value_t::object: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::object();
+      for (const auto& [key, v] : value.items()) out[key] = to_ordered_value(v);
+      return out;
+    }
+    case value_t::boolean: return value.get<bool>();
+    case value_t::number_integer: return value.get<std::int64_t>();
+    case value_t::number_unsigned: return value.get<std::uint64_t>();
+    case value_t::number_float: return value.get<double>();
+    case value_t::string: return value.get_ref<const std::string&>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace plivor::json::detail

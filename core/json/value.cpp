@@ -1,0 +1,92 @@
+#include "core/json/value.hpp"
+
+#include "core/json/writer.hpp"
+
+namespace plivor::json {
+namespace {
+
+template <class J>
+bool equal(const J& a, const J& b) {
+  using nlohmann::detail::value_t;
+  const bool a_int = a.is_number_integer();  // signed or unsigned
+  const bool b_int = b.is_number_integer();
+  if (a_int && b_int) {
+    if (a.is_number_unsigned() == b.is_number_unsigned()) return a == b;
+    const auto& u = a.is_number_unsigned() ? a : b;
+    const auto& i = a.is_number_unsigned() ? b : a;
+    const auto iv = i.template get<std::int64_t>();
+    return iv >= 0 && static_cast<std::uint64_t>(iv) == u.template get<std::uint64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case value_t::array: {
+      const auto& x = a.template get_ref<const typename J::array_t&>();
+      const auto& y = b.template get_ref<const typename J::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        if (!equal(x[k], y[k])) return false;
+      }
+      return true;
+    }
+    case value_t::object: {
+      const auto& x = a.template get_ref<const typename J::object_t&>();
+      const auto& y = b.template get_ref<const typename J::object_t&>();
+      if (x.size() != y.size()) return false;
+      for (const auto& [key, value] : x) {
+        auto it = y.find(key);
+        if (it == y.end() || !equal(value, it->second)) return false;
+      }
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
+}  // namespace
+
+bool strict_equal(const nlohmann::json& a, const nlohmann::json& b) { return equal(a, b); }
+bool strict_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) { return equal(a, b); }
+
+std::string debug_string(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+          out += '}';
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe_unexpected(const nlohmann::json& value) {
+  using nlohmann::detail::value_t;
+  switch (value.type()) {
+    case value_t::null: return "null";
+    case value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case value_t::number_float: return "floating point `" + format_double_plain(value.get<double>()) + "`";
+    case value_t::string: return "string " + debug_string(value.get_ref<const std::string&>());
+    case value_t::array: return "sequence";
+    case value_t::object: return "map";
+    default: return "unit";
+  }
+}
+
+}  // namespace plivor::json

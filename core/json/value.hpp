@@ -1,0 +1,24 @@
+// Helpers over free-form values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace plivor::json {
+
+// Equality that tells integers from floats (1 is not 1.0) and compares integers by value
+// whatever their signedness. nlohmann's == treats 1 and 1.0 as equal.
+bool strict_equal(const nlohmann::json& a, const nlohmann::json& b);
+bool strict_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
+// A string as error messages quote it: "\"abc\"" with \" \\ \n \r \t escaped and other controls
+// as \u{1b}.
+std::string debug_string(std::string_view s);
+
+// How error messages name a value they did not expect: "null", "boolean `true`",
+// "integer `-3`", "floating point `2.0`", "string \"abc\"", "sequence", "map".
+std::string describe_unexpected(const nlohmann::json& value);
+
+}  // namespace plivor::json
