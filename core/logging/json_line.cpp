@@ -1,0 +1,171 @@
+#include "core/logging/json_line.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace plivor::logging {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t len = utf8_sequence(s, i);
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void append_json_value(std::string& out, const FieldValue& value) {
+  struct Visitor {
+    std::string& out;
+    void operator()(std::string_view s) const { append_json_string(out, s); }
+    void operator()(std::int64_t v) const { fmt::format_to(std::back_inserter(out), "{}", v); }
+    void operator()(std::uint64_t v) const { fmt::format_to(std::back_inserter(out), "{}", v); }
+    void operator()(double v) const {
+      // JSON has no NaN or infinity.
+      if (!std::isfinite(v)) {
+        out += "null";
+        return;
+      }
+      const auto start = out.size();
+      fmt::format_to(std::back_inserter(out), "{}", v);
+      // Keep a float recognisable as one: 1.0 stays "1.0", not "1".
+      if (out.find_first_of(".e", start) == std::string::npos) out += ".0";
+    }
+    void operator()(bool v) const { out += v ? "true" : "false"; }
+    void operator()(const TextForm& t) const { append_json_string(out, t.text); }
+  };
+  std::visit(Visitor{out}, value);
+}
+
+void append_json_fields(std::string& out, std::span<const Field> fields) {
+  bool first = true;
+  for (const Field& f : fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, f.name);
+    out.push_back(':');
+    append_json_value(out, f.value);
+  }
+}
+
+std::string format_timestamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto us = floor<microseconds>(t);
+  const auto day = floor<days>(us);
+  const year_month_day ymd{day};
+  const hh_mm_ss<microseconds> hms{us - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
+                     hms.subseconds().count());
+}
+
+std::string format_date(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const year_month_day ymd{floor<days>(t)};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+namespace {
+
+void append_span(std::string& out, const SpanRecord& span) {
+  out.push_back('{');
+  out += span.fields_json;
+  if (!span.fields_json.empty()) out.push_back(',');
+  out += "\"name\":";
+  append_json_string(out, span.name);
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string format_line(const Event& event, std::span<const SpanRecord* const> spans,
+                        std::chrono::system_clock::time_point when) {
+  std::string out;
+  out.reserve(128 + event.message.size());
+  out += "{\"timestamp\":\"";
+  out += format_timestamp(when);
+  out += "\",\"level\":\"";
+  out += level_name(event.level);
+  out += "\",\"fields\":{\"message\":";
+  append_json_string(out, event.message);
+  if (!event.fields.empty()) out.push_back(',');
+  append_json_fields(out, event.fields);
+  out += "},\"target\":";
+  append_json_string(out, event.target);
+  if (!spans.empty()) {
+    out += ",\"span\":";
+    append_span(out, *spans.back());
+    out += ",\"spans\":[";
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      append_span(out, *spans[i]);
+    }
+    out.push_back(']');
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace plivor::logging

@@ -1,0 +1,61 @@
+// Temp folders and a settable wall clock for the logging tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace plivor::logging::testing {
+
+inline std::atomic<std::int64_t> g_fake_now_us{0};
+
+inline std::chrono::system_clock::time_point fake_clock() {
+  return std::chrono::system_clock::time_point(std::chrono::microseconds(g_fake_now_us.load()));
+}
+
+// Microseconds since the epoch of a UTC civil time.
+inline std::int64_t utc_us(int y, unsigned mo, unsigned d, int h, int mi, int s, int us = 0) {
+  using namespace std::chrono;
+  const sys_days day = year{y} / month{mo} / std::chrono::day{d};
+  const auto t = day + hours(h) + minutes(mi) + seconds(s) + microseconds(us);
+  return duration_cast<microseconds>(t.time_since_epoch()).count();
+}
+
+inline void set_fake_now(std::int64_t us) { g_fake_now_us.store(us); }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plivor-log-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> read_lines(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(read_text(p));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace plivor::logging::testing
