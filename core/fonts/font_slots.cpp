@@ -1,0 +1,112 @@
+#include "core/fonts/font_slots.hpp"
+
+#include <array>
+#include <utility>
+
+namespace plivor::fonts {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> generic_keywords{{
+    {"serif", "serif"},
+    {"sans-serif", "sans-serif"},
+    {"monospace", "monospace"},
+    {"cursive", "cursive"},
+    {"fantasy", "fantasy"},
+    {"math", "math"},
+    {"fangsong", "fangsong"},
+    {"system-ui", "system-ui, sans-serif"},
+    {"ui-sans-serif", "system-ui, sans-serif"},
+    {"ui-rounded", "system-ui, sans-serif"},
+    {"ui-serif", "ui-serif, serif"},
+    {"ui-monospace", "ui-monospace, monospace"},
+}};
+
+std::string_view category_fallback(FontCategory category) {
+  switch (category) {
+    case FontCategory::serif:
+      return "serif";
+    case FontCategory::monospace:
+      return "ui-monospace, monospace";
+    case FontCategory::handwriting:
+      return "cursive";
+    case FontCategory::sans_serif:
+    case FontCategory::display:
+      break;
+  }
+  return "system-ui, sans-serif";
+}
+
+// Appends one code point of `s` starting at `i` (or the byte itself when the UTF-8 is broken) and
+// returns the code point, so C1 controls (two bytes in UTF-8) can be told apart.
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 == 0xC2 && i + 1 < s.size()) {
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b1 >= 0x80 && b1 <= 0x9F) {
+      i += 2;
+      return b1;
+    }
+  }
+  ++i;
+  return b0 < 0x80 ? b0 : 0x100;  // any other byte is copied unchanged by the caller
+}
+
+struct Slot {
+  std::string_view family_token;
+  std::string_view source_token;
+  bool always_monospace;
+};
+
+constexpr std::array<Slot, 2> slots{{
+    {"--pv-font-sans", "--pv-font-sans-source", false},
+    {"--pv-font-mono", "--pv-font-mono-source", true},
+}};
+
+}  // namespace
+
+std::string css_family_stack(std::string_view family, FontCategory category, bool monospaced) {
+  std::string lowered(family);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [keyword, list] : generic_keywords) {
+    if (lowered == keyword) return std::string(list);
+  }
+  const std::string_view fallback =
+      monospaced || category == FontCategory::monospace ? "ui-monospace, monospace" : category_fallback(category);
+
+  std::string out = "'";
+  for (std::size_t i = 0; i < family.size();) {
+    const std::size_t start = i;
+    const char32_t cp = decode_at(family, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (cp == '\'') {
+      out += "\\'";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else {
+      out.append(family.substr(start, i - start));
+    }
+  }
+  out += "', ";
+  out += fallback;
+  return out;
+}
+
+void canonicalize_font_tokens(TokenMap& tokens) {
+  constexpr std::string_view prefix = "google:";
+  for (const Slot& slot : slots) {
+    const auto source = tokens.find(std::string(slot.source_token));
+    if (source == tokens.end()) continue;
+    const std::string_view value = source->second;
+    if (value.size() < prefix.size() || !value.starts_with(prefix)) continue;
+    const GoogleFont* font = find_google_font(value.substr(prefix.size()));
+    if (font == nullptr) continue;
+    tokens[std::string(slot.family_token)] =
+        css_family_stack(font->family, font->category, slot.always_monospace || font->monospaced);
+  }
+}
+
+}  // namespace plivor::fonts

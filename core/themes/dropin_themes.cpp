@@ -1,0 +1,119 @@
+#include "core/themes/dropin_themes.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/files/read_file.hpp"
+#include "core/fonts/font_slots.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::themes {
+
+namespace {
+
+constexpr std::string_view log_target = "plivor_core::themes";
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; min = 0x80; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; min = 0x800; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; min = 0x10000; }
+    else return false;
+    if (i + extra >= s.size()) return false;
+    char32_t cp = b0 & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_loadable_theme_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+std::optional<ThemeDocument> load_dropin_theme(const std::filesystem::path& data_dir, std::string_view name) {
+  if (!is_loadable_theme_name(name)) {
+    logging::warn(log_target, "invalid theme name; falling back to default", {{"theme_name", name}});
+    return std::nullopt;
+  }
+  const std::filesystem::path path = data_dir / "themes" / (std::string(name) + ".json");
+  const std::string shown = path.string();
+  auto text = files::read_file(path, max_theme_file_bytes);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    const std::string error = text.error() == std::errc::file_too_large
+                                  ? "file is larger than the 512 KiB theme size limit"
+                                  : text.error().message();
+    logging::warn(log_target, "theme drop-in not readable; falling back to default", {{"error", error}, {"path", shown}});
+    return std::nullopt;
+  }
+  if (!valid_utf8(*text)) {
+    logging::warn(log_target, "theme drop-in not readable; falling back to default",
+                  {{"error", "stream did not contain valid UTF-8"}, {"path", shown}});
+    return std::nullopt;
+  }
+  return parse_theme_document_lenient(*text, shown, ThemeOrigin::drop_in);
+}
+
+std::vector<std::string> list_theme_names(const std::filesystem::path& data_dir) {
+  std::vector<std::string> names = bundled_theme_names();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(data_dir / "themes", ec);
+  if (!ec) {
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      const std::string file = it->path().filename().string();
+      const std::size_t dot = file.rfind('.');
+      if (dot == std::string::npos || dot == 0 || file.compare(dot + 1, std::string::npos, "json") != 0) continue;
+      const std::string stem = file.substr(0, dot);
+      if (valid_utf8(stem)) names.push_back(stem);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::optional<ThemeMeta> load_dropin_theme_meta(const std::filesystem::path& data_dir, std::string_view name) {
+  auto doc = load_dropin_theme(data_dir, name);
+  if (!doc || doc->meta.empty()) return std::nullopt;
+  return std::move(doc->meta);
+}
+
+TokenMap resolve_theme_tokens(const std::filesystem::path& data_dir, std::string_view name) {
+  const BundledTheme* base = find_bundled_theme(name);
+  TokenMap tokens = base != nullptr ? base->document.tokens : default_bundled_theme();
+  if (auto doc = load_dropin_theme(data_dir, name)) {
+    for (auto& [key, value] : doc->tokens) tokens[key] = std::move(value);
+  }
+  fonts::canonicalize_font_tokens(tokens);
+  return tokens;
+}
+
+nlohmann::json resolve_theme_settings(const std::filesystem::path& data_dir, std::string_view name) {
+  const BundledTheme* base = find_bundled_theme(name);
+  nlohmann::json settings = base != nullptr ? base->document.settings : nlohmann::json::object();
+  if (auto doc = load_dropin_theme(data_dir, name)) {
+    for (auto& [path, value] : doc->settings.items()) settings[path] = std::move(value);
+  }
+  return settings;
+}
+
+}  // namespace plivor::themes

@@ -1,0 +1,444 @@
+#include "core/themes/token_validation.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fonts/google_fonts_catalog.hpp"
+#include "core/themes/token_documents.hpp"
+
+namespace plivor::themes {
+
+namespace {
+
+constexpr std::string_view reason_name = "not a CSS custom-property name (expected `--` followed by [A-Za-z0-9_-])";
+constexpr std::string_view reason_value =
+    "not a simple CSS value (no control characters, `;`, `{`, `}`, or url() other than data:/https:)";
+constexpr std::string_view reason_internal = "is internal runtime state/geometry and cannot be themed";
+constexpr std::string_view reason_unknown =
+    "is not a known public --pv-* token; use a non-pv extension namespace for plugin tokens";
+constexpr std::string_view reason_local =
+    "is component-local and cannot be set by a theme; set it on the component's style";
+constexpr std::string_view reason_source = "must be `system` or `google:<catalog-id>`";
+constexpr std::string_view reason_opaque =
+    "must be opaque, including all var() dependencies; use --pv-bar-opacity for bar, tile, and inner alpha or "
+    "--pv-flyout-opacity for flyout alpha";
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Decodes one UTF-8 code point at `i` (advancing it); a broken sequence yields the lone byte.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 && b0 < 0xF0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
+  if (extra > 0 && i + extra < s.size()) {
+    char32_t cp = b0 & (0x3F >> extra);
+    bool ok = true;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (ok) {
+      i += extra + 1;
+      return cp;
+    }
+  }
+  ++i;
+  return b0;
+}
+
+// Unicode White_Space.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view skip_unicode_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    if (!is_unicode_space(next_code_point(s, j))) break;
+    i = j;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  s = skip_unicode_space(s);
+  // Trailing: walk code points and remember the end of the last non-space one.
+  std::size_t i = 0, end = 0;
+  while (i < s.size()) {
+    if (!is_unicode_space(next_code_point(s, i))) end = i;
+  }
+  return s.substr(0, end);
+}
+
+bool safe_url_target(std::string_view rest) {
+  rest = skip_unicode_space(rest);
+  while (!rest.empty() && (rest.front() == '\'' || rest.front() == '"')) rest.remove_prefix(1);
+  return (rest.size() >= 5 && rest.starts_with("data:")) || (rest.size() >= 6 && rest.starts_with("https:"));
+}
+
+bool url_targets_safe(std::string_view lowered) {
+  for (std::size_t at = lowered.find("url("); at != std::string_view::npos; at = lowered.find("url(", at + 4)) {
+    if (!safe_url_target(lowered.substr(at + 4))) return false;
+  }
+  return true;
+}
+
+// The closing parenthesis matching the `(` at `open`, or npos.
+std::size_t matching_paren(std::string_view s, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    else if (s[i] == ')' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// image-set() (and its -webkit- form) and src() take plain strings as URLs: every string inside
+// must be a data: or https: target as well.
+bool string_urls_safe(std::string_view lowered) {
+  for (std::string_view fn : {std::string_view("image-set("), std::string_view("src(")}) {
+    for (std::size_t at = lowered.find(fn); at != std::string_view::npos; at = lowered.find(fn, at + 1)) {
+      const std::size_t open = at + fn.size() - 1;
+      std::size_t close = matching_paren(lowered, open);
+      if (close == std::string_view::npos) close = lowered.size();
+      const std::string_view args = lowered.substr(open + 1, close - open - 1);
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        const char q = args[i];
+        if (q != '"' && q != '\'') continue;
+        const std::size_t end = args.find(q, i + 1);
+        const std::string_view inner = args.substr(i + 1, end == std::string_view::npos ? args.npos : end - i - 1);
+        if (!safe_url_target(inner)) return false;
+        if (end == std::string_view::npos) break;
+        i = end;
+      }
+    }
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The value with CSS escapes resolved (`\75 rl(` and `u\rl(` are both `url(`), so an escaped
+// function name cannot slip past the url() rule. `\'` in a font stack simply becomes `'`.
+std::string css_unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i++];
+      continue;
+    }
+    ++i;
+    if (is_hex(s[i])) {
+      char32_t cp = 0;
+      std::size_t digits = 0;
+      while (i < s.size() && digits < 6 && is_hex(s[i])) {
+        const char c = s[i];
+        cp = cp * 16 + static_cast<char32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        ++i;
+        ++digits;
+      }
+      if (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\f')) ++i;
+      else if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') i += 2;
+      if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+      append_utf8(out, cp);
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// Rule F: the standard decimal floating-point grammar, or inf/infinity/nan in any case.
+std::optional<double> read_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string_view body = s;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  const std::string lowered = ascii_lower(body);
+  if (lowered == "inf" || lowered == "infinity") {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+  // from_chars takes no leading '+' and reads hex only when asked; its general format is exactly
+  // the decimal grammar above.
+  double v = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity, underflow as zero, like strtod.
+    const bool huge = lowered.find('e') != std::string::npos && lowered.find("e-") == std::string::npos;
+    v = huge ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -v : v;
+}
+
+double bound(const nlohmann::json& allowed, const char* key, double absent) {
+  if (!allowed.is_object()) return absent;
+  const auto it = allowed.find(key);
+  if (it == allowed.end() || !it->is_number()) return absent;
+  return it->get<double>();
+}
+
+// Shortest decimal that reads back the same, never with an exponent.
+std::string format_bound(double v) {
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (std::isnan(v)) return "NaN";
+  if (v == std::floor(v) && std::fabs(v) < 1e300) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+    return std::string(buf, r.ptr);
+  }
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// A text in double quotes with `"` and `\` escaped and unprintable characters as \u{hex}.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(s, i);
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (i - start == 1 && cp >= 0x80)) {
+      char buf[16];
+      const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16);
+      out += "\\u{";
+      out.append(buf, r.ptr);
+      out += '}';
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool is_opaque_record(const nlohmann::json* record) {
+  if (record == nullptr || !record->is_object()) return false;
+  const auto allowed = record->find("allowed");
+  if (allowed == record->end() || !allowed->is_object()) return false;
+  const auto alpha = allowed->find("alpha");
+  return alpha != allowed->end() && alpha->is_string() && alpha->get_ref<const std::string&>() == "opaque";
+}
+
+// The alpha text of a colour function's arguments, or nothing when it has none.
+std::optional<std::string_view> alpha_of(std::string_view args, bool allow_comma_alpha) {
+  int depth = 0;
+  std::size_t last_slash = std::string_view::npos, last_comma = std::string_view::npos, commas = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (depth == 0 && c == '/') last_slash = i;
+    else if (depth == 0 && c == ',') {
+      last_comma = i;
+      ++commas;
+    }
+  }
+  if (last_slash != std::string_view::npos) return args.substr(last_slash + 1);
+  if (allow_comma_alpha && commas >= 3) return args.substr(last_comma + 1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool check_simple_css_value(std::string_view value) {
+  if (value.empty()) return false;
+  for (std::size_t i = 0; i < value.size();) {
+    const char32_t cp = next_code_point(value, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if (cp == ';' || cp == '{' || cp == '}') return false;
+  }
+  const std::string lowered = ascii_lower(value);
+  if (!url_targets_safe(lowered) || !string_urls_safe(lowered)) return false;
+  if (lowered.find('\\') != std::string::npos) {
+    const std::string decoded = ascii_lower(css_unescape(value));
+    if (!url_targets_safe(decoded) || !string_urls_safe(decoded)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> check_font_source_value(std::string_view value) {
+  if (value == "system") return std::nullopt;
+  if (value.size() > 6 && value.starts_with("google:")) {
+    const std::string_view id = value.substr(7);
+    if (fonts::find_google_font(id) != nullptr) return std::nullopt;
+    return "unknown Google Fonts catalog id " + debug_quoted(id) + "; choose an id returned by font_list";
+  }
+  return std::string(reason_source);
+}
+
+bool color_function_has_alpha(std::string_view normalized, std::string_view prefix, bool allow_comma_alpha) {
+  constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  for (std::size_t at = normalized.find(prefix); at != std::string_view::npos;) {
+    const std::size_t open = at + prefix.size() - 1;
+    const std::size_t close = matching_paren(normalized, open);
+    if (close == std::string_view::npos) return true;
+    const std::string_view args = normalized.substr(open + 1, close - open - 1);
+    if (!args.empty()) {
+      if (const auto alpha = alpha_of(args, allow_comma_alpha)) {
+        if (alpha->ends_with('%')) {
+          const auto n = read_number(alpha->substr(0, alpha->size() - 1));
+          if (!n || !(std::fabs(*n - 100.0) < epsilon)) return true;
+        } else {
+          const auto n = read_number(*alpha);
+          if (!n || !(std::fabs(*n - 1.0) < epsilon)) return true;
+        }
+      }
+    }
+    at = normalized.find(prefix, close + 1);
+  }
+  return false;
+}
+
+bool has_non_opaque_alpha(std::string_view value) {
+  std::string n;
+  n.reserve(value.size());
+  for (char c : value) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+    n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (n.find("transparent") != std::string::npos) return true;
+  for (std::size_t i = n.find('#'); i != std::string::npos; i = n.find('#', i + 1)) {
+    std::size_t j = i + 1;
+    while (j < n.size() && is_hex(n[j])) ++j;
+    const std::size_t digits = j - i - 1;
+    if (digits == 4 && n[i + 4] != 'f') return true;
+    if (digits == 8 && n.compare(i + 7, 2, "ff") != 0) return true;
+    i = j - 1;
+  }
+  for (std::string_view prefix : {"rgba(", "hsla("}) {
+    if (color_function_has_alpha(n, prefix, true)) return true;
+  }
+  for (std::string_view prefix :
+       {"rgb(", "hsl(", "hwb(", "lab(", "lch(", "oklab(", "oklch(", "color(", "device-cmyk(", "gray("}) {
+    if (color_function_has_alpha(n, prefix, false)) return true;
+  }
+  for (std::size_t at = n.find("var("); at != std::string::npos;) {
+    const std::size_t open = at + 3;
+    const std::size_t close = matching_paren(n, open);
+    if (close == std::string::npos) return true;
+    std::string_view inner = std::string_view(n).substr(open + 1, close - open - 1);
+    int depth = 0;
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '(') ++depth;
+      else if (inner[i] == ')') --depth;
+      else if (inner[i] == ',' && depth == 0) cut = i;
+    }
+    const std::string_view name = cut == std::string_view::npos ? inner : inner.substr(0, cut);
+    const nlohmann::json* record = find_base_token(name);
+    if (record == nullptr) record = find_public_component_token(name);
+    if (!is_opaque_record(record)) return true;
+    at = n.find("var(", close + 1);
+  }
+  return false;
+}
+
+std::optional<std::string> validate_theme_token(std::string_view name, std::string_view value) {
+  bool name_ok = name.size() >= 3 && name.starts_with("--");
+  for (std::size_t i = 2; name_ok && i < name.size(); ++i) {
+    const char c = name[i];
+    name_ok = is_ascii_alnum(c) || c == '_' || c == '-';
+  }
+  if (!name_ok) return std::string(reason_name);
+  if (!check_simple_css_value(value)) return std::string(reason_value);
+  if (name.size() < 5 || !name.starts_with("--pv-")) return std::nullopt;
+  if (is_internal_token(name)) return std::string(reason_internal);
+
+  const nlohmann::json* record = find_base_token(name);
+  if (record == nullptr) {
+    const nlohmann::json* component = find_public_component_token(name);
+    if (component == nullptr) return std::string(reason_unknown);
+    const bool themeable = component->is_object() && component->contains("themeable") &&
+                           (*component)["themeable"].is_boolean() && (*component)["themeable"].get<bool>();
+    if (!themeable) return std::string(reason_local);
+    record = component;
+  }
+  if (name == "--pv-font-sans-source" || name == "--pv-font-mono-source") return check_font_source_value(value);
+
+  static const nlohmann::json null_value;
+  const nlohmann::json& allowed =
+      record->is_object() && record->contains("allowed") ? (*record)["allowed"] : null_value;
+  if (allowed.is_object() && allowed.contains("values") && allowed["values"].is_array()) {
+    bool found = false;
+    std::string listed;
+    for (const auto& v : allowed["values"]) {
+      if (!v.is_string()) continue;
+      const auto& s = v.get_ref<const std::string&>();
+      if (s == value) found = true;
+      if (!listed.empty()) listed += " | ";
+      listed += s;
+    }
+    if (!found) return "must be one of: " + listed;
+  }
+  if (is_opaque_record(record) && has_non_opaque_alpha(value)) return std::string(reason_opaque);
+
+  const auto type = record->is_object() && record->contains("type") ? (*record)["type"] : null_value;
+  if (type.is_string()) {
+    const std::string& t = type.get_ref<const std::string&>();
+    if (t == "percentage" || t == "number") {
+      const bool percentage = t == "percentage";
+      const std::string type_reason = "must be a \"" + t + "\"";
+      std::string_view text = value;
+      if (percentage) {
+        if (!text.ends_with('%')) return type_reason;
+        text.remove_suffix(1);
+      }
+      const auto number = read_number(trim_unicode_space(text));
+      if (!number) return type_reason;
+      const double lo = bound(allowed, "minimum", -std::numeric_limits<double>::infinity());
+      const double hi = bound(allowed, "maximum", std::numeric_limits<double>::infinity());
+      if (!(lo <= *number && *number <= hi)) {
+        const std::string unit = percentage ? "%" : "";
+        return "must be between " + format_bound(lo) + unit + " and " + format_bound(hi) + unit;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace plivor::themes
