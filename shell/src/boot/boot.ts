@@ -1,0 +1,189 @@
+import { nativeBridge, type DragDropEvent } from '../ipc/bridge';
+import { listen, listenGroup } from '../ipc/events';
+import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
+import { showNotice, storeOverview, surfaceReady } from '../ipc/surface';
+import { shellStore } from '../store/shellStore';
+import { subscribeAndSnapshot } from '../store/subscriptions';
+import { installCaptureHooks } from '../capture/captureHooks';
+import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
+import { pointerTracker } from './pointerTracker';
+import type { WindowRole } from './role';
+
+interface SurfaceContext {
+  role: string;
+  workAreaWidth: number;
+  workAreaHeight: number;
+  settingsOpen: boolean;
+}
+
+const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
+
+/** The bar view sets this so a context change makes it report its geometry again. */
+export const geometryReporter = { resend: () => {}, start: () => {} };
+
+export function installGlobalErrorHandlers(): void {
+  window.addEventListener('error', (event) => {
+    uiLog('error', errorText(event.error ?? event.message), { fields: { source: event.filename, line: event.lineno } });
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    uiLog('error', errorText(event.reason), { fields: { kind: 'unhandledrejection' } });
+  });
+}
+
+function applySurfaceContext(context: SurfaceContext, role: WindowRole, settingsEventSeen: boolean): void {
+  if (role === 'bar' && !settingsEventSeen) shellStore.getState().setSettingsOpen(!!context.settingsOpen);
+  const root = document.documentElement;
+  root.setAttribute('data-pv-surface', context.role);
+  root.style.setProperty('--pv-work-area-width', `${context.workAreaWidth}px`);
+  root.style.setProperty('--pv-work-area-height', `${context.workAreaHeight}px`);
+}
+
+function insideShortcutZone(x: number, y: number): boolean {
+  const zone = document.querySelector('[data-shortcut-zone]');
+  if (!zone) return false;
+  const r = zone.getBoundingClientRect();
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+export function installFileDrop(role: WindowRole): void {
+  const bridge = nativeBridge();
+  const st = () => shellStore.getState();
+  const reset = () => {
+    st().setFileDrag(false);
+    st().setDropActive(false);
+    pointerTracker.feed(null);
+  };
+  const onEvent = async (event: DragDropEvent) => {
+    const ratio = window.devicePixelRatio || 1;
+    const x = (event.position?.x ?? NaN) / ratio;
+    const y = (event.position?.y ?? NaN) / ratio;
+    if (event.type === 'enter' || event.type === 'over') {
+      pointerTracker.feed([x, y]);
+      st().setFileDrag(true);
+      st().setDropActive(insideShortcutZone(x, y));
+      return;
+    }
+    reset();
+    if (event.type !== 'drop') return;
+    const paths = event.paths ?? [];
+    if (role === 'settings') {
+      const theme = paths.find((p) => p.toLowerCase().endsWith('.json'));
+      if (theme !== undefined) {
+        st().setThemeImportPath(theme);
+        return;
+      }
+    }
+    if (!insideShortcutZone(x, y)) return;
+    let failed = false;
+    for (const path of paths) {
+      try {
+        await invokeCommand('pin_shortcut', { path });
+      } catch (e) {
+        failed = true;
+        reportFailure(e);
+      }
+    }
+    if (failed) await showNotice('shortcuts.dropFailed');
+  };
+  if (bridge?.onDragDrop) {
+    Promise.resolve(bridge.onDragDrop((e) => void onEvent(e).catch(reportFailure))).catch(reportFailure);
+  }
+  // A drag that leaves without a leave event ends at the next plain pointer move or Escape.
+  const endIfIdle = (e: PointerEvent) => {
+    if (st().fileDrag && e.buttons === 0) reset();
+  };
+  window.addEventListener('pointermove', endIfIdle);
+  window.addEventListener('pointerup', endIfIdle);
+  window.addEventListener('keydown', (e) => {
+    if (st().fileDrag && e.key === 'Escape') reset();
+  }, true);
+  pointerTracker.subscribe((pos) => {
+    if (pos === null && st().fileDrag) {
+      st().setFileDrag(false);
+      st().setDropActive(false);
+    }
+  });
+}
+
+async function refreshCommunityUpdates(): Promise<void> {
+  try {
+    await storeOverview();
+  } catch (e) {
+    reportFailure(e);
+  }
+}
+
+export async function bootWindow(role: WindowRole, mounted: Promise<void>): Promise<void> {
+  const st = () => shellStore.getState();
+  // 1. Surface context.
+  let settingsEventSeen = false;
+  if (role === 'bar') {
+    await listen<boolean>('settings-open-changed', (e) => {
+      settingsEventSeen = true;
+      st().setSettingsOpen(!!e.payload);
+    });
+  }
+  if (role === 'settings') {
+    await listen<{ group: string }>('surface-settings', (e) => st().setSettingsGroup(e.payload.group));
+  }
+  await listen('surface-context-changed', () => {
+    invokeCommand<SurfaceContext>('get_surface_context').then((context) => {
+      applySurfaceContext(context, role, settingsEventSeen);
+      if (role === 'bar') geometryReporter.resend();
+    }, reportFailure);
+  });
+  applySurfaceContext(await invokeCommand<SurfaceContext>('get_surface_context'), role, settingsEventSeen);
+  // 2. Geometry and input regions.
+  if (role === 'bar') geometryReporter.start();
+  // 3. Subscriptions and the first snapshot.
+  if (role !== 'settings') {
+    window.addEventListener('focusin', (event) => {
+      const target = event.composedPath()[0];
+      if (target instanceof Element && (target.matches(FOCUSABLE) || target.closest('[role="menu"]'))) {
+        invokeCommand('focus_bar').catch(reportFailure);
+      }
+    });
+  }
+  if (role === 'bar') {
+    const pair = (p: unknown) => (Array.isArray(p) ? ([Number(p[0]), Number(p[1])] as [number, number]) : null);
+    listenGroup([
+      listen('pointer-entered-input-region', (e) => pointerTracker.feed(pair(e.payload))),
+      listen('bar-pointer-sample', (e) => pointerTracker.feed(pair(e.payload))),
+      listen('pointer-left-input-region', () => pointerTracker.feed(null)),
+    ]);
+    window.addEventListener('blur', () => pointerTracker.notify(null));
+  }
+  await subscribeAndSnapshot(role);
+  // 4. Capture and UI-action hooks.
+  await installCaptureHooks(role);
+  // 5. Update state: failures are reported and the boot goes on.
+  try {
+    syncAppUpdateState(role);
+    if (role === 'bar') await initAppUpdates(true);
+  } catch (e) {
+    reportFailure(e);
+  }
+  // 6. Bar flyout events and file drops.
+  if (role === 'bar') {
+    await listen<{ tileId: string }>('flyout-pinned', (e) => {
+      if (st().openFlyout === e.payload.tileId) st().pinFlyout();
+    });
+    await listen<{ tileId: string }>('flyout-closed', (e) => {
+      if (st().openFlyout === e.payload.tileId) st().closeFlyout();
+    });
+    await listen('overlay-pointer', (e) => {
+      for (const listener of overlayPointerListeners) listener(e.payload);
+    });
+  }
+  if (role === 'bar' || role === 'settings') {
+    installFileDrop(role);
+    // 7. Community updates.
+    await listen('store-changed', () => void refreshCommunityUpdates());
+    await refreshCommunityUpdates();
+  }
+  // 8, 9. Ready once the views are mounted.
+  await mounted;
+  await surfaceReady(window.devicePixelRatio || 1);
+}
+
+export const overlayPointerListeners = new Set<(payload: unknown) => void>();

@@ -1,0 +1,91 @@
+import { nativeBridge } from './bridge';
+import { hasLayout, invokeCommand, logSkippedMeasure } from './wrappers';
+import { shellStore, type StoreEntryLike } from '../store/shellStore';
+
+const previewEvent = (name: string, detail?: unknown) => {
+  window.dispatchEvent(new CustomEvent(name, { detail }));
+};
+
+export async function setBarRevealed(revealed: boolean, durationMs: number, visibleHeight: number): Promise<void> {
+  if (!nativeBridge()) return;
+  await invokeCommand('set_bar_revealed', {
+    revealed,
+    durationMs: Math.max(0, Math.round(durationMs)),
+    visibleHeight: Math.max(1, Math.ceil(visibleHeight)),
+  });
+}
+
+export async function openSettings(group = 'bar'): Promise<void> {
+  if (!nativeBridge()) return previewEvent('plivor-preview-settings', { group });
+  await invokeCommand('open_settings', { group });
+}
+
+export async function toggleSettings(): Promise<void> {
+  if (!nativeBridge()) return previewEvent('plivor-preview-settings', { group: 'bar' });
+  await invokeCommand('toggle_settings');
+}
+
+export async function closeSettings(): Promise<void> {
+  if (!nativeBridge()) return previewEvent('plivor-preview-settings-close');
+  await invokeCommand('close_settings');
+}
+
+export async function closeSurface(): Promise<void> {
+  if (!nativeBridge()) return previewEvent('plivor-preview-settings-close');
+  await invokeCommand('close_surface');
+}
+
+export async function showNotice(key: string, ttlMs = 3_000): Promise<void> {
+  if (!nativeBridge()) return shellStore.getState().flashNotice(key, ttlMs);
+  await invokeCommand('show_notice', { key, ttlMs });
+}
+
+interface NotificationMeasure {
+  popup?: { width?: number; height?: number } | null;
+  notice?: { width?: number; height?: number } | null;
+  [key: string]: unknown;
+}
+
+export async function setNotificationMeasure(measure: NotificationMeasure): Promise<void> {
+  const unlaid = (m: NotificationMeasure['popup']) => m !== undefined && m !== null && !hasLayout(m);
+  if (unlaid(measure.popup) || unlaid(measure.notice)) {
+    logSkippedMeasure('notification', 0);
+    return;
+  }
+  await invokeCommand('set_notification_measure', { measure });
+}
+
+export async function stageNotificationUpdate(): Promise<void> {
+  if (!nativeBridge()) return;
+  await invokeCommand('stage_notification_update');
+}
+
+export async function surfaceReady(devicePixelRatio: number): Promise<void> {
+  if (!nativeBridge()) return;
+  await invokeCommand('surface_ready', { devicePixelRatio });
+}
+
+interface StoreOverview {
+  entries?: StoreEntryLike[];
+  [key: string]: unknown;
+}
+
+let storeSequence = 0;
+
+async function storeCall(command: string, args?: Record<string, unknown>): Promise<StoreOverview> {
+  const mine = ++storeSequence;
+  const answer = await invokeCommand<StoreOverview>(command, args);
+  // Only the newest call may replace the badge's list.
+  if (mine === storeSequence) {
+    shellStore.getState().setCommunityUpdates((answer?.entries ?? []).filter((e) => e.update !== null && e.update !== undefined));
+  }
+  return answer;
+}
+
+export const storeOverview = () => storeCall('store_overview');
+export const storeRefresh = () => storeCall('store_refresh');
+export const storeInstallPlugin = (id: string, expectedVersion: string, confirmModified: boolean) =>
+  storeCall('store_install_plugin', { id, expectedVersion, confirmModified });
+export const storeInstallTheme = (name: string, expectedVersion: string) =>
+  storeCall('store_install_theme', { name, expectedVersion });
+export const storeDetail = (kind: string, id: string) => invokeCommand('store_detail', { kind, id });

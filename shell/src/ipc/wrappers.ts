@@ -1,0 +1,168 @@
+import { nativeBridge } from './bridge';
+
+export type LogLevel = 'error' | 'warn' | 'info' | 'debug';
+export type Args = Record<string, unknown>;
+
+type PreviewCall = (command: string, args: Args | undefined) => unknown;
+
+const DEDUP_WINDOW_MS = 30_000;
+const MEMO_SOFT_LIMIT = 512;
+
+// Test seams: the wall clock and the preview loader.
+let now: () => number = () => Date.now();
+let loadPreview: () => Promise<PreviewCall> = async () => (await import('../preview/backend')).fixtureCall;
+let previewModule: Promise<PreviewCall> | null = null;
+
+let loggingOn = true;
+const memo = new Map<string, number>();
+let serialTail: Promise<unknown> = Promise.resolve();
+
+export function configureWrappersForTests(options: {
+  now?: () => number;
+  loadPreview?: () => Promise<PreviewCall>;
+}): void {
+  if (options.now) now = options.now;
+  if (options.loadPreview) loadPreview = options.loadPreview;
+  previewModule = null;
+  loggingOn = true;
+  memo.clear();
+  serialTail = Promise.resolve();
+}
+
+function previewCall(): Promise<PreviewCall> {
+  // A second call while the module loads waits for the same load.
+  previewModule ??= loadPreview();
+  return previewModule;
+}
+
+export async function invokeCommand<T = unknown>(command: string, args?: Args): Promise<T> {
+  const bridge = nativeBridge();
+  if (bridge) return (await bridge.invoke(command, args ?? {})) as T;
+  const call = await previewCall();
+  return call(command, args) as T;
+}
+
+const MEASURE_WORDS: Record<string, string> = {
+  measure_flyout: 'flyout',
+  measure_context_menu: 'context menu',
+  measure_tooltip: 'tooltip',
+};
+
+export const SERIAL_COMMANDS = new Set([
+  'open_flyout',
+  'close_flyout',
+  'pin_flyout',
+  'measure_flyout',
+  'set_overlay_pointer',
+  'finalize_overlay_clear',
+  'open_context_menu',
+  'measure_context_menu',
+  'close_context_menu',
+  'open_tooltip',
+  'measure_tooltip',
+  'close_tooltip',
+]);
+
+interface Measure {
+  width?: number;
+  height?: number;
+  generation?: number;
+}
+
+export function hasLayout(measure: Measure | null | undefined): boolean {
+  return !!measure && Number(measure.width) > 0 && Number(measure.height) > 0;
+}
+
+export function logSkippedMeasure(word: string, generation: unknown): void {
+  uiLog('debug', `skipped a ${word} measure without layout`, {
+    fields: { surface: word, generation: generation ?? null },
+  });
+}
+
+/** Overlay-family commands reach the back end one at a time, in issue order. */
+export function invokeSerial<T = unknown>(command: string, args?: Args): Promise<T | null> {
+  if (!nativeBridge()) return Promise.resolve(null);
+  const word = MEASURE_WORDS[command];
+  if (word) {
+    const measure = (args?.measure ?? null) as Measure | null;
+    if (!hasLayout(measure)) {
+      logSkippedMeasure(word, measure?.generation);
+      return Promise.resolve(null);
+    }
+  }
+  const run = serialTail.then(() => invokeCommand<T>(command, args));
+  // A failure must not break the chain for the calls behind it.
+  serialTail = run.catch(() => undefined);
+  return run;
+}
+
+export interface UiLogOptions {
+  fields?: Record<string, unknown>;
+  pluginId?: string;
+  deduplicate?: boolean;
+}
+
+export function uiLog(level: LogLevel, message: string, options: UiLogOptions = {}): void {
+  if (!loggingOn) return;
+  if (options.deduplicate !== false) {
+    const key = `${options.pluginId ?? ''}|${level}|${message}`;
+    const t = now();
+    const last = memo.get(key);
+    if (last !== undefined && t - last < DEDUP_WINDOW_MS) return;
+    memo.set(key, t);
+    if (memo.size > MEMO_SOFT_LIMIT) {
+      for (const [k, at] of memo) if (t - at >= DEDUP_WINDOW_MS) memo.delete(k);
+    }
+  }
+  let call: Promise<unknown>;
+  try {
+    call = invokeCommand('ui_log', {
+      level,
+      message,
+      fields: options.fields ?? null,
+      pluginId: options.pluginId ?? null,
+    });
+  } catch {
+    loggingOn = false;
+    return;
+  }
+  // Reporting a failed log line would only log again.
+  call.catch(() => {
+    loggingOn = false;
+  });
+}
+
+export function errorText(value: unknown): string {
+  try {
+    if (value instanceof Error) return value.stack || `${value.name}: ${value.message}`;
+    if (typeof value === 'string') return value;
+    let text: string | undefined;
+    try {
+      text = JSON.stringify(value);
+    } catch {
+      text = undefined;
+    }
+    return text === undefined ? String(value) : text;
+  } catch {
+    return '[unprintable thrown value]';
+  }
+}
+
+export function errorMessage(value: unknown): string {
+  if (value instanceof Error) return value.message;
+  return errorText(value);
+}
+
+export function reportFailure(value: unknown): void {
+  try {
+    // The console report raises the window's error event, which the global handler logs.
+    if (typeof window !== 'undefined' && typeof window.reportError === 'function') {
+      window.reportError(value);
+    } else {
+      console.error(value);
+    }
+  } catch {
+    // a reporter that throws must not hide the log line
+  }
+  uiLog('error', errorText(value));
+}

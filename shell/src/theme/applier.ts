@@ -1,0 +1,71 @@
+import { FONT_SLOTS, fontSourceTokenName, fontTokenName, googleFontId, loadedFont, startWantedFontLoads, withLoadedFamily } from '../fonts/fontLoader';
+import { readableOnColors, readableTextColor } from './colors';
+import type { TokenMap } from './defaultTheme';
+
+let themeTokens: TokenMap = {};
+let appearanceTokens: TokenMap = {};
+let appliedNames = new Set<string>();
+
+export function resetApplierForTests(): void {
+  themeTokens = {};
+  appearanceTokens = {};
+  appliedNames = new Set();
+}
+
+const isToken = (name: string) => name.startsWith('--');
+const present = (v: string | undefined): v is string => typeof v === 'string' && v !== '';
+
+export function deriveContrastTokens(merged: TokenMap, appearance: TokenMap): TokenMap {
+  let result = merged;
+  const backgrounds = [merged['--pv-accent'], merged['--pv-accent-2']].filter(present);
+  const onAccent = readableOnColors(backgrounds, merged['--pv-on-accent']);
+  if (onAccent !== null) result = { ...result, '--pv-on-accent': onAccent };
+  // A text colour the user chose is never replaced.
+  if (!('--pv-text' in appearance)) {
+    const text = readableTextColor(merged['--pv-bar-bg'], merged['--pv-text']);
+    if (text !== null) result = { ...result, '--pv-text': text };
+  }
+  return result;
+}
+
+function writeTokens(root: HTMLElement, tokens: TokenMap): Set<string> {
+  const names = new Set<string>();
+  for (const [name, value] of Object.entries(tokens)) {
+    if (!isToken(name)) continue;
+    if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+    names.add(name);
+  }
+  return names;
+}
+
+function apply(): void {
+  let merged: TokenMap = { ...themeTokens, ...appearanceTokens };
+  let copied = false;
+  for (const slot of FONT_SLOTS) {
+    const id = googleFontId(merged[fontSourceTokenName(slot)]);
+    const font = id ? loadedFont(id) : undefined;
+    if (!font) continue;
+    if (!copied) {
+      merged = { ...merged };
+      copied = true;
+    }
+    merged[fontTokenName(slot)] = withLoadedFamily(font.family, merged[fontTokenName(slot)] ?? '', slot);
+  }
+  const root = document.documentElement;
+  const written = writeTokens(root, merged);
+  for (const name of appliedNames) if (!written.has(name)) root.style.removeProperty(name);
+  // Derived after writing so that var() references resolve against the new values.
+  const derived = deriveContrastTokens(merged, appearanceTokens);
+  appliedNames = writeTokens(root, derived);
+  startWantedFontLoads(derived);
+}
+
+export function applyThemeTokens(tokens: TokenMap): void {
+  themeTokens = tokens;
+  apply();
+}
+
+export function applyAppearanceTokens(tokens: TokenMap): void {
+  appearanceTokens = tokens;
+  apply();
+}

@@ -1,0 +1,51 @@
+import { useEffect } from 'react';
+import { Settings } from 'lucide-react';
+import { useShellStore } from '../store/shellStore';
+import { tileRegistry } from '../plugins/tileRegistry';
+import { toggleSettings } from '../ipc/surface';
+import { reportFailure } from '../ipc/wrappers';
+import { translate } from '../locale/locale';
+import { isUpdateOfferVisible } from '../updates/appUpdates';
+
+export function BarView({ onMounted }: { onMounted?: () => void }) {
+  useShellStore((s) => s.registryVersion);
+  const pinned = useShellStore((s) => s.shortcuts.pinned);
+  const pluginUi = useShellStore((s) => s.pluginUi);
+  const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
+  const communityCount = useShellStore((s) => s.communityUpdates.length);
+  useEffect(() => {
+    onMounted?.();
+  }, [onMounted]);
+  const tiles = tileRegistry.list();
+  const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
+  return (
+    <div className="pv-bar" data-bar-dock="">
+      <div className="pv-shortcuts" data-shortcut-zone="">
+        {pinned.length === 0 ? <span className="pv-faint">{translate('shortcuts.empty')}</span> : null}
+        {pinned.map((p) => (
+          <span key={String(p.id)} className="pv-shortcut" data-shortcut-id={String(p.id)}>
+            {String(p.label ?? '')}
+          </span>
+        ))}
+      </div>
+      <div className="pv-tiles">
+        {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
+        {tiles.map((t) => (
+          <span key={t.id} className="pv-tile" data-tile-id={t.id}>
+            {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ?? t.meta.name}
+          </span>
+        ))}
+      </div>
+      <button
+        type="button"
+        className="pv-settings-button"
+        data-testid="settings-button"
+        aria-label={translate('settings.title')}
+        onClick={() => toggleSettings().catch(reportFailure)}
+      >
+        <Settings size={16} />
+        {badge !== null ? <span className="pv-badge">{badge}</span> : null}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+import { lazy, StrictMode, Suspense, useEffect, useRef } from 'react';
+import { useShellStore, shellStore } from '../store/shellStore';
+import { applyAppearanceTokens } from '../theme/applier';
+import type { WindowRole } from '../boot/role';
+import { BarView } from './BarView';
+import { OverlayView } from './OverlayView';
+import { NoticeToast, NotificationsView, PopupStack } from './NotificationsView';
+
+const SettingsWindow = lazy(() => import('./SettingsWindow'));
+
+function Preview() {
+  const settingsOpen = useShellStore((s) => s.settingsOpen);
+  useEffect(() => {
+    const open = (e: Event) => {
+      const group = (e as CustomEvent<{ group?: string }>).detail?.group;
+      if (group !== undefined) shellStore.getState().setSettingsGroup(group);
+      shellStore.getState().setSettingsOpen(true);
+    };
+    const close = () => shellStore.getState().setSettingsOpen(false);
+    window.addEventListener('plivor-preview-settings', open);
+    window.addEventListener('plivor-preview-settings-close', close);
+    return () => {
+      window.removeEventListener('plivor-preview-settings', open);
+      window.removeEventListener('plivor-preview-settings-close', close);
+    };
+  }, []);
+  return (
+    <div className="pv-preview">
+      <BarView />
+      <PopupStack />
+      {settingsOpen ? <SettingsWindow preview /> : null}
+      <NoticeToast />
+    </div>
+  );
+}
+
+function RoleView({ role, onMounted }: { role: WindowRole; onMounted: () => void }) {
+  switch (role) {
+    case 'bar':
+      return <BarView onMounted={onMounted} />;
+    case 'overlay':
+      return <OverlayView onListenersReady={onMounted} />;
+    case 'settings':
+      return <SettingsWindow onMounted={onMounted} />;
+    case 'notifications':
+      return <NotificationsView onMounted={onMounted} />;
+    default:
+      return <Preview />;
+  }
+}
+
+export function Root({ role, onMounted }: { role: WindowRole; onMounted: () => void }) {
+  const tokens = useShellStore((s) => s.appearance.tokens);
+  const localeVersion = useShellStore((s) => s.localeVersion);
+  const once = useRef(onMounted);
+  useEffect(() => {
+    applyAppearanceTokens(tokens);
+  }, [tokens]);
+  // The overlay keeps its tree across language changes; every other role remounts.
+  const key = role === 'overlay' ? 'overlay' : `locale-${localeVersion}`;
+  return (
+    <StrictMode>
+      <Suspense fallback={null}>
+        <RoleView key={key} role={role} onMounted={once.current} />
+      </Suspense>
+    </StrictMode>
+  );
+}

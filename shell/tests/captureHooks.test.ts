@@ -1,0 +1,73 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { captureTargets, handleCapture, handleCaptureRelease, handleUiCommand, setCaptureReporter } from '../src/capture/captureHooks';
+import { initialShellState, shellStore } from '../src/store/shellStore';
+import { FakeBridge, flush, install } from './fakeBridge';
+
+let bridge: FakeBridge;
+const replies = () => bridge.commands('bar_reply').map((c) => c.args.reply as Record<string, unknown>);
+
+beforeEach(() => {
+  shellStore.setState(initialShellState());
+  bridge = new FakeBridge('bar');
+  install(bridge);
+  configureWrappersForTests({ now: () => 0 });
+  document.body.innerHTML = `
+    <div data-bar-dock>
+      <div data-capture="panel"></div><div data-capture="panel" id="second"></div>
+      <div data-tile-id="plugin:demo:clock" id="outer"><div data-tile-id="plugin:demo:clock" id="inner"></div></div>
+      <span data-shortcut-id="s1"></span>
+    </div>`;
+  const tile = document.getElementById('outer')!;
+  tile.getBoundingClientRect = () => ({ left: 10, top: 10, width: 40, height: 20, right: 50, bottom: 30, x: 10, y: 10, toJSON() {} }) as DOMRect;
+});
+afterEach(() => install(null));
+
+describe('capture targets', () => {
+  it('keys the dock, the first capture mark, the outermost tile and shortcuts in order', () => {
+    const map = captureTargets();
+    expect([...map.keys()]).toEqual(['bar', 'panel', 'plugin:demo:clock', 'shortcut:s1']);
+    expect(map.get('plugin:demo:clock')?.id).toBe('outer');
+    expect(map.get('panel')?.id).toBe('');
+  });
+
+  it('answers an unknown target with every other key', async () => {
+    await handleCapture({ id: 'r1', target: 'nothing' });
+    expect(replies()).toEqual([{ id: 'r1', error: 'unknown-target', targets: ['bar', 'panel', 'plugin:demo:clock', 'shortcut:s1'] }]);
+  });
+
+  it('sends no reply when the release arrives during the paint wait, and resumes the reporter', async () => {
+    const events: string[] = [];
+    setCaptureReporter({ suspend: () => events.push('suspend'), resume: () => events.push('resume') });
+    const capture = handleCapture({ id: 'r2', target: 'panel' });
+    await flush();
+    handleCaptureRelease('r2');
+    await capture;
+    expect(replies()).toEqual([]);
+    expect(events).toEqual(['suspend', 'resume']);
+  });
+});
+
+describe('UI actions', () => {
+  it('refuses to open a flyout while dragging and lists the flyout after opening one', async () => {
+    shellStore.getState().setReordering(true);
+    await handleUiCommand({ id: 'u1', action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
+    shellStore.getState().setReordering(false);
+    await handleUiCommand({ id: 'u2', action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
+    await handleUiCommand({ id: 'u3', action: 'open_overlay' }, 'bar');
+    await handleUiCommand({ id: 'u4', action: 'close_flyout' }, 'bar');
+    const r = replies();
+    expect(r[0].error).toBe('a drag is in progress; drop the item or press Escape and retry');
+    expect(r[1].error).toBeUndefined();
+    expect(r[1].targets).toContain('flyout');
+    expect(bridge.commands('open_flyout')[0].args).toEqual({ tileId: 'plugin:demo:clock', mode: 'pinned', trigger: { x: 10, y: 10, w: 40, h: 20 } });
+    expect(r[2].error).toBe('the secondary row requires the solo layout; select solo before opening overlay');
+    expect(r[3].targets).not.toContain('flyout');
+  });
+
+  it('answers ui-action-failed when the overlay command fails', async () => {
+    bridge.answers.close_flyout = () => Promise.reject('overlay gone');
+    await handleUiCommand({ id: 'u5', action: 'close_flyout' }, 'bar');
+    expect(replies()[0]).toMatchObject({ id: 'u5', error: 'ui-action-failed' });
+  });
+});
