@@ -1,0 +1,155 @@
+#include "core/runtime/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+
+namespace plivor::runtime {
+
+namespace {
+
+std::size_t default_threads(std::size_t requested) {
+  if (requested > 0) return requested;
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+  explicit Impl(const RuntimeOptions& o)
+      : pool(default_threads(o.blocking_threads)), work(asio::make_work_guard(io)) {}
+
+  // Declared first so it is destroyed last: coroutine frames torn down with `io` may still hold
+  // work on the pool's executor.
+  asio::thread_pool pool;
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  CancellationToken token;
+
+  std::mutex stop_mutex;     // one stop() at a time
+  mutable std::mutex mutex;  // guards the fields below
+  std::condition_variable cv;
+  std::size_t running = 0;
+  bool stopping = false;
+  bool joined = false;
+  bool clean = true;
+  std::vector<std::weak_ptr<detail::TaskStateBase>> tasks;
+
+  void run_thread() {
+    for (;;) {
+      try {
+        io.run();
+        break;
+      } catch (...) {
+        // A handler that throws must not take the scheduler thread with it; tasks report their
+        // own failures through their handles.
+      }
+    }
+    std::lock_guard lock(mutex);
+    --running;
+    cv.notify_all();
+  }
+};
+
+Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {
+  const std::size_t n = default_threads(options.threads);
+  impl_->running = n;
+  impl_->threads.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->run_thread(); });
+}
+
+Runtime::~Runtime() { stop(); }
+
+asio::any_io_executor Runtime::executor() const { return impl_->io.get_executor(); }
+asio::any_io_executor Runtime::blocking_executor() const { return impl_->pool.get_executor(); }
+std::size_t Runtime::thread_count() const { return impl_->threads.size(); }
+CancellationToken Runtime::token() const { return impl_->token; }
+
+bool Runtime::stopping() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stopping;
+}
+
+void Runtime::track(const std::shared_ptr<detail::TaskStateBase>& task) {
+  bool abort_now = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) {
+      abort_now = true;
+    } else {
+      auto& tasks = impl_->tasks;
+      // Prune finished tasks now and then so a long run does not grow the list.
+      if (tasks.size() >= 64 && tasks.size() == tasks.capacity()) {
+        std::erase_if(tasks, [](const auto& w) { return w.expired(); });
+      }
+      tasks.push_back(task);
+    }
+  }
+  if (abort_now) task->abort();
+}
+
+asio::awaitable<void> Runtime::run_blocking_erased(std::function<void()> f) {
+  std::exception_ptr failure;
+  co_await asio::co_spawn(
+      impl_->pool.get_executor(),
+      [&]() -> asio::awaitable<void> {
+        try {
+          f();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        co_return;
+      },
+      asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool Runtime::stop(std::chrono::milliseconds deadline) {
+  std::lock_guard stop_lock(impl_->stop_mutex);
+  std::vector<std::weak_ptr<detail::TaskStateBase>> tasks;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->joined) return impl_->clean;
+    impl_->stopping = true;
+    tasks.swap(impl_->tasks);
+  }
+
+  impl_->token.cancel();
+  for (auto& weak : tasks) {
+    if (auto task = weak.lock()) task->abort();
+  }
+  impl_->work.reset();
+
+  bool clean;
+  {
+    std::unique_lock lock(impl_->mutex);
+    clean = impl_->cv.wait_for(lock, deadline, [this] { return impl_->running == 0; });
+  }
+  if (!clean) {
+    // Cancel harder: handlers still queued are dropped and their tasks report it.
+    impl_->io.stop();
+    impl_->pool.stop();
+  }
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->pool.join();
+
+  std::lock_guard lock(impl_->mutex);
+  impl_->joined = true;
+  impl_->clean = clean;
+  return clean;
+}
+
+}  // namespace plivor::runtime

@@ -1,0 +1,113 @@
+#include "core/runtime/queue.hpp"
+
+#include "core/runtime/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace plivor::runtime {
+namespace {
+
+using testing::settle;
+using testing::start;
+
+boost::asio::awaitable<void> produce_numbered(UnboundedQueue<std::pair<int, int>>& q, int p) {
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_TRUE(q.send({p, i}));
+    co_await testing::yield();
+  }
+}
+
+TEST(BoundedQueue, TrySendReportsFullAndClosed) {
+  BoundedQueue<int> q(2);
+  EXPECT_TRUE(q.try_send(1));
+  EXPECT_TRUE(q.try_send(2));
+  EXPECT_EQ(q.try_send(3).error(), QueueError::Full);
+  EXPECT_EQ(*q.try_recv(), 1);
+  EXPECT_TRUE(q.try_send(3));
+  q.close();
+  EXPECT_EQ(q.try_send(4).error(), QueueError::Closed);
+  // Closing keeps what was queued.
+  EXPECT_EQ(*q.try_recv(), 2);
+  EXPECT_EQ(*q.try_recv(), 3);
+  EXPECT_EQ(q.try_recv().error(), QueueError::Closed);
+  EXPECT_THROW(BoundedQueue<int>(0), std::invalid_argument);
+}
+
+TEST(BoundedQueue, SendWaitsForRoomAndReceiveWaitsForItems) {
+  boost::asio::io_context io;
+  BoundedQueue<int> q(1);
+  std::vector<int> got;
+  // Named closures: a coroutine lambda's captures live in the closure, which must outlive it.
+  auto produce = [&]() -> boost::asio::awaitable<void> {
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(co_await q.send(i));
+  };
+  auto producer = start(io, produce());
+  settle(io);
+  EXPECT_FALSE(producer->done);  // parked on the second item
+  EXPECT_EQ(q.size(), 1u);
+  auto consume = [&]() -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto r = co_await q.recv();
+      if (!r) {
+        EXPECT_EQ(r.error(), QueueError::Closed);
+        co_return;
+      }
+      got.push_back(*r);
+    }
+  };
+  auto consumer = start(io, consume());
+  settle(io);
+  EXPECT_TRUE(producer->done);
+  EXPECT_FALSE(consumer->done);  // parked on an empty queue
+  q.close();
+  settle(io);
+  EXPECT_TRUE(consumer->done);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(BoundedQueue, CloseEndsParkedSender) {
+  boost::asio::io_context io;
+  BoundedQueue<int> q(1);
+  ASSERT_TRUE(q.try_send(1));
+  std::optional<QueueError> outcome;
+  auto send = [&]() -> boost::asio::awaitable<void> {
+    auto r = co_await q.send(2);
+    outcome = r ? std::nullopt : std::optional(r.error());
+  };
+  start(io, send());
+  settle(io);
+  EXPECT_FALSE(outcome);
+  q.close();
+  settle(io);
+  EXPECT_EQ(outcome, QueueError::Closed);
+  EXPECT_EQ(q.size(), 1u);
+}
+
+TEST(UnboundedQueue, ManyProducersKeepEachOnesOrder) {
+  boost::asio::io_context io;
+  UnboundedQueue<std::pair<int, int>> q;
+  std::vector<std::vector<int>> seen(3);
+  auto consume = [&]() -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto r = co_await q.recv();
+      if (!r) co_return;
+      seen[r->first].push_back(r->second);
+    }
+  };
+  auto consumer = start(io, consume());
+  for (int p = 0; p < 3; ++p) start(io, produce_numbered(q, p));
+  settle(io);
+  q.close();
+  EXPECT_FALSE(q.send({0, 0}));
+  settle(io);
+  EXPECT_TRUE(consumer->done);
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  for (const auto& s : seen) EXPECT_EQ(s, expected);
+  EXPECT_EQ(q.try_recv().error(), QueueError::Closed);
+}
+
+}  // namespace
+}  // namespace plivor::runtime

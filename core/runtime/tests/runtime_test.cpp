@@ -1,0 +1,132 @@
+#include "core/runtime/runtime.hpp"
+
+#include "core/runtime/broadcast_channel.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace plivor::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+boost::asio::awaitable<bool> blocking_runs_elsewhere(Runtime& rt) {
+  const auto here = std::this_thread::get_id();
+  auto there = co_await rt.run_blocking([] { return std::this_thread::get_id(); });
+  co_return here != there;
+}
+
+boost::asio::awaitable<std::string> blocking_failure(Runtime& rt) {
+  try {
+    co_await rt.run_blocking([] { throw std::runtime_error("disk on fire"); });
+  } catch (const std::exception& e) {
+    co_return e.what();
+  }
+  co_return "no error";
+}
+
+TEST(Runtime, RunsBlockingWorkOnItsOwnPool) {
+  Runtime rt;
+  EXPECT_GE(rt.thread_count(), 2u);
+  EXPECT_TRUE(rt.spawn(blocking_runs_elsewhere(rt)).wait());
+  EXPECT_EQ(rt.spawn(blocking_failure(rt)).wait(), "disk on fire");
+}
+
+boost::asio::awaitable<void> serve_forever(CancellationToken token) {
+  co_await token.wait();
+}
+
+TEST(Runtime, StopCancelsTasksAndJoinsThreads) {
+  auto rt = std::make_unique<Runtime>(RuntimeOptions{.threads = 2, .blocking_threads = 2});
+  auto sleeper = rt->spawn(system_clock().sleep_for(24h));
+  auto service = rt->spawn(serve_forever(rt->token()));
+  EXPECT_TRUE(rt->stop());
+  EXPECT_TRUE(rt->stopping());
+  EXPECT_TRUE(sleeper.is_finished());
+  EXPECT_TRUE(sleeper.error());
+  EXPECT_TRUE(service.is_finished());
+  EXPECT_FALSE(service.error());  // ended by the token, cleanly
+  EXPECT_TRUE(rt->stop());        // idempotent
+  // Spawning after stop never runs the task; its handle does not hang.
+  auto late = rt->spawn(system_clock().sleep_for(1ms));
+  rt.reset();
+  EXPECT_TRUE(late.is_finished());
+  EXPECT_TRUE(late.error());
+}
+
+boost::asio::awaitable<long> sum_broadcast(BroadcastChannel<int>::Receiver rx) {
+  long sum = 0;
+  int last = 0;
+  for (;;) {
+    auto r = co_await rx.recv();
+    if (!r) {
+      if (std::holds_alternative<Closed>(r.error())) co_return sum;
+      ADD_FAILURE() << "lagged with room for every message";
+      co_return -1;
+    }
+    EXPECT_GT(*r, last);  // in order
+    last = *r;
+    sum += *r;
+  }
+}
+
+boost::asio::awaitable<void> feed(BoundedQueue<int>& q, int from, int count) {
+  for (int i = from; i < from + count; ++i) EXPECT_TRUE(co_await q.send(i));
+}
+
+boost::asio::awaitable<long> drain_queue(BoundedQueue<int>& q) {
+  long sum = 0;
+  for (;;) {
+    auto r = co_await q.recv();
+    if (!r) co_return sum;
+    sum += *r;
+  }
+}
+
+// Many threads at once: nothing lost, nothing doubled, no data race (run under the sanitizers).
+TEST(Runtime, ChannelsAcrossSchedulerThreads) {
+  Runtime rt({.threads = 4, .blocking_threads = 2});
+  constexpr int kMessages = 2000;
+  constexpr long kSum = long(kMessages) * (kMessages + 1) / 2;
+  {
+    BroadcastChannel<int> ch(kMessages);
+    std::vector<TaskHandle<long>> readers;
+    for (int i = 0; i < 3; ++i) readers.push_back(rt.spawn(sum_broadcast(ch.subscribe())));
+    for (int i = 1; i <= kMessages; ++i) EXPECT_EQ(ch.send(i), 3u);
+    ch.close();
+    for (auto& r : readers) EXPECT_EQ(r.wait(), kSum);
+  }
+  {
+    BoundedQueue<int> q(4);
+    std::vector<TaskHandle<void>> producers;
+    for (int p = 0; p < 4; ++p) producers.push_back(rt.spawn(feed(q, 1 + p * kMessages / 4, kMessages / 4)));
+    std::vector<TaskHandle<long>> consumers;
+    for (int c = 0; c < 3; ++c) consumers.push_back(rt.spawn(drain_queue(q)));
+    for (auto& p : producers) p.wait();
+    q.close();
+    long total = 0;
+    for (auto& c : consumers) total += c.wait();
+    EXPECT_EQ(total, kSum);
+  }
+}
+
+TEST(Runtime, AbortRacingCompletionIsSafe) {
+  Runtime rt({.threads = 4, .blocking_threads = 2});
+  std::vector<TaskHandle<void>> tasks;
+  for (int i = 0; i < 200; ++i) tasks.push_back(rt.spawn(system_clock().sleep_for(std::chrono::microseconds(i % 7))));
+  for (auto& t : tasks) t.abort();
+  for (auto& t : tasks) {
+    try {
+      t.wait();
+    } catch (const boost::system::system_error& e) {
+      EXPECT_EQ(e.code(), boost::asio::error::operation_aborted);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plivor::runtime

@@ -1,0 +1,143 @@
+#include "core/runtime/wait_queue.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdint>
+#include <list>
+#include <system_error>
+
+namespace asio = boost::asio;
+
+namespace plivor::runtime::detail {
+
+using Handler = asio::any_completion_handler<void(boost::system::error_code)>;
+
+struct WaitQueue::State {
+  struct Entry {
+    std::uint64_t id;
+    int tag;
+    Handler handler;
+    asio::any_io_executor work;  // keeps the waiter's context running while it is parked
+  };
+
+  std::mutex mutex;
+  std::list<Entry> entries;
+  std::uint64_t next_id = 0;
+  std::function<void()> on_cancel;
+
+  // Completion is posted, never run inline: the caller holds the mutex.
+  static void finish(Entry& e, boost::system::error_code ec) {
+    auto ex = e.work;
+    asio::post(ex, asio::append(std::move(e.handler), ec));
+  }
+
+  void complete(std::list<Entry>::iterator it, boost::system::error_code ec) {
+    Entry e = std::move(*it);
+    entries.erase(it);
+    finish(e, ec);
+  }
+};
+
+namespace {
+
+// Holds the state weakly: a cancellation arriving after the queue is gone does nothing.
+struct CancelHandler {
+  std::weak_ptr<WaitQueue::State> state;
+  std::uint64_t id;
+
+  void operator()(asio::cancellation_type type) const {
+    if (type == asio::cancellation_type::none) return;
+    auto s = state.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mutex);
+    for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
+      if (it->id == id) {
+        s->complete(it, asio::error::operation_aborted);
+        if (s->on_cancel) s->on_cancel();
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+WaitQueue::WaitQueue() : state_(std::make_shared<State>()) {}
+
+WaitQueue::~WaitQueue() {
+  std::lock_guard lock(state_->mutex);
+  abort_all_locked();
+}
+
+std::mutex& WaitQueue::mutex() const { return state_->mutex; }
+
+asio::awaitable<void> WaitQueue::wait(std::function<bool()> ready, int tag) {
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard lock(state->mutex);
+    if (ready()) co_return;
+  }
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
+      [&](auto handler) {
+        std::unique_lock lock(state->mutex);
+        if (ready()) {
+          lock.unlock();
+          asio::post(ex, asio::append(std::move(handler), boost::system::error_code{}));
+          return;
+        }
+        // Type-erase first: the erased handler takes over the original slot and offers its
+        // own, which is where our cancellation handler must go.
+        Handler erased(std::move(handler));
+        auto slot = asio::get_associated_cancellation_slot(erased);
+        std::uint64_t id = state->next_id++;
+        if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{state, id});
+        state->entries.push_back(State::Entry{
+            id, tag, std::move(erased),
+            asio::prefer(ex, asio::execution::outstanding_work.tracked)});
+      },
+      asio::use_awaitable);
+}
+
+void WaitQueue::set_on_cancel(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->on_cancel = std::move(hook);
+}
+
+bool WaitQueue::empty_locked() const { return state_->entries.empty(); }
+std::size_t WaitQueue::size_locked() const { return state_->entries.size(); }
+int WaitQueue::front_tag_locked() const { return state_->entries.front().tag; }
+
+bool WaitQueue::wake_one_locked() {
+  if (state_->entries.empty()) return false;
+  state_->complete(state_->entries.begin(), {});
+  return true;
+}
+
+bool WaitQueue::wake_first_with_tag_locked(int tag) {
+  for (auto it = state_->entries.begin(); it != state_->entries.end(); ++it) {
+    if (it->tag == tag) {
+      state_->complete(it, {});
+      return true;
+    }
+  }
+  return false;
+}
+
+void WaitQueue::wake_all_locked() {
+  while (!state_->entries.empty()) state_->complete(state_->entries.begin(), {});
+}
+
+void WaitQueue::abort_all_locked() {
+  while (!state_->entries.empty())
+    state_->complete(state_->entries.begin(), asio::error::operation_aborted);
+}
+
+}  // namespace plivor::runtime::detail
