@@ -1,0 +1,91 @@
+#include "app/context/app_context.hpp"
+
+#include <png.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace plivor::app::context {
+
+std::optional<SemVer> SemVer::parse(std::string_view text) {
+  SemVer v;
+  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t dot = i < 2 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string_view n = text.substr(0, dot);
+    if (n.size() > 1 && n[0] == '0') return std::nullopt;
+    auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), *parts[i]);
+    if (ec != std::errc() || p != n.data() + n.size()) return std::nullopt;
+    text = i < 2 ? text.substr(dot + 1) : std::string_view{};
+  }
+  return v;
+}
+
+std::optional<RgbaImage> decode_png(std::string_view bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  RgbaImage out{image.width, image.height, std::string(PNG_IMAGE_SIZE(image), '\0')};
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+const WindowEntry* AppContext::window(std::string_view label) const {
+  for (const auto& w : windows)
+    if (w.label == label) return &w;
+  return nullptr;
+}
+
+AppContext build_app_context(const AssetSet& assets) {
+  WindowEntry bar;
+  bar.label = "bar";
+  bar.create = false;
+  bar.url = "index.html";
+  bar.title = "plivor";
+  bar.width = 800;
+  bar.height = 600;
+  bar.resizable = false;
+  bar.transparent = true;
+  bar.visible = false;
+  bar.decorations = false;
+  bar.always_on_top = true;
+  bar.skip_taskbar = true;
+  bar.shadow = false;
+
+  const std::string version_text = "1.5.0";
+  auto version = SemVer::parse(version_text);
+  if (!version) throw std::logic_error("the program version is not a semantic version");
+
+  // The release feed's key; the private half signs releases outside this program.
+  const std::string pubkey =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0YyNUZGMDc3MDJGRjdBNApSV1NrOXk5d0IvOGxQOC9qYmpY"
+      "QkhzVTU0dDVkNkJIejRXRkpuU2Nmb2g0K0dMUW5MM3dFWW9kTwo=";
+
+  std::optional<RgbaImage> icon;
+  if (auto favicon = assets.get("/favicon.png"))
+    if (auto decoded = decode_png(*favicon); decoded && decoded->width == 32 && decoded->height == 32)
+      icon = std::move(decoded);
+
+  return AppContext{
+      .product_name = "plivor",
+      .version_text = version_text,
+      .version = *version,
+      .identifier = "dev.plivor.desktop",
+      .description = "A plugin bar for the desktop",
+      .windows = {bar},
+      .csp = default_content_security_policy(),
+      .asset_scope_patterns = {"$HOME/.plivor/data/**/*", "$HOME/.plivor/cache/fonts/google/**/*"},
+      .dev_url = "http://localhost:5173/",
+      .front_end_dist = "../../shell/dist",
+      .updater = {{"endpoints", {"https://releases.plivor.dev/latest.json"}}, {"pubkey", pubkey}},
+      .assets = assets,
+      .window_icon = std::move(icon),
+  };
+}
+
+}  // namespace plivor::app::context

@@ -1,0 +1,171 @@
+// Build step: turns a front-end build folder into a C++ source holding every file
+// Brotli-compressed, the CSP hashes of its scripts and the hashes of each page's inline scripts.
+// Usage: plivor_embed_gen <dist-folder> <function-name> <output.cpp>
+// A missing folder gives an empty table, so C++ builds never depend on the front end being built.
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string csp_sha256(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("sha-256 failed");
+  unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+std::string compress(const std::string& in) {
+  std::size_t out_size = BrotliEncoderMaxCompressedSize(in.size());
+  if (out_size == 0) out_size = in.size() + 1024;
+  std::string out(out_size, '\0');
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &out_size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli compression failed");
+  out.resize(out_size);
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Inline scripts are <script> elements without a src attribute; their text is hashed as is.
+std::vector<std::string> inline_script_hashes(const std::string& html) {
+  std::vector<std::string> hashes;
+  const std::string low = lower(html);
+  std::size_t pos = 0;
+  while ((pos = low.find("<script", pos)) != std::string::npos) {
+    std::size_t tag_end = low.find('>', pos);
+    if (tag_end == std::string::npos) break;
+    std::string tag = low.substr(pos, tag_end - pos);
+    std::size_t close = low.find("</script", tag_end);
+    if (close == std::string::npos) break;
+    bool has_src = tag.find(" src=") != std::string::npos || tag.find(" src ") != std::string::npos;
+    if (!has_src) hashes.push_back(csp_sha256(std::string_view(html).substr(tag_end + 1, close - tag_end - 1)));
+    pos = close + 1;
+  }
+  return hashes;
+}
+
+void write_bytes(std::ostream& out, const std::string& bytes) {
+  out << "{";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out << "\n";
+    out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
+  }
+  out << "}";
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') { q += '\\'; q += static_cast<char>(c); }
+    else if (c < 0x20 || c >= 0x7f) { char buf[8]; std::snprintf(buf, sizeof buf, "\\%03o", c); q += buf; }
+    else q += static_cast<char>(c);
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc != 4) {
+    std::cerr << "usage: plivor_embed_gen <dist-folder> <function-name> <output.cpp>\n";
+    return 2;
+  }
+  const fs::path dist = argv[1];
+  const std::string symbol = argv[2];
+  const fs::path output = argv[3];
+
+  struct File { std::string path; std::string stored; std::size_t decoded; };
+  std::vector<File> files;
+  std::vector<std::string> script_hashes;
+  std::map<std::string, std::vector<std::string>> page_hashes;
+  const bool built = fs::is_directory(dist);
+  if (built) {
+    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+      if (!entry.is_regular_file()) continue;
+      std::string rel = "/" + fs::relative(entry.path(), dist).generic_string();
+      std::string bytes = read_all(entry.path());
+      std::string ext = lower(entry.path().extension().string());
+      if (ext == ".js" || ext == ".mjs") script_hashes.push_back(csp_sha256(bytes));
+      if (ext == ".html") page_hashes[rel] = inline_script_hashes(bytes);
+      files.push_back({rel, compress(bytes), bytes.size()});
+    }
+  }
+  // Sorted by byte order so the lookup can binary-search.
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+  std::sort(script_hashes.begin(), script_hashes.end());
+
+  std::ostringstream out;
+  out << "// Generated by plivor_embed_gen from " << quoted(dist.generic_string()) << "; do not edit.\n"
+      << "#include \"app/context/asset_table.hpp\"\n\n"
+      << "namespace plivor::app::context {\nnamespace {\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out << "const unsigned char file_" << i << "[] = ";
+    write_bytes(out, files[i].stored.empty() ? std::string(1, '\0') : files[i].stored);
+    out << ";\n";
+  }
+  out << "const EmbeddedFile files[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out << "  {" << quoted(files[i].path) << ", {file_" << i << ", " << files[i].stored.size() << "}, "
+        << files[i].decoded << "},\n";
+  if (files.empty()) out << "  {\"\", {}, 0},\n";
+  out << "};\nconst std::string_view script_hashes[] = {\n";
+  for (const auto& h : script_hashes) out << "  " << quoted(h) << ",\n";
+  if (script_hashes.empty()) out << "  \"\",\n";
+  out << "};\n";
+  std::size_t page_index = 0;
+  for (const auto& [page, hashes] : page_hashes) {
+    out << "const std::string_view page_" << page_index++ << "[] = {";
+    for (const auto& h : hashes) out << quoted(h) << ", ";
+    if (hashes.empty()) out << "\"\"";
+    out << "};\n";
+  }
+  out << "const PageHashes pages[] = {\n";
+  page_index = 0;
+  for (const auto& [page, hashes] : page_hashes)
+    out << "  {" << quoted(page) << ", {page_" << page_index++ << ", " << hashes.size() << "}},\n";
+  if (page_hashes.empty()) out << "  {\"\", {}},\n";
+  out << "};\n}  // namespace\n\n"
+      << "const AssetTable& " << symbol << "() {\n"
+      << "  static const AssetTable table{\n"
+      << "      std::span<const EmbeddedFile>(files, " << files.size() << "),\n"
+      << "      std::span<const std::string_view>(script_hashes, " << script_hashes.size() << "),\n"
+      << "      std::span<const PageHashes>(pages, " << page_hashes.size() << "),\n"
+      << "      " << (built ? "true" : "false") << ",\n"
+      << "      " << quoted(dist.generic_string()) << "};\n"
+      << "  return table;\n}\n\n}  // namespace plivor::app::context\n";
+
+  fs::create_directories(output.parent_path());
+  std::ofstream file(output, std::ios::binary);
+  file << out.str();
+  return file ? 0 : 1;
+} catch (const std::exception& e) {
+  std::cerr << "plivor_embed_gen: " << e.what() << "\n";
+  return 1;
+}

@@ -1,0 +1,23 @@
+// Starts the desktop: builds the application context on its own thread, configures the host
+// and runs the window loop on the calling (main) thread until the host quits or a stop signal.
+#pragma once
+
+#include "app/host/dispatcher.hpp"
+#include "app/host/state_registry.hpp"
+
+#include <filesystem>
+
+namespace plivor::app::desktop {
+
+struct DesktopSetup {
+  std::filesystem::path home;  // the folder that holds ".plivor"
+  bool software_rendering = false;
+  const host::CommandDispatcher* dispatcher = nullptr;  // none: every command answers "not found"
+  const host::StateRegistry* state = nullptr;
+};
+
+// The process's exit code: 0 after an orderly stop, 1 without a display, 101 when the
+// application context could not be built.
+int run_desktop(const DesktopSetup& setup);
+
+}  // namespace plivor::app::desktop

@@ -1,0 +1,89 @@
+// The desktop host: windows by label with web views serving the application origin, the
+// command bridge with each window's grant, events to windows, snapshots.
+// Construct and run() on the main thread after gtk_init; every other method may be called from
+// any thread (the work is handed to the main thread; creation waits for its report).
+#pragma once
+
+#include "app/context/app_context.hpp"
+#include "app/host/dispatcher.hpp"
+#include "app/host/state_registry.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plivor::app::host {
+
+// The application origin the pages are served from.
+inline constexpr std::string_view app_scheme = "plivor";
+inline constexpr std::string_view app_origin = "plivor://localhost";
+
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // an application page, relative to the origin
+  std::string title = "plivor";
+  int x = 0, y = 0;
+  int width = 800, height = 600;
+  bool transparent = true;
+  bool decorations = false;
+  bool always_on_top = true;
+  bool skip_taskbar = true;
+  bool resizable = false;
+  bool visible = false;
+
+  static WindowOptions from_entry(const context::WindowEntry& entry);
+};
+
+struct HostConfig {
+  const context::AppContext* context = nullptr;
+  const CommandDispatcher* dispatcher = nullptr;
+  const StateRegistry* state = nullptr;
+  std::filesystem::path home;      // holds the data folder; bounds the asset protocol
+  bool software_rendering = false;  // never use hardware acceleration
+  // Where command handlers run; by default inline on the main thread. The answer is always
+  // delivered back on the main thread.
+  std::function<void(std::function<void()>)> command_executor;
+  // Main thread: a window's page finished loading.
+  std::function<void(const std::string& label)> on_page_loaded;
+};
+
+using Png = std::string;
+
+class DesktopHost {
+ public:
+  explicit DesktopHost(HostConfig config);
+  ~DesktopHost();
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  // Runs the main loop until quit().
+  void run();
+  void quit();
+
+  std::expected<void, std::string> create_window(const WindowOptions& options);
+  bool has_window(const std::string& label) const;
+  void show(const std::string& label);
+  void hide(const std::string& label);     // unmaps
+  void conceal(const std::string& label);  // stays mapped and rendering, invisible, no input
+  void move(const std::string& label, int x, int y);
+  void resize(const std::string& label, int width, int height);
+  void close(const std::string& label);
+
+  // To every window listening for the event, or to one window's listeners.
+  void emit(const std::string& event, const nlohmann::json& payload);
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+
+  // A PNG of the window's visible web view; `done` runs on the main thread.
+  void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plivor::app::host
