@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/desktop/run_desktop.hpp"
 #include "app/lifecycle/paths.hpp"
+#include "core/config/config_store.hpp"
 #include "core/logging/init.hpp"
 
 namespace {
@@ -17,6 +19,11 @@ int run() {
     return EXIT_FAILURE;
   }
 
+  // Read once before logging for the rendering mode and the language; on a first start this
+  // writes the default document. A bad file is reported again, with the log, by the store below.
+  const auto early_config = plivor::config::load_config(paths->data_dir);
+  if (!early_config) std::fprintf(stderr, "plivor: %s\n", early_config.error().message().c_str());
+
   // Kept for the whole run: dropping it drains the queued log lines.
   auto log_guard = logging::init_logging(paths->data_dir);
   if (!log_guard) {
@@ -26,7 +33,15 @@ int run() {
   logging::info("plivor", "plivor starting",
                 {{"version", lifecycle::version()}, {"data_dir", paths->data_dir}});
 
-  return EXIT_SUCCESS;
+  // The one owner of the configuration, with its hand-edit watcher, for the life of the process.
+  auto config_watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir);
+  if (!config_watcher) {
+    logging::error("plivor", "cannot load the configuration", {{"error", config_watcher.error().message()}});
+  }
+
+  plivor::app::desktop::DesktopSetup desktop;
+  desktop.home = paths->data_dir.parent_path();
+  return plivor::app::desktop::run_desktop(desktop);
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "core/config/config_store.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "core/config/config_json.hpp"
+#include "core/config/file_watcher.hpp"
+#include "core/files/atomic_write.hpp"
+#include "core/files/read_file.hpp"
+#include "core/hash/siphash.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::config {
+
+namespace fs = std::filesystem;
+
+std::string ConfigError::message() const {
+  switch (kind) {
+    case Kind::Io: return "failed to access config path " + path.string() + ": " + source;
+    case Kind::Parse:
+      return "config file " + path.string() +
+             " contains invalid JSON (fix it by hand or delete it to restore defaults): " + source;
+    case Kind::Serialize: return "failed to serialize config: " + source;
+    case Kind::Validation: return "config contains an invalid value: " + source;
+    case Kind::Watch: return "config file watcher error: " + source;
+    case Kind::NoTaskRuntime: return "ConfigWatcher::spawn must be called inside a running task runtime";
+  }
+  return source;
+}
+
+std::string ConfigError::debug() const {
+  auto quoted = [](const std::string& s) { return nlohmann::json(s).dump(); };
+  switch (kind) {
+    case Kind::Io: return "Io { path: " + quoted(path.string()) + ", source: " + quoted(source) + " }";
+    case Kind::Parse: return "Parse { path: " + quoted(path.string()) + ", source: " + quoted(source) + " }";
+    case Kind::Serialize: return "Serialize(" + quoted(source) + ")";
+    case Kind::Validation: return "Validation(" + quoted(source) + ")";
+    case Kind::Watch: return "Watch(" + quoted(source) + ")";
+    case Kind::NoTaskRuntime: return "NoTaskRuntime";
+  }
+  return {};
+}
+
+fs::path config_file_path(const fs::path& data_dir) { return data_dir / "config.json"; }
+fs::path updates_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / "updates"; }
+fs::path store_journal_path(const fs::path& data_dir) { return data_dir / "store" / "transaction.json"; }
+fs::path store_receipts_path(const fs::path& data_dir) { return data_dir / "store" / "installed.json"; }
+fs::path icon_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / "icons"; }
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_config_text(const fs::path& path, bool& missing) {
+  missing = false;
+  auto text = files::read_file(path);
+  if (!text) {
+    missing = text.error() == std::errc::no_such_file_or_directory;
+    return std::unexpected(text.error().message());
+  }
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
+}
+
+std::expected<std::string, ConfigError> encode_config(const PlivorConfig& config) {
+  if (auto rule = validate_config(config)) return std::unexpected(ConfigError::validation(std::string(*rule)));
+  return config_file_text(config);
+}
+
+std::expected<void, ConfigError> write_config_file(const fs::path& data_dir, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(ConfigError::io(data_dir, ec.message()));
+  auto written = files::write_atomic(config_file_path(data_dir), bytes);
+  if (!written) {
+    const auto step = written.error().step;
+    const bool temp_step = step == files::WriteStep::create_temp || step == files::WriteStep::write ||
+                           step == files::WriteStep::flush;
+    return std::unexpected(
+        ConfigError::io(temp_step ? data_dir / "config.json.tmp" : config_file_path(data_dir), written.error().message()));
+  }
+  return {};
+}
+
+std::uint64_t hash_config_bytes(std::string_view text) { return hash::hash_text(text); }
+
+namespace {
+
+struct Loaded {
+  PlivorConfig config;
+  std::string text;  // exactly the bytes that were parsed (or written, on a first start)
+};
+
+std::expected<Loaded, ConfigError> load_config_text(const fs::path& data_dir) {
+  const auto path = config_file_path(data_dir);
+  bool missing = false;
+  auto text = read_config_text(path, missing);
+  if (!text) {
+    if (!missing) return std::unexpected(ConfigError::io(path, text.error()));
+    PlivorConfig defaults = PlivorConfig::defaults();
+    auto bytes = encode_config(defaults);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto saved = write_config_file(data_dir, *bytes); !saved) return std::unexpected(saved.error());
+    return Loaded{std::move(defaults), std::move(*bytes)};
+  }
+  auto parsed = parse_config_bytes(*text);
+  if (!parsed) return std::unexpected(ConfigError::parse(path, parsed.error().to_string()));
+  if (auto rule = validate_config(*parsed)) return std::unexpected(ConfigError::validation(std::string(*rule)));
+  return Loaded{std::move(*parsed), std::move(*text)};
+}
+
+}  // namespace
+
+std::expected<PlivorConfig, ConfigError> load_config(const fs::path& data_dir) {
+  auto loaded = load_config_text(data_dir);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::move(loaded->config);
+}
+
+std::expected<std::size_t, ConfigChange> broadcast_config_change(ConfigChannel& channel, ConfigChange change) {
+  const std::size_t receivers = channel.send(change);
+  if (receivers == 0) return std::unexpected(std::move(change));
+  return receivers;
+}
+
+void replace_config_state(ConfigState& state, std::string_view bytes, PlivorConfig config) {
+  state.written_hash = hash_config_bytes(bytes);
+  state.config = std::move(config);
+}
+
+std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(const fs::path& data_dir,
+                                                                               WatcherOptions options) {
+  // One read: the hash is of exactly the bytes that were parsed, so an edit landing between two
+  // reads can never be taken for the program's own text.
+  auto loaded = load_config_text(data_dir);
+  if (!loaded) return std::unexpected(loaded.error());
+  const auto path = config_file_path(data_dir);
+
+  std::shared_ptr<ConfigWatcher> watcher(new ConfigWatcher());
+  watcher->config_dir_ = data_dir;
+  watcher->shared_ = std::make_shared<SharedConfigState>();
+  watcher->shared_->state.written_hash = hash_config_bytes(loaded->text);
+  watcher->shared_->state.config = std::move(loaded->config);
+  watcher->changes_ = std::make_shared<ConfigChannel>(config_channel_capacity);
+  watcher->queue_ = std::make_shared<EventQueue>();
+
+  auto notifier = FileNotifier::watch_folder(
+      data_dir, [queue = watcher->queue_, path](const Notification& n) { forward_config_file_event(n, path, *queue); });
+  if (!notifier) return std::unexpected(ConfigError::watch(notifier.error()));
+  watcher->notifier_ = std::move(*notifier);
+
+  WatchContext context{data_dir, options.debounce, watcher->queue_, watcher->shared_, watcher->changes_};
+  watcher->task_ = std::thread([context = std::move(context)]() mutable { watch_config_file(std::move(context)); });
+  return watcher;
+}
+
+ConfigWatcher::~ConfigWatcher() {
+  // Dropping the notifier closes the queue, which ends the watcher loop.
+  notifier_.reset();
+  if (queue_) queue_->close();
+  if (task_.joinable()) task_.join();
+}
+
+PlivorConfig ConfigWatcher::current_config() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->state.config;
+}
+
+std::optional<ConfigError> ConfigWatcher::commit_locked(PlivorConfig next) {
+  auto& state = shared_->state;
+  if (config_eq(next, state.config)) return std::nullopt;
+  auto bytes = encode_config(next);
+  if (!bytes) return bytes.error();
+  if (state.refused_edit) {
+    // A refused hand edit would be lost by this save: keep it beside the file first.
+    const auto path = config_file_path(config_dir_);
+    if (auto text = files::read_file(path); text && hash_config_bytes(*text) != state.written_hash) {
+      const auto kept = config_dir_ / "config.json.rejected";
+      if (files::write_atomic(kept, *text)) {
+        logging::warn(watcher_log_target, "refused hand edit of config file kept before saving", {{"path", kept}});
+      } else {
+        logging::warn(watcher_log_target, "cannot keep refused hand edit of config file", {{"path", kept}});
+      }
+    }
+    state.refused_edit = false;
+  }
+  if (auto saved = write_config_file(config_dir_, *bytes); !saved) return saved.error();
+  ConfigChange change{state.config, next};
+  replace_config_state(state, *bytes, std::move(next));
+  if (!broadcast_config_change(*changes_, std::move(change))) {
+    logging::debug(watcher_log_target, "applied config change had no subscribers");
+  }
+  return std::nullopt;
+}
+
+std::expected<bool, ConfigError> ConfigWatcher::set_plugin_deactivated(std::string_view plugin_id, bool active) {
+  struct NoError {};
+  auto result = update([&](const PlivorConfig& current) -> std::expected<std::pair<PlivorConfig, bool>, NoError> {
+    PlivorConfig next = current;
+    auto& list = next.plugins_deactivated;
+    const bool listed = std::find(list.begin(), list.end(), plugin_id) != list.end();
+    if (listed && active) {
+      std::erase(list, plugin_id);
+      return std::pair{std::move(next), true};
+    }
+    if (!listed && !active) {
+      list.emplace_back(plugin_id);
+      return std::pair{std::move(next), true};
+    }
+    return std::pair{std::move(next), false};
+  });
+  if (!result) return std::unexpected(std::get<ConfigError>(result.error()));
+  return *result;
+}
+
+}  // namespace plivor::config

@@ -1,0 +1,104 @@
+#include "core/config/model.hpp"
+
+#include <cmath>
+
+#include "core/json/value.hpp"
+
+namespace plivor::config {
+
+namespace {
+
+bool is_plugin_id(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool is_language_stem(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+
+}  // namespace
+
+const PlivorConfig& PlivorConfig::defaults() {
+  static const PlivorConfig value{};
+  return value;
+}
+
+bool config_eq(const PlivorConfig& a, const PlivorConfig& b) {
+  if (!layout_config_eq(a.layout, b.layout)) return false;
+  if (a.z_order != b.z_order || a.language != b.language || a.theme != b.theme ||
+      a.theme_export_dir != b.theme_export_dir || !(a.appearance == b.appearance) ||
+      a.plugin_order != b.plugin_order || a.plugins_hidden != b.plugins_hidden ||
+      a.plugins_deactivated != b.plugins_deactivated)
+    return false;
+  if (!shortcuts_config_eq(a.shortcuts, b.shortcuts) || !effects_config_eq(a.effects, b.effects) ||
+      !popups_config_eq(a.popups, b.popups) || !(a.audio == b.audio) || !(a.mcp == b.mcp) ||
+      a.autostart_initialized != b.autostart_initialized || a.rendering != b.rendering ||
+      !(a.settings_window == b.settings_window))
+    return false;
+  if (a.plugins.size() != b.plugins.size()) return false;
+  for (auto ia = a.plugins.begin(), ib = b.plugins.begin(); ia != a.plugins.end(); ++ia, ++ib) {
+    if (ia->first != ib->first || !json::strict_equal(ia->second, ib->second)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> validate_config(const PlivorConfig& c) {
+  constexpr std::string_view volume_message = "audio volumes must be integers from 0 to 100";
+  if (c.audio.volume > 100) return volume_message;
+  for (const auto& [id, level] : c.audio.plugins) {
+    if (level.volume > 100) return volume_message;
+  }
+  for (const auto& [id, level] : c.audio.plugins) {
+    if (!is_plugin_id(id)) return "audio plugin keys must be valid plugin ids";
+  }
+  if (!is_language_stem(c.language))
+    return "language must be a non-empty file stem containing only letters, digits, '-' or '_'";
+  if (!is_plugin_id(c.theme))
+    return "theme must be a non-empty file stem containing only lowercase letters, digits or '-'";
+  if (c.mcp.port < 1024) return "mcp.port must be between 1024 and 65535";
+  if (!within(c.layout.divider_ratio, 0.15, 0.85))
+    return "layout.dividerRatio must be a finite number between 0.15 and 0.85";
+  if (c.layout.max_width != 0 && (c.layout.max_width < 400 || c.layout.max_width > 2400))
+    return "layout.maxWidth must be 0 (unlimited) or between 400 and 2400";
+  if (c.layout.margin > 64) return "layout.margin must be between 0 and 64";
+  if (c.shortcuts.icon_size < 16 || c.shortcuts.icon_size > 64) return "shortcuts.iconSize must be between 16 and 64";
+  if (c.shortcuts.label_size < 9 || c.shortcuts.label_size > 16) return "shortcuts.labelSize must be between 9 and 16";
+  if (!within(c.effects.hover_magnify.scale, 1.0, 1.6))
+    return "effects.hoverMagnify.scale must be a finite number between 1 and 1.6";
+  if (c.effects.hover_magnify.neighbors > 3) return "effects.hoverMagnify.neighbors must be between 0 and 3";
+  if (c.effects.hover_peek.delay_ms < 100 || c.effects.hover_peek.delay_ms > 2000)
+    return "effects.hoverPeek.delayMs must be between 100 and 2000";
+  if (c.settings_window.width < 640) return "settingsWindow.width must be at least 640";
+  if (c.settings_window.height < 480) return "settingsWindow.height must be at least 480";
+  return std::nullopt;
+}
+
+}  // namespace plivor::config
+
+#include "core/config/theme_services.hpp"
+
+namespace plivor::config {
+
+std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config, const ThemeServices& services) {
+  for (const auto& [name, value] : config.appearance.tokens) {
+    if (auto reason = services.validate_theme_token(name, value)) return TokenRefusal{name, value, std::move(*reason)};
+  }
+  return std::nullopt;
+}
+
+std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config) {
+  return validate_appearance_tokens(config, theme_services());
+}
+
+}  // namespace plivor::config

@@ -1,0 +1,201 @@
+#include "core/config/config_store.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/config/config_json.hpp"
+#include "core/files/read_file.hpp"
+#include "core/logging/capture.hpp"
+
+namespace plivor::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("plivor-config-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read(const fs::path& file) { return files::read_file(file).value_or("<missing>"); }
+
+struct NoError {};
+using Change = std::expected<std::pair<PlivorConfig, int>, NoError>;
+
+TEST(LoadConfig, WritesDefaultsOnlyWhenMissing) {
+  TempDir dir;
+  const auto data = dir.path / "nested" / ".plivor";
+  auto first = load_config(data);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_TRUE(config_eq(*first, PlivorConfig::defaults()));
+  EXPECT_EQ(read(data / "config.json"), config_file_text(PlivorConfig::defaults()));
+  auto second = load_config(data);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(config_eq(*second, *first));
+}
+
+// Only a missing file is replaced by the defaults; any other read failure is Io on the file.
+TEST(LoadConfig, OtherReadFailuresAreIoErrorsNamingTheFile) {
+  TempDir dir;
+  write(dir.path / "blocker", "a file where a folder is needed");
+  const auto data = dir.path / "blocker" / ".plivor";
+  auto loaded = load_config(data);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Io);
+  EXPECT_EQ(loaded.error().message(), "failed to access config path " + (data / "config.json").string() +
+                                          ": " + std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST(LoadConfig, RefusalsLeaveTheFileAsItWas) {
+  const struct {
+    const char* text;
+    ConfigError::Kind kind;
+    const char* message_tail;  // the message ends with this
+  } cases[] = {
+      {"", ConfigError::Kind::Parse, ": EOF while parsing a value at line 1 column 0"},
+      {"  \n", ConfigError::Kind::Parse, ": EOF while parsing a value at line 2 column 0"},
+      {"{} {}", ConfigError::Kind::Parse, ": trailing characters at line 1 column 4"},
+      {"{\"theme\":\"a\xff\"}", ConfigError::Kind::Io, ": stream did not contain valid UTF-8"},
+      {R"({"layout":{"margin":65}})", ConfigError::Kind::Validation,
+       "config contains an invalid value: layout.margin must be between 0 and 64"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write(dir.path / "config.json", c.text);
+    auto loaded = load_config(dir.path);
+    ASSERT_FALSE(loaded.has_value()) << c.text;
+    EXPECT_EQ(loaded.error().kind, c.kind) << c.text;
+    EXPECT_TRUE(loaded.error().message().ends_with(c.message_tail)) << loaded.error().message();
+    if (c.kind == ConfigError::Kind::Parse) {
+      EXPECT_TRUE(loaded.error().message().starts_with("config file " + (dir.path / "config.json").string() +
+                                                       " contains invalid JSON (fix it by hand or delete it to restore defaults): "));
+    }
+    EXPECT_EQ(read(dir.path / "config.json"), c.text);
+  }
+  EXPECT_EQ(ConfigError::io("/x/config.json", "No such file").debug(), R"(Io { path: "/x/config.json", source: "No such file" })");
+  EXPECT_EQ(ConfigError::validation("m").message(), "config contains an invalid value: m");
+}
+
+TEST(ConfigWatcherUpdate, SavesComparesValidatesAndBroadcasts) {
+  TempDir dir;
+  logging::ScopedCapture capture;
+  auto watcher = ConfigWatcher::spawn(dir.path);
+  ASSERT_TRUE(watcher.has_value()) << watcher.error().message();
+  auto& store = **watcher;
+
+  // Before anybody subscribed: saved, kept, and only the debug event says so.
+  auto done = store.update([](const PlivorConfig& c) -> Change {
+    auto next = c;
+    next.language = "de";
+    return std::pair{next, 1};
+  });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(*done, 1);
+  EXPECT_EQ(capture.find("plivor_core::config::watcher", "applied config change had no subscribers").size(), 1u);
+  EXPECT_EQ(store.current_config().language, "de");
+
+  auto receiver = store.subscribe();
+  const std::string saved = read(dir.path / "config.json");
+  EXPECT_NE(saved.find("\"language\": \"de\""), std::string::npos);
+
+  // An equal result writes and sends nothing.
+  auto same = store.update([](const PlivorConfig& c) -> Change { return std::pair{c, 2}; });
+  ASSERT_TRUE(same.has_value());
+  EXPECT_FALSE(receiver.try_recv().has_value());
+
+  // A change's own error, and a validation failure, leave everything as it was.
+  auto failed = store.update([](const PlivorConfig&) -> Change { return std::unexpected(NoError{}); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().index(), 0u);
+  auto invalid = store.update([](const PlivorConfig& c) -> Change {
+    auto next = c;
+    next.layout.margin = 65;
+    return std::pair{next, 3};
+  });
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(std::get<ConfigError>(invalid.error()).message(),
+            "config contains an invalid value: layout.margin must be between 0 and 64");
+  EXPECT_EQ(read(dir.path / "config.json"), saved);
+
+  auto moved = store.update([](const PlivorConfig& c) -> Change {
+    auto next = c;
+    next.layout.position = BarPosition::top;
+    return std::pair{next, 4};
+  });
+  ASSERT_TRUE(moved.has_value());
+  auto change = receiver.try_recv();
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->previous.layout.position, BarPosition::bottom);
+  EXPECT_EQ(change->current.layout.position, BarPosition::top);
+  EXPECT_EQ(read(dir.path / "config.json"), config_file_text(store.current_config()));
+}
+
+TEST(ConfigWatcherUpdate, SetPluginDeactivated) {
+  TempDir dir;
+  write(dir.path / "config.json", R"({"pluginsDeactivated":["a","b","a"]})");
+  auto watcher = ConfigWatcher::spawn(dir.path);
+  ASSERT_TRUE(watcher.has_value());
+  auto& store = **watcher;
+  const struct {
+    const char* id;
+    bool active;
+    bool changed;
+    std::vector<std::string> after;
+  } steps[] = {
+      {"a", false, false, {"a", "b", "a"}},
+      {"c", true, false, {"a", "b", "a"}},
+      {"a", true, true, {"b"}},
+      {"c", false, true, {"b", "c"}},
+  };
+  for (const auto& s : steps) {
+    auto changed = store.set_plugin_deactivated(s.id, s.active);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(*changed, s.changed) << s.id;
+    EXPECT_EQ(store.current_config().plugins_deactivated, s.after) << s.id;
+  }
+  // The first no-op steps never rewrote the hand-written file.
+  EXPECT_NE(read(dir.path / "config.json").find("\"c\""), std::string::npos);
+}
+
+TEST(ConfigWatcherUpdate, FailedRenameKeepsFileAndState) {
+  TempDir dir;
+  auto watcher = ConfigWatcher::spawn(dir.path);
+  ASSERT_TRUE(watcher.has_value());
+  auto& store = **watcher;
+  // A non-empty folder where config.json is renamed to makes the rename fail.
+  fs::remove(dir.path / "config.json");
+  fs::create_directories(dir.path / "config.json" / "held");
+  auto result = store.update([](const PlivorConfig& c) -> Change {
+    auto next = c;
+    next.theme = "paper";
+    return std::pair{next, 0};
+  });
+  ASSERT_FALSE(result.has_value());
+  const auto& error = std::get<ConfigError>(result.error());
+  EXPECT_EQ(error.kind, ConfigError::Kind::Io);
+  EXPECT_EQ(error.path, dir.path / "config.json");
+  EXPECT_EQ(store.current_config().theme, "default");
+  EXPECT_TRUE(fs::is_directory(dir.path / "config.json" / "held"));
+}
+
+TEST(DataPaths, JoinFixedNames) {
+  EXPECT_EQ(updates_cache_dir("/d"), fs::path("/d/cache/updates"));
+  EXPECT_EQ(store_journal_path("/d"), fs::path("/d/store/transaction.json"));
+  EXPECT_EQ(store_receipts_path("/d"), fs::path("/d/store/installed.json"));
+  EXPECT_EQ(icon_cache_dir("/d"), fs::path("/d/cache/icons"));
+}
+
+}  // namespace
+}  // namespace plivor::config

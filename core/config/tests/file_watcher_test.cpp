@@ -1,0 +1,208 @@
+#include "core/config/file_watcher.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/config/config_json.hpp"
+#include "core/files/read_file.hpp"
+#include "core/logging/capture.hpp"
+
+namespace plivor::config {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view target = "plivor_core::config::watcher";
+
+void write(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Writes beside the file and renames over it, as editors that save atomically do.
+void write_by_rename(const fs::path& file, std::string_view text) {
+  const auto temp = file.parent_path() / ".edit.swp";
+  write(temp, text);
+  fs::rename(temp, file);
+}
+
+class FileWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("plivor-watch-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto spawned = ConfigWatcher::spawn(dir_, WatcherOptions{100ms});
+    ASSERT_TRUE(spawned.has_value()) << spawned.error().message();
+    watcher_ = std::move(*spawned);
+    receiver_.emplace(watcher_->subscribe());
+  }
+  void TearDown() override {
+    receiver_.reset();
+    watcher_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // The next change, waiting at most a generous bound (a hang guard, not a timing check).
+  std::optional<ConfigChange> next_change() {
+    for (int i = 0; i < 1000; ++i) {
+      auto got = receiver_->try_recv();
+      if (got) return std::move(*got);
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+  std::vector<logging::CapturedEvent> wait_log(std::string_view message) {
+    for (int i = 0; i < 1000; ++i) {
+      auto hits = capture_.find(target, message);
+      if (!hits.empty()) return hits;
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+  // A save through the store, which also marks "everything before this has been handled".
+  void save_language(const char* language) {
+    struct NoError {};
+    auto done = watcher_->update([&](const PlivorConfig& c) -> std::expected<std::pair<PlivorConfig, int>, NoError> {
+      auto next = c;
+      next.language = language;
+      return std::pair{next, 0};
+    });
+    ASSERT_TRUE(done.has_value());
+  }
+
+  fs::path config() const { return dir_ / "config.json"; }
+
+  logging::ScopedCapture capture_;
+  fs::path dir_;
+  std::shared_ptr<ConfigWatcher> watcher_;
+  std::optional<ConfigChannel::Receiver> receiver_;
+};
+
+TEST_F(FileWatcherTest, HandEditByRenameReloadsAndOwnSavesAreRecognised) {
+  save_language("de");
+  auto own = next_change();
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->current.language, "de");
+
+  write_by_rename(config(), R"({"language":"de","layout":{"position":"top"}})");
+  auto edit = next_change();
+  ASSERT_TRUE(edit.has_value());
+  EXPECT_EQ(edit->previous.layout.position, BarPosition::bottom);
+  EXPECT_EQ(edit->current.layout.position, BarPosition::top);
+  EXPECT_EQ(watcher_->current_config().layout.position, BarPosition::top);
+  auto info = wait_log("config file changed on disk; reloaded");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].fields.dump(), R"({"layout_changed":true,"language_changed":false})");
+  // The own save produced no reload: the only changes were the save and the edit.
+  EXPECT_FALSE(receiver_->try_recv().has_value());
+}
+
+TEST_F(FileWatcherTest, RefusedEditsKeepTheConfigurationAndAreKeptOnTheNextSave) {
+  const std::string good = files::read_file(config()).value();
+  write(config(), "{\"layout\": {\"margin\": ");  // in-place rewrite to broken JSON
+  auto broken = wait_log("config file changed to invalid JSON; keeping previous config");
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0].fields["error"], "EOF while parsing a value at line 1 column 22");
+
+  write(config(), "{\"theme\":\"\xff\"}");  // not UTF-8: a read failure, not a parse failure
+  auto unreadable = wait_log("cannot read changed config file");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].fields["error"], "stream did not contain valid UTF-8");
+
+  write(config(), R"({"layout":{"margin":65}})");
+  auto invalid = wait_log("config file changed to invalid values; keeping previous config");
+  ASSERT_EQ(invalid.size(), 1u);
+  EXPECT_EQ(invalid[0].fields["error"], "layout.margin must be between 0 and 64");
+  EXPECT_EQ(watcher_->current_config().layout.margin, 10u);
+
+  // The next save replaces the refused text and keeps it beside the file first.
+  save_language("fr");
+  EXPECT_EQ(files::read_file(dir_ / "config.json.rejected").value(), R"({"layout":{"margin":65}})");
+  EXPECT_EQ(files::read_file(config()).value(), config_file_text(watcher_->current_config()));
+  EXPECT_NE(good, files::read_file(config()).value());
+}
+
+TEST_F(FileWatcherTest, DeletionIsReportedAndTheConfigurationStays) {
+  fs::remove(config());
+  auto hits = wait_log("cannot read changed config file");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].fields["path"], config().string());
+  EXPECT_EQ(watcher_->current_config().language, "en");
+  save_language("de");
+  EXPECT_TRUE(fs::exists(config()));
+}
+
+TEST_F(FileWatcherTest, RapidWritesOtherFilesAndReformattingGiveOneReload) {
+  // Other files in the folder, and config.json in a subfolder, never cause a reload.
+  write(dir_ / "config.json.tmp", "{}");
+  fs::create_directories(dir_ / "sub");
+  write(dir_ / "sub" / "config.json", R"({"language":"xx"})");
+  // A burst of writes: the intermediate texts are partial, only the last one is whole.
+  const std::string final_text = R"({"theme": "paper", "language": "de"})";
+  for (std::size_t cut = 5; cut < final_text.size(); cut += 7) write(config(), final_text.substr(0, cut));
+  write(config(), final_text);
+  auto change = next_change();
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->current.theme, "paper");
+  EXPECT_EQ(change->current.language, "de");
+
+  // Only whitespace and key order change: accepted silently, no broadcast.
+  write(config(), "{\n\"language\" : \"de\",   \"theme\":\"paper\"\n}\n");
+  write_by_rename(config(), R"({"theme":"paper","language":"de","zOrder":"bottom"})");
+  auto next = next_change();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->previous.z_order, ZOrder::top);
+  EXPECT_EQ(next->current.z_order, ZOrder::bottom);
+  EXPECT_TRUE(capture_.find(target, "config file changed to invalid values; keeping previous config").empty());
+}
+
+TEST(ConfigFileEvents, OnlyConfigJsonNotificationsAreQueued) {
+  EventQueue queue;
+  const fs::path path = "/d/config.json";
+  using Kind = FileEvent::Kind;
+  const struct {
+    FileEvent event;
+    bool queued;
+  } cases[] = {
+      {{Kind::modify, {"/d/config.json"}}, true},
+      {{Kind::rename, {"/d/config.json.tmp", "/d/config.json"}}, true},
+      {{Kind::access, {"/d/config.json"}}, false},
+      {{Kind::modify, {"/d/config.json.tmp"}}, false},
+      {{Kind::create, {"/d/other.json"}}, false},
+  };
+  for (const auto& c : cases) {
+    forward_config_file_event(c.event, path, queue);
+    EXPECT_EQ(queue.wait_for(0ms) == EventQueue::Wait::message, c.queued) << c.event.paths.back();
+  }
+  logging::ScopedCapture capture;
+  forward_config_file_event(NotifierError{"boom"}, path, queue);
+  EXPECT_EQ(capture.find(target, "config file watcher reported an error").size(), 1u);
+  queue.close();
+  forward_config_file_event(FileEvent{Kind::modify, {path}}, path, queue);  // dropped silently
+  EXPECT_FALSE(queue.wait());
+}
+
+TEST(ConfigFileEvents, ClosingTheQueueWhileSettlingEndsWithoutReload) {
+  logging::ScopedCapture capture;
+  WatchContext context;
+  context.data_dir = "/nonexistent-plivor-data";  // a reload would log "cannot read changed config file"
+  context.debounce = std::chrono::hours(1);
+  context.queue = std::make_shared<EventQueue>();
+  context.shared = std::make_shared<SharedConfigState>();
+  context.changes = std::make_shared<ConfigChannel>(config_channel_capacity);
+  context.queue->push();
+  context.queue->push();
+  std::thread closer([queue = context.queue] { queue->close(); });
+  watch_config_file(context);  // returns once the queue closes, during or before the settle
+  closer.join();
+  EXPECT_TRUE(capture.events().empty());
+}
+
+}  // namespace
+}  // namespace plivor::config
