@@ -10,6 +10,7 @@
 #include "core/files/read_file.hpp"
 #include "core/hash/siphash.hpp"
 #include "core/logging/log.hpp"
+#include "core/text/utf8.hpp"
 
 namespace plivor::config {
 
@@ -48,40 +49,6 @@ fs::path store_journal_path(const fs::path& data_dir) { return data_dir / "store
 fs::path store_receipts_path(const fs::path& data_dir) { return data_dir / "store" / "installed.json"; }
 fs::path icon_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / "icons"; }
 
-namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> read_config_text(const fs::path& path, bool& missing) {
   missing = false;
@@ -90,7 +57,7 @@ std::expected<std::string, std::string> read_config_text(const fs::path& path, b
     missing = text.error() == std::errc::no_such_file_or_directory;
     return std::unexpected(text.error().message());
   }
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!::plivor::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 

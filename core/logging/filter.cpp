@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/utf8.hpp"
+
 namespace plivor::logging {
 namespace {
 
@@ -31,37 +33,6 @@ bool valid_target(std::string_view t) {
   return std::ranges::none_of(t, [](unsigned char c) {
     return std::isspace(c) || c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
   });
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu)) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -97,7 +68,7 @@ Filter Filter::defaults() {
 }
 
 Filter Filter::from_env_value(const char* value) {
-  if (value == nullptr || !valid_utf8(value)) return defaults();
+  if (value == nullptr || !::plivor::text::is_valid_utf8(value)) return defaults();
   if (auto parsed = parse(value)) return std::move(*parsed);
   return defaults();
 }
