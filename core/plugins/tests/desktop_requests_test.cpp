@@ -61,6 +61,8 @@ TEST(DesktopRequests, EveryOutcomeIsOneAnswer) {
           LivePlugin live{{}, client, CancellationToken(ex), 1};
           co_await forward_desktop_request(context, live, client, nlohmann::json(7), "ui.popup.show",
                                            nlohmann::json::object());
+          // Kept requests hold channels of this executor: drop them before its context ends.
+          desktop.kept.clear();
           std::optional<std::string> line;
           stdin_queue.receiver.try_receive(line);
           co_return line.value_or("");
@@ -74,7 +76,6 @@ TEST(DesktopRequests, EveryOutcomeIsOneAnswer) {
         });
     EXPECT_EQ(written, c.answer);
     EXPECT_EQ(reported.size(), c.mode == FakeDesktop::Mode::answer ? 0u : 1u);
-    desktop.kept.clear();
   }
 }
 
