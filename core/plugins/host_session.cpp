@@ -101,7 +101,7 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
 
   auto registry = context.registry ? context.registry : std::make_shared<LivePluginRegistry>();
   LivePluginGuard guard =
-      register_live_plugin(registry, id, client, std::move(commands), co_await asio::this_coro::executor);
+      register_live_plugin(registry, id, client, std::move(commands));
   context.publish_status(PluginStatus::running);
   log::info(runner_target, "plugin running", {{"plugin", id}});
 

@@ -81,18 +81,6 @@ std::expected<std::vector<PluginCommandInfo>, std::string> check_command_declara
   return out;
 }
 
-CancellationToken::CancellationToken(const asio::any_io_executor& ex)
-    : state_(std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(ex, 0)) {}
-
-void CancellationToken::cancel() const { state_->close(); }
-bool CancellationToken::is_cancelled() const { return !state_->is_open(); }
-
-asio::awaitable<void> CancellationToken::wait() const {
-  auto state = state_;
-  // Nothing is ever sent: the receive ends when the channel is closed.
-  co_await state->async_receive(asio::as_tuple(asio::use_awaitable));
-}
-
 LivePluginGuard::LivePluginGuard(std::string plugin_id, LivePlugin entry, std::shared_ptr<LivePluginRegistry> registry)
     : plugin_id_(std::move(plugin_id)), entry_(std::move(entry)), registry_(std::move(registry)) {}
 
@@ -115,10 +103,9 @@ std::optional<LivePlugin> LivePluginRegistry::lookup(std::string_view plugin_id)
 }
 
 LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>& registry, std::string plugin_id,
-                                     RpcClient client, std::vector<PluginCommandInfo> commands,
-                                     const asio::any_io_executor& ex) {
+                                     RpcClient client, std::vector<PluginCommandInfo> commands) {
   const std::uint64_t generation = registry->next_generation_.fetch_add(1) + 1;
-  LivePlugin entry{std::move(commands), std::move(client), CancellationToken(ex), generation};
+  LivePlugin entry{std::move(commands), std::move(client), CancellationToken(), generation};
   {
     std::lock_guard lock(registry->mutex_);
     auto it = registry->entries_.find(plugin_id);

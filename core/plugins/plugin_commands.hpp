@@ -14,12 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/plugins/rpc_client.hpp"
+#include "core/runtime/cancellation_token.hpp"
 
 namespace plivor::plugins {
 
@@ -39,16 +38,8 @@ struct PluginCommandInfo {
 std::expected<std::vector<PluginCommandInfo>, std::string> check_command_declaration(const nlohmann::json& commands);
 
 // One-way cancelled state that any number of tasks can wait for.
-class CancellationToken {
- public:
-  explicit CancellationToken(const boost::asio::any_io_executor& ex);
-  void cancel() const;
-  bool is_cancelled() const;
-  boost::asio::awaitable<void> wait() const;
-
- private:
-  std::shared_ptr<boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>> state_;
-};
+// Cancelled when the plugin's run ends; shared by every waiting command call.
+using CancellationToken = runtime::CancellationToken;
 
 struct LivePlugin {
   std::vector<PluginCommandInfo> commands;
@@ -81,7 +72,7 @@ class LivePluginRegistry : public std::enable_shared_from_this<LivePluginRegistr
 
  private:
   friend LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>&, std::string, RpcClient,
-                                              std::vector<PluginCommandInfo>, const boost::asio::any_io_executor&);
+                                              std::vector<PluginCommandInfo>);
   friend class LivePluginGuard;
   std::atomic<std::uint64_t> next_generation_{0};
   mutable std::mutex mutex_;
@@ -89,8 +80,7 @@ class LivePluginRegistry : public std::enable_shared_from_this<LivePluginRegistr
 };
 
 LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>& registry, std::string plugin_id,
-                                     RpcClient client, std::vector<PluginCommandInfo> commands,
-                                     const boost::asio::any_io_executor& ex);
+                                     RpcClient client, std::vector<PluginCommandInfo> commands);
 
 // Sends `command.call` (10 s) unless the name or the arguments are refused, and gives up with
 // its own text when the run ends first.

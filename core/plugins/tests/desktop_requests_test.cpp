@@ -58,7 +58,7 @@ TEST(DesktopRequests, EveryOutcomeIsOneAnswer) {
           auto ex = co_await asio::this_coro::executor;
           auto stdin_queue = StdinQueue::make(ex, stdin_queue_capacity);
           RpcClient client(std::move(stdin_queue.senders[0]), std::make_shared<PendingTable>());
-          LivePlugin live{{}, client, CancellationToken(ex), 1};
+          LivePlugin live{{}, client, CancellationToken(), 1};
           co_await forward_desktop_request(context, live, client, nlohmann::json(7), "ui.popup.show",
                                            nlohmann::json::object());
           // Kept requests hold channels of this executor: drop them before its context ends.

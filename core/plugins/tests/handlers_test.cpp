@@ -252,7 +252,7 @@ TEST(PluginCommands, RegistryAndCalls) {
     auto registry = std::make_shared<LivePluginRegistry>();
     auto commands = check_command_declaration(json::array(
         {json{{"name", "go"}, {"description", "d"}, {"inputSchema", json::object()}, {"outputSchema", json::object()}}}));
-    std::optional<LivePluginGuard> old_run(register_live_plugin(registry, "demo", client, *commands, ctx.get_executor()));
+    std::optional<LivePluginGuard> old_run(register_live_plugin(registry, "demo", client, *commands));
     auto live = registry->lookup("demo");
     EXPECT_TRUE(live);
     EXPECT_EQ(live->generation, 1u);
@@ -275,7 +275,7 @@ TEST(PluginCommands, RegistryAndCalls) {
     asio::co_spawn(ctx, call_plugin_command(*live, "go"s, json::object(), 3600s),
                    [&](std::exception_ptr, std::expected<json, std::string> r) { waiting = std::move(r); });
     for (int i = 0; i < 8; ++i) co_await asio::post(ctx, asio::use_awaitable);
-    LivePluginGuard new_run = register_live_plugin(registry, "demo", client, *commands, ctx.get_executor());
+    LivePluginGuard new_run = register_live_plugin(registry, "demo", client, *commands);
     for (int i = 0; i < 8; ++i) co_await asio::post(ctx, asio::use_awaitable);
     EXPECT_TRUE(waiting);
     if (waiting) {
