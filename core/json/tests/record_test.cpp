@@ -194,8 +194,8 @@ TEST(Record, EnumerationsByNameOrOneMemberObject) {
     EXPECT_EQ(from_value<Runtime>(*parse(text)).value(), expected);
   }
   expect_errors<Runtime>({
-      {"\"rust\"", "unknown variant `rust`, expected `python` or `exec` at line 1 column 6"},
-      {"{\"rust\": null}", "unknown variant `rust`, expected `python` or `exec` at line 1 column 7"},
+      {"\"perl\"", "unknown variant `perl`, expected `python` or `exec` at line 1 column 6"},
+      {"{\"perl\": null}", "unknown variant `perl`, expected `python` or `exec` at line 1 column 7"},
       {"{\"exec\": 1}", "invalid type: integer `1`, expected unit at line 1 column 10"},
       {"{}", "expected value at line 1 column 2"},
       {" 1", "expected value at line 1 column 2"},
