@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+
+#include "core/files/temp_dir.hpp"
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,20 +30,9 @@ inline std::int64_t utc_us(int y, unsigned mo, unsigned d, int h, int mi, int s,
 
 inline void set_fake_now(std::int64_t us) { g_fake_now_us.store(us); }
 
-class TempDir {
+class TempDir : public files::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "plivor-log-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : files::TempDir("plivor-log") {}
 };
 
 inline std::string read_text(const std::filesystem::path& p) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+
+#include "core/files/temp_dir.hpp"
 #include <fstream>
 #include <map>
 #include <optional>
@@ -115,21 +117,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class TempDir {
+class TempDir : public files::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "plivor-rt-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : files::TempDir("plivor-rt") {}
 };
 
 inline std::filesystem::path source_dir() { return PLIVOR_SOURCE_DIR; }
