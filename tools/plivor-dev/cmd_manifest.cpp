@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/plugins/plugin_folder.hpp"
+#include "core/plugins/manifest/plugin_folder.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/plugins/malformed_input.hpp"
-#include "core/plugins/plugin_folder.hpp"
-#include "core/plugins/plugin_log.hpp"
-#include "core/plugins/run_loop.hpp"
+#include "core/plugins/rpc/malformed_input.hpp"
+#include "core/plugins/manifest/plugin_folder.hpp"
+#include "core/plugins/runtime/plugin_log.hpp"
+#include "core/plugins/runtime/run_loop.hpp"
 #include "core/runtime/runtime.hpp"
 #include "tools/plivor-dev/command.hpp"
 

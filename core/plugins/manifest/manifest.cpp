@@ -1,0 +1,195 @@
+#include "core/plugins/manifest/manifest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+#include "core/plugins/manifest/strict_json.hpp"
+
+namespace plivor::plugins {
+
+namespace {
+
+using detail::describe_json_value;
+using nlohmann::json;
+
+std::string type_error(const json& v, std::string_view expected) {
+  return "invalid type: " + describe_json_value(v) + ", expected " + std::string(expected);
+}
+
+std::expected<PluginRuntime, std::string> read_runtime(const json& v) {
+  auto variant = [](const std::string& s) -> std::expected<PluginRuntime, std::string> {
+    if (s == "python") return PluginRuntime::python;
+    if (s == "exec") return PluginRuntime::exec;
+    return std::unexpected("unknown variant `" + s + "`, expected `python` or `exec`");
+  };
+  if (v.is_string()) return variant(v.get<std::string>());
+  if (v.is_object()) {
+    if (v.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+    auto r = variant(v.begin().key());
+    if (!r) return r;
+    if (!v.begin().value().is_null()) return std::unexpected(type_error(v.begin().value(), "unit variant"));
+    return r;
+  }
+  return std::unexpected(std::string("expected value"));
+}
+
+struct RawManifest {
+  std::optional<std::string> id, name, version;
+  std::optional<std::uint32_t> protocol_version;
+  std::optional<PluginRuntime> runtime;
+  std::optional<json> tiles;
+  std::optional<json> description, entry, command, settings_schema;
+  std::map<std::string, json> extra;
+  std::set<std::string> seen;
+};
+
+}  // namespace
+
+std::string ManifestReadError::text() const {
+  switch (kind) {
+    case Kind::io: return "cannot read " + path.string() + ": " + error;
+    case Kind::json: return path.string() + " is not a valid manifest: " + error;
+    case Kind::invalid: return "invalid manifest " + path.string() + ": " + error;
+  }
+  return error;
+}
+
+std::optional<std::string> check_entry_path(std::string_view entry) {
+  if (entry.empty()) return "entry must not be empty";
+  if (entry.front() == '-') return "entry must not begin with \"-\"";
+  if (entry.front() == '/' || entry.front() == '\\' ||
+      (entry.size() >= 2 && entry[1] == ':'))  // a drive prefix on any platform
+    return "entry must be a relative path inside the plugin folder";
+  std::size_t start = 0;
+  while (start <= entry.size()) {
+    std::size_t end = entry.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = entry.size();
+    if (entry.substr(start, end - start) == "..") return "entry must not contain \"..\"";
+    start = end + 1;
+  }
+  if (entry.find('\0') != std::string_view::npos) return "entry must not contain NUL";
+  return std::nullopt;
+}
+
+std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view text,
+                                                                const std::filesystem::path& manifest_path) {
+  auto json_error = [&](const detail::JsonError& e) {
+    return std::unexpected(ManifestReadError{ManifestReadError::Kind::json, manifest_path, e.text()});
+  };
+  auto invalid = [&](std::string message) {
+    return std::unexpected(ManifestReadError{ManifestReadError::Kind::invalid, manifest_path, std::move(message)});
+  };
+
+  // Phase 1: reading.
+  RawManifest raw;
+  static constexpr std::array<std::string_view, 11> known = {
+      "id", "name", "version", "description", "protocolVersion", "runtime", "entry", "command", "tiles",
+      "settingsSchema", "store"};
+  auto visit = [&](const std::string& key, json v) -> std::expected<void, std::string> {
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      raw.extra[key] = std::move(v);
+      return {};
+    }
+    if (!raw.seen.insert(key).second) return std::unexpected("duplicate field `" + key + "`");
+    if (key == "id" || key == "name" || key == "version") {
+      if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
+      (key == "id" ? raw.id : key == "name" ? raw.name : raw.version) = v.get<std::string>();
+    } else if (key == "protocolVersion") {
+      if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n > 0xFFFFFFFFull) return std::unexpected("invalid value: integer `" + std::to_string(n) + "`, expected u32");
+        raw.protocol_version = static_cast<std::uint32_t>(n);
+      } else if (v.is_number_integer()) {
+        return std::unexpected("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "`, expected u32");
+      } else {
+        return std::unexpected(type_error(v, "u32"));
+      }
+    } else if (key == "runtime") {
+      auto r = read_runtime(v);
+      if (!r) return std::unexpected(r.error());
+      raw.runtime = *r;
+    } else if (key == "tiles") {
+      if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
+      raw.tiles = std::move(v);
+    } else if (!v.is_null()) {
+      if (key == "description") raw.description = std::move(v);
+      else if (key == "entry") raw.entry = std::move(v);
+      else if (key == "command") raw.command = std::move(v);
+      else if (key == "settingsSchema") raw.settings_schema = std::move(v);
+      // `store` is read by the store installer from the file itself.
+    }
+    return {};
+  };
+  auto at_end = [&]() -> std::expected<void, std::string> {
+    if (!raw.id) return std::unexpected(std::string("missing field `id`"));
+    if (!raw.name) return std::unexpected(std::string("missing field `name`"));
+    if (!raw.version) return std::unexpected(std::string("missing field `version`"));
+    if (!raw.protocol_version) return std::unexpected(std::string("missing field `protocolVersion`"));
+    if (!raw.runtime) return std::unexpected(std::string("missing field `runtime`"));
+    if (!raw.tiles) return std::unexpected(std::string("missing field `tiles`"));
+    return {};
+  };
+  if (auto r = detail::read_root_object(text, "struct RawPluginManifest", visit, at_end); !r) return json_error(r.error());
+
+  // Phase 2: adjusting.
+  PluginManifest m;
+  m.id = *raw.id;
+  m.name = *raw.name;
+  m.version = *raw.version;
+  m.protocol_version = *raw.protocol_version;
+  m.runtime = *raw.runtime;
+  auto& diag = m.diagnostics;
+  if (!raw.extra.empty())
+    diag.push_back("unknown root fields " + join_unknown_keys(raw.extra) +
+                   " were ignored; supported root fields are id, name, version, description, protocolVersion, "
+                   "runtime, entry, command, tiles, settingsSchema, and store");
+  auto ptr = [](const std::optional<json>& v) { return v ? &*v : nullptr; };
+  m.description = read_lenient_string(ptr(raw.description), "description", "a string", diag);
+  m.entry = read_lenient_string(ptr(raw.entry), "entry", "a string", diag);
+  if (raw.command) {
+    bool ok = raw.command->is_array();
+    if (ok)
+      for (const auto& e : *raw.command) ok = ok && e.is_string();
+    if (ok) {
+      for (const auto& e : *raw.command) m.command.push_back(e.get<std::string>());
+    } else {
+      diag.push_back("command was ignored; use an array of strings");
+    }
+  }
+  std::vector<PluginTileDef> read;
+  for (std::size_t i = 0; i < raw.tiles->size(); ++i)
+    if (auto t = parse_tile_def(i, (*raw.tiles)[i], diag)) read.push_back(std::move(*t));
+  std::set<std::string> ids;
+  for (auto& t : read) {
+    if (!ids.insert(t.id).second) {
+      diag.push_back("the later tile with duplicate id " + detail::quote_escaped(t.id) +
+                     " was ignored; use unique tile ids");
+      continue;
+    }
+    m.tiles.push_back(std::move(t));
+  }
+  m.settings_schema = raw.settings_schema;
+
+  // Phase 3: validating.
+  bool id_ok = !m.id.empty();
+  for (char c : m.id) id_ok = id_ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  if (!id_ok) return invalid("id \"" + m.id + "\" must be non-empty and contain only [a-z0-9-]");
+  if (m.protocol_version != 1)
+    return invalid("protocolVersion " + std::to_string(m.protocol_version) +
+                   " is not supported (this plivor speaks version 1)");
+  if (m.tiles.empty()) return invalid("\"tiles\" must contain at least one tile");
+  if (m.runtime == PluginRuntime::python) {
+    if (!m.entry || m.entry->empty()) return invalid("runtime \"python\" requires an \"entry\" script file");
+    // The entry is joined to the plugin folder and handed to the interpreter as an argument.
+    if (auto why = check_entry_path(*m.entry))
+      return invalid("entry " + detail::quote_escaped(*m.entry) + " is not allowed: " + *why +
+                     "; use a script path relative to the plugin folder");
+  } else if (m.command.empty()) {
+    return invalid("runtime \"exec\" requires a non-empty \"command\" array");
+  }
+  return m;
+}
+
+}  // namespace plivor::plugins

@@ -1,0 +1,52 @@
+// The plugin manifest `plivor.json`: strict about what running a plugin needs, lenient about
+// the rest, with every dropped item described in `diagnostics`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/plugins/manifest/tile_def.hpp"
+
+namespace plivor::plugins {
+
+enum class PluginRuntime { python, exec };
+
+struct PluginManifest {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::optional<std::string> description;
+  std::uint32_t protocol_version = 1;
+  PluginRuntime runtime = PluginRuntime::python;
+  std::optional<std::string> entry;
+  std::vector<std::string> command;
+  std::vector<PluginTileDef> tiles;
+  std::optional<nlohmann::json> settings_schema;
+  Diagnostics diagnostics;
+  std::optional<std::string> icon_data_url;
+};
+
+struct ManifestReadError {
+  enum class Kind { io, json, invalid };
+  Kind kind;
+  std::filesystem::path path;
+  std::string error;  // the system error, the JSON reader's text, or the validation message
+
+  std::string text() const;
+};
+
+std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view text,
+                                                                const std::filesystem::path& manifest_path);
+
+// Why an `entry` cannot be run: it must be a relative path without "..", inside the plugin
+// folder, not starting with "-". Empty when it is acceptable.
+std::optional<std::string> check_entry_path(std::string_view entry);
+
+}  // namespace plivor::plugins

@@ -1,0 +1,49 @@
+#include "core/plugins/manifest/plugin_folder.hpp"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+#include "core/plugins/manifest/icon.hpp"
+#include "core/plugins/manifest/strict_json.hpp"
+
+namespace plivor::plugins {
+
+std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::filesystem::path& folder) {
+  const auto manifest_path = folder / "plivor.json";
+  auto io = [&](std::string error) {
+    return std::unexpected(ManifestReadError{ManifestReadError::Kind::io, manifest_path, std::move(error)});
+  };
+  std::ifstream in(manifest_path, std::ios::binary);
+  if (!in) return io(std::error_code(errno, std::generic_category()).message());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return io(std::error_code(errno, std::generic_category()).message());
+  std::string text = std::move(buf).str();
+  if (!detail::is_valid_utf8(text)) return io("stream did not contain valid UTF-8");
+
+  auto manifest = parse_manifest(text, manifest_path);
+  if (!manifest) return manifest;
+
+  static constexpr std::array<std::pair<const char*, IconFormat>, 5> candidates = {{
+      {"icon.png", IconFormat::png},
+      {"icon.jpg", IconFormat::jpeg},
+      {"icon.jpeg", IconFormat::jpeg},
+      {"icon.ico", IconFormat::ico},
+      {"icon.webp", IconFormat::webp},
+  }};
+  for (const auto& [name, format] : candidates) {
+    auto url = load_icon_file(folder / name, format);
+    if (url && !*url) continue;  // a missing candidate is skipped silently
+    if (url) {
+      manifest->icon_data_url = std::move(**url);
+      break;
+    }
+    manifest->diagnostics.push_back(std::string(name) + " was ignored (" + url.error().text() +
+                                    "); replace it with a valid 128x128 image of at most 524288 bytes and 2048 px "
+                                    "per side");
+  }
+  return manifest;
+}
+
+}  // namespace plivor::plugins

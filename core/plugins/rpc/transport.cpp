@@ -1,0 +1,188 @@
+#include "core/plugins/rpc/transport.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/plugins/rpc/events.hpp"
+#include "core/plugins/manifest/strict_json.hpp"
+
+namespace plivor::plugins {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+// Unicode white space as trimmed from both ends of a line.
+std::size_t white_space_len(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  auto three = [&](unsigned char a, unsigned char b, unsigned char d) {
+    return i + 2 < s.size() && c == a && static_cast<unsigned char>(s[i + 1]) == b &&
+           static_cast<unsigned char>(s[i + 2]) == d;
+  };
+  if (i + 1 < s.size() && c == 0xC2 && (static_cast<unsigned char>(s[i + 1]) == 0x85 || static_cast<unsigned char>(s[i + 1]) == 0xA0))
+    return 2;
+  if (three(0xE1, 0x9A, 0x80) || three(0xE3, 0x80, 0x80)) return 3;
+  if (i + 2 < s.size() && c == 0xE2) {
+    auto b = static_cast<unsigned char>(s[i + 1]), d = static_cast<unsigned char>(s[i + 2]);
+    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
+    if (b == 0x81 && d == 0x9F) return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t n = white_space_len(line, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+LineRead LineReader::finish_line() {
+  if (overflow_) return line_read::Oversized{};
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (detail::is_valid_utf8(line_)) return line_read::Line{line_};
+  return line_read::Line{detail::repair_utf8(line_)};
+}
+
+asio::awaitable<LineRead> LineReader::read_line_capped() {
+  line_.clear();
+  overflow_ = false;
+  while (true) {
+    if (begin_ == end_) {
+      auto [ec, n] = co_await pipe_.async_read_some(asio::buffer(buffer_), asio::as_tuple(asio::use_awaitable));
+      begin_ = 0;
+      end_ = n;
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        if (line_.empty() && !overflow_) co_return line_read::Eof{};
+        co_return finish_line();
+      }
+      if (ec) co_return line_read::Error{ec};
+    }
+    const char* start = buffer_.data() + begin_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    std::size_t n = nl ? static_cast<std::size_t>(nl - start) : end_ - begin_;
+    if (!overflow_) {
+      std::size_t room = line_.size() >= max_line_bytes ? 0 : max_line_bytes - line_.size();
+      line_.append(start, std::min(room, n));
+      if (room < n) overflow_ = true;
+    }
+    begin_ += n + (nl ? 1 : 0);
+    if (nl) co_return finish_line();
+  }
+}
+
+IncomingMessage classify_line(std::string_view line) {
+  auto parsed = detail::parse_json(line);
+  if (!parsed || !parsed->is_object()) return message::None{};
+  const json& obj = *parsed;
+  auto version = obj.find("jsonrpc");
+  if (version == obj.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
+    return message::None{};
+  auto method = obj.find("method");
+  if (method != obj.end() && method->is_string()) {
+    auto params = obj.find("params");
+    json p = params == obj.end() ? json::object() : *params;
+    auto id = obj.find("id");
+    if (id != obj.end() && !id->is_null()) return output::Request{method->get<std::string>(), std::move(p), *id};
+    return output::Notification{method->get<std::string>(), std::move(p)};
+  }
+  auto id = obj.find("id");
+  if (id == obj.end() || !id->is_number_unsigned()) return message::None{};
+  const auto n = id->get<std::uint64_t>();
+  if (auto error = obj.find("error"); error != obj.end())
+    return message::Response{n, std::unexpected(RpcError{RpcError::Kind::remote, parse_rpc_error_object(*error)})};
+  if (auto result = obj.find("result"); result != obj.end()) return message::Response{n, *result};
+  return message::None{};
+}
+
+asio::awaitable<void> read_plugin_stdout(asio::posix::stream_descriptor pipe, std::shared_ptr<PendingTable> pending,
+                                         OutputChannel::Sender out) {
+  LineReader reader(pipe);
+  while (true) {
+    LineRead r = co_await reader.read_line_capped();
+    if (auto* e = std::get_if<line_read::Error>(&r)) {
+      emit_event(EventLevel::debug, rpc_target, "plugin stdout read failed", {{"error", e->error.message()}});
+      break;
+    }
+    if (std::holds_alternative<line_read::Eof>(r)) break;
+    if (std::holds_alternative<line_read::Oversized>(r)) {
+      PluginOutput item = output::Oversized{"stdout"};
+      const bool sent = co_await out.send(std::move(item));
+      if (!sent) break;
+      continue;
+    }
+    std::string& line = std::get<line_read::Line>(r).text;
+    if (is_blank(line)) continue;
+    IncomingMessage m = classify_line(line);
+    // Items are built as named values: g++ 12 mishandles temporaries inside co_await expressions.
+    std::optional<PluginOutput> item;
+    if (auto* req = std::get_if<output::Request>(&m)) {
+      item.emplace(std::move(*req));
+    } else if (auto* note = std::get_if<output::Notification>(&m)) {
+      item.emplace(std::move(*note));
+    } else if (auto* resp = std::get_if<message::Response>(&m)) {
+      if (!pending->complete(resp->id, std::move(resp->result)))
+        emit_event(EventLevel::debug, rpc_target, "plugin answered an unknown request id", {{"id", resp->id}});
+    } else {
+      item.emplace(output::StdoutLine{std::move(line)});
+    }
+    if (item) {
+      const bool sent = co_await out.send(std::move(*item));
+      if (!sent) break;
+    }
+  }
+  pending->close_all();
+  PluginOutput closed = output::StdoutClosed{};
+  co_await out.send(std::move(closed));  // a closed channel is fine here
+}
+
+asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, StdinQueue::Receiver lines) {
+  while (true) {
+    auto line = co_await lines.receive();
+    if (!line) break;
+    line->push_back('\n');
+    auto [ec, n] = co_await asio::async_write(pipe, asio::buffer(*line), asio::as_tuple(asio::use_awaitable));
+    if (!ec && n != line->size()) ec = asio::error::broken_pipe;
+    if (ec) {
+      emit_event(EventLevel::debug, rpc_target, "plugin stdin write failed; stopping writer", {{"error", ec.message()}});
+      break;
+    }
+  }
+  lines.close();
+  boost::system::error_code ignored;
+  pipe.close(ignored);
+}
+
+asio::awaitable<RpcResult> request_draining_output(const RpcClient& client, OutputChannel::Receiver& output,
+                                                   std::deque<PluginOutput>& kept, std::string method,
+                                                   json params, std::chrono::nanoseconds timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  auto drain = [&]() -> asio::awaitable<void> {
+    while (true) {
+      auto item = co_await output.receive();
+      if (!item) break;
+      kept.push_back(std::move(*item));
+    }
+    // The output ended: only the request decides from here.
+    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+  };
+  auto result = co_await (client.request(std::move(method), std::move(params), timeout) || drain());
+  co_return std::get<0>(std::move(result));
+}
+
+}  // namespace plivor::plugins

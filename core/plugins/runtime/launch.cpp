@@ -1,0 +1,96 @@
+#include "core/plugins/runtime/launch.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "core/plugins/runtime/host_session.hpp"
+#include "core/plugins/rpc/stderr_capture.hpp"
+#include "core/plugins/rpc/transport.hpp"
+#include "core/runtime/task.hpp"
+#include "core/runtime/timeout.hpp"
+
+namespace plivor::plugins {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace asio::experimental::awaitable_operators;
+
+asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunContext& context, ControlReceiver& control,
+                                                                  PluginLogWriter& log) {
+  auto ex = co_await asio::this_coro::executor;
+  runtime::Clock& clock = *context.clock;
+  const fs::path data_dir = context.data_dir();
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) co_return "cannot create the plugin data directory " + data_dir.string() + ": " + ec.message();
+  log.clear_last_error();
+
+  // The preparation races a stop-aware 60 s sleep; the loser is dropped, and dropping a
+  // preparation kills the uv or child it had started.
+  PrepareInput input{context.plugin_dir, data_dir, &context.manifest, context.options};
+  std::optional<std::expected<process::ChildProcess, LaunchError>> prepared;
+  auto prepare = [&]() -> asio::awaitable<void> { prepared.emplace(co_await prepare_plugin_process(input, log)); };
+  auto raced = co_await (prepare() || sleep_unless_stopped(clock, preparation_limit, control));
+  if (raced.index() == 1) {
+    prepared.reset();
+    if (std::get<1>(raced)) {
+      co_return std::string(
+          "plugin preparation exceeded 60 seconds; check its dependencies and network, then restart the plugin");
+    }
+    co_return std::nullopt;
+  }
+  if (!*prepared) co_return launch_error_text(prepared->error());
+  process::ChildProcess child = std::move(**prepared);
+  prepared.reset();
+
+  auto stdin_pipe = child.take_stdin();
+  auto stdout_pipe = child.take_stdout();
+  auto stderr_pipe = child.take_stderr();
+  if (!stdin_pipe || !stdout_pipe || !stderr_pipe) {
+    co_await kill_plugin_process(child, clock);
+    co_return std::string("plugin process is missing a stdio pipe");
+  }
+
+  auto pending = std::make_shared<PendingTable>();
+  auto stdin_queue = StdinQueue::make(ex, stdin_queue_capacity);
+  auto outputs = OutputChannel::make(ex, output_channel_capacity, 2);
+  auto writer = runtime::spawn(ex, write_plugin_stdin(std::move(*stdin_pipe), std::move(stdin_queue.receiver)));
+  auto stdout_reader =
+      runtime::spawn(ex, read_plugin_stdout(std::move(*stdout_pipe), pending, std::move(outputs.senders[0])));
+  auto stderr_reader = runtime::spawn(ex, read_plugin_stderr(std::move(*stderr_pipe), std::move(outputs.senders[1])));
+  outputs.senders.clear();
+  RpcClient client(std::move(stdin_queue.senders[0]), pending);
+  stdin_queue.senders.clear();
+
+  SessionResult result;
+  {
+    SubscriptionTable subscriptions;
+    result = co_await run_host_session(context, client, child, control, outputs.receiver, log, subscriptions);
+  }  // ends every provider forwarding of the run
+
+  co_await kill_plugin_process(child, clock);
+
+  // At most 1 s in all for the readers; one still running is left to end on its own.
+  const auto deadline = clock.now() + std::chrono::seconds(1);
+  for (auto* reader : {&stdout_reader, &stderr_reader}) {
+    try {
+      co_await runtime::with_deadline(clock, deadline, reader->join());
+    } catch (const std::exception&) {
+    }
+  }
+  std::optional<PluginOutput> item;
+  while (outputs.receiver.try_receive(item)) {
+    if (auto* out = std::get_if<output::StdoutLine>(&*item)) append_plugin_log_entry(log, "info", "stdout", out->line);
+    else if (auto* err = std::get_if<output::StderrLine>(&*item)) append_plugin_log_entry(log, "warn", "stderr", err->line);
+    else if (auto* big = std::get_if<output::Oversized>(&*item); big && context.diagnostics)
+      report_oversized_line(*context.diagnostics, context.plugin_id(), big->stream);
+    item.reset();
+  }
+  writer.abort();
+  client.release();
+
+  if (result) co_return prefix_last_stderr_error(log, *result);
+  co_return std::nullopt;
+}
+
+}  // namespace plivor::plugins

@@ -1,0 +1,23 @@
+// One run of one plugin: its data folder, the preparation within a stop-aware 60 s window, the
+// stdio tasks and the client, the host session, and the teardown (kill, drain, reasons).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/plugins/runtime/control_channel.hpp"
+#include "core/plugins/runtime/plugin_log.hpp"
+#include "core/plugins/runtime/run_context.hpp"
+
+namespace plivor::plugins {
+
+inline constexpr auto preparation_limit = std::chrono::seconds(60);
+
+// Nothing when the run ended cleanly (a stop, or an orderly end), else the failure reason.
+boost::asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunContext& context,
+                                                                         ControlReceiver& control,
+                                                                         PluginLogWriter& log);
+
+}  // namespace plivor::plugins
