@@ -1,0 +1,137 @@
+// Request/answer round trips from the host's client and transport, pinned to two CPUs, to two
+// Python peers in the same run: the bare readline/print(flush=True) echo and a plugin written
+// against the SDK (command.call through its dispatcher and handler lock, and ping, which its
+// reader answers). Prints the median and the rate of each and the SDK's ratio to the echo.
+// Run: sdk_roundtrip_bench [requests per round]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/plugins/process/child_process.hpp"
+#include "core/plugins/rpc/rpc_client.hpp"
+#include "core/plugins/rpc/transport.hpp"
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace plivor::plugins;
+
+namespace {
+
+struct Figures {
+  double median_us = 0;
+  double per_second = 0;
+  int failures = 0;
+};
+
+// Keeps the benchmark and every child on the first two CPUs this process may use.
+int pin_to_two_cpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  int picked = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++picked;
+    }
+  return sched_setaffinity(0, sizeof two, &two) == 0 ? picked : 0;
+}
+
+Figures measure(const std::string& script, bool sdk, const std::string& method, int requests) {
+  const fs::path source = PLIVOR_SOURCE_DIR;
+  asio::io_context ctx;
+  process::ProcessCommand command;
+  command.program = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  command.args = {(source / "resources" / "sdk" / "bench" / script).string()};
+  command.env = {{"PYTHONPATH", (source / "resources" / "sdk" / "python").string()}};
+  command.stderr_mode = process::Stdio::inherit;
+  auto child = process::ChildProcess::spawn(ctx.get_executor(), command);
+  if (!child) {
+    std::fprintf(stderr, "cannot start %s: %s\n", script.c_str(), child.error().c_str());
+    std::exit(1);
+  }
+  auto stdin_ends = StdinQueue::make(ctx.get_executor(), stdin_queue_capacity);
+  auto out_ends = OutputChannel::make(ctx.get_executor(), output_channel_capacity);
+  auto pending = std::make_shared<PendingTable>();
+  RpcClient client(stdin_ends.senders[0], pending);
+  stdin_ends.senders.clear();
+  asio::co_spawn(ctx, write_plugin_stdin(std::move(*child->take_stdin()), std::move(stdin_ends.receiver)), asio::detached);
+  asio::co_spawn(ctx, read_plugin_stdout(std::move(*child->take_stdout()), pending, out_ends.senders[0]), asio::detached);
+  out_ends.senders.clear();
+
+  Figures f;
+  std::vector<double> rtt_us;
+  rtt_us.reserve(static_cast<std::size_t>(requests));
+  auto body = [](asio::io_context& ctx, RpcClient& client, bool sdk, std::string method, int requests, Figures& f,
+                 std::vector<double>& rtt_us) -> asio::awaitable<void> {
+    if (sdk) {
+      nlohmann::json init = nlohmann::json::object();
+      init["protocolVersion"] = 1;
+      auto answer = co_await client.request(std::string("initialize"), std::move(init), std::chrono::seconds(10));
+      if (!answer) ++f.failures;
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (int i = -requests / 10; i < requests; ++i) {  // the negative ones warm up
+      nlohmann::json params = nlohmann::json::object();
+      if (method != "ping") {
+        params["arguments"]["n"] = i;
+        params["command"] = std::string("echo");
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      if (i == 0) start = t0;
+      auto r = co_await client.request(method, std::move(params), std::chrono::seconds(10));
+      if (!r) ++f.failures;
+      if (i >= 0) rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    f.per_second = requests / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ctx.stop();
+  };
+  asio::co_spawn(ctx, body(ctx, client, sdk, method, requests, f, rtt_us), asio::detached);
+  ctx.run();
+  std::sort(rtt_us.begin(), rtt_us.end());
+  f.median_us = rtt_us.empty() ? 0 : rtt_us[rtt_us.size() / 2];
+  return f;  // the child is killed with its handle
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int cpus = pin_to_two_cpus();
+  std::printf("pinned to %d CPUs, %d requests per round, best of 3 rounds\n", cpus, requests);
+  struct Peer {
+    const char* label;
+    const char* script;
+    bool sdk;
+    const char* method;
+  };
+  const Peer peers[] = {{"bare echo peer, command.call", "echo_peer.py", false, "command.call"},
+                        {"SDK plugin, command.call", "sdk_peer.py", true, "command.call"},
+                        {"SDK plugin, ping", "sdk_peer.py", true, "ping"}};
+  Figures best[3];
+  int failures = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 3; ++i) {  // interleaved, so every peer feels the same machine load
+      Figures f = measure(peers[i].script, peers[i].sdk, peers[i].method, requests);
+      failures += f.failures;
+      if (round == 0 || f.median_us < best[i].median_us) best[i] = f;
+    }
+  for (int i = 0; i < 3; ++i)
+    std::printf("%-30s median %7.1f us, %8.0f round trips/s\n", peers[i].label, best[i].median_us, best[i].per_second);
+  const double ratio = best[1].median_us / best[0].median_us;
+  std::printf("SDK command.call / bare echo: %.2fx (target: within 2x)\n", ratio);
+  std::printf("failures: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}

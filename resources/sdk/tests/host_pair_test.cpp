@@ -1,0 +1,285 @@
+// The real pair: the host's run loop, launch and session drive Python plugins written against the
+// SDK, started through the uv stand-in with the SDK folder on PYTHONPATH, through initialize,
+// renders, an action, a settings change, a provider subscription, a command call and the
+// orderly stop.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/logging/capture.hpp"
+#include "core/plugins/manifest/plugin_folder.hpp"
+#include "core/plugins/runtime/run_loop.hpp"
+#include "core/plugins/runtime/tests/runtime_support.hpp"
+
+namespace plivor::plugins {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace plivor::plugins::testing;
+
+template <class P>
+bool eventually(P pred, int ms = 60000) {
+  for (int i = 0; i < ms && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pred();
+}
+
+// What a run published: statuses and UI events, read from the test thread.
+class Published {
+ public:
+  void attach(RunContext& context) {
+    context.events.status = [this](std::string_view, PluginStatus s, std::optional<std::string> error) {
+      std::lock_guard lock(mutex_);
+      statuses_.push_back(std::string(plugin_status_name(s)) + (error ? ": " + *error : ""));
+    };
+    context.events.ui = [this](UiEvent e) {
+      std::lock_guard lock(mutex_);
+      ui_.push_back(std::move(e));
+    };
+  }
+  std::vector<std::string> statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  bool has_status(std::string_view s) const {
+    auto all = statuses();
+    return std::find(all.begin(), all.end(), s) != all.end();
+  }
+  // The first UI event of that target whose HTML contains `part`.
+  std::optional<UiEvent> ui(std::string_view target, std::string_view part) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : ui_)
+      if (e.target == target && e.html.find(part) != std::string::npos) return e;
+    return std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> statuses_;
+  std::vector<UiEvent> ui_;
+};
+
+class MemorySettings : public PluginSettingsStore {
+ public:
+  json plugin_settings(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    auto it = stored_.find(std::string(id));
+    return it == stored_.end() ? json::object() : it->second;
+  }
+  std::expected<void, std::string> set_plugin_settings(std::string_view id, json value) override {
+    std::lock_guard lock(mutex_);
+    stored_[std::string(id)] = std::move(value);
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, json> stored_;
+};
+
+// Sends one sample to each subscriber, the way a sampler's forwarding task would.
+class OneSampleHub : public ProviderHub {
+ public:
+  std::function<void()> subscribe(ProviderKind kind, std::uint64_t interval_ms, RpcClient client) override {
+    identity = std::string(provider_kind_name(kind)) + ":" + std::to_string(interval_ms);
+    json event{{"identity", identity}, {"data", {{"load", 12}}}, {"tsMs", 1}};
+    asio::co_spawn(
+        executor,
+        [](RpcClient c, json e) -> asio::awaitable<void> { co_await c.notify("provider.data", std::move(e)); }(
+            std::move(client), std::move(event)),
+        asio::detached);
+    return [] {};
+  }
+  asio::awaitable<std::expected<void, std::string>> media_action(MediaRequest) override {
+    co_return std::unexpected(std::string("no media here"));
+  }
+  asio::awaitable<std::expected<void, std::string>> audio_action(AudioAction) override {
+    co_return std::unexpected(std::string("no audio here"));
+  }
+  asio::any_io_executor executor;
+  std::string identity;
+};
+
+asio::awaitable<std::expected<json, std::string>> call_command(LivePlugin live, std::string name, json arguments) {
+  co_return co_await call_plugin_command(live, std::move(name), std::move(arguments));
+}
+
+std::vector<json> log_entries(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<json> out;
+  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+class SdkPair : public ::testing::Test {
+ protected:
+  // A run context for the plugin folder `source`, copied under plugins/<id>.
+  RunContext context_for(const fs::path& source, const std::string& id) {
+    const fs::path dir = root_.path() / "plugins" / id;
+    fs::create_directories(dir.parent_path());
+    fs::copy(source, dir, fs::copy_options::recursive);
+    auto manifest = load_plugin_folder(dir);
+    EXPECT_TRUE(manifest) << (manifest ? "" : manifest.error().text());
+    RunContext c;
+    c.plugin_dir = dir;
+    c.manifest = *manifest;
+    c.data_root = root_.path();
+    c.options.uv_override = uv_stand_in();
+    c.options.python_install_dir = root_.path() / "tools";
+    c.options.sdk_path = source_dir() / "resources" / "sdk" / "python";  // as setup finds it in the resources
+    c.python = ManagedPythonRuntime::create(root_.path() / "tools", uv_stand_in());
+    c.diagnostics = std::make_shared<MalformedInputLog>(root_.path() / "logs", &log_plugin_input_adjusted);
+    c.settings = settings_;
+    c.providers = hub_;
+    c.registry = registry_;
+    c.language = [] { return std::string("en"); };
+    published_.attach(c);
+    return c;
+  }
+
+  // Runs the plugin; `drive` gets the control sender and the run's executor on the test thread.
+  template <class Drive>
+  void run(RunContext context, Drive drive) {
+    std::mutex m;
+    std::optional<ControlSender> sender;
+    asio::any_io_executor executor;
+    run_async(
+        [&]() -> asio::awaitable<int> {
+          auto ex = co_await asio::this_coro::executor;
+          auto ends = ControlChannel::make(ex, control_channel_capacity);
+          {
+            std::lock_guard lock(m);
+            sender = ends.senders[0];
+            executor = ex;
+            hub_->executor = ex;
+          }
+          ends.senders.clear();
+          co_await run_plugin(std::move(context), std::move(ends.receiver));
+          co_return 0;
+        }(),
+        [&](auto&) {
+          ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(m);
+            return sender.has_value();
+          }));
+          drive(*sender, executor);
+          std::lock_guard lock(m);
+          EXPECT_TRUE(sender->try_send(control::Stop{}));
+          sender.reset();
+        });
+  }
+
+  bool orderly_stop() const {
+    return capture_.find(std::string(runner_target), "graceful shutdown request failed").empty() &&
+           capture_.find(std::string(runner_target), "plugin ignored the shutdown request; terminating its process group")
+               .empty();
+  }
+
+  TempDir root_;
+  ScopedEnv cache_{"UV_CACHE_DIR", (root_.path() / "cache").string()};
+  ScopedEnv host_path_{"PYTHONPATH", std::nullopt};
+  std::shared_ptr<MemorySettings> settings_ = std::make_shared<MemorySettings>();
+  std::shared_ptr<OneSampleHub> hub_ = std::make_shared<OneSampleHub>();
+  std::shared_ptr<LivePluginRegistry> registry_ = std::make_shared<LivePluginRegistry>();
+  Published published_;
+  logging::ScopedCapture capture_;
+};
+
+TEST_F(SdkPair, ReferencePluginMeasuresRendersSavesAndStopsInOrder) {
+  const fs::path watched = root_.path() / "watched";
+  fs::create_directories(watched / "inner");
+  std::ofstream(watched / "inner" / "blob", std::ios::binary) << std::string(5000, 'x');
+  const std::string folder = watched.string();
+  // 1e-6 GB is 1000 bytes: the first measurement already passes the limit.
+  settings_->set_plugin_settings("folder-watch", json{{"folder", folder}, {"limitGb", 0.000001}, {"coverLayout", "statSplit"}});
+  RunContext context = context_for(source_dir() / "resources" / "plugin-guide" / "template", "folder-watch");
+
+  run(std::move(context), [&](ControlSender& control, const asio::any_io_executor&) {
+    ASSERT_TRUE(eventually([&] { return published_.has_status("running"); })) << ::testing::PrintToString(published_.statuses());
+    ASSERT_TRUE(eventually([&] { return published_.ui("tile", "5.0 KB").has_value(); }));
+    EXPECT_TRUE(published_.ui("tile", "pv-tile-split"));   // the stat split cover
+    EXPECT_TRUE(published_.ui("flyout", "data-field=\"limitGb\""));
+    EXPECT_TRUE(published_.ui("hover", folder));
+    ASSERT_TRUE(eventually([&] { return published_.ui("popup", "passed").has_value(); }));  // no desktop: rendered
+    EXPECT_EQ(published_.ui("popup", "passed")->ttl_ms, 15000u);
+
+    auto [ack, acked] = runtime::OneShot<std::monostate>::create();
+    json form{{"folder", folder}, {"limitGb", "2"}, {"coverLayout", "basic"}};
+    ASSERT_TRUE(control.try_send(control::TileEvent{"folder", "save", form, std::move(ack)}));
+    ASSERT_TRUE(eventually([&] { return published_.ui("tile", "data-lucide=\"folder\"").has_value(); }));
+    EXPECT_TRUE(acked.try_recv().has_value());
+    EXPECT_EQ(settings_->plugin_settings("folder-watch"),
+              (json{{"folder", folder}, {"limitGb", 2.0}, {"coverLayout", "basic"}}));
+
+    ASSERT_TRUE(control.try_send(control::SettingsChanged{json{{"folder", folder}, {"limitGb", 5}, {"coverLayout", "progressRing"}}}));
+    ASSERT_TRUE(eventually([&] { return published_.ui("tile", "pv-gauge").has_value(); }));
+  });
+
+  EXPECT_EQ(published_.statuses().back(), "stopped");
+  EXPECT_FALSE(std::any_of(published_.statuses().begin(), published_.statuses().end(),
+                           [](const std::string& s) { return s.starts_with("failed"); }));
+  EXPECT_TRUE(orderly_stop());
+  auto cache = json::parse(std::ifstream(root_.path() / "data" / "folder-watch" / "cache.json"));
+  EXPECT_EQ(cache["size"], 5000);
+  for (const auto& entry : log_entries(root_.path() / "logs" / "plugin-folder-watch.log"))
+    EXPECT_NE(entry["level"], "error") << entry.dump();
+}
+
+TEST_F(SdkPair, TestPluginServesItsProviderActionSettingsAndCommandAndSurvivesTimerFailures) {
+  RunContext context = context_for(source_dir() / "resources" / "sdk" / "tests" / "fixtures" / "probe", "probe");
+
+  run(std::move(context), [&](ControlSender& control, const asio::any_io_executor& executor) {
+    ASSERT_TRUE(eventually([&] { return published_.has_status("running"); })) << ::testing::PrintToString(published_.statuses());
+    ASSERT_TRUE(eventually([&] { return published_.ui("tile", "cpu {\"load\": 12}").has_value(); }));
+    EXPECT_TRUE(published_.ui("tile", "ready hello"));
+    EXPECT_EQ(hub_->identity, "cpu:250");
+
+    auto [ack, acked] = runtime::OneShot<std::monostate>::create();
+    ASSERT_TRUE(control.try_send(control::TileEvent{"probe", "bump", json(7), std::move(ack)}));
+    ASSERT_TRUE(eventually([&] { return published_.ui("flyout", "bumped 7").has_value(); }));
+    ASSERT_TRUE(control.try_send(control::SettingsChanged{json{{"x", 1}}}));
+    ASSERT_TRUE(eventually([&] { return published_.ui("flyout", "settings {\"x\": 1}").has_value(); }));
+
+    auto live = registry_->lookup("probe");
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->commands.size(), 1u);
+    EXPECT_EQ(live->commands[0].name, "probe.sum");
+    EXPECT_EQ(live->commands[0].output_schema["properties"]["sum"]["type"], "number");
+    auto sum = asio::co_spawn(executor, call_command(*live, "probe.sum", json{{"a", 2}, {"b", 3}}), asio::use_future).get();
+    ASSERT_TRUE(sum) << sum.error();
+    EXPECT_EQ(*sum, (json{{"sum", 5}}));
+
+    // The timer failed twice by now and the plugin still answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto again = asio::co_spawn(executor, call_command(*live, "probe.sum", json{{"a", 1}, {"b", 1}}), asio::use_future).get();
+    EXPECT_EQ(again.value_or(json()), (json{{"sum", 2}}));
+  });
+
+  EXPECT_EQ(published_.statuses().back(), "stopped");
+  EXPECT_TRUE(orderly_stop());
+  std::vector<json> errors;
+  bool printed = false;
+  for (const auto& entry : log_entries(root_.path() / "logs" / "plugin-probe.log")) {
+    if (entry["level"] == "error") errors.push_back(entry);
+    if (entry["source"] == "stderr" && entry["message"] == "printed from on_ready") printed = true;
+    EXPECT_EQ(entry["message"].get<std::string>().find("Traceback"), std::string::npos) << "tracebacks only in fields";
+  }
+  EXPECT_TRUE(printed);
+  ASSERT_EQ(errors.size(), 2u);  // once per failure
+  for (int i = 0; i < 2; ++i) {
+    const std::string n = std::to_string(i + 1);
+    EXPECT_EQ(errors[i]["source"], "log");
+    EXPECT_EQ(errors[i]["message"], "every(0.1) handler tick failed: RuntimeError: timer failure " + n);
+    EXPECT_NE(errors[i]["fields"]["traceback"].get<std::string>().find("RuntimeError: timer failure " + n),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace plivor::plugins
