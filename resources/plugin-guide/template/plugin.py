@@ -91,11 +91,19 @@ def save_cache(snapshot):
 # Measuring, on a worker thread: a big folder must not hold the handler lock.
 
 def measure(root):
-    """(total bytes, file count) of the regular files under root; links are not followed."""
+    """(total bytes, file count) of the regular files under root; links are not followed. Only an
+    unreadable root is an error: an unreadable subfolder is skipped."""
     total = files = entries = 0
     pending = [root]
     while pending and entries < MAX_ENTRIES:
-        with os.scandir(pending.pop()) as it:
+        folder = pending.pop()
+        try:
+            it = os.scandir(folder)
+        except OSError:
+            if folder == root:
+                raise
+            continue
+        with it:
             for entry in it:
                 entries += 1
                 try:

@@ -54,18 +54,18 @@ def tile(view, t):
     """The bar tile in the chosen cover; every state keeps the same structure."""
     layout = view["layout"] if view["layout"] in LAYOUTS else LAYOUTS[0]
     percent = percent_of(view)
-    tone = "pv-crit" if view["over"] else ""
+    tone = " pv-crit" if view["over"] else ""
     value = value_text(view, t)
     if layout == "progressRing":
         return ('<div class="pv-tile"><div class="pv-tile-stack"><span class="pv-kpi-label">%s</span>'
-                '<span class="pv-kpi-value %s">%s</span></div>'
+                '<span class="pv-kpi-value%s">%s</span></div>'
                 '<span class="pv-gauge" data-chart="donut" data-value="%d" data-max="100" data-pv-key="fill"></span>'
                 '</div>' % (escape(t("folder.title")), tone, value, percent or 0))
     if layout == "statSplit":
         ratio = PLACEHOLDER if percent is None else "%d%%" % percent
-        return ('<div class="pv-tile pv-tile-split"><span class="pv-kpi-value %s">%s</span>'
+        return ('<div class="pv-tile pv-tile-split"><span class="pv-kpi-value%s">%s</span>'
                 '<span class="pv-tile-seg pv-muted">%s</span></div>' % (tone, value, ratio))
-    return '<div class="pv-tile">%s<span class="pv-kpi-value %s">%s</span></div>' % (icon("folder"), tone, value)
+    return '<div class="pv-tile">%s<span class="pv-kpi-value%s">%s</span></div>' % (icon("folder"), tone, value)
 
 
 def hover(view, t):

@@ -13,6 +13,7 @@ from pathlib import Path
 from . import _channel, _checks, _folder
 
 MAX_TRACEBACK = 65_536
+MAX_WARNINGS = 256  # distinct one-time warnings; later ones are not logged
 
 
 def exit_now(code=0):
@@ -122,7 +123,7 @@ class Core:
 
     def warn_once(self, key, text):
         with self._state_lock:
-            if key in self._warned:
+            if key in self._warned or len(self._warned) >= MAX_WARNINGS:
                 return
             self._warned.add(key)
         self.log("warn", text)

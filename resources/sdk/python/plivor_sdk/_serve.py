@@ -123,16 +123,16 @@ class Server:
         elif method == "settings.changed":
             core.take_settings(params.get("settings", {}))
             for fn in list(core.settings_changed):
-                core.call("on_settings_changed handler %s" % _name(fn), fn, core.settings_copy())
+                core.call("on_settings_changed handler %s" % handler_name(fn), fn, core.settings_copy())
         elif method == "provider.data":
             identity = params.get("identity")
             kind_name = identity.partition(":")[0] if isinstance(identity, str) else None
             entry = core.providers.get(kind_name)
             for fn in list(entry[1]) if entry else ():
-                core.call("on_provider(%r) handler %s" % (kind_name, _name(fn)), fn, params.get("data"))
+                core.call("on_provider(%r) handler %s" % (kind_name, handler_name(fn)), fn, params.get("data"))
         elif method in core.handlers:
             for fn in list(core.handlers[method]):
-                core.call("%s handler %s" % (method, _name(fn)), fn, params)
+                core.call("%s handler %s" % (method, handler_name(fn)), fn, params)
 
     def _initialize(self, rid, params):
         core = self.core
@@ -151,7 +151,7 @@ class Server:
             except _channel.RpcError as e:
                 core.log("warn", "provider.subscribe %s failed: %s" % (kind, e))
         for fn in list(core.ready):
-            core.call("on_ready handler %s" % _name(fn), fn)
+            core.call("on_ready handler %s" % handler_name(fn), fn)
         self.timers.start()
 
     def _command(self, rid, params):
@@ -186,16 +186,16 @@ class Server:
         handlers = core.actions.get((tile, action))
         if handlers:
             for fn in list(handlers):
-                core.call("on_action(%r, %r) handler %s" % (tile, action, _name(fn)), fn, value)
+                core.call("on_action(%r, %r) handler %s" % (tile, action, handler_name(fn)), fn, value)
             return
         handlers = core.actions.get((tile, None))
         if handlers:
             for fn in list(handlers):
-                core.call("on_action(%r) handler %s" % (tile, _name(fn)), fn, action, value)
+                core.call("on_action(%r) handler %s" % (tile, handler_name(fn)), fn, action, value)
             return
         core.warn_once(("action", tile, action), 'action "%s" on tile "%s" has no handler; add '
                        '@app.on_action("%s", "%s")' % (action, tile, tile, action))
 
 
-def _name(fn):
+def handler_name(fn):
     return getattr(fn, "__qualname__", None) or repr(fn)

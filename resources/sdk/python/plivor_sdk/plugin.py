@@ -23,7 +23,7 @@ from pathlib import Path
 from . import _checks
 from ._core import Core
 from ._desktop import Audio, Popups
-from ._serve import Server
+from ._serve import Server, handler_name
 
 _instances = []
 
@@ -67,7 +67,7 @@ class Plugin:
 
         def register(fn):
             _callable(fn)
-            self._server.timers.add(float(seconds), fn, "every(%g) handler %s" % (seconds, fn.__qualname__))
+            self._server.timers.add(float(seconds), fn, "every(%g) handler %s" % (seconds, handler_name(fn)))
             return fn
         return register
 
