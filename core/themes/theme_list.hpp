@@ -1,0 +1,65 @@
+// The list of every known theme with its preview colours, fonts, activation preview and meta,
+// and the read-only preview of activating a theme over a configuration. Neither changes the
+// configuration or any file; they take no lock and may run on any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/model.hpp"
+#include "core/themes/theme_document.hpp"
+
+namespace plivor::themes {
+
+struct ThemeColors {
+  std::string accent;   // --pv-accent
+  std::string accent2;  // --pv-accent-2
+  std::string surface;  // --pv-bar-bg
+  std::string text;     // --pv-text
+};
+
+struct ThemeFont {
+  std::string family;
+  std::string source;
+};
+
+struct ThemeFonts {
+  ThemeFont sans;
+  ThemeFont mono;
+};
+
+struct ThemePreview {
+  config::LayoutConfig layout;
+  config::AppearanceConfig appearance;  // tokens: the theme's resolved tokens
+};
+
+enum class ThemeSource { bundled, dropin };
+
+struct ThemeInfo {
+  std::string name;
+  ThemeSource source = ThemeSource::bundled;
+  bool active = false;
+  ThemeColors colors;
+  ThemeFonts fonts;
+  ThemePreview preview;
+  std::optional<ThemeMeta> meta;
+};
+
+// One entry per name of list_theme_names, in that order. Never fails.
+std::vector<ThemeInfo> list_theme_infos(const std::filesystem::path& data_dir, const config::PlivorConfig& config);
+
+// The layout and appearance that activating a theme with these settings would give; refused
+// settings are logged and skipped.
+ThemePreview preview_theme_settings(const config::PlivorConfig& config, TokenMap tokens,
+                                    const nlohmann::json& settings);
+
+// The JSON forms, members in the order above; layout and appearance as config.json has them.
+nlohmann::ordered_json theme_preview_to_json(const ThemePreview& preview);
+nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info);
+nlohmann::ordered_json theme_infos_to_json(const std::vector<ThemeInfo>& infos);
+
+}  // namespace plivor::themes
