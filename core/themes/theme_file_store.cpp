@@ -179,9 +179,18 @@ std::expected<bool, ThemeIoError> undo_theme_file_write(const ThemeFileWrite& wr
   const auto entry = r.last_writes.find(write.path);
   if (entry == r.last_writes.end() || entry->second != write.generation) return false;
 
-  auto current = read_existing(write.path);
-  if (!current) return std::unexpected(std::move(current.error()));
-  if (!current->has_value() || **current != write.written) return false;
+  // A file longer than what was written differs from it, so it is never read past that length.
+  using ReadKind = detail::ThemeReadError::Kind;
+  auto current = detail::read_theme_file(write.path, write.written.size());
+  if (!current) {
+    const auto& error = current.error();
+    if (error.kind == ReadKind::too_large ||
+        (error.kind == ReadKind::os && error.error == std::errc::no_such_file_or_directory)) {
+      return false;
+    }
+    return std::unexpected(ThemeIoError::io("read", write.path, error.text()));
+  }
+  if (*current != write.written) return false;
 
   if (!write.previous) {
     if (::unlink(write.path.c_str()) != 0) {

@@ -89,7 +89,7 @@ TEST_F(ThemeFileStore, ExistingFileNeedsOverwriteAndTheRecordKeepsItsBytes) {
 }
 
 TEST_F(ThemeFileStore, UndoRestoresOnlyWhatThisWriteLeft) {
-  enum class Then { nothing, write_again, hand_edit };
+  enum class Then { nothing, write_again, hand_edit, longer_edit };
   const struct {
     const char* label;
     bool existed;
@@ -100,6 +100,7 @@ TEST_F(ThemeFileStore, UndoRestoresOnlyWhatThisWriteLeft) {
       {"overwrite", true, Then::nothing, true},
       {"written twice", false, Then::write_again, false},
       {"hand edit", true, Then::hand_edit, false},
+      {"longer hand edit", false, Then::longer_edit, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -112,8 +113,8 @@ TEST_F(ThemeFileStore, UndoRestoresOnlyWhatThisWriteLeft) {
     if (c.then == Then::write_again) {
       ASSERT_TRUE(write_theme_file(dir_.path(), "t", doc_with_accent("newer"), true));
       expected_after = file_text(file("t"));
-    } else if (c.then == Then::hand_edit) {
-      expected_after = "{\"--pv-accent\": \"edited\"}";
+    } else if (c.then != Then::nothing) {
+      expected_after = c.then == Then::hand_edit ? "{\"--pv-accent\": \"edited\"}" : write->written + " ";
       put_file(file("t"), expected_after);
     }
     const auto undone = undo_theme_file_write(*write);
