@@ -3,6 +3,7 @@
 
 #include "app/context/asset_protocol.hpp"
 #include "app/host/bridge_script.hpp"
+#include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/log.hpp"
 #include "app/host/main_thread.hpp"
 
@@ -11,7 +12,6 @@
 #include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -47,13 +47,6 @@ std::string random_secret() {
     s += hex[b & 15];
   }
   return s;
-}
-
-bool has_render_device() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().starts_with("renderD")) return true;
-  return false;
 }
 
 bool same_secret(const std::string& a, const std::string& b) {
@@ -359,10 +352,7 @@ struct DesktopHost::Impl {
                                                      "user-content-manager", w->content, nullptr))
                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                      "user-content-manager", w->content, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    if (std::getenv("PLIVOR_HOST_DEBUG")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    if (config.software_rendering)
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    apply_web_view_settings(w->view, config.software_rendering);
     if (o.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);
@@ -423,10 +413,7 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   mark_main_thread();
   impl_->config = std::move(config);
   impl_->asset_scope = context::AssetScope::for_home(impl_->config.home);
-  // Without a render device (a virtual display, a container) WebKit's DMA-BUF renderer takes the
-  // web process down; fall back to its shared-memory path.
-  if ((impl_->config.software_rendering || !has_render_device()) && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  prepare_web_rendering(impl_->config.software_rendering);
   impl_->web_context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->web_context);
   for (const char* scheme : {"plivor", "asset"}) {

@@ -1,6 +1,7 @@
 #include "app/host/desktop_host.hpp"
 
 #include "app/context/asset_set.hpp"
+#include "app/host/gtk/leak_suppressions.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -273,10 +274,4 @@ TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
 
 }  // namespace
 
-// GTK, GLib and WebKit keep process-lifetime caches that the leak checker would report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libglib-2.0\n"
-         "leak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n"
-         "leak:libharfbuzz\nleak:libX11\nleak:libEGL\nleak:libgbm\nleak:libatk\nleak:libatspi\nleak:libdbus\n"
-         "leak:libsoup\nleak:libepoxy\nleak:libgstreamer\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return plivor::app::host::toolkit_leak_suppressions; }

@@ -1,0 +1,32 @@
+#include "app/host/gtk/web_view_settings.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace plivor::app::host {
+namespace {
+
+bool has_render_device() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
+}  // namespace
+
+void prepare_web_rendering(bool software_rendering) {
+  if ((software_rendering || !has_render_device()) && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+}
+
+void apply_web_view_settings(WebKitWebView* view, bool software_rendering) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (std::getenv("PLIVOR_HOST_DEBUG")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+}  // namespace plivor::app::host

@@ -1,0 +1,17 @@
+// What every web view of the program shares: how WebKit renders and the settings of a view.
+// Main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace plivor::app::host {
+
+// Call before the first web view of the process: without a render device (a virtual display, a
+// container) WebKit's DMA-BUF renderer takes the web process down, so its shared-memory path is
+// chosen instead.
+void prepare_web_rendering(bool software_rendering);
+
+// The settings of a window's web view.
+void apply_web_view_settings(WebKitWebView* view, bool software_rendering);
+
+}  // namespace plivor::app::host
