@@ -143,9 +143,13 @@ std::string page_function(const std::string& expression) {
   return "const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
          "await document.fonts.ready;\n"
          "await frames();\n"
-         "const value = await (\n" +
+         "const pending = (\n" +
          expression +
          "\n);\n"
+         // A promise nobody holds would be collected, and the call would fail instead of timing out.
+         "const hold = setInterval(() => pending, 1 << 30);\n"
+         "let value;\n"
+         "try { value = await pending; } finally { clearInterval(hold); }\n"
          "await frames();\n"
          "return JSON.stringify(value === undefined ? null : value) ?? 'null';\n";
 }
