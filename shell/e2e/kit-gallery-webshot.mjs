@@ -1,0 +1,142 @@
+// The kit in WebKitGTK: each gallery section through `plivor-dev web-shot` (run it under
+// xvfb-run), whose --eval repeats the key measures of the Chromium tests; also the command's
+// failures. Usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder, kept when given].
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { buildKitGallery, serveFolder } from './kit-gallery-serve.mjs';
+import { expectations } from './kit-gallery-expect.mjs';
+
+const [tool, keptShots] = process.argv.slice(2);
+if (!tool) {
+  console.error('usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder]');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'plivor-web-shot-'));
+const shots = keptShots ? path.resolve(keptShots) : path.join(work, 'shots');
+fs.mkdirSync(shots, { recursive: true });
+
+function webShot(args) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(tool, ['web-shot', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('close', (code) => resolve({ code, stdout: stdout.trim(), stderr, seconds: (Date.now() - started) / 1000 }));
+  });
+}
+
+// Width and height from a PNG's header, null when the bytes are no PNG.
+function pngSize(file) {
+  if (!fs.existsSync(file)) return null;
+  const b = fs.readFileSync(file);
+  if (b.length < 24 || b.toString('latin1', 1, 4) !== 'PNG') return null;
+  return { width: b.readUInt32BE(16), height: b.readUInt32BE(20) };
+}
+
+const SIZE = { width: 1100, height: 900 };
+const checks = [];
+const check = (name, fn) => checks.push({ name, fn });
+
+let base = '';
+const sectionUrl = (section) => `${base}/kit-gallery.html?section=${section}`;
+
+const SECTIONS = [
+  ['rhythm', expectations.rhythm],
+  ['layout', expectations.layoutWide],
+  ['buttons', expectations.buttons],
+  ['choices', expectations.choices],
+  ['range', expectations.range],
+  ['tile', expectations.tile],
+];
+
+check('every section measures as the kit specifies, one shared sheet per root', async () => {
+  const png = path.join(shots, 'gallery.png');
+  const measures = `Object.fromEntries(${JSON.stringify(SECTIONS.map(([s]) => s))}.map((s) => [s, kitGallery.measure(s)]))`;
+  const r = await webShot([`${base}/kit-gallery.html`, png, '--size', `${SIZE.width}x${SIZE.height}`, '--eval',
+    `(() => { const measures = ${measures}; return { measures, adoption: kitGallery.adoption() }; })()`]);
+  if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+  const { measures: m, adoption: a } = JSON.parse(r.stdout);
+  const problems = SECTIONS.flatMap(([section, expect]) => expect(m[section]).map((p) => `${section}: ${p}`));
+  if (!(a.counts.every((n) => n === 1) && a.shared && a.styleElements === 0)) problems.push(`adoption ${JSON.stringify(a)}`);
+  const size = pngSize(png);
+  if (!size || size.width !== SIZE.width || size.height !== SIZE.height) problems.push(`the PNG is the view's size: ${JSON.stringify(size)}`);
+  return problems;
+});
+
+check('without an expression it prints nothing and still writes the PNG', async () => {
+  const png = path.join(shots, 'text.png');
+  const r = await webShot([sectionUrl('text'), png, '--size', '1250x760']);
+  return [
+    ...(r.code === 0 && r.stdout === '' ? [] : [`exit ${r.code}, printed ${JSON.stringify(r.stdout)}`]),
+    ...(pngSize(png)?.width === 1250 ? [] : ['no 1250px PNG']),
+  ];
+});
+
+// With a folder to keep them in, one screenshot per section to look at.
+if (keptShots) {
+  for (const [section] of SECTIONS) {
+    check(`${section}: screenshot`, async () => {
+      const r = await webShot([sectionUrl(section), path.join(shots, `${section}.png`), '--size', `${SIZE.width}x${SIZE.height}`]);
+      return r.code === 0 ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+    });
+  }
+}
+
+check('a page that answers 404 is an error and writes no PNG', async () => {
+  const png = path.join(work, 'missing.png');
+  const r = await webShot([`${base}/no-such-page.html`, png]);
+  return r.code === 1 && /^error: cannot load .*404/.test(r.stderr) && !fs.existsSync(png) ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+});
+
+check('an expression that never settles ends after 20 s', async () => {
+  const r = await webShot([sectionUrl('tile'), path.join(work, 'never.png'), '--eval', 'new Promise(() => {})']);
+  return r.code === 1 && r.stderr.startsWith('error: no result after 20 s') && r.seconds >= 19.5 && r.seconds < 40
+    ? []
+    : [`exit ${r.code} after ${r.seconds} s: ${r.stderr.split('\n')[0]}`];
+});
+
+check('a throwing expression is an error', async () => {
+  const r = await webShot([sectionUrl('tile'), path.join(work, 'throws.png'), '--eval', '(() => { throw new Error("boom"); })()']);
+  return r.code === 1 && /^error: the expression failed: .*boom/.test(r.stderr) ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+});
+
+let passed = 0;
+let failed = 0;
+const dist = path.join(work, 'gallery');
+try {
+  await buildKitGallery(dist);
+  const served = await serveFolder(dist);
+  base = served.base;
+  // A few web views at a time; the 20 s case starts first and runs beside the others.
+  const queue = [...checks].sort((x, y) => Number(y.name.includes('20 s')) - Number(x.name.includes('20 s')));
+  const run = async () => {
+    for (let next = queue.shift(); next; next = queue.shift()) {
+      let problems;
+      try {
+        problems = await next.fn();
+      } catch (e) {
+        problems = [String(e?.stack ?? e)];
+      }
+      if (problems.length === 0) {
+        passed++;
+        console.log(`  ok   ${next.name}`);
+      } else {
+        failed++;
+        console.log(`  FAIL ${next.name}\n       ${problems.join('\n       ')}`);
+      }
+    }
+  };
+  await Promise.all([run(), run(), run()]);
+  served.server.close();
+} catch (e) {
+  failed++;
+  console.log(`  FAIL gallery build\n       ${e?.stack ?? e}`);
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(`web-shot: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
