@@ -12,6 +12,8 @@ export default defineConfig({
   build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 1024 },
   test: {
     environment: 'jsdom',
+    // The kit's stylesheets are imported as text; the tests need that text too.
+    css: { include: [/\/src\/kit\/[^/]+\.css/] },
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     reporters: ['default', './scripts/summary-reporter.ts'],
   },

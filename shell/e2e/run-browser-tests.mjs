@@ -6,6 +6,7 @@ import os from 'node:os';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { registerKitGalleryTests } from './kit-gallery-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -113,6 +114,8 @@ test('capture hooks expand a scrolling element and restore every inline style', 
   const missing = await page.evaluate(() => window.__fakeHost.calls.filter((c) => c.command === 'bar_reply')[1].args.reply);
   assert(missing.error === 'unknown-target' && !missing.targets.includes('nowhere') && missing.targets.includes('panel'), `unknown target ${JSON.stringify(missing)}`);
 });
+
+registerKitGalleryTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;

@@ -31,7 +31,13 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
       <div className="pv-tiles">
         {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
         {tiles.map((t) => (
-          <span key={t.id} className="pv-tile" data-tile-id={t.id}>
+          <span
+            key={t.id}
+            className="pv-tile"
+            data-tile-id={t.id}
+            data-bar-tile=""
+            data-tile-scale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
+          >
             {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ?? t.meta.name}
           </span>
         ))}
