@@ -1,0 +1,63 @@
+// The platform layer of the running program: made once the desktop host has built the bar
+// window, kept for the whole run, released at exit. It reads the first monitor inventory,
+// attaches the bar (proxy, input shaping, hook thread), gives it an empty input shape and its
+// first window level, and applies configuration changes to the bar's stacking and reservation.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host/desktop_host.hpp"
+#include "app/platform/platform.hpp"
+#include "app/platform/surface_window.hpp"
+#include "core/config/config_store.hpp"
+
+namespace plivor::runtime {
+class Runtime;
+}
+
+namespace plivor::app::platform {
+
+struct DesktopPlatformOptions {
+  std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration, no changes
+};
+
+class DesktopPlatform {
+ public:
+  // Window thread.
+  static std::expected<std::unique_ptr<DesktopPlatform>, Error> attach(host::DesktopHost& host, std::string label,
+                                                                       DesktopPlatformOptions options = {});
+  ~DesktopPlatform();  // releases what release() has not
+
+  // The exit and quit release; harmless when repeated. Window thread.
+  Result release();
+
+  Platform& platform() { return *platform_; }
+  SurfaceWindows& surfaces() { return *surfaces_; }
+  const std::vector<MonitorInfo>& first_inventory() const { return first_inventory_; }
+  const AppHandle& app() const { return app_; }
+
+ private:
+  DesktopPlatform() = default;
+  void follow_configuration();
+
+  std::string label_;
+  std::shared_ptr<config::ConfigWatcher> config_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<SurfaceHost> surface_host_;
+  std::unique_ptr<SurfaceWindows> surfaces_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  AppHandle app_;
+  std::vector<MonitorInfo> first_inventory_;
+  bool released_ = false;
+};
+
+// What a configuration change does to the bar: the full-screen flag, the reservation and the
+// level. Any thread.
+void apply_configuration_change(Platform& platform, const AppHandle& app, const std::string& label,
+                                const config::PlivorConfig& previous, const config::PlivorConfig& current);
+
+}  // namespace plivor::app::platform

@@ -1,0 +1,90 @@
+#include "app/platform/host_surfaces.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "app/host/main_thread.hpp"
+
+namespace plivor::app::platform {
+
+namespace {
+
+class DesktopSurfaceHost final : public SurfaceHost {
+ public:
+  DesktopSurfaceHost(host::DesktopHost& host, Backend& backend) : host_(host), backend_(backend) {}
+
+  bool has_window(std::string_view label) override { return host_.has_window(std::string(label)); }
+
+  Result show(std::string_view label) override {
+    return with_window(label, [this](const std::string& l) { host_.show(l); });
+  }
+  Result hide(std::string_view label) override {
+    return with_window(label, [this](const std::string& l) { host_.hide(l); });
+  }
+  Result conceal(std::string_view label) override {
+    return with_window(label, [this](const std::string& l) { host_.conceal(l); });
+  }
+  Result move(std::string_view label, Point p) override {
+    return with_window(label, [this, p](const std::string& l) {
+      const double s = scale_of(l);
+      host_.move(l, static_cast<int>(std::lround(p.x / s)), static_cast<int>(std::lround(p.y / s)));
+    });
+  }
+  Result resize(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+    return with_window(label, [this, width, height](const std::string& l) {
+      const double s = scale_of(l);
+      host_.resize(l, std::max(1, static_cast<int>(std::lround(width / s))),
+                   std::max(1, static_cast<int>(std::lround(height / s))));
+    });
+  }
+  Result resize_logical(std::string_view label, double width, double height) override {
+    return with_window(label, [this, width, height](const std::string& l) {
+      host_.resize(l, std::max(1, static_cast<int>(std::lround(width))), std::max(1, static_cast<int>(std::lround(height))));
+    });
+  }
+  std::expected<bool, Error> visible(std::string_view label) override {
+    std::expected<bool, Error> answer = fail("no window `" + std::string(label) + "`");
+    host::run_on_main([&] {
+      auto xid = backend_.resolve(label);
+      if (!xid) {
+        answer = std::unexpected(xid.error());
+        return;
+      }
+      GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), static_cast<Window>(*xid));
+      gpointer widget = nullptr;
+      if (gdk) gdk_window_get_user_data(gdk, &widget);
+      // A concealed window is mapped but shows nothing.
+      answer = widget && gtk_widget_get_mapped(GTK_WIDGET(widget)) && gtk_widget_get_opacity(GTK_WIDGET(widget)) > 0.0;
+    });
+    return answer;
+  }
+
+ private:
+  template <class F>
+  Result with_window(std::string_view label, F f) {
+    std::string l(label);
+    if (!host_.has_window(l)) return fail("no window `" + l + "`");
+    if (host::on_main_thread()) f(l);
+    else host::post_to_main([f, l] { f(l); });
+    return {};
+  }
+
+  double scale_of(const std::string& label) {
+    auto xid = backend_.resolve(label);
+    auto s = xid ? backend_.scale(*xid) : std::expected<double, Error>(1.0);
+    return s && *s > 0 ? *s : 1.0;
+  }
+
+  host::DesktopHost& host_;
+  Backend& backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<SurfaceHost> make_desktop_surface_host(host::DesktopHost& host, Backend& backend) {
+  return std::make_unique<DesktopSurfaceHost>(host, backend);
+}
+
+}  // namespace plivor::app::platform

@@ -1,0 +1,153 @@
+// The mouse-hook thread's view of the desktop: raw pointer events of every device on the root
+// window (XInput 2), the pointer by XQueryPointer, and the session's idle time (XScreenSaver)
+// as its last-input marker.
+#include "app/platform/backend.hpp"
+
+// X headers last: their macros (Status, None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/scrnsaver.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/platform/linux/x11_util.hpp"
+
+namespace plivor::app::platform {
+
+namespace {
+
+// Two idle readings taken at different moments of one quiet stretch differ by the time between
+// them; within this slack they name the same last input.
+constexpr std::int64_t idle_slack_ms = 50;
+
+class X11HookSource final : public HookSource {
+ public:
+  explicit X11HookSource(std::string display_name) : name_(std::move(display_name)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~X11HookSource() override {
+    if (dpy_) {
+      x11::disown_display(dpy_);
+      XCloseDisplay(dpy_);
+    }
+    if (wake_ >= 0) ::close(wake_);
+  }
+
+  std::expected<void, std::string> open() override {
+    if (wake_ < 0) return std::unexpected(std::string("cannot create the stop signal"));
+    dpy_ = XOpenDisplay(name_.c_str());
+    if (!dpy_) return std::unexpected("cannot open the X display " + name_);
+    x11::own_display(dpy_);
+    root_ = DefaultRootWindow(dpy_);
+    int event = 0, error = 0;
+    if (!XQueryExtension(dpy_, "XInputExtension", &xi_opcode_, &event, &error))
+      return std::unexpected(std::string("the X server has no XInput extension"));
+    int major = 2, minor = 0;
+    if (XIQueryVersion(dpy_, &major, &minor) != Success)
+      return std::unexpected(std::string("the X server has no XInput 2"));
+    if (!XScreenSaverQueryExtension(dpy_, &event, &error))
+      return std::unexpected(std::string("the X server has no MIT-SCREEN-SAVER extension"));
+    return {};
+  }
+
+  Result install() override { return select(true); }
+
+  std::expected<bool, Error> remove() override {
+    if (!installed_) return false;
+    if (auto r = select(false); !r) return std::unexpected(r.error());
+    return true;
+  }
+
+  bool installed() const override { return installed_; }
+
+  Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      bool got = false;
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
+          const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+          event.time = static_cast<std::uint32_t>(raw->time);
+          got = true;
+          XFreeEventData(dpy_, &e.xcookie);
+        }
+      }
+      // A burst of events is one update: the pointer where it is now.
+      if (got) {
+        if (auto p = cursor()) event.pointer = *p;
+        return Wake::event;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Wake::timeout;
+      pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      const int n = ::poll(fds, 2, static_cast<int>(left.count()));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = Error(std::string("poll failed: ") + std::strerror(errno));
+        return Wake::failed;
+      }
+      if (fds[1].revents & POLLIN) return Wake::stop;
+      if (fds[0].revents & (POLLERR | POLLHUP)) {
+        failure = Error("the X server closed the connection");
+        return Wake::failed;
+      }
+    }
+  }
+
+  std::expected<Point, Error> cursor() override { return x11::query_pointer(dpy_, root_); }
+
+  std::expected<std::uint32_t, Error> last_input_tick() override {
+    XScreenSaverInfo info{};
+    if (!XScreenSaverQueryInfo(dpy_, root_, &info)) return fail("XScreenSaverQueryInfo failed");
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::int64_t tick = now - static_cast<std::int64_t>(info.idle);
+    if (!last_tick_ || std::llabs(tick - *last_tick_) > idle_slack_ms) last_tick_ = tick;
+    return static_cast<std::uint32_t>(*last_tick_);
+  }
+
+  void request_stop() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+  }
+
+ private:
+  Result select(bool on) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+      XISetMask(bits, XI_RawMotion);
+      XISetMask(bits, XI_RawButtonPress);
+      XISetMask(bits, XI_RawButtonRelease);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy_, root_, &mask, 1);
+    if (int code = x11::take_error(dpy_))
+      return std::unexpected(x11::error_text(dpy_, code, on ? "XISelectEvents failed" : "XISelectEvents failed to clear"));
+    installed_ = on;
+    return {};
+  }
+
+  std::string name_;
+  int wake_;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  int xi_opcode_ = 0;
+  bool installed_ = false;
+  std::optional<std::int64_t> last_tick_;
+};
+
+}  // namespace
+
+std::unique_ptr<HookSource> make_x11_hook_source(const std::string& display_name) {
+  return std::make_unique<X11HookSource>(display_name);
+}
+
+}  // namespace plivor::app::platform

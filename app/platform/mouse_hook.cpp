@@ -1,0 +1,296 @@
+#include "app/platform/mouse_hook.hpp"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/platform/input_shape.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::app::platform {
+
+namespace logging = plivor::logging;
+
+// ---- watchdog ----
+
+bool HookWatchdog::suspect(const WatchdogSample& previous, const WatchdogSample& now) {
+  return now.last_input_tick != previous.last_input_tick && now.pointer != previous.pointer &&
+         now.last_hook_time == previous.last_hook_time && now.hook_event_count == previous.hook_event_count;
+}
+
+void HookWatchdog::report_sampling_failure(const Error& error) {
+  if (!sampling_failing_ && sampling_log_countdown_ == 0) {
+    sampling_log_countdown_ = log_interval_ticks;
+    sampling_failure_logged_ = true;
+    logging::error(hook_target,
+                   "Windows mouse-hook watchdog could not sample session input; the existing routing state is "
+                   "retained, but silent hook loss cannot be detected until sampling recovers",
+                   {{"error", error.message()}});
+  }
+  sampling_failing_ = true;
+}
+
+void HookWatchdog::start(const std::expected<WatchdogSample, Error>& first) {
+  if (first) {
+    previous_ = *first;
+    phase_ = HookHealth::observing;
+    suspect_ = false;
+  } else {
+    report_sampling_failure(first.error());
+    phase_ = HookHealth::unsampled;
+  }
+  warn_countdown_ = 0;
+  announced_ = false;
+}
+
+void HookWatchdog::run_attempt(std::uint8_t delay, bool logged, const WatchdogSample& sample) {
+  const AttemptOutcome outcome = attempt_(delay, logged);
+  if (outcome == AttemptOutcome::detached) {
+    phase_ = HookHealth::detached;
+    return;
+  }
+  if (outcome == AttemptOutcome::reinstalled) {
+    phase_ = HookHealth::reinstalled;
+    mark_count_ = sample.hook_event_count;
+    mark_time_ = sample.last_hook_time;
+    triggered_ = false;
+  } else {
+    phase_ = HookHealth::retry_pending;
+  }
+  countdown_ = delay;
+  next_delay_ = static_cast<std::uint8_t>(std::min<unsigned>(2u * delay, max_delay));
+}
+
+void HookWatchdog::tick(const std::expected<WatchdogSample, Error>& sampled) {
+  if (sampling_log_countdown_ > 0) --sampling_log_countdown_;
+  if (!sampled) {
+    report_sampling_failure(sampled.error());
+    return;
+  }
+  const WatchdogSample& sample = *sampled;
+  if (sampling_failing_) {
+    sampling_failing_ = false;
+    if (std::exchange(sampling_failure_logged_, false))
+      logging::info(hook_target, "Windows mouse-hook watchdog input sampling recovered");
+  }
+  if (phase_ == HookHealth::unsampled) {
+    previous_ = sample;
+    phase_ = HookHealth::observing;
+    suspect_ = false;
+    warn_countdown_ = 0;
+    return;
+  }
+  if (warn_countdown_ > 0) --warn_countdown_;
+  const bool suspect_now = suspect(previous_, sample);
+  switch (phase_) {
+    case HookHealth::detached:
+    case HookHealth::unsampled:
+      break;
+    case HookHealth::observing:
+      if (suspect_ && sample.hook_event_count == suspect_count_ && sample.last_hook_time == suspect_time_) {
+        const bool logged = warn_countdown_ == 0;
+        if (logged) warn_countdown_ = log_interval_ticks;
+        announced_ = logged;
+        suspect_ = false;
+        run_attempt(first_delay, logged, sample);
+      } else {
+        suspect_ = suspect_now;
+        suspect_count_ = sample.hook_event_count;
+        suspect_time_ = sample.last_hook_time;
+      }
+      break;
+    case HookHealth::retry_pending:
+      if (countdown_ >= 2) --countdown_;
+      else run_attempt(next_delay_, false, sample);
+      break;
+    case HookHealth::reinstalled:
+      if (sample.hook_event_count != mark_count_ || sample.last_hook_time != mark_time_) {
+        phase_ = HookHealth::observing;
+        suspect_ = false;
+        if (std::exchange(announced_, false))
+          logging::info(hook_target, "Windows regional click-through recovered after the mouse hook resumed reporting");
+      } else if (suspect_now || triggered_) {
+        triggered_ = true;
+        if (countdown_ >= 2) --countdown_;
+        else run_attempt(next_delay_, false, sample);
+      }
+      break;
+  }
+  previous_ = sample;
+}
+
+void report_hook_recovery(const std::optional<Error>& error, std::uint32_t retry_delay_ms, bool replacement_installed) {
+  if (!error) {
+    logging::warn(hook_target,
+                  "Windows input continued while the mouse hook stopped reporting; plivor held the bar fully "
+                  "interactive and reinstalled the hook. If this repeats, allow plivor's global mouse hook in "
+                  "antivirus or anti-cheat software",
+                  {{"retry_delay_ms", retry_delay_ms}});
+    return;
+  }
+  logging::error(hook_target,
+                 "Windows input continued while the mouse hook stopped reporting and recovery encountered an error; "
+                 "plivor falls back to a fully interactive bar whenever the hook is unavailable and will retry "
+                 "automatically. If this persists, restart plivor and allow its global mouse hook in antivirus or "
+                 "anti-cheat software",
+                 {{"error", error->message()}, {"retry_delay_ms", retry_delay_ms},
+                  {"replacement_installed", replacement_installed}});
+}
+
+// ---- the thread ----
+
+HookRunner::HookRunner(InputShaping& shaping) : shaping_(shaping), source_(shaping.backend().make_hook_source()) {}
+
+HookRunner::~HookRunner() {
+  if (thread_.joinable()) {
+    request_stop();
+    thread_.join();
+  }
+}
+
+std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping& shaping) {
+  std::unique_ptr<HookRunner> runner(new HookRunner(shaping));
+  std::promise<std::expected<std::uint32_t, std::string>> promise;
+  auto report = promise.get_future();
+  try {
+    runner->thread_ = std::thread([r = runner.get(), p = std::move(promise)]() mutable { r->run(std::move(p)); });
+  } catch (const std::system_error& e) {
+    return fail("failed to start the Windows input-shape mouse-hook thread", Error(e.what()));
+  }
+  std::expected<std::uint32_t, std::string> answer = std::unexpected(std::string());
+  bool reported = true;
+  try {
+    answer = report.get();
+  } catch (const std::future_error&) {
+    reported = false;
+  }
+  if (!reported) {
+    runner->thread_.join();
+    return fail("Windows input-shape mouse-hook thread stopped during startup");
+  }
+  if (!answer) {
+    runner->thread_.join();
+    return fail("failed to install the Windows input-shape mouse hook: " + answer.error());
+  }
+  runner->thread_id_ = *answer;
+  return runner;
+}
+
+void HookRunner::request_stop() { source_->request_stop(); }
+
+std::optional<Error> HookRunner::join() {
+  if (thread_.joinable()) thread_.join();
+  if (panicked_) return Error("Windows input-shape mouse-hook thread panicked");
+  return std::nullopt;
+}
+
+std::expected<WatchdogSample, Error> HookRunner::sample() {
+  auto tick = source_->last_input_tick();
+  if (!tick) return std::unexpected(Error("failed to read the Windows session's last-input marker", tick.error()));
+  auto pointer = source_->cursor();
+  if (!pointer) return std::unexpected(Error("failed to read the pointer for the Windows mouse-hook watchdog", pointer.error()));
+  return WatchdogSample{*pointer, hook_event_count_.load(), *tick, last_hook_event_time_.load()};
+}
+
+AttemptOutcome HookRunner::attempt(std::uint8_t delay, bool logged) {
+  std::optional<Error> held_error;
+  auto held = shaping_.hold_fully_interactive();
+  if (!held) held_error = Error("failed to hold the Windows bar fully interactive", held.error());
+  else if (!*held) return AttemptOutcome::detached;
+
+  std::optional<Error> error;
+  bool installed = false;
+  if (auto removed = source_->remove(); !removed) {
+    error = held_error ? *held_error : Error("failed to remove the existing Windows input-shape mouse hook", removed.error());
+  } else if (auto again = source_->install(); !again) {
+    error = held_error ? *held_error : Error("failed to reinstall the Windows input-shape mouse hook", again.error());
+  } else {
+    std::optional<Error> restore;
+    auto window = shaping_.rearm_regional();
+    if (!window) {
+      restore = window.error();
+    } else if (!*window) {
+      (void)source_->remove();
+      return AttemptOutcome::detached;
+    } else if (auto pointer = source_->cursor(); !pointer) {
+      restore = Error("failed to read the pointer while restoring the Windows mouse hook", pointer.error());
+    } else if (auto updated = shaping_.update_click_through_for_pointer(*pointer); !updated) {
+      restore = updated.error();
+    } else if (auto still = shaping_.still_attached_to(**window); !still) {
+      restore = still.error();
+    } else if (!*still) {
+      (void)source_->remove();
+      return AttemptOutcome::detached;
+    }
+    if (restore) {
+      error = held_error ? *held_error
+                         : Error("failed to restore regional click-through after reinstalling the Windows mouse hook",
+                                 std::move(*restore));
+      (void)shaping_.hold_fully_interactive();
+      (void)source_->remove();
+    } else {
+      installed = true;
+      error = held_error;
+    }
+  }
+  if (logged) report_hook_recovery(error, std::uint32_t{delay} * 2000u, installed);
+  return installed ? AttemptOutcome::reinstalled : AttemptOutcome::failed;
+}
+
+void HookRunner::run(std::promise<std::expected<std::uint32_t, std::string>> report) {
+  pthread_setname_np(pthread_self(), hook_thread_name);
+  try {
+    if (auto opened = source_->open(); !opened) {
+      report.set_value(std::unexpected(opened.error()));
+    } else if (auto installed = source_->install(); !installed) {
+      report.set_value(std::unexpected(installed.error().full_text()));
+    } else {
+      report.set_value(static_cast<std::uint32_t>(::syscall(SYS_gettid)));
+      loop();
+    }
+  } catch (...) {
+    panicked_ = true;
+  }
+  std::lock_guard lock(shaping_.hand_off_.mutex);
+  shaping_.hand_off_.hook_ended = true;
+  shaping_.hand_off_.changed.notify_all();
+}
+
+void HookRunner::loop() {
+  HookWatchdog watchdog([this](std::uint8_t delay, bool logged) { return attempt(delay, logged); });
+  watchdog.start(sample());
+  auto next_tick = std::chrono::steady_clock::now() + watchdog_period;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_tick) {
+      watchdog.tick(sample());
+      next_tick = std::max(next_tick + watchdog_period, now);
+      continue;
+    }
+    HookSource::Event event;
+    std::optional<Error> failure;
+    const auto wake =
+        source_->wait(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), event, failure);
+    if (wake == HookSource::Wake::stop) break;
+    if (wake == HookSource::Wake::failed) {
+      logging::error(hook_target, "Windows input-shape mouse-hook message loop failed",
+                     {{"error", failure ? failure->message() : std::string("unknown")}});
+      break;
+    }
+    if (wake == HookSource::Wake::event) {
+      last_hook_event_time_ = event.time;
+      hook_event_count_.fetch_add(1);
+      shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
+    }
+  }
+  if (source_->installed()) {
+    if (auto removed = source_->remove(); !removed) {
+      const Error error("failed to remove the existing Windows input-shape mouse hook", removed.error());
+      logging::error(hook_target, "failed to release the Windows input-shape mouse hook", {{"error", error.message()}});
+    }
+  }
+}
+
+}  // namespace plivor::app::platform
