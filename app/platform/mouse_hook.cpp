@@ -262,6 +262,7 @@ void HookRunner::loop() {
   HookWatchdog watchdog([this](std::uint8_t delay, bool logged) { return attempt(delay, logged); });
   watchdog.start(sample());
   auto next_tick = std::chrono::steady_clock::now() + watchdog_period;
+  std::optional<Point> last_pointer;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_tick) {
@@ -271,8 +272,8 @@ void HookRunner::loop() {
     }
     HookSource::Event event;
     std::optional<Error> failure;
-    const auto wake =
-        source_->wait(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), event, failure);
+    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), warp_poll_period);
+    const auto wake = source_->wait(slice, event, failure);
     if (wake == HookSource::Wake::stop) break;
     if (wake == HookSource::Wake::failed) {
       logging::error(hook_target, "Windows input-shape mouse-hook message loop failed",
@@ -282,7 +283,17 @@ void HookRunner::loop() {
     if (wake == HookSource::Wake::event) {
       last_hook_event_time_ = event.time;
       hook_event_count_.fetch_add(1);
+      last_pointer = event.pointer;
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
+      continue;
+    }
+    // A warped pointer (XWarpPointer, as `xdotool mousemove` does) sends no input events: look
+    // where it is now and then. This is not hook activity, so the watchdog still tells a lost
+    // hook from a quiet one.
+    if (auto pointer = source_->cursor(); pointer && *pointer != last_pointer) {
+      const bool first = !last_pointer;
+      last_pointer = *pointer;
+      if (!first) shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(*pointer));
     }
   }
   if (source_->installed()) {

@@ -22,6 +22,8 @@ inline constexpr std::string_view hook_target = "plivor::platform::windows::hit_
 // Linux thread names hold 15 bytes.
 inline constexpr const char* hook_thread_name = "plivor-mousehk";
 inline constexpr std::chrono::milliseconds watchdog_period{2000};
+// How often the hook thread looks for a pointer that moved without input events (a warp).
+inline constexpr std::chrono::milliseconds warp_poll_period{100};
 
 struct WatchdogSample {
   Point pointer;

@@ -64,6 +64,7 @@ void NativeIntegration::set_bar_anchor(Point anchor) {
   // A poisoned anchor is still a position: use it all the same.
   auto guard = anchor_mutex_.lock();
   anchor_ = anchor;
+  move_backs_ = 0;
 }
 std::optional<Point> NativeIntegration::bar_anchor() {
   auto guard = anchor_mutex_.lock();
@@ -191,7 +192,18 @@ void NativeIntegration::bar_configured(NativeWindow bar, std::optional<Point> po
                    {{"error", refreshed.error().message()}});
   keep_bar_behind_taskbar(bar);
   const auto anchor = bar_anchor();
+  if (position && anchor && *position == *anchor) move_backs_ = 0;
   if (position && anchor && *position != *anchor) {
+    // A window manager that keeps the bar away from its place would otherwise be fought in a
+    // loop as fast as the two can configure.
+    if (++move_backs_ > max_move_backs) {
+      if (move_backs_ == max_move_backs + 1)
+        logging::warn(placement_target,
+                      "the window manager keeps moving the bar away from its place; it stays where the window manager "
+                      "put it until its next placement",
+                      {{"x", position->x}, {"y", position->y}, {"to_x", anchor->x}, {"to_y", anchor->y}});
+      return;
+    }
     if (auto posted = post_bar_move_back(bar); !posted)
       logging::error(placement_target,
                      "failed to schedule the bar window move-back; the bar stays where the shell put it until its "

@@ -143,6 +143,8 @@ class NativeIntegration : public BackendEvents {
   PoisonMutex anchor_mutex_;
   std::optional<Point> anchor_;
   PoisonMutex call_lock_;
+  static constexpr int max_move_backs = 3;  // in a row, to one anchor
+  std::atomic<int> move_backs_{0};
   std::atomic<bool> explorer_restore_failure_reported_{false};
 };
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/platform/linux/x11_util.hpp"
 
@@ -363,6 +364,7 @@ class X11Backend final : public Backend {
     // Nothing to see and nothing to click: it only stands for the bar's strip.
     XShapeCombineRectangles(dpy_, proxy, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XShapeCombineRectangles(dpy_, proxy, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XSelectInput(dpy_, proxy, StructureNotifyMask);
     if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "failed to set up the proxy"));
     return static_cast<NativeWindow>(proxy);
   }
@@ -380,6 +382,8 @@ class X11Backend final : public Backend {
     XMapWindow(dpy_, proxy);
     if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "XMapWindow failed"));
     registered_proxy_ = proxy;
+    map_attempts_ = 0;
+    keep_mapped_later(proxy);
     fullscreen_ = fullscreen_on_bar_monitor();  // only changes from here on are news
     return {};
   }
@@ -388,9 +392,10 @@ class X11Backend final : public Backend {
     std::lock_guard lock(x_mutex_);
     XDeleteProperty(dpy_, proxy, a_strut_partial_);
     XDeleteProperty(dpy_, proxy, a_strut_);
-    XUnmapWindow(dpy_, proxy);
+    XWithdrawWindow(dpy_, proxy, DefaultScreen(dpy_));
     if (proxy == registered_proxy_) registered_proxy_ = 0;
-    if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "XUnmapWindow failed"));
+    if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "XWithdrawWindow failed"));
+    wait_until_released(proxy);
     return {};
   }
 
@@ -478,7 +483,11 @@ class X11Backend final : public Backend {
     }
     bool work_area = false, fullscreen = false, display = false, wm = false;
     for (XEvent& e : events) {
-      if (e.type == PropertyNotify && e.xproperty.window == root_) {
+      if (e.type == UnmapNotify && e.xunmap.window == registered_proxy_) {
+        keep_mapped_later(registered_proxy_);
+      } else if (e.type == MapNotify || e.type == UnmapNotify) {
+        continue;
+      } else if (e.type == PropertyNotify && e.xproperty.window == root_) {
         if (e.xproperty.atom == a_workarea_) work_area = true;
         else if (e.xproperty.atom == a_active_) fullscreen = true;
         else if (e.xproperty.atom == a_wm_check_) wm = true;
@@ -648,6 +657,36 @@ class X11Backend final : public Backend {
     return static_cast<Window>((*v)[0]);
   }
 
+  // A window manager that is just starting can swallow a map request: while the proxy stands
+  // for a reservation, look again shortly and map it again (at most 20 times in a row).
+  void keep_mapped_later(NativeWindow proxy) {
+    std::weak_ptr<int> alive = alive_;
+    post_after(std::chrono::milliseconds(100), [this, alive, proxy] {
+      if (alive.expired() || registered_proxy_ != proxy) return;
+      std::lock_guard lock(x_mutex_);
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(dpy_, static_cast<Window>(proxy), &attributes)) return;
+      if (attributes.map_state != IsUnmapped || ++map_attempts_ > 20) return;
+      XMapWindow(dpy_, static_cast<Window>(proxy));
+      XFlush(dpy_);
+      keep_mapped_later(proxy);
+    });
+  }
+
+  // A window manager lets go of a withdrawn window in its own time; a map before that would be
+  // swallowed, so a registration right after a removal waits (at most 500 ms) for it.
+  void wait_until_released(NativeWindow proxy) {
+    if (!read_window(root_, a_wm_check_).value_or(0)) return;
+    for (int i = 0; i < 100; ++i) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      const bool known = XQueryTree(dpy_, static_cast<Window>(proxy), &root, &parent, &children, &count);
+      if (children) XFree(children);
+      if (!known || parent == root_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   std::int32_t screen_height() { return DisplayHeight(dpy_, DefaultScreen(dpy_)); }
 
   std::vector<StrutPartial> struts_except(NativeWindow proxy) {
@@ -780,6 +819,8 @@ class X11Backend final : public Backend {
   Window wm_check_ = 0;  // the last window manager seen
   std::optional<Window> active_;
   NativeWindow registered_proxy_ = 0;
+  int map_attempts_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // timers outlived by the backend skip
   bool fullscreen_ = false;
   std::optional<Bounds> bar_monitor_;
   OwnStrip own_strip_;

@@ -108,3 +108,32 @@ TEST_F(Native, ExitReleaseGivesTheStripBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plivor::app::platform;
+
+class NativeLoop : public fakes::PlatformTest {};
+
+TEST_F(NativeLoop, AWindowManagerThatKeepsTheBarAwayIsNotFoughtForever) {
+  attach();
+  platform.native.set_bar_anchor({0, 0});
+  plivor::logging::ScopedCapture capture;
+  for (int i = 0; i < 10; ++i) {
+    backend.window(bar).frame = {0, 40, 1920, 96};
+    platform.native.bar_configured(bar, Point{0, 40});
+    backend.pump();
+  }
+  const auto calls = backend.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "move 0,0"), 3);
+  EXPECT_EQ(capture.find(std::string(placement_target),
+                         "the window manager keeps moving the bar away from its place; it stays where the window "
+                         "manager put it until its next placement")
+                .size(),
+            1u);
+  platform.native.set_bar_anchor({0, 0});  // a new placement tries again
+  platform.native.bar_configured(bar, Point{0, 40});
+  EXPECT_EQ(backend.pump(), 1u);
+}
+
+}  // namespace
