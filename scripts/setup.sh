@@ -18,6 +18,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils imagemagick
+  libx11-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm
   chromium
   nodejs npm
 )
