@@ -41,4 +41,13 @@ Bounds area_left_by_struts(config::BarPosition edge, const Bounds& monitor, cons
   return area;
 }
 
+Bounds work_area_without_own_strip(const Bounds& work, const Bounds& monitor, config::BarPosition edge,
+                                   const std::vector<StrutPartial>& others, std::int32_t screen_height) {
+  Bounds out = work;
+  const Bounds left = area_left_by_struts(edge, monitor, others, screen_height);
+  if (edge == config::BarPosition::top) out.top = std::min(work.top, left.top);
+  else out.bottom = std::max(work.bottom, left.bottom);
+  return out;
+}
+
 }  // namespace plivor::app::platform

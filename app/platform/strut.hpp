@@ -21,4 +21,9 @@ StrutPartial strut_for_strip(config::BarPosition edge, const Bounds& strip, std:
 Bounds area_left_by_struts(config::BarPosition edge, const Bounds& monitor, const std::vector<StrutPartial>& struts,
                            std::int32_t screen_height);
 
+// A monitor's work area as if the bar's own strip (on `edge`) were not there: that edge moves
+// back to where the other panels' struts leave it.
+Bounds work_area_without_own_strip(const Bounds& work, const Bounds& monitor, config::BarPosition edge,
+                                   const std::vector<StrutPartial>& others, std::int32_t screen_height);
+
 }  // namespace plivor::app::platform

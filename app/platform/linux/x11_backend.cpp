@@ -742,11 +742,8 @@ class X11Backend final : public Backend {
       const Bounds inside = intersect(monitor, screen_work);
       if (area_of_positive(inside)) work = inside;
     }
-    if (own_proxy && own_strip_.proxy == own_proxy && overlaps(own_strip_.strip, monitor)) {
-      const Bounds others = area_left_by_struts(own_strip_.edge, monitor, struts_except(own_proxy), screen_height());
-      if (own_strip_.edge == BarPosition::top) work.top = std::min(work.top, others.top);
-      else work.bottom = std::max(work.bottom, others.bottom);
-    }
+    if (own_proxy && own_strip_.proxy == own_proxy && overlaps(own_strip_.strip, monitor))
+      work = work_area_without_own_strip(work, monitor, own_strip_.edge, struts_except(own_proxy), screen_height());
     return work;
   }
 

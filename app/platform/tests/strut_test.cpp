@@ -25,4 +25,14 @@ TEST(Struts, OtherPanelsNarrowOnlyTheMonitorsTheyCross) {
   EXPECT_EQ(area_left_by_struts(BarPosition::bottom, right, panels, 1080), (Bounds{1920, 0, 3840, 1050}));
 }
 
+TEST(Struts, TheBarsOwnStripCountsAsFreeWorkArea) {
+  const Bounds monitor{0, 0, 1920, 1080};
+  // The window manager's work area leaves out our 40 px and another panel's 30 px at the top.
+  const Bounds work{0, 40, 1920, 1050};
+  const std::vector<StrutPartial> others = {strut_for_strip(BarPosition::top, {0, 0, 1920, 30}, 1080),
+                                            strut_for_strip(BarPosition::bottom, {0, 1050, 1920, 1080}, 1080)};
+  EXPECT_EQ(work_area_without_own_strip(work, monitor, BarPosition::top, others, 1080), (Bounds{0, 30, 1920, 1050}));
+  EXPECT_EQ(work_area_without_own_strip({0, 40, 1920, 1080}, monitor, BarPosition::top, {}, 1080), monitor);
+}
+
 }  // namespace
