@@ -12,7 +12,7 @@
 
 #include "app/platform/app_handle.hpp"
 #include "core/logging/log.hpp"
-#include "core/plugins/text_util.hpp"
+#include "core/plugins/runtime/text_util.hpp"
 
 namespace plivor::app::platform {
 

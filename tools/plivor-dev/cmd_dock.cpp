@@ -223,9 +223,3 @@ int run(std::span<const std::string_view> args) {
 
 }  // namespace
 
-// GTK, GLib and the accessibility bus keep process-lifetime caches that the leak checker of the
-// sanitizer builds would report at exit, turning a clean exit into a failing one.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
-         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libatk\nleak:libatspi\nleak:libdbus\n";
-}

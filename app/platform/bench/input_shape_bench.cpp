@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/host/gtk/leak_suppressions.hpp"
 #include "app/host/main_thread.hpp"
 #include "app/platform/platform.hpp"
 #include "app/platform/x11_backend.hpp"
@@ -103,8 +104,5 @@ int main() {
   return p95 < frame_ms ? 0 : 1;
 }
 
-// GTK and GLib keep process-lifetime caches that the sanitizer builds' leak checker reports.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libdbus\n"
-         "leak:libatk\nleak:libatspi\nleak:libX11\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n";
-}
+// The toolkit keeps process-lifetime caches that the sanitizer builds' leak checker reports.
+extern "C" const char* __lsan_default_suppressions() { return plivor::app::host::toolkit_leak_suppressions; }
