@@ -41,6 +41,7 @@ int run() {
 
   plivor::app::desktop::DesktopSetup desktop;
   desktop.home = paths->data_dir.parent_path();
+  if (config_watcher) desktop.config = *config_watcher;
   return plivor::app::desktop::run_desktop(desktop);
 }
 

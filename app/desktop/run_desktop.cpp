@@ -2,6 +2,7 @@
 
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
+#include "app/platform/desktop_platform.hpp"
 #include "core/logging/log.hpp"
 
 #include <glib-unix.h>
@@ -81,12 +82,15 @@ int run_desktop(const DesktopSetup& setup) {
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
 
   // The surfaces place and show the bar; until they exist it is created from its entry, hidden.
+  std::unique_ptr<platform::DesktopPlatform> native;  // released before the host goes
   if (const auto* entry = job.context->window("bar")) {
     if (auto created = host.create_window(host::WindowOptions::from_entry(*entry)); !created)
       logging::error("plivor::host", "cannot create the bar window", {{"error", std::string_view(created.error())}});
+    else native = platform::attach_desktop_bar(host, "bar", setup.config);
   }
   logging::info("plivor::host", "desktop host running");
   host.run();
+  native.reset();
   g_source_remove(int_source);
   g_source_remove(term_source);
   logging::info("plivor::host", "desktop host stopped");

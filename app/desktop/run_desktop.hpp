@@ -4,8 +4,10 @@
 
 #include "app/host/dispatcher.hpp"
 #include "app/host/state_registry.hpp"
+#include "core/config/config_store.hpp"
 
 #include <filesystem>
+#include <memory>
 
 namespace plivor::app::desktop {
 
@@ -14,6 +16,7 @@ struct DesktopSetup {
   bool software_rendering = false;
   const host::CommandDispatcher* dispatcher = nullptr;  // none: every command answers "not found"
   const host::StateRegistry* state = nullptr;
+  std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
 };
 
 // The process's exit code: 0 after an orderly stop, 1 without a display, 101 when the

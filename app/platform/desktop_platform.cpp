@@ -85,6 +85,16 @@ void DesktopPlatform::follow_configuration() {
   runtime_->spawn(listen(config_->subscribe(), platform_.get(), app_, label_));
 }
 
+std::unique_ptr<DesktopPlatform> attach_desktop_bar(host::DesktopHost& host, std::string label,
+                                                   std::shared_ptr<config::ConfigWatcher> config) {
+  auto attached = DesktopPlatform::attach(host, std::move(label), {std::move(config)});
+  if (!attached) {
+    logging::error("plivor", "failed to attach the bar window to the desktop", {{"error", attached.error().full_text()}});
+    return nullptr;
+  }
+  return std::move(*attached);
+}
+
 Result DesktopPlatform::release() {
   if (released_) return {};
   released_ = true;

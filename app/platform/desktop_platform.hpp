@@ -55,6 +55,11 @@ class DesktopPlatform {
   bool released_ = false;
 };
 
+// DesktopPlatform::attach for the program: a failure is logged and gives none, and the desktop
+// runs without its native integration.
+std::unique_ptr<DesktopPlatform> attach_desktop_bar(host::DesktopHost& host, std::string label,
+                                                   std::shared_ptr<config::ConfigWatcher> config);
+
 // What a configuration change does to the bar: the full-screen flag, the reservation and the
 // level. Any thread.
 void apply_configuration_change(Platform& platform, const AppHandle& app, const std::string& label,

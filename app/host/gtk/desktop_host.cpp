@@ -309,6 +309,7 @@ struct DesktopHost::Impl {
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(w->window);
     gtk_window_set_title(gw, o.title.c_str());
+    gtk_window_set_role(gw, o.label.c_str());  // how the platform layer and X tools find a surface
     gtk_window_set_decorated(gw, o.decorations);
     gtk_window_set_keep_above(gw, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(gw, o.skip_taskbar);

@@ -4,6 +4,7 @@
 # its own virtual X server (xvfb-run); everything it starts is stopped again.
 set -u
 dev="$1"
+plivor="${2:-}"
 tmp=$(mktemp -d)
 pids=()
 fails=0
@@ -120,5 +121,25 @@ check work-area-restored '[[ "$(workarea)" == "0,0,1920,1080" ]]'
 [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok proxy-gone || bad proxy-gone "still mapped"
 grep -q '"target":"plivor::platform::windows::' "$tmp/dock.log" && ok log-lines || bad log-lines "no platform records"
 if grep -v '^{' "$tmp/dock.log" | grep -q .; then bad log-lines-json "$(grep -v '^{' "$tmp/dock.log" | head -3)"; fi
+
+# ---- the program: its bar attached for the run, released at SIGTERM ----
+if [[ -n "$plivor" ]]; then
+  home="$tmp/home"
+  mkdir -p "$home"
+  plivor_log() { cat "$home"/.plivor/logs/plivor.log.* 2>/dev/null; }
+  # The toolkit's own process-lifetime caches are not this test's business.
+  HOME="$home" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &
+  program=$!
+  pids+=($program)
+  check program-attaches-bar 'plivor_log | grep -q "Windows native input shaping and AppBar integration initialized"'
+  check program-bar-role 'for w in $(xdotool search --name "^plivor$"); do xprop -id $w WM_WINDOW_ROLE; done | grep -q "\"bar\""'
+  check program-proxy 'xdotool search --class plivor.AppBarProxy'
+  kill -TERM $program
+  wait $program
+  status=$?
+  [[ $status -eq 0 ]] && ok program-exit-0 || { bad program-exit-0 "exit $status"; tail -5 "$tmp/plivor.out"; }
+  plivor_log | grep -q "Windows regional click-through released" && ok program-released || bad program-released "no release"
+  [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok program-proxy-gone || bad program-proxy-gone "still there"
+fi
 
 exit $fails
