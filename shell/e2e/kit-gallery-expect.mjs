@@ -66,9 +66,55 @@ export const expectations = {
         `a static 3 of 5 fills three of five 1.625rem stars: ${JSON.stringify(ratings.statics[0])}`],
       [ratings.statics[1].width === 160 && ratings.statics[1].maskSize === '32px 32px', `with 2rem stars the rating is 10rem wide: ${JSON.stringify(ratings.statics[1])}`],
     ]),
-  tile: ({ hosts }) =>
+  tile: ({ hosts, covers: c }) =>
     collect([
       [hosts.every((h) => h.height === 28), `a tile host resolves --pv-tile-content-h to 28px: ${JSON.stringify(hosts)}`],
       [same(hosts.map((h) => h.fontSize), [7, 12, 15]), `scale s and l set the first line's limit, none leaves it unset: ${JSON.stringify(hosts)}`],
+      [same(c.stack, [13, 10]) && same(c.seg, [13, 10]), `stacked lines clamp to --pv-fs-l and --pv-fs-xs in a 28px tile: ${c.stack} / ${c.seg}`],
+      [c.check.fontSize === 8 && c.check.rootHeight === 28 && c.check.overflows, `a tile checklist is set at 0.5rem and its third item passes the root's height: ${JSON.stringify(c.check)}`],
+      [c.gauge === 28 && near(c.icon, 16.8, 0.1), `a tile gauge is the content height, an icon 1.4em: ${c.gauge}, ${c.icon}`],
+      [c.hostFont === 12, `the bar's tile host keeps the bar's type, not the cover's: ${c.hostFont}`],
+    ]),
+  fields: (m) =>
+    collect([
+      [same(m.errors, ['none', 'block']), `a field stack shows its error only once its control is invalid: ${m.errors}`],
+      [same(m.group.radii, [[6, 0], [0, 0], [0, 6]]) && same(m.group.seams, [1, 1]), `an input group rounds only its outer corners, borders single: ${JSON.stringify(m.group)}`],
+      [m.selects.every((s) => !s.image) && m.selects[1].appearance !== 'none', `a native-marked select keeps the platform look, none keeps an image: ${JSON.stringify(m.selects)}`],
+      [m.shellList.display === 'block' && m.shellList.chevron === 'matrix(-1, 0, 0, -1, 0, 0)', `an open shell shows its list and turns its chevron: ${JSON.stringify(m.shellList)}`],
+      [same(m.placeholders, ['none', 'block']) && m.panel === 'block', `the multiselect placeholder hides once a pill is there: ${m.placeholders}, panel ${m.panel}`],
+      [m.days[0].background === m.accent && m.days[2].background === m.accent && m.days[3].background === m.accent, `today selected and the range ends are accent-filled: ${JSON.stringify(m.days)}`],
+      [m.days[1].background === m.range && same(m.days[1].radii, [0, 0]), `days inside the range are a square band: ${JSON.stringify(m.days[1])}`],
+      [same(m.days[2].radii, [4, 0]) && same(m.days[3].radii, [0, 4]), `the range ends square the corners facing the band: ${JSON.stringify(m.days)}`],
+      [m.temporal.position === 'static' && m.temporal.width === m.temporal.row, `the temporal picker's calendar is a full-width block: ${JSON.stringify(m.temporal)}`],
+    ]),
+  surfaces: (m) =>
+    collect([
+      [m.table.wrapHeight === 230 && m.table.scrolled && near(m.table.headOffset, 0), `a sticky table scrolls in a 14.375rem wrapper, its header at the top: ${JSON.stringify(m.table)}`],
+      [m.table.chevrons[0].opacity === '1' && m.table.chevrons[0].transform === 'matrix(1, 0, 0, -1, 0, 0)' && m.table.chevrons[1].opacity === '0.4',
+        `an ascending column flips its full chevron, an unsorted one dims it: ${JSON.stringify(m.table.chevrons)}`],
+      [same(m.alerts, m.status), `alerts take their titles from their status colours: ${m.alerts}`],
+      [m.cards.bodyPadding === '0px' && m.cards.checkedLaser === 'pv-laser' && same(m.cards.cues, ['1', '0']) && m.cards.unchecked === 'none',
+        `a card with a body has no padding; a checked selectable card runs the ring and shows its check: ${JSON.stringify(m.cards)}`],
+      [m.gridMedia === '5 / 2', `card media in a narrow grid are 5 / 2: ${m.gridMedia}`],
+      [near(m.compare, 0.3, 0.01), `the comparison divider stands at 30%: ${m.compare}`],
+      [same(m.indicators, [{ centreX: 0.86, centreY: 0.14 }, { centreX: 0.14, centreY: 0.14 }]), `an avatar's dot sits 14% in, mirrored right to left: ${JSON.stringify(m.indicators)}`],
+    ]),
+  overlays: (m) =>
+    collect([
+      [m.modal.opacity === '1' && m.modal.alpha === 1 && m.modal.card === 0.6, `at 60% a modal stays opaque, a card does not: ${JSON.stringify(m.modal)}`],
+      [m.menu.display === 'block' && m.menu.background === m.menu.menuBg && m.closedMenu === 'none', `an open dropdown shows on the menu colour, a closed one not at all: ${JSON.stringify(m.menu)}`],
+      [same(m.context, { x: 120, y: 40 }), `a context menu's corner is at its position: ${JSON.stringify(m.context)}`],
+      [m.hover[0].display === 'block' && m.hover[0].delay === '0s' && m.hover[1].display === 'none', `an is-open hover card shows at once: ${JSON.stringify(m.hover)}`],
+      [near(m.sheet.share, 0.85, 0.01) && m.sheet.scrolls, `a tall bottom sheet is cut at 85% and its body scrolls: ${JSON.stringify(m.sheet)}`],
+      [near(m.drawer, 253), `a drawer is 15.8125rem wide: ${m.drawer}`],
+      [m.toast.alpha === 1, `toasts are opaque: ${m.toast.alpha}`],
+    ]),
+  charts: ({ bars: b, donut: d }) =>
+    collect([
+      [b.shares.length === 4 && b.shares.every((v, i) => near(v, [0.5, 1, 0, 1][i], 0.02)), `bars of 50, 100, 0 and 150 are half, full, zero and full height: ${b.shares}`],
+      [b.accent, 'the accent column is accent-filled'],
+      [b.narrow.columns.length === 8 && b.narrow.columns.every((w) => w === 36) && b.narrow.scrolls, `eight columns in 240px keep 2.25rem and scroll: ${JSON.stringify(b.narrow)}`],
+      [near(b.rowFill, 0.4, 0.01), `a bar row fills 40% of its track: ${b.rowFill}`],
+      [same(d.stops, [30, 50, 50, 50]) && d.image.startsWith(`conic-gradient(${d.first}`), `a 30 and 20 donut has hard stops at 30% and 50%, the track after: ${d.image}`],
     ]),
 };

@@ -33,7 +33,7 @@ async function open(context, section, viewport = { width: 1280, height: 720 }) {
 const noProblems = (assert, problems) => assert(problems.length === 0, problems.join('\n       '));
 
 export function registerKitGalleryTests(test) {
-  for (const section of ['rhythm', 'buttons', 'choices', 'range', 'tile']) {
+  for (const section of ['rhythm', 'buttons', 'choices', 'range', 'tile', 'fields', 'surfaces', 'overlays', 'charts']) {
     test(`kit gallery: ${section} measures as the kit specifies`, async ({ context, assert }) => {
       const { measure, errors } = await open(context, section);
       noProblems(assert, expectations[section](await measure(section)));
@@ -109,5 +109,83 @@ export function registerKitGalleryTests(test) {
     assert(m.morphBar === m.buttonText, `morph bars in ButtonText: ${m.morphBar} vs ${m.buttonText}`);
     const collapsed = (await measure('buttons')).morph.collapsed;
     assert(translateX(collapsed.before) < 0, 'the chevron still forms');
+  });
+
+  test('kit gallery: a field stack reveals its error once the user leaves a required field empty', async ({ context, assert }) => {
+    const { page, measure } = await open(context, 'fields');
+    const input = page.locator('[data-sample="fields-stack"] #name');
+    assert((await measure('fields')).errors[0] === 'none', 'hidden before the user touches it');
+    await input.fill('a');
+    await input.fill('');
+    await input.press('Tab');
+    const errors = (await measure('fields')).errors;
+    assert(errors[0] === 'block', `shown once the user made it invalid: ${errors}`);
+  });
+
+  test('kit gallery: reduced motion stills spinners, skeletons, sweeps and rings; menus and checks still animate', async ({ context, assert }) => {
+    const { page, measure } = await open(context, null);
+    const normal = await measure('familyMotion');
+    assert(normal.spinner === 'pv-spin' && normal.skeleton === 'pv-shimmer' && normal.laser === 'pv-laser' && normal.eq === 'pv-eq',
+      `animated by default: ${JSON.stringify(normal)}`);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    const m = await measure('familyMotion');
+    const still = ['spinner', 'skeleton', 'sweep', 'laser', 'eq'].filter((k) => m[k] !== 'none');
+    assert(still.length === 0, `still animating: ${still.join(', ')}`);
+    assert(m.accordion === 'none', `an accordion body appears without blur: ${m.accordion}`);
+    assert(m.dropdown === '0.15s' && m.stepper === 'pv-check-in', `the dropdown's opening and the stepper's check still animate: ${JSON.stringify(m)}`);
+  });
+
+  test('kit gallery: forced colours paint selected days and options and chart bars with system colours', async ({ context, assert }) => {
+    const { page, measure } = await open(context, null);
+    await page.emulateMedia({ forcedColors: 'active' });
+    // Days change their fill through a colour transition.
+    await page
+      .waitForFunction(() => { const f = window.kitGallery.measure('familyForced'); return f.day === f.selectedItem; }, null, { timeout: 2000 })
+      .catch(() => {});
+    const m = await measure('familyForced');
+    assert(m.day === m.selectedItem && m.option === m.selectedItem, `selections in SelectedItem: ${JSON.stringify(m)}`);
+    assert(m.bar === m.canvasText, `bars in CanvasText: ${m.bar} vs ${m.canvasText}`);
+  });
+
+  test('kit gallery: a hover card waits its delay on hover and the laser angle turns', async ({ context, assert }) => {
+    const { page } = await open(context, null);
+    const card = page.locator('[data-sample="overlays-menus"] .pv-hover-card:not(.is-open)');
+    await card.locator('.pv-btn').hover();
+    const delay = await card.locator('.pv-hover-card__card').evaluate((el) => getComputedStyle(el).transitionDelay);
+    assert(delay === '0.35s', `showing waits 0.35s: ${delay}`);
+    await card.locator('.pv-hover-card__card').waitFor({ state: 'visible', timeout: 3000 });
+    // Registered at the document, the angle interpolates (an unregistered one would stay at its start).
+    const angle = () => page.evaluate(() => {
+      const el = document.querySelector('[data-sample="surfaces-cards"]').shadowRoot.querySelector('.pv-card--laser');
+      return getComputedStyle(el, '::before').getPropertyValue('--pv-laser-angle');
+    });
+    const first = await angle();
+    await page.waitForFunction((a) => {
+      const el = document.querySelector('[data-sample="surfaces-cards"]').shadowRoot.querySelector('.pv-card--laser');
+      return getComputedStyle(el, '::before').getPropertyValue('--pv-laser-angle') !== a;
+    }, first, { timeout: 3000 });
+    assert(/deg$/.test(first), `a registered angle: ${first}`);
+  });
+
+  test('kit gallery: where the engine has them, themed option lists, anchored popovers and animated accordion heights', async ({ context, assert }) => {
+    const { page } = await open(context, null);
+    const m = await page.evaluate(() => {
+      const root = (id) => document.querySelector(`[data-sample="${id}"]`).shadowRoot;
+      const pop = root('overlays-menus').querySelector('[popover]');
+      const invoker = root('overlays-menus').querySelector('[popovertarget]');
+      return {
+        select: getComputedStyle(root('fields-selects').querySelector('select.pv-select')).appearance,
+        native: getComputedStyle(root('fields-selects').querySelector('select[data-pv-native]')).appearance,
+        open: pop.matches(':popover-open'),
+        gap: Math.round(pop.getBoundingClientRect().top - invoker.getBoundingClientRect().bottom),
+        left: Math.round(pop.getBoundingClientRect().left - invoker.getBoundingClientRect().left),
+        interpolate: getComputedStyle(root('disclosure-details').querySelector('.pv-accordion-item')).getPropertyValue('interpolate-size'),
+        supports: CSS.supports('position-area: block-end') && CSS.supports('appearance: base-select'),
+      };
+    });
+    assert(m.supports, 'this Chromium has anchor placement and base-select');
+    assert(m.select === 'base-select' && m.native !== 'base-select', `plain selects theme their lists, native-marked ones do not: ${JSON.stringify(m)}`);
+    assert(m.open && m.gap === 0 && m.left === 0, `the native popover opens at its invoker's block end: ${JSON.stringify(m)}`);
+    assert(m.interpolate === 'allow-keywords', `accordion heights interpolate: ${m.interpolate}`);
   });
 }

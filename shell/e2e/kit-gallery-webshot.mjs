@@ -1,6 +1,8 @@
 // The kit in WebKitGTK: each gallery section through `plivor-dev web-shot` (run it under
 // xvfb-run), whose --eval repeats the key measures of the Chromium tests; also the command's
-// failures. Usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder, kept when given].
+// failures. Usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder, kept when given]
+// [--part=kit|command]: the kit's measures and screenshots, or the command's own cases; both
+// when no part is named.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -8,7 +10,9 @@ import path from 'node:path';
 import { buildKitGallery, serveFolder } from './kit-gallery-serve.mjs';
 import { expectations } from './kit-gallery-expect.mjs';
 
-const [tool, keptShots] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const [tool, keptShots] = args.filter((a) => !a.startsWith('--'));
+const part = args.find((a) => a.startsWith('--part='))?.slice('--part='.length);
 if (!tool) {
   console.error('usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder]');
   process.exit(2);
@@ -39,7 +43,10 @@ function pngSize(file) {
 
 const SIZE = { width: 1100, height: 900 };
 const checks = [];
-const check = (name, fn) => checks.push({ name, fn });
+let currentPart = 'kit';
+const check = (name, fn) => {
+  if (!part || part === currentPart) checks.push({ name, fn });
+};
 
 let base = '';
 const sectionUrl = (section) => `${base}/kit-gallery.html?section=${section}`;
@@ -51,13 +58,18 @@ const SECTIONS = [
   ['choices', expectations.choices],
   ['range', expectations.range],
   ['tile', expectations.tile],
+  ['fields', expectations.fields],
+  ['surfaces', expectations.surfaces],
+  ['overlays', expectations.overlays],
+  ['charts', expectations.charts],
 ];
 
 check('every section measures as the kit specifies, one shared sheet per root', async () => {
   const png = path.join(shots, 'gallery.png');
-  const measures = `Object.fromEntries(${JSON.stringify(SECTIONS.map(([s]) => s))}.map((s) => [s, kitGallery.measure(s)]))`;
+  // Some measures wait for the panels' entrances to finish, so each is awaited.
+  const names = JSON.stringify(SECTIONS.map(([s]) => s));
   const r = await webShot([`${base}/kit-gallery.html`, png, '--size', `${SIZE.width}x${SIZE.height}`, '--eval',
-    `(() => { const measures = ${measures}; return { measures, adoption: kitGallery.adoption() }; })()`]);
+    `(async () => { const measures = {}; for (const s of ${names}) measures[s] = await kitGallery.measure(s); return { measures, adoption: kitGallery.adoption() }; })()`]);
   if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
   const { measures: m, adoption: a } = JSON.parse(r.stdout);
   const problems = SECTIONS.flatMap(([section, expect]) => expect(m[section]).map((p) => `${section}: ${p}`));
@@ -67,6 +79,17 @@ check('every section measures as the kit specifies, one shared sheet per root', 
   return problems;
 });
 
+// With a folder to keep them in, one screenshot per section to look at.
+if (keptShots) {
+  for (const section of [...SECTIONS.map(([s]) => s), 'disclosure']) {
+    check(`${section}: screenshot`, async () => {
+      const r = await webShot([sectionUrl(section), path.join(shots, `${section}.png`), '--size', `${SIZE.width}x1700`]);
+      return r.code === 0 ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+    });
+  }
+}
+
+currentPart = 'command';
 check('without an expression it prints nothing and still writes the PNG', async () => {
   const png = path.join(shots, 'text.png');
   const r = await webShot([sectionUrl('text'), png, '--size', '1250x760']);
@@ -75,16 +98,6 @@ check('without an expression it prints nothing and still writes the PNG', async 
     ...(pngSize(png)?.width === 1250 ? [] : ['no 1250px PNG']),
   ];
 });
-
-// With a folder to keep them in, one screenshot per section to look at.
-if (keptShots) {
-  for (const [section] of SECTIONS) {
-    check(`${section}: screenshot`, async () => {
-      const r = await webShot([sectionUrl(section), path.join(shots, `${section}.png`), '--size', `${SIZE.width}x${SIZE.height}`]);
-      return r.code === 0 ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
-    });
-  }
-}
 
 check('a page that answers 404 is an error and writes no PNG', async () => {
   const png = path.join(work, 'missing.png');
@@ -104,6 +117,10 @@ check('a throwing expression is an error', async () => {
   return r.code === 1 && /^error: the expression failed: .*boom/.test(r.stderr) ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
 });
 
+if (checks.length === 0) {
+  console.error(`no checks in part ${part}; the parts are kit and command`);
+  process.exit(2);
+}
 let passed = 0;
 let failed = 0;
 const dist = path.join(work, 'gallery');

@@ -6,14 +6,8 @@ import '../src/styles.css';
 import { installKitStylesheet } from '../src/kit';
 import { applyThemeTokens } from '../src/theme/applier';
 import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
-
-interface Sample {
-  id: string;
-  target: 'tile' | 'hover' | 'flyout' | 'popup';
-  width?: number;
-  rootStyle?: string;
-  html: string;
-}
+import { type Sample, accentColor, allInSample, alpha, css, cssColorOf, hosts, inSample, px } from './kit-gallery-dom';
+import { FAMILY_MEASURES, FAMILY_SECTIONS, TILE_COVERS, settle } from './kit-gallery-families';
 
 const lorem = 'Disk usage is measured every minute and kept for a day.';
 const tall = Array.from({ length: 30 }, (_, i) => `<p>Line ${i + 1}</p>`).join('');
@@ -205,8 +199,6 @@ const SECTIONS: Record<string, Sample[]> = {
 const TILE_HOSTS: Array<{ id: string; scale?: string }> = [{ id: 'tile-host' }, { id: 'tile-host-s', scale: 's' }, { id: 'tile-host-l', scale: 'l' }];
 const TILE_PROBE = `<div class="tile-probe" style="height: var(--pv-tile-content-h); font-size: var(--pv-tile-max-1, 7px); background: var(--pv-tile-bg)">tile</div>`;
 
-const hosts = new Map<string, { root: ShadowRoot; sample: Sample }>();
-
 function render(id: string): void {
   const entry = hosts.get(id);
   if (!entry) throw new Error(`no sample ${id}`);
@@ -227,6 +219,7 @@ function mount(section: string, samples: Sample[]): void {
   for (const sample of samples) {
     const frame = document.createElement('div');
     frame.className = 'gallery-sample';
+    if (sample.frameStyle) frame.setAttribute('style', sample.frameStyle);
     if (sample.width) frame.style.width = `${sample.width}px`;
     frame.innerHTML = `<div class="gallery-label">${sample.id} (${sample.target})</div>`;
     const host = document.createElement('div');
@@ -244,14 +237,19 @@ function mountTileHosts(): void {
   block.className = 'gallery-section';
   block.dataset.section = 'tile';
   block.innerHTML = '<h2>tile</h2>';
-  for (const { id, scale } of TILE_HOSTS) {
-    const host = document.createElement('div');
+  const covers = TILE_COVERS.map(({ id, html }) => ({ id, scale: undefined, html }));
+  for (const { id, scale, html } of [...TILE_HOSTS.map((h) => ({ ...h, html: TILE_PROBE })), ...covers]) {
+    const host = document.createElement('span');
     host.className = 'pv-tile';
     host.dataset.sample = id;
     host.setAttribute('data-bar-tile', '');
     if (scale) host.setAttribute('data-tile-scale', scale);
-    block.append(host);
-    const sample: Sample = { id, target: 'tile', html: TILE_PROBE };
+    // Inside the bar's tile row, as the bar view places its hosts.
+    const row = document.createElement('div');
+    row.className = 'pv-tiles';
+    row.append(host);
+    block.append(row);
+    const sample: Sample = { id, target: 'tile', html };
     hosts.set(id, { root: host.attachShadow({ mode: 'open' }), sample });
     render(id);
   }
@@ -260,26 +258,7 @@ function mountTileHosts(): void {
 
 // ---- measures ----
 
-function inSample(id: string, selector: string): HTMLElement {
-  const found = hosts.get(id)?.root.querySelector(selector);
-  if (!(found instanceof HTMLElement)) throw new Error(`${id}: nothing matches ${selector}`);
-  return found;
-}
-function allInSample(id: string, selector: string): HTMLElement[] {
-  return Array.from(hosts.get(id)?.root.querySelectorAll<HTMLElement>(selector) ?? []);
-}
-const css = (el: Element, pseudo?: string) => getComputedStyle(el, pseudo);
-const px = (value: string) => Math.round(parseFloat(value) * 100) / 100;
 const marginTop = (el: Element) => px(css(el).marginTop);
-
-// rgb(), rgba() and color(srgb r g b / a): the alpha, 1 when none is written.
-function alpha(color: string): number {
-  const slash = color.match(/\/\s*([\d.]+)\s*\)$/);
-  if (slash) return Math.round(parseFloat(slash[1]) * 1000) / 1000;
-  const rgba = color.match(/^rgba\([^,]+,[^,]+,[^,]+,\s*([\d.]+)\)$/);
-  if (rgba) return Math.round(parseFloat(rgba[1]) * 1000) / 1000;
-  return color === 'transparent' ? 0 : 1;
-}
 
 function rhythm(id: string) {
   const children = Array.from(inSample(id, '.pv-root').children);
@@ -315,16 +294,6 @@ function group() {
   };
 }
 
-// The accent as this engine writes a resolved colour.
-function accentColor(): string {
-  const probe = document.createElement('div');
-  probe.style.color = 'var(--pv-accent)';
-  document.body.append(probe);
-  const value = css(probe).color;
-  probe.remove();
-  return value;
-}
-
 function morph() {
   const [open, closed] = allInSample('buttons-small', '.pv-close--morph');
   const bars = (el: Element) => ({ before: css(el, '::before').transform, after: css(el, '::after').transform });
@@ -340,15 +309,6 @@ function checks() {
     invalidBorder: css(inSample('choices-checks', 'input[aria-invalid="true"]')).borderTopColor,
     danger: cssColorOf('var(--pv-danger)'),
   };
-}
-
-function cssColorOf(value: string): string {
-  const probe = document.createElement('div');
-  probe.style.color = value;
-  document.body.append(probe);
-  const out = css(probe).color;
-  probe.remove();
-  return out;
 }
 
 function bubbles() {
@@ -392,6 +352,7 @@ function opacity() {
 }
 
 const MEASURES: Record<string, () => unknown> = {
+  ...FAMILY_MEASURES,
   rhythm: () => ({
     flyout: rhythm('rhythm-flyout'),
     tile: rhythm('rhythm-tile'),
@@ -418,7 +379,7 @@ const MEASURES: Record<string, () => unknown> = {
   buttons: () => ({ group: group(), morph: morph(), opacity: opacity() }),
   choices: () => ({ checks: checks() }),
   range: () => ({ bubbles: bubbles(), ratings: ratings() }),
-  tile: () => ({ hosts: tileHosts() }),
+  tile: () => ({ hosts: tileHosts(), covers: FAMILY_MEASURES.tileCovers() }),
   motion: () => ({
     reveal: css(inSample('text-utilities', '.pv-reveal')).transitionDuration,
     enter: css(inSample('text-decor', '.pv-enter')).animationName,
@@ -454,14 +415,16 @@ function adoption() {
 
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 const wanted = new URLSearchParams(location.search).get('section');
-for (const [name, samples] of Object.entries(SECTIONS)) if (!wanted || wanted === name) mount(name, samples);
+for (const [name, samples] of Object.entries({ ...SECTIONS, ...FAMILY_SECTIONS })) if (!wanted || wanted === name) mount(name, samples);
 if (!wanted || wanted === 'tile') mountTileHosts();
 // The value bubble shows while its slider holds focus.
 if (hosts.has('range-sliders')) (hosts.get('range-sliders')?.root.querySelectorAll('.pv-range-wrap .pv-range')[1] as HTMLElement).focus();
+// The native popover opens from its invoker, which also makes the invoker its anchor.
+(hosts.get('overlays-menus')?.root.querySelector('[popovertarget]') as HTMLButtonElement | null)?.click();
 
 declare global {
   interface Window {
-    kitGallery: { measure: typeof measure; adoption: typeof adoption; sections: string[] };
+    kitGallery: { measure: typeof measure; adoption: typeof adoption; settle: typeof settle; sections: string[] };
   }
 }
-window.kitGallery = { measure, adoption, sections: [...Object.keys(SECTIONS), 'tile'] };
+window.kitGallery = { measure, adoption, settle, sections: [...Object.keys(SECTIONS), ...Object.keys(FAMILY_SECTIONS), 'tile'] };
