@@ -63,21 +63,26 @@ const SECTIONS = [
   ['overlays', expectations.overlays],
   ['charts', expectations.charts],
 ];
+const EXPECT = Object.fromEntries(SECTIONS);
 
-check('every section measures as the kit specifies, one shared sheet per root', async () => {
-  const png = path.join(shots, 'gallery.png');
-  // Some measures wait for the panels' entrances to finish, so each is awaited.
-  const names = JSON.stringify(SECTIONS.map(([s]) => s));
-  const r = await webShot([`${base}/kit-gallery.html`, png, '--size', `${SIZE.width}x${SIZE.height}`, '--eval',
-    `(async () => { const measures = {}; for (const s of ${names}) measures[s] = await kitGallery.measure(s); return { measures, adoption: kitGallery.adoption() }; })()`]);
-  if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
-  const { measures: m, adoption: a } = JSON.parse(r.stdout);
-  const problems = SECTIONS.flatMap(([section, expect]) => expect(m[section]).map((p) => `${section}: ${p}`));
-  if (!(a.counts.every((n) => n === 1) && a.shared && a.styleElements === 0)) problems.push(`adoption ${JSON.stringify(a)}`);
-  const size = pngSize(png);
-  if (!size || size.width !== SIZE.width || size.height !== SIZE.height) problems.push(`the PNG is the view's size: ${JSON.stringify(size)}`);
-  return problems;
-});
+// A few sections per web view keeps each page small enough to settle well inside the command's
+// limit on a loaded machine; the groups run side by side.
+const GROUPS = [['rhythm', 'layout', 'buttons', 'choices', 'range'], ['tile', 'fields', 'charts'], ['surfaces', 'overlays']];
+for (const group of GROUPS) {
+  check(`${group.join(', ')}: measure as the kit specifies, one shared sheet per root`, async () => {
+    const png = path.join(shots, `measured-${group[0]}.png`);
+    // Some measures wait for the panels' entrances to finish, so each is awaited.
+    const r = await webShot([sectionUrl(group.join(',')), png, '--size', `${SIZE.width}x${SIZE.height}`, '--eval',
+      `(async () => { const measures = {}; for (const s of ${JSON.stringify(group)}) measures[s] = await kitGallery.measure(s); return { measures, adoption: kitGallery.adoption() }; })()`]);
+    if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+    const { measures: m, adoption: a } = JSON.parse(r.stdout);
+    const problems = group.flatMap((section) => EXPECT[section](m[section]).map((p) => `${section}: ${p}`));
+    if (!(a.roots > 0 && a.counts.every((n) => n === 1) && a.shared && a.styleElements === 0)) problems.push(`adoption ${JSON.stringify(a)}`);
+    const size = pngSize(png);
+    if (!size || size.width !== SIZE.width || size.height !== SIZE.height) problems.push(`the PNG is the view's size: ${JSON.stringify(size)}`);
+    return problems;
+  });
+}
 
 // With a folder to keep them in, one screenshot per section to look at.
 if (keptShots) {

@@ -414,9 +414,11 @@ function adoption() {
 }
 
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
-const wanted = new URLSearchParams(location.search).get('section');
-for (const [name, samples] of Object.entries({ ...SECTIONS, ...FAMILY_SECTIONS })) if (!wanted || wanted === name) mount(name, samples);
-if (!wanted || wanted === 'tile') mountTileHosts();
+// `?section=a,b` shows several sections.
+const wanted = new URLSearchParams(location.search).get('section')?.split(',');
+const shown = (name: string) => !wanted || wanted.includes(name);
+for (const [name, samples] of Object.entries({ ...SECTIONS, ...FAMILY_SECTIONS })) if (shown(name)) mount(name, samples);
+if (shown('tile')) mountTileHosts();
 // The value bubble shows while its slider holds focus.
 if (hosts.has('range-sliders')) (hosts.get('range-sliders')?.root.querySelectorAll('.pv-range-wrap .pv-range')[1] as HTMLElement).focus();
 // The native popover opens from its invoker, which also makes the invoker its anchor.
