@@ -1,0 +1,101 @@
+// The provider hub: one sampler task per key however many plugins subscribe, one broadcast
+// channel of 64 shared events for every sampler, and the latest event of every key ever
+// sampled. Created once by the program's setup and shared by every plugin's host context.
+//
+// Threads: every member may be called from any thread. The latest-event table and the sampler
+// table each have their own mutex, and no path holds both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/plugins/rpc/host_methods.hpp"
+#include "core/providers/latest_events.hpp"
+#include "core/providers/provider_sources.hpp"
+#include "core/runtime/cancellation_token.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace plivor::providers {
+
+class ProviderHub;
+
+// A plugin's hold on one key. Destroying it releases the hold; the last release of a key stops
+// its sampler. Used by one task at a time.
+class ProviderSubscription {
+ public:
+  ProviderSubscription(ProviderSubscription&& other) noexcept = default;
+  ProviderSubscription& operator=(ProviderSubscription&&) = delete;
+  ~ProviderSubscription();
+
+  const std::string& identity() const { return identity_; }
+  ProviderKind kind() const { return key_.kind; }
+  std::uint64_t interval_ms() const { return key_.interval_ms; }
+  bool has_initial_event() const { return initial_.has_value(); }
+
+  // The latest event of the key at subscription time first (when there was one), then every
+  // event of this key from the channel; nothing once the channel is closed. Events of other
+  // keys are skipped before any copy; falling behind is logged at debug with `skipped`.
+  boost::asio::awaitable<std::optional<ProviderEvent>> next();
+
+ private:
+  friend class ProviderHub;
+  ProviderSubscription(SamplerKey key, std::optional<ProviderEvent> initial, EventChannel::Receiver receiver,
+                       std::shared_ptr<ProviderHub> hub);
+
+  std::string identity_;
+  std::optional<ProviderEvent> initial_;
+  SamplerKey key_;
+  EventChannel::Receiver receiver_;
+  std::shared_ptr<ProviderHub> hub_;  // empty once moved from
+};
+
+class ProviderHub final : public plugins::ProviderHub, public std::enable_shared_from_this<ProviderHub> {
+ public:
+  // Samplers and forwarding tasks run on `runtime`, their reads on its blocking pool; ticks,
+  // rates and timestamps come from `clock`. Both must outlive every task the hub starts.
+  static std::shared_ptr<ProviderHub> create(runtime::Runtime& runtime, ProviderSources sources,
+                                             runtime::Clock& clock = runtime::system_clock());
+
+  // `interval_ms` is an already validated request: 0 (the kind's default) or 250..3600000.
+  ProviderSubscription subscribe(ProviderKind kind, std::uint64_t interval_ms);
+  // Copies of the latest event of every key ever sampled, in no particular order.
+  std::vector<ProviderEvent> snapshot() const;
+
+  // The plugin host's view: subscribes and starts forwarding provider.data to `client`; the
+  // result aborts the forwarding task, whose end releases the subscription.
+  std::function<void()> subscribe(ProviderKind kind, std::uint64_t interval_ms, plugins::RpcClient client) override;
+  boost::asio::awaitable<std::expected<void, std::string>> media_action(plugins::MediaRequest request) override;
+  boost::asio::awaitable<std::expected<void, std::string>> audio_action(plugins::AudioAction action) override;
+
+  // The live subscriber count of a key's sampler, or nothing when it has none.
+  std::optional<std::uint64_t> subscriber_count(const SamplerKey& key) const;
+
+  ProviderHub(runtime::Runtime& runtime, ProviderSources sources, runtime::Clock& clock);
+
+ private:
+  friend class ProviderSubscription;
+  struct SamplerEntry {
+    runtime::CancellationToken stop;
+    std::uint64_t subscribers = 0;
+  };
+  void release(const SamplerKey& key, const std::string& identity);
+
+  runtime::Runtime& runtime_;
+  runtime::Clock& clock_;
+  ProviderSources sources_;
+  std::shared_ptr<EventChannel> events_;
+  std::shared_ptr<LatestEvents> latest_;
+  mutable std::mutex samplers_mutex_;
+  std::unordered_map<SamplerKey, SamplerEntry, SamplerKeyHash> samplers_;
+};
+
+}  // namespace plivor::providers

@@ -1,0 +1,52 @@
+#include "core/providers/linux/kernel_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plivor::providers::detail {
+
+std::string ReadStatus::text() const {
+  if (not_regular) return "not a regular file";
+  if (too_large) return "file too large";
+  return std::strerror(error);
+}
+
+ReadStatus read_kernel_file(const std::filesystem::path& path, std::string& out, std::size_t cap) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {errno};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {errno};
+  if (!S_ISREG(st.st_mode)) return {0, true};
+  // /proc and /sys report sizes of 0 or 4096 whatever they hold: read to the end.
+  if (out.capacity() < 4096) out.reserve(4096);
+  for (;;) {
+    if (out.size() == out.capacity()) out.reserve(out.capacity() * 2);
+    const std::size_t room = out.capacity() - out.size();
+    const std::size_t before = out.size();
+    out.resize(out.capacity());
+    const ssize_t n = ::read(fd, out.data() + before, room);
+    if (n < 0) {
+      const int e = errno;
+      out.resize(before);
+      if (e == EINTR) continue;
+      return {e};
+    }
+    out.resize(before + static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    if (out.size() > cap) {
+      out.clear();
+      return {0, false, true};
+    }
+  }
+}
+
+}  // namespace plivor::providers::detail

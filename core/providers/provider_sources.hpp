@@ -1,0 +1,51 @@
+// The sampling sources the hub shares with every sampler, each behind its own mutex, and the
+// blocking reads that take one sample from them. The reads block (the CPU read sleeps up to
+// 200 ms holding its lock) and run only on the blocking pool.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/providers/network.hpp"
+#include "core/providers/payloads.hpp"
+#include "core/providers/system_source.hpp"
+
+namespace plivor::providers {
+
+// One system information source for CPU and memory; cpu and memory samplers of every interval
+// share it and its lock.
+struct CpuMemorySource {
+  explicit CpuMemorySource(std::unique_ptr<SystemInfoSource> s) : source(std::move(s)) {}
+  std::mutex mutex;
+  std::unique_ptr<SystemInfoSource> source;
+  std::optional<std::chrono::steady_clock::time_point> last_cpu_refresh;  // none until the first CPU sample
+};
+
+template <class Source>
+struct Guarded {
+  explicit Guarded(std::unique_ptr<Source> s) : source(std::move(s)) {}
+  std::mutex mutex;
+  std::unique_ptr<Source> source;
+};
+
+// Copies share the sources. The media and audio workers are not part of this build: their
+// samples and actions answer "unavailable".
+struct ProviderSources {
+  std::shared_ptr<BatteryReader> battery;
+  std::shared_ptr<CpuMemorySource> cpu_memory;
+  std::shared_ptr<Guarded<DiskSource>> disks;
+  std::shared_ptr<Guarded<NetworkSource>> network;
+};
+
+ProviderSources make_provider_sources(const SystemRoots& roots = {});
+
+// The blocking reads.
+CpuData sample_cpu(CpuMemorySource& source);
+MemoryData sample_memory(CpuMemorySource& source);
+std::vector<DiskMountData> sample_disks(Guarded<DiskSource>& source);
+NetworkTotals sample_network(Guarded<NetworkSource>& source);
+
+}  // namespace plivor::providers

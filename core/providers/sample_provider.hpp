@@ -1,0 +1,36 @@
+// One sample of a provider kind: the kind's blocking read on the runtime's blocking pool,
+// turned into the kind's payload on the asynchronous side, or a SampleError.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/providers/network.hpp"
+#include "core/providers/provider_kind.hpp"
+#include "core/providers/provider_sources.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace plivor::providers {
+
+struct SampleError {
+  enum class Kind { join, json, battery, media, audio };
+  Kind kind;
+  std::string detail;
+  // The text the sampler logs.
+  std::string text() const;
+};
+
+inline constexpr std::string_view media_unavailable_text = "the media provider worker is unavailable";
+inline constexpr std::string_view audio_unavailable_text = "the audio provider worker is unavailable";
+
+// `rates` is the calling sampler's own; only network samples read and replace it. Never
+// retries and sets no deadline; a read already started runs to its end.
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, SampleError>> sample_provider(
+    runtime::Runtime& runtime, runtime::Clock& clock, const ProviderSources& sources, NetworkRateState& rates,
+    ProviderKind kind);
+
+}  // namespace plivor::providers

@@ -1,0 +1,33 @@
+// The task that samples one key (kind, effective interval) until its stop signal fires. It
+// samples at once, then on the grid start + k × interval, skipping ticks it missed; publishes
+// only payloads that differ from the last published one (typed JSON equality); and logs a
+// failure once per text in a row.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/providers/latest_events.hpp"
+#include "core/providers/provider_sources.hpp"
+#include "core/runtime/cancellation_token.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace plivor::providers {
+
+inline constexpr std::string_view hub_log_target = "plivor_core::providers::hub";
+
+struct SamplerTask {
+  SamplerKey key;
+  runtime::CancellationToken stop;  // cancelled by the hub when the key's last subscriber leaves
+  std::shared_ptr<EventChannel> events;
+  std::shared_ptr<LatestEvents> latest;
+  ProviderSources sources;
+  runtime::Runtime* runtime;
+  runtime::Clock* clock;
+};
+
+boost::asio::awaitable<void> run_sampler(SamplerTask task);
+
+}  // namespace plivor::providers
