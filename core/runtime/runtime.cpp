@@ -1,6 +1,8 @@
 #include "core/runtime/runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -101,15 +103,21 @@ void Runtime::track(const std::shared_ptr<detail::TaskStateBase>& task) {
 
 asio::awaitable<void> Runtime::run_blocking_erased(std::function<void()> f) {
   std::exception_ptr failure;
-  co_await asio::co_spawn(
-      impl_->pool.get_executor(),
-      [&]() -> asio::awaitable<void> {
-        try {
-          f();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        co_return;
+  // Posted rather than co_spawned: a co_spawned coroutine whose caller was aborted meanwhile
+  // threw operation_aborted out of a pool thread (Boost 1.81), ending the process. The wait
+  // installs no cancellation handler, so an aborted caller still waits for `f` (which may use
+  // the caller's frame) and sees the abort at its next wait.
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [this, &f, &failure](auto handler) {
+        auto resume_on = asio::get_associated_executor(handler, impl_->io.get_executor());
+        asio::post(impl_->pool, [&f, &failure, resume_on, handler = std::move(handler)]() mutable {
+          try {
+            f();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          asio::post(resume_on, std::move(handler));
+        });
       },
       asio::use_awaitable);
   if (failure) std::rethrow_exception(failure);

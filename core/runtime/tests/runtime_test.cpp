@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -34,6 +35,28 @@ TEST(Runtime, RunsBlockingWorkOnItsOwnPool) {
   EXPECT_GE(rt.thread_count(), 2u);
   EXPECT_TRUE(rt.spawn(blocking_runs_elsewhere(rt)).wait());
   EXPECT_EQ(rt.spawn(blocking_failure(rt)).wait(), "disk on fire");
+}
+
+boost::asio::awaitable<int> blocking_then_wait(Runtime& rt, std::atomic<bool>& finished) {
+  const int value = co_await rt.run_blocking([&finished] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+    return 7;
+  });
+  co_await system_clock().sleep_for(24h);
+  co_return value;
+}
+
+// An abort that arrives while the blocking work runs waits for it, then ends the task at its
+// next wait; it once ended the process from a pool thread.
+TEST(Runtime, AbortDuringBlockingWorkWaitsForIt) {
+  Runtime rt({2, 2});
+  std::atomic<bool> finished = false;
+  auto task = rt.spawn(blocking_then_wait(rt, finished));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  task.abort();
+  EXPECT_THROW(task.wait(), boost::system::system_error);
+  EXPECT_TRUE(finished);
 }
 
 boost::asio::awaitable<void> serve_forever(CancellationToken token) {
