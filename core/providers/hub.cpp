@@ -66,7 +66,9 @@ ProviderSubscription ProviderHub::subscribe(ProviderKind kind, std::uint64_t int
     ++entry->second.subscribers;
     if (added) {
       logging::debug(hub_log_target, "starting sampler", {{"provider", sampler_identity(key)}});
-      runtime_.spawn(run_sampler({key, entry->second.stop, events_, latest_, sources_, &runtime_, &clock_}));
+      // Named first: g++ 12 destroys a braced temporary passed to a coroutine twice.
+      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, &runtime_, &clock_};
+      runtime_.spawn(run_sampler(std::move(task)));
     }
   }
   return ProviderSubscription(key, std::move(initial), std::move(receiver), shared_from_this());
@@ -92,7 +94,8 @@ std::optional<std::uint64_t> ProviderHub::subscriber_count(const SamplerKey& key
 }
 
 std::function<void()> ProviderHub::subscribe(ProviderKind kind, std::uint64_t interval_ms, plugins::RpcClient client) {
-  auto task = runtime_.spawn(forward_provider_events(subscribe(kind, interval_ms), std::move(client)));
+  auto subscription = subscribe(kind, interval_ms);
+  auto task = runtime_.spawn(forward_provider_events(std::move(subscription), std::move(client)));
   return [task] { task.abort(); };
 }
 

@@ -15,6 +15,9 @@
 
 namespace plivor::providers {
 
+// The log target of the hub, its samplers and its subscriptions.
+inline constexpr std::string_view hub_log_target = "plivor_core::providers::hub";
+
 inline constexpr std::size_t event_channel_capacity = 64;
 using EventChannel = runtime::BroadcastChannel<std::shared_ptr<const ProviderEvent>>;
 

@@ -54,27 +54,37 @@ ordered_json as_payload(const T& data) {
 
 asio::awaitable<Outcome> sample_provider(runtime::Runtime& runtime, runtime::Clock& clock,
                                          const ProviderSources& sources, NetworkRateState& rates, ProviderKind kind) {
+  // Reads and builders are named before the co_await: g++ 12 destroys temporaries of a
+  // co_await expression twice.
   switch (kind) {
-    case ProviderKind::cpu:
-      co_return co_await blocking_sample(runtime, [s = sources.cpu_memory] { return sample_cpu(*s); }, as_payload<CpuData>);
-    case ProviderKind::memory:
-      co_return co_await blocking_sample(runtime, [s = sources.cpu_memory] { return sample_memory(*s); },
-                                         as_payload<MemoryData>);
-    case ProviderKind::disk:
-      co_return co_await blocking_sample(runtime, [s = sources.disks] { return sample_disks(*s); },
-                                         as_payload<std::vector<DiskMountData>>);
-    case ProviderKind::network:
-      co_return co_await blocking_sample(runtime, [s = sources.network] { return sample_network(*s); },
-                                         [&](const NetworkTotals& totals) {
-                                           return to_json(network_rates(rates, totals, clock.now()));
-                                         });
-    case ProviderKind::battery:
-      co_return co_await blocking_sample(runtime, [r = sources.battery] { return r->read_batteries(); },
-                                           [](std::expected<std::vector<BatteryDeviceData>, std::string> list) -> Outcome {
-                                             if (!list) return std::unexpected(SampleError{SampleError::Kind::battery, list.error()});
-                                             sort_batteries(*list);
-                                             return to_json(BatteryData{std::move(*list)});
-                                           });
+    case ProviderKind::cpu: {
+      auto read = [s = sources.cpu_memory] { return sample_cpu(*s); };
+      co_return co_await blocking_sample(runtime, std::move(read), as_payload<CpuData>);
+    }
+    case ProviderKind::memory: {
+      auto read = [s = sources.cpu_memory] { return sample_memory(*s); };
+      co_return co_await blocking_sample(runtime, std::move(read), as_payload<MemoryData>);
+    }
+    case ProviderKind::disk: {
+      auto read = [s = sources.disks] { return sample_disks(*s); };
+      co_return co_await blocking_sample(runtime, std::move(read), as_payload<std::vector<DiskMountData>>);
+    }
+    case ProviderKind::network: {
+      auto read = [s = sources.network] { return sample_network(*s); };
+      auto build = [&rates, &clock](const NetworkTotals& totals) {
+        return to_json(network_rates(rates, totals, clock.now()));
+      };
+      co_return co_await blocking_sample(runtime, std::move(read), std::move(build));
+    }
+    case ProviderKind::battery: {
+      auto read = [r = sources.battery] { return r->read_batteries(); };
+      auto build = [](std::expected<std::vector<BatteryDeviceData>, std::string> list) -> Outcome {
+        if (!list) return std::unexpected(SampleError{SampleError::Kind::battery, list.error()});
+        sort_batteries(*list);
+        return to_json(BatteryData{std::move(*list)});
+      };
+      co_return co_await blocking_sample(runtime, std::move(read), std::move(build));
+    }
     case ProviderKind::media:
       co_return std::unexpected(SampleError{SampleError::Kind::media, std::string(media_unavailable_text)});
     case ProviderKind::audio:

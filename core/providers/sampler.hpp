@@ -16,8 +16,6 @@
 
 namespace plivor::providers {
 
-inline constexpr std::string_view hub_log_target = "plivor_core::providers::hub";
-
 struct SamplerTask {
   SamplerKey key;
   runtime::CancellationToken stop;  // cancelled by the hub when the key's last subscriber leaves
