@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/plugins/rpc/events.hpp"
+#include "core/json/writer.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 
 namespace plivor::plugins {
@@ -140,7 +141,14 @@ asio::awaitable<RpcResult> RpcClient::request(std::string method, json params, s
 }
 
 asio::awaitable<bool> RpcClient::notify(std::string method, json params) const {
-  std::string line = encode_notification(method, params);
+  co_return co_await send_notification(method, encode_notification(method, params));
+}
+
+asio::awaitable<bool> RpcClient::notify_in_order(std::string method, nlohmann::ordered_json params) const {
+  co_return co_await send_notification(method, encode_notification(method, params));
+}
+
+asio::awaitable<bool> RpcClient::send_notification(const std::string& method, std::string line) const {
   const bool queued = co_await outbox_.send(std::move(line));
   if (queued) co_return true;
   emit_event(EventLevel::debug, rpc_target, "notification dropped; plugin connection closed", {{"method", method}});
@@ -164,6 +172,11 @@ std::string encode_request(std::uint64_t id, std::string_view method, const json
 
 std::string encode_notification(std::string_view method, const json& params) {
   return detail::to_compact(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+}
+
+std::string encode_notification(std::string_view method, const nlohmann::ordered_json& params) {
+  nlohmann::ordered_json message = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+  return ::plivor::json::to_compact(message);
 }
 
 std::string encode_response(const json& id, const json& result) {

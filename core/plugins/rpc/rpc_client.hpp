@@ -71,6 +71,8 @@ class RpcClient {
   boost::asio::awaitable<RpcResult> request(std::string method, nlohmann::json params,
                                             std::chrono::nanoseconds timeout) const;
   boost::asio::awaitable<bool> notify(std::string method, nlohmann::json params) const;
+  // As notify, with the params' keys written in their own order rather than sorted.
+  boost::asio::awaitable<bool> notify_in_order(std::string method, nlohmann::ordered_json params) const;
   boost::asio::awaitable<void> respond(nlohmann::json id, nlohmann::json result) const;
   boost::asio::awaitable<void> respond_error(nlohmann::json id, std::int64_t code, std::string message) const;
 
@@ -79,6 +81,7 @@ class RpcClient {
   void release() { outbox_.reset(); }
 
  private:
+  boost::asio::awaitable<bool> send_notification(const std::string& method, std::string line) const;
   StdinQueue::Sender outbox_;
   std::shared_ptr<PendingTable> pending_;
   std::shared_ptr<std::atomic<std::uint64_t>> next_id_;
@@ -86,6 +89,7 @@ class RpcClient {
 
 std::string encode_request(std::uint64_t id, std::string_view method, const nlohmann::json& params);
 std::string encode_notification(std::string_view method, const nlohmann::json& params);
+std::string encode_notification(std::string_view method, const nlohmann::ordered_json& params);
 std::string encode_response(const nlohmann::json& id, const nlohmann::json& result);
 std::string encode_error_response(const nlohmann::json& id, std::int64_t code, std::string_view message);
 std::string parse_rpc_error_object(const nlohmann::json& error);
