@@ -13,7 +13,7 @@ nlohmann::ordered_json provider_data_params(ProviderEvent event) {
 boost::asio::awaitable<void> forward_provider_events(ProviderSubscription subscription, plugins::RpcClient client) {
   while (auto event = co_await subscription.next()) {
     // Waits while the plugin's queue is full; false once its connection is closed.
-    if (!co_await client.notify("provider.data", provider_data_params(std::move(*event)))) break;
+    if (!co_await client.notify_in_order("provider.data", provider_data_params(std::move(*event)))) break;
   }
 }
 
