@@ -73,11 +73,14 @@ class ForwardingTest : public ::testing::Test {
                                                         std::move(queue.receiver)));
     host_fd_ = -1;
   }
+  // One more sample; waits until it was taken and the sampler sleeps again or has stopped.
   void next_sample(std::uint64_t available) {
     const int before = fakes.info->memory_reads;
     fakes.info->set_available(available);
     clock.advance(250ms);
-    ASSERT_TRUE(eventually([&] { return fakes.info->memory_reads == before + 1 && clock.sleepers() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+      return fakes.info->memory_reads == before + 1 && (clock.sleepers() == 1 || !hub->subscriber_count(key));
+    }));
   }
   std::size_t log_count(std::string_view message) const { return capture.find(hub_log_target, message).size(); }
 
@@ -163,7 +166,7 @@ TEST_F(ForwardingTest, ClosedStdinEndsTheTaskAndStopsTheSampler) {
   // The write of the next event fails and ends the writer; the event after it finds the
   // connection closed and ends the forwarding task, whose subscription was the last one.
   for (std::uint64_t available = 1; hub->subscriber_count(key) && available < 20; ++available) next_sample(available);
-  EXPECT_FALSE(hub->subscriber_count(key));
+  ASSERT_TRUE(eventually([&] { return !hub->subscriber_count(key); }));
   EXPECT_EQ(log_count("last subscriber dropped; sampler stopped"), 1u);
   EXPECT_EQ(capture.find(plugins::rpc_target, "notification dropped; plugin connection closed").size(), 1u);
   stop();  // a stop after the end is harmless
