@@ -19,6 +19,7 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
 #include "core/plugins/runtime/run_loop.hpp"
+#include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
 #include "tools/plivor-dev/command.hpp"
 
@@ -87,6 +88,7 @@ int run(std::span<const std::string_view> args) {
   else if (fs::is_directory(source / "resources" / "sdk" / "python")) context.options.sdk_path = source / "resources" / "sdk" / "python";
   context.diagnostics = std::make_shared<plugins::MalformedInputLog>(data_root / "logs", &plugins::log_plugin_input_adjusted);
   context.python = plugins::ManagedPythonRuntime::create(data_root / "tools", context.options.uv_override);
+  context.providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
   context.events.added = [](const plugins::PluginManifest& m) { print_line("added " + m.id); };
   context.events.status = [](std::string_view, plugins::PluginStatus s, std::optional<std::string> error) {
     print_line("status " + std::string(plugins::plugin_status_name(s)) + (error ? ": " + *error : ""));
