@@ -68,7 +68,7 @@ ProviderSubscription ProviderHub::subscribe(ProviderKind kind, std::uint64_t int
       logging::debug(hub_log_target, "starting sampler", {{"provider", sampler_identity(key)}});
       // Named first: g++ 12 destroys a braced temporary passed to a coroutine twice.
       SamplerTask task{key, entry->second.stop, events_, latest_, sources_, &runtime_, &clock_};
-      runtime_.spawn(run_sampler(std::move(task)));
+      entry->second.task = runtime_.spawn(run_sampler(std::move(task)));
     }
   }
   return ProviderSubscription(key, std::move(initial), std::move(receiver), shared_from_this());
@@ -80,6 +80,7 @@ void ProviderHub::release(const SamplerKey& key, const std::string& identity) {
   if (it == samplers_.end()) return;
   if (--it->second.subscribers > 0) return;
   it->second.stop.cancel();
+  it->second.task.abort();
   samplers_.erase(it);
   logging::debug(hub_log_target, "last subscriber dropped; sampler stopped", {{"provider", identity}});
 }

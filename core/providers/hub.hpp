@@ -83,8 +83,11 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
 
  private:
   friend class ProviderSubscription;
+  // The stop signal: the token tells a sampler that finishes a sample to discard it, the
+  // abort ends its wait.
   struct SamplerEntry {
     runtime::CancellationToken stop;
+    runtime::TaskHandle<void> task;
     std::uint64_t subscribers = 0;
   };
   void release(const SamplerKey& key, const std::string& identity);

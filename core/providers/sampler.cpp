@@ -1,7 +1,5 @@
 #include "core/providers/sampler.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "core/json/value.hpp"
 #include "core/logging/log.hpp"
 #include "core/providers/sample_provider.hpp"
@@ -9,7 +7,6 @@
 namespace plivor::providers {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<void> run_sampler(SamplerTask task) {
   runtime::Clock& clock = *task.clock;
@@ -24,8 +21,8 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
 
   for (;;) {
     if (task.stop.is_cancelled()) co_return;
-    const auto woke = co_await (task.stop.wait() || clock.sleep_until(due(tick)));
-    if (woke.index() == 0) co_return;
+    // A stop aborts this wait.
+    co_await clock.sleep_until(due(tick));
 
     auto sample = co_await sample_provider(*task.runtime, clock, task.sources, rates, task.key.kind);
     // A sample completed after the last subscriber left is never published.

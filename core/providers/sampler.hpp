@@ -18,7 +18,8 @@ namespace plivor::providers {
 
 struct SamplerTask {
   SamplerKey key;
-  runtime::CancellationToken stop;  // cancelled by the hub when the key's last subscriber leaves
+  // Cancelled by the hub when the key's last subscriber leaves, which also aborts the task.
+  runtime::CancellationToken stop;
   std::shared_ptr<EventChannel> events;
   std::shared_ptr<LatestEvents> latest;
   ProviderSources sources;

@@ -76,6 +76,8 @@ TEST_F(HubTest, OneSamplerPerKey) {
   b.reset();
   EXPECT_EQ(hub->subscriber_count(key), std::nullopt);
   ASSERT_EQ(log_count("last subscriber dropped; sampler stopped"), 1u);
+  // The stopped sampler's task ends and drops its copy of the sources.
+  EXPECT_TRUE(eventually([&] { return fakes.sources.cpu_memory.use_count() == 2; }));
   EXPECT_EQ(json::to_compact(*capture.find(hub_log_target, "starting sampler")[0].field("provider")), "\"memory:2000\"");
 
   // Two subscriptions to a new key at once start one sampler.
