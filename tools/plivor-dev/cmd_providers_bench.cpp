@@ -1,0 +1,216 @@
+// plivor-dev providers-bench [--kinds cpu,memory] [--seconds N]: what the providers cost. The
+// process CPU time of 1 and of 8 subscribed plugins at 250 ms (fake clients whose stdin writers
+// drain into a pipe read by a child process), minus an idle baseline, per tick of all kinds;
+// and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers.
+// Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio"}.
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include "core/json/writer.hpp"
+#include "core/plugins/rpc/transport.hpp"
+#include "core/providers/cpu.hpp"
+#include "core/providers/hub.hpp"
+#include "core/providers/linux/kernel_file.hpp"
+#include "core/runtime/runtime.hpp"
+#include "tools/plivor-dev/command.hpp"
+
+namespace {
+
+namespace providers = plivor::providers;
+namespace plugins = plivor::plugins;
+using namespace std::chrono_literals;
+
+int run(std::span<const std::string_view> args);
+
+const plivor::dev::Command command{"providers-bench", "[--kinds cpu,memory] [--seconds N]",
+                                   "measure the CPU time of provider samples for 1 and 8 plugins against a bare read",
+                                   &run};
+
+constexpr std::uint64_t interval_ms = 250;
+
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Process CPU seconds spent while `seconds` of wall time pass.
+double process_cpu_over(double seconds) {
+  const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+}
+
+// One read of every kind's kernel files with the parsers the sources use.
+void bare_read(const std::vector<providers::ProviderKind>& kinds, std::string& buffer) {
+  namespace detail = providers::detail;
+  for (auto kind : kinds) {
+    switch (kind) {
+      case providers::ProviderKind::cpu:
+        detail::read_kernel_file("/proc/stat", buffer, 1 << 20);
+        (void)providers::parse_proc_stat(buffer);
+        break;
+      case providers::ProviderKind::memory:
+        detail::read_kernel_file("/proc/meminfo", buffer, 1 << 20);
+        (void)providers::parse_meminfo(buffer);
+        break;
+      case providers::ProviderKind::disk:
+        detail::read_kernel_file("/proc/self/mounts", buffer, 8 << 20);
+        for (const auto& m : providers::parse_mounts(buffer)) {
+          struct statvfs st {};
+          if (!providers::is_ignored_file_system(m.file_system)) ::statvfs(m.mount_point.c_str(), &st);
+        }
+        break;
+      case providers::ProviderKind::network:
+        detail::read_kernel_file("/proc/net/dev", buffer, 1 << 20);
+        (void)providers::parse_net_dev(buffer);
+        break;
+      default: break;
+    }
+  }
+}
+
+double anchor_us(const std::vector<providers::ProviderKind>& kinds) {
+  std::string buffer;
+  for (int i = 0; i < 100; ++i) bare_read(kinds, buffer);
+  constexpr int rounds = 5000;
+  const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  for (int i = 0; i < rounds; ++i) bare_read(kinds, buffer);
+  return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before) / rounds * 1e6;
+}
+
+// A plugin as the host sees it: an RPC client whose stdin writer writes into the drain pipe.
+struct FakePlugin {
+  plugins::RpcClient client;
+  plivor::runtime::TaskHandle<void> writer;
+  std::vector<std::function<void()>> stops;
+};
+
+FakePlugin start_plugin(plivor::runtime::Runtime& runtime, int pipe_fd) {
+  auto queue = plugins::StdinQueue::make(runtime.executor(), plugins::stdin_queue_capacity);
+  plugins::RpcClient client(queue.senders[0], std::make_shared<plugins::PendingTable>());
+  boost::asio::posix::stream_descriptor out(runtime.executor(), ::dup(pipe_fd));
+  auto writer = runtime.spawn(plugins::write_plugin_stdin(std::move(out), std::move(queue.receiver)));
+  return FakePlugin{std::move(client), std::move(writer), {}};
+}
+
+// CPU seconds per tick of all kinds with `count` plugins subscribed, less the idle cost.
+double subscribed_cost(plivor::runtime::Runtime& runtime, providers::ProviderHub& hub,
+                       const std::vector<providers::ProviderKind>& kinds, int count, int pipe_fd, double seconds,
+                       double idle_per_second) {
+  std::vector<FakePlugin> plugins_running;
+  for (int i = 0; i < count; ++i) {
+    plugins_running.push_back(start_plugin(runtime, pipe_fd));
+    for (auto kind : kinds) plugins_running.back().stops.push_back(hub.subscribe(kind, interval_ms, plugins_running.back().client));
+  }
+  std::this_thread::sleep_for(1s);  // past the first CPU sample's 200 ms
+  const double spent = process_cpu_over(seconds);
+  for (auto& p : plugins_running) {
+    for (auto& stop : p.stops) stop();
+    p.writer.abort();
+  }
+  for (auto kind : kinds)
+    while (hub.subscriber_count({interval_ms, kind})) std::this_thread::sleep_for(10ms);
+  const double ticks = seconds * 1000.0 / interval_ms;
+  return (spent - idle_per_second * seconds) / ticks;
+}
+
+double rounded(double value) { return std::round(value * 100) / 100; }
+
+// What one wakeup of a sleeping thread costs here: every sample needs a few (its timer, the
+// hand-off to the blocking pool and back), so it bounds what a sample can cost.
+double wakeup_us() {
+  constexpr int rounds = 50;
+  const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  for (int i = 0; i < rounds; ++i) std::this_thread::sleep_for(5ms);
+  return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before) / rounds * 1e6;
+}
+
+int run(std::span<const std::string_view> args) {
+  std::vector<providers::ProviderKind> kinds = {providers::ProviderKind::cpu, providers::ProviderKind::memory};
+  double seconds = 10;
+  if (args.size() % 2 != 0) return plivor::dev::usage_error(command);
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    const std::string value(args[i + 1]);
+    if (args[i] == "--kinds") {
+      kinds.clear();
+      for (std::size_t at = 0; at <= value.size();) {
+        const auto comma = std::min(value.find(',', at), value.size());
+        auto kind = providers::parse_provider_kind(std::string_view(value).substr(at, comma - at));
+        if (!kind || static_cast<int>(*kind) > static_cast<int>(providers::ProviderKind::network)) {
+          std::fprintf(stderr, "providers-bench measures cpu, memory, disk and network\n");
+          return 1;
+        }
+        kinds.push_back(*kind);
+        at = comma + 1;
+      }
+    } else if (args[i] == "--seconds") {
+      seconds = std::strtod(value.c_str(), nullptr);
+      if (!(seconds > 0)) return plivor::dev::usage_error(command);
+    } else {
+      return plivor::dev::usage_error(command);
+    }
+  }
+
+  // The plugins' end of the pipe is a child process, so reading it costs this process nothing.
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    std::perror("pipe");
+    return 1;
+  }
+  const pid_t drain = ::fork();
+  if (drain == 0) {
+    ::close(fds[1]);
+    char sink[65536];
+    while (::read(fds[0], sink, sizeof sink) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(fds[0]);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const double anchor = anchor_us(kinds);
+  std::fprintf(stderr, "anchor %.1f us; one thread wakeup costs %.1f us of CPU here\n", anchor, wakeup_us());
+  double sample_1 = 0, sample_8 = 0;
+  {
+    plivor::runtime::Runtime runtime({2, 2});
+    auto hub = providers::ProviderHub::create(runtime, providers::make_provider_sources());
+    std::fprintf(stderr, "idle baseline for %.1f s\n", seconds);
+    const double idle = process_cpu_over(seconds) / seconds;
+    std::fprintf(stderr, "1 plugin for %.1f s\n", seconds);
+    sample_1 = subscribed_cost(runtime, *hub, kinds, 1, fds[1], seconds, idle);
+    std::fprintf(stderr, "8 plugins for %.1f s\n", seconds);
+    sample_8 = subscribed_cost(runtime, *hub, kinds, 8, fds[1], seconds, idle);
+    runtime.stop();
+  }
+  ::close(fds[1]);
+  ::waitpid(drain, nullptr, 0);
+
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["kinds"] = nlohmann::ordered_json::array();
+  for (auto kind : kinds) out["kinds"].push_back(providers::provider_kind_name(kind));
+  const double sample_us = sample_1 * 1e6, sample_8_us = sample_8 * 1e6;
+  out["anchorUs"] = rounded(anchor);
+  out["sampleUs"] = rounded(sample_us);
+  out["perPluginUs"] = rounded((sample_8_us - sample_us) / 7);
+  out["ratio"] = rounded(sample_us / anchor);
+  out["pluginRatio"] = rounded(sample_8_us / sample_us);
+  std::printf("%s\n", plivor::json::to_compact(out).c_str());
+  return 0;
+}
+
+const plivor::dev::CommandRegistrar registrar{command};
+
+}  // namespace
