@@ -6,6 +6,8 @@
 #include "app/lifecycle/paths.hpp"
 #include "core/config/config_store.hpp"
 #include "core/logging/init.hpp"
+#include "core/providers/hub.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace {
 
@@ -38,6 +40,11 @@ int run() {
   if (!config_watcher) {
     logging::error("plivor", "cannot load the configuration", {{"error", config_watcher.error().message()}});
   }
+
+  // The task runtime, and the one provider hub that every plugin's RunContext shares; made
+  // after the configuration and before any plugin starts, and kept until the process ends.
+  plivor::runtime::Runtime runtime;
+  const auto providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
 
   plivor::app::desktop::DesktopSetup desktop;
   desktop.home = paths->data_dir.parent_path();
