@@ -34,21 +34,17 @@ inline std::string_view next_line(std::string_view& rest) {
   return line;
 }
 
-inline std::optional<std::uint64_t> to_u64(std::string_view s) {
-  std::uint64_t value = 0;
+// The whole text as a decimal number of type T, or nothing.
+template <class T>
+std::optional<T> to_number(std::string_view s) {
+  T value{};
   if (s.empty()) return std::nullopt;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
 }
-
-inline std::optional<std::int64_t> to_i64(std::string_view s) {
-  std::int64_t value = 0;
-  if (s.empty()) return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
+inline std::optional<std::uint64_t> to_u64(std::string_view s) { return to_number<std::uint64_t>(s); }
+inline std::optional<std::int64_t> to_i64(std::string_view s) { return to_number<std::int64_t>(s); }
 
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
