@@ -161,7 +161,9 @@ TEST(RunLoop, GivesUpAtTheFifthFailure) {
 }
 
 // Processes of this test's plugin, found from outside by the id in their environment.
+// Only this test's own run counts: other runs of the suite may be going on at the same time.
 int processes_of(const std::string& plugin_id) {
+  const char* run = std::getenv("PLIVOR_TEST_RUN");
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
@@ -169,7 +171,7 @@ int processes_of(const std::string& plugin_id) {
     const int pid = std::stoi(name);
     if (proc_stat_field(pid, 0).value_or("Z") == "Z") continue;
     auto env = proc_environ(pid);
-    if (env["PLIVOR_PLUGIN_ID"] == plugin_id && env.count("PLIVOR_TEST_RUN")) ++n;
+    if (env["PLIVOR_PLUGIN_ID"] == plugin_id && run && env["PLIVOR_TEST_RUN"] == run) ++n;
   }
   return n;
 }
