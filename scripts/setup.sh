@@ -15,9 +15,10 @@ apt_packages=(
   libssl-dev libsodium-dev minisign libzip-dev libbrotli-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libpng-dev libjpeg-dev libwebp-dev
-  libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev
+  libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libfreetype-dev woff2 fonts-dejavu-core openssl
   xvfb xauth openbox x11-utils imagemagick
   libx11-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm
   chromium
