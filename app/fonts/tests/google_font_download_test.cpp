@@ -59,6 +59,7 @@ TEST_F(Download, OpenSansEndToEnd) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0]["host"], "fonts.googleapis.com");
   EXPECT_EQ(requests[0]["path"], "/css2");
+  EXPECT_EQ(requests[0]["agent"], "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120 Safari/537.36");
   EXPECT_EQ(requests[0]["query"],
             "family=Open+Sans%3Aital%2Cwght%400%2C400%3B0%2C500%3B0%2C600%3B0%2C700%3B1%2C400&display=swap");
   // Files come in URL order, each once.

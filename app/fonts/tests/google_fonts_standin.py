@@ -11,7 +11,7 @@ reaches it (nothing should). Clients reach it through curl connect-to entries.
 Prints "ready <https-port> <http-port>" once listening, and exits when its standard input
 closes (so it never outlives the test that started it). WORK/ca.pem is the CA to trust.
 WORK/mode.json, read on every request, changes the answers (keys below); every request is
-appended to WORK/requests.log as one JSON line {"scheme", "host", "path", "query"}.
+appended to WORK/requests.log as one JSON line {"scheme", "host", "path", "query", "agent"}.
 
 Mode keys (all optional):
   css_status        status of /css2 (200)
@@ -108,8 +108,8 @@ class State:
                 self.file_requests = 0
         return json.loads(text or "{}")
 
-    def log(self, scheme, host, path, query):
-        line = json.dumps({"scheme": scheme, "host": host, "path": path, "query": query}) + "\n"
+    def log(self, scheme, host, path, query, agent):
+        line = json.dumps({"scheme": scheme, "host": host, "path": path, "query": query, "agent": agent}) + "\n"
         with self.lock:
             with open(os.path.join(self.work, "requests.log"), "a") as f:
                 f.write(line)
@@ -188,7 +188,7 @@ def make_handler(state, scheme):
         def do_GET(self):
             host = (self.headers.get("Host") or "").split(":")[0]
             path, _, query = self.path.partition("?")
-            state.log(scheme, host, path, query)
+            state.log(scheme, host, path, query, self.headers.get("User-Agent"))
             mode = state.mode()
             if scheme != "https":
                 return self.answer(404, "text/plain", b"clear text is never served")
