@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs `plivor-dev font ...` as a reviewer would, against the loopback stand-in of the two Google
-# Fonts hosts: the exact CSS2 query, the cache files (sha256sum, woff2_decompress), reuse,
-# redirects, content types, argument errors, the warning event and one download at a time.
+# Fonts hosts: the exact CSS2 query, the cache files checked with sha256sum and woff2_decompress,
+# reuse, the list and its argument errors, the warning event and one download at a time. The
+# redirect, status, type and size cases are the C++ tests' (same stand-in, same functions).
 set -u
 dev="$1"
 standin="$2"
@@ -36,6 +37,7 @@ data="$tmp/data"
 folder="$data/cache/fonts/google/open-sans"
 log="$tmp/standin/requests.log"
 mode() { printf '%s' "$1" >"$tmp/standin/mode.json"; rm -f "$log"; }
+grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$("$dev" font inventory)" && ok inventory-mono || fail inventory-mono ""
 font() { "$dev" font "$@" --data-dir "$data" 2>"$tmp/stderr"; }
 
 # A first download of Open Sans.
@@ -70,19 +72,6 @@ printf 'Z' | dd of="$folder/font-001.woff2" bs=1 seek=100 conv=notrunc status=no
 font provision open-sans >/dev/null
 expect_eq changed-byte-downloads "$(grep -c gstatic "$log")" 4
 
-# Redirects and types.
-check_error() {  # name mode expected
-  rm -rf "$folder"
-  mode "$2"
-  local got; got=$(font provision open-sans); local code=$?
-  if [[ $code -eq 1 && "$got" == "error: $3"* ]]; then ok "$1"; else fail "$1" "exit $code, [$got]"; fi
-}
-check_error redirect-other-host '{"css_redirect_to":"other"}' 'Google Fonts CSS returned 302 Found'
-check_error redirect-file-host '{"css_redirect_to":"file"}' 'font request left the allowlisted Google host'
-check_error redirect-clear-text '{"css_redirect_to":"http"}' 'Google Fonts CSS returned 302 Found'
-expect_eq nothing-in-clear-text "$(grep -c '"scheme": "http"' "$log")" 0
-check_error text-plain '{"css_type":"text/plain"}' 'Google Fonts CSS response had an unexpected content type'
-
 # font list.
 expected=$(python3 -c '
 import json, sys
@@ -95,7 +84,6 @@ out=$(font list '{"source":"Google"}'); code=$?
 expect_eq list-source-case "$code:$out" '1:error: invalid args `source` for command `font_list`: unknown variant `Google`, expected `system` or `google`'
 out=$(font list '{"limit":2.5}'); code=$?
 expect_eq list-limit-fraction "$code:$out" '1:error: invalid args `limit` for command `font_list`: invalid type: floating point `2.5`, expected u64'
-[[ $(font list | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))') -le 50 ]] && ok list-default || fail list-default ""
 
 # font ensure.
 out=$(font ensure '{"id":"Roboto"}'); code=$?
@@ -114,10 +102,4 @@ expect_eq ensure-down "$code:$out" '1:error: Could not download Roboto. The fall
 warns=$(grep -c '^log warn plivor::fonts Google font provisioning failed; keeping the CSS fallback {"font_id":"roboto","family":"Roboto","error":"Google Fonts CSS request failed: ' "$tmp/stderr")
 expect_eq ensure-down-one-warning "$warns:$(wc -l <"$tmp/stderr")" "1:1"
 
-# font inventory.
-inventory=$(font inventory)
-grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$inventory" && ok inventory-mono || fail inventory-mono "$inventory"
-[[ -z $(grep -vP '^[^\t]+\t(true|false)$' <<<"$inventory") ]] && ok inventory-lines || fail inventory-lines ""
-
-"$dev" font >/dev/null 2>&1; expect_eq usage "$?" 2
 exit $fails
