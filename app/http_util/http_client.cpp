@@ -249,6 +249,7 @@ std::expected<Response, std::string> Client::get(std::string_view start_url) {
     boost::urls::url target;
     if (!boost::urls::resolve(*base, *ref, target)) return response;
     target.remove_fragment();
+    target.normalize();  // lower-case scheme and host, as a browser would request them
     if (!impl_->options.redirect_policy(target, requested)) return response;
     url = std::string(target.buffer());
   }

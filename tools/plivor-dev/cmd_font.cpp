@@ -11,6 +11,7 @@
 // "error: <text>" with exit code 1. Log events go to standard error as
 // "log <level> <target> <message> <fields json>". PLIVOR_DEV_CONNECT_TO (space-separated
 // HOST:PORT:ADDR:PORT entries) and PLIVOR_DEV_CA_FILE point the downloads at a stand-in.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include "app/fonts/google_font_download.hpp"
 #include "core/files/temp_dir.hpp"
@@ -238,6 +239,10 @@ TEST(RedirectPolicy, FollowsTwoHopsToTheGoogleHosts) {
   EXPECT_FALSE(follows("https://u:p@fonts.googleapis.com/css2", 1));
   EXPECT_FALSE(follows("https://fonts.googleapis.com:8443/css2", 1));
   EXPECT_FALSE(follows("mailto:fonts.googleapis.com", 1));
+  // The client hands the policy a normalised target.
+  boost::urls::url upper = *boost::urls::parse_uri("HTTPS://FONTS.GSTATIC.COM/x");
+  upper.normalize();
+  EXPECT_TRUE(google_font_redirect_policy(upper, 1));
 }
 
 }  // namespace
