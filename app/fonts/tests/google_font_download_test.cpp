@@ -212,8 +212,9 @@ TEST_F(Download, ReplacesWhateverStandsInTheFolderPath) {
 }
 
 TEST_F(Download, NetworkDown) {
-  fs::create_directories(folder());
-  std::ofstream(folder() / "stale.woff2") << "old";
+  // An invalid folder: removed, and an empty one left in its place.
+  fs::create_directories(folder("roboto"));
+  std::ofstream(folder("roboto") / "font-000.woff2") << "old";
   http_util::Seam down = standin_->seam();
   for (auto& entry : down.connect_to) entry = entry.substr(0, entry.rfind(':') + 1) + "1";  // nothing listens on port 1
   auto r = provision_google_font(root(), *find_google_font("roboto"), down);
