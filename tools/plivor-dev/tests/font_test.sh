@@ -3,10 +3,13 @@
 # Fonts hosts: the exact CSS2 query, the cache files checked with sha256sum and woff2_decompress,
 # reuse, the list and its argument errors, the warning event and one download at a time. The
 # redirect, status, type and size cases are the C++ tests' (same stand-in, same functions).
+# The fourth argument picks one half, "download" (provision, reuse) or "commands" (inventory,
+# list, ensure), so each CTest run stays short; without it both run.
 set -u
 dev="$1"
 standin="$2"
 woff2_dir="${3:-}"
+part="${4:-all}"
 tmp=$(mktemp -d)
 fails=0
 pid=
@@ -37,10 +40,11 @@ data="$tmp/data"
 folder="$data/cache/fonts/google/open-sans"
 log="$tmp/standin/requests.log"
 mode() { printf '%s' "$1" >"$tmp/standin/mode.json"; rm -f "$log"; }
-grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$("$dev" font inventory)" && ok inventory-mono || fail inventory-mono ""
 font() { "$dev" font "$@" --data-dir "$data" 2>"$tmp/stderr"; }
 
-# A first download of Open Sans.
+# A first download of Open Sans, its reuse, and a new download after one changed byte. (The
+# bodies of the two halves stay unindented: they hold Python snippets.)
+download_half() {
 mode '{}'
 out=$(font provision open-sans); code=$?
 expect_eq provision-exit "$code" 0
@@ -72,6 +76,12 @@ printf 'Z' | dd of="$folder/font-001.woff2" bs=1 seek=100 conv=notrunc status=no
 font provision open-sans >/dev/null
 expect_eq changed-byte-downloads "$(grep -c gstatic "$log")" 4
 
+}
+
+# The inventory, font list and font ensure.
+commands_half() {
+grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$("$dev" font inventory)" && ok inventory-mono || fail inventory-mono ""
+
 # font list.
 expected=$(python3 -c '
 import json, sys
@@ -102,4 +112,8 @@ expect_eq ensure-down "$code:$out" '1:error: Could not download Roboto. The fall
 warns=$(grep -c '^log warn plivor::fonts Google font provisioning failed; keeping the CSS fallback {"font_id":"roboto","family":"Roboto","error":"Google Fonts CSS request failed: ' "$tmp/stderr")
 expect_eq ensure-down-one-warning "$warns:$(wc -l <"$tmp/stderr")" "1:1"
 
+}
+
+[[ "$part" == commands ]] || download_half
+[[ "$part" == download ]] || commands_half
 exit $fails
