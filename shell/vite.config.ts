@@ -6,10 +6,36 @@ const checkout = decodeURIComponent(new URL('..', import.meta.url).pathname);
 
 export default defineConfig({
   plugins: [react()],
-  base: './',
+  base: '/',
   // The catalogs and themes are shared with the back end, which embeds the same files.
   server: { fs: { allow: [checkout] } },
-  build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 1024 },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // One stylesheet for every window, files for every asset (the logo is a file of its own).
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: {
+        // The published libraries in one chunk, the bundler's module runtime in another, apart
+        // from the program's own code.
+        manualChunks: (id) => {
+          if (id.startsWith('\0commonjsHelpers')) return '_commonjsHelpers';
+          return id.includes('/node_modules/') ? 'vendor' : undefined;
+        },
+        // Code shared by the lazily loaded modules stays in the entry rather than in a chunk of its own.
+        experimentalMinChunkSize: 1_000,
+        hashCharacters: 'base36',
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        // The one stylesheet is named after the entry it belongs to.
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
   test: {
     environment: 'jsdom',
     // The kit's stylesheets are imported as text; the tests need that text too.

@@ -1,5 +1,7 @@
 #include "app/context/app_context.hpp"
 
+#include "plivor/version.hpp"
+
 #include <png.h>
 
 #include <charconv>
@@ -57,7 +59,7 @@ AppContext build_app_context(const AssetSet& assets) {
   bar.skip_taskbar = true;
   bar.shadow = false;
 
-  const std::string version_text = "1.5.0";
+  const std::string version_text(plivor::version_text);
   auto version = SemVer::parse(version_text);
   if (!version) throw std::logic_error("the program version is not a semantic version");
 

@@ -139,10 +139,11 @@ WindowMask CommandGrant::windows_for(std::string_view key) {
 
 std::expected<void, std::string> CommandGrant::check(std::string_view key, std::string_view window_label,
                                                      CallOrigin origin) {
+  const WindowMask granted = windows_for(key);
+  if (granted == WindowMask::none) return std::unexpected("Command " + std::string(key) + " not found");
   auto window = window_from_label(window_label);
-  if (origin == CallOrigin::local && window && has(windows_for(key), *window)) return {};
-  return std::unexpected("command " + std::string(key) + " not allowed on window \"" + std::string(window_label) +
-                         "\"" + (origin == CallOrigin::remote ? " from a remote page" : ""));
+  if (origin == CallOrigin::local && window && has(granted, *window)) return {};
+  return std::unexpected("Command " + std::string(key) + " not allowed by ACL");
 }
 
 std::string CommandGrant::allow_permission(std::string_view command) { return "allow-" + hyphenated(command); }

@@ -50,7 +50,8 @@ class CommandGrant {
   // The windows granted the key, or none when no window is.
   static WindowMask windows_for(std::string_view key);
 
-  // Passes when the key is granted to this label for a local page; otherwise the refusal text.
+  // Passes when the key is granted to this label for a local page. Otherwise "Command <key> not
+  // found" for a key no window is granted, "Command <key> not allowed by ACL" for the rest.
   static std::expected<void, std::string> check(std::string_view key, std::string_view window_label,
                                                 CallOrigin origin);
 

@@ -1,11 +1,12 @@
 // The desktop host: windows by label with web views serving the application origin, the
-// command bridge with each window's grant, events to windows, snapshots.
+// command bridge with each window's grant, events to windows, file drops, snapshots.
 // Construct and run() on the main thread after gtk_init; every other method may be called from
 // any thread (the work is handed to the main thread; creation waits for its report).
 #pragma once
 
 #include "app/context/app_context.hpp"
 #include "app/host/dispatcher.hpp"
+#include "app/host/navigation_policy.hpp"
 #include "app/host/state_registry.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,10 +18,6 @@
 #include <string>
 
 namespace plivor::app::host {
-
-// The application origin the pages are served from.
-inline constexpr std::string_view app_scheme = "plivor";
-inline constexpr std::string_view app_origin = "plivor://localhost";
 
 struct WindowOptions {
   std::string label;
@@ -49,6 +46,9 @@ struct HostConfig {
   std::function<void(std::function<void()>)> command_executor;
   // Main thread: a window's page finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
+  // Main thread: a web link the user followed, or a new window a page asked for, to be opened in
+  // the browser. None: such links are refused (and logged at debug).
+  std::function<void(const std::string& url)> open_link;
 };
 
 using Png = std::string;
@@ -73,7 +73,8 @@ class DesktopHost {
   void resize(const std::string& label, int width, int height);
   void close(const std::string& label);
 
-  // To every window listening for the event, or to one window's listeners.
+  // To every window listening for the event, or only to one window (its listeners with no target
+  // or with that window as target).
   void emit(const std::string& event, const nlohmann::json& payload);
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 

@@ -17,7 +17,7 @@ std::vector<std::string> CommandDispatcher::names() const {
 CommandResult CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args,
                                           const CommandCall& call) const {
   auto it = handlers_.find(name);
-  if (it == handlers_.end()) return std::unexpected("command " + std::string(name) + " not found");
+  if (it == handlers_.end()) return std::unexpected("Command " + std::string(name) + " not found");
   try {
     return it->second(args, call);
   } catch (const std::exception& e) {

@@ -9,11 +9,15 @@ import { installKitBehaviours } from './plugins/kit';
 import { watchOverlayClear } from './views/OverlayView';
 import { reportFailure } from './ipc/wrappers';
 import { isDesktop } from './ipc/bridge';
+import { handPreviewBackend } from './ipc';
 import { Root } from './views/Root';
 
+// The role comes first: it claims the host's bridge before anything else can run.
+const role = detectWindowRole();
+// Without the host the page is the browser preview; only then is its back end loaded.
+if (!isDesktop()) handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 installKitBehaviours();
-const role = detectWindowRole();
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('missing #root element in index.html');
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { initialShellState, shellStore } from '../src/store/shellStore';
+import { initialShellState, shellStore } from '../src/store';
 import {
   CHECK_EVERY_MS, FIRST_CHECK_MS, handleAppUpdateAction, initAppUpdates, stopAppUpdatesForTests, syncAppUpdateState,
 } from '../src/updates/appUpdates';

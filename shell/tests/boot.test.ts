@@ -1,19 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DragDropEvent } from '../src/ipc/bridge';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { bootWindow, installFileDrop } from '../src/boot/boot';
-import { initialShellState, shellStore } from '../src/store/shellStore';
+import { initialShellState, shellStore } from '../src/store';
 import { resetApplierForTests } from '../src/theme/applier';
 import { stopAppUpdatesForTests } from '../src/updates/appUpdates';
 import { deferred, FakeBridge, flush, install } from './fakeBridge';
 
-class DropBridge extends FakeBridge {
-  drop: ((e: DragDropEvent) => void) | null = null;
-  onDragDrop(handler: (e: DragDropEvent) => void) {
-    this.drop = handler;
-    return () => {};
-  }
-}
+class DropBridge extends FakeBridge {}
 
 const snapshot = () => {
   const s = initialShellState();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { captureTargets, handleCapture, handleCaptureRelease, handleUiCommand, setCaptureReporter } from '../src/capture/captureHooks';
-import { initialShellState, shellStore } from '../src/store/shellStore';
+import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, flush, install } from './fakeBridge';
 
 let bridge: FakeBridge;

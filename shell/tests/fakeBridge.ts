@@ -1,6 +1,7 @@
-import type { BridgeEvent, NativeBridge } from '../src/ipc/bridge';
+import { resetBridgeForTests, type BridgeEvent, type NativeBridge } from '../src/ipc/bridge';
+import type { DragDropEvent } from '../src/ipc/payloads';
 
-type Handler = (event: BridgeEvent) => void;
+type Handler = (event: BridgeEvent<unknown>) => void;
 export type Answer = (args: Record<string, unknown>) => unknown;
 
 /** A scripted host: answers commands from a table and lets a test deliver events. */
@@ -19,15 +20,26 @@ export class FakeBridge implements NativeBridge {
     return answer(args);
   }
 
-  listen(event: string, handler: Handler): () => void {
+  targets: Array<{ event: string; target?: string }> = [];
+  drop: ((e: DragDropEvent) => void) | null = null;
+
+  async listen(event: string, handler: Handler, target?: string): Promise<() => void> {
     const set = this.handlers.get(event) ?? new Set();
     set.add(handler);
     this.handlers.set(event, set);
+    this.targets.push({ event, target });
     return () => set.delete(handler);
   }
 
-  emit(event: string, payload: unknown, target?: string): void {
+  async emit(event: string, payload: unknown, target?: string): Promise<void> {
     this.emitted.push({ event, payload, target });
+  }
+
+  async onDragDrop(handler: (e: DragDropEvent) => void): Promise<() => void> {
+    this.drop = handler;
+    return () => {
+      this.drop = null;
+    };
   }
 
   convertFileSrc(path: string): string {
@@ -44,6 +56,7 @@ export class FakeBridge implements NativeBridge {
 }
 
 export function install(bridge: FakeBridge | null): void {
+  resetBridgeForTests();
   if (bridge) window.__PLIVOR__ = bridge;
   else delete window.__PLIVOR__;
 }

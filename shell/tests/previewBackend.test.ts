@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { fixtureCall } from '../src/preview/backend';
-import { initialShellState, shellStore } from '../src/store/shellStore';
+import { fixtureCall } from '../src/preview/fixture';
+import { initialShellState, shellStore } from '../src/store';
 import { bundledThemeDocuments } from '../src/theme/defaultTheme';
 
 // The preview keeps its sample state for the life of the module, as a page does until reload.

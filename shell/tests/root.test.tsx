@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act } from 'react';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { Root } from '../src/views/Root';
-import { initialShellState, shellStore } from '../src/store/shellStore';
+import { initialShellState, shellStore } from '../src/store';
 import type { WindowRole } from '../src/boot/role';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

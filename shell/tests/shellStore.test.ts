@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { initialShellState, popupTtl, shellStore } from '../src/store/shellStore';
+import { initialShellState, popupTtl, shellStore } from '../src/store';
 import { subscribeAndSnapshot } from '../src/store/subscriptions';
 import { readDividerRatio, readHoverPeekDelay, readMagnifyScale, readMaxWidth } from '../src/store/valueRules';
 import { resetApplierForTests } from '../src/theme/applier';

@@ -67,9 +67,9 @@ describe('invokeSerial', () => {
       order.push(`start ${i}`);
       return gates[i].promise.finally(() => order.push(`end ${i}`));
     };
-    const first = invokeSerial('open_tooltip', { text: 'a' });
-    const second = invokeSerial('open_tooltip', { text: 'b' });
-    const third = invokeSerial('open_tooltip', { text: 'c' });
+    const first = invokeSerial('open_tooltip', { text: 'a', trigger: { x: 0, y: 0, w: 1, h: 1 } });
+    const second = invokeSerial('open_tooltip', { text: 'b', trigger: { x: 0, y: 0, w: 1, h: 1 } });
+    const third = invokeSerial('open_tooltip', { text: 'c', trigger: { x: 0, y: 0, w: 1, h: 1 } });
     await flush();
     expect(order).toEqual(['start 0']);
     gates[0].resolve('one');
@@ -102,10 +102,10 @@ describe('browser preview', () => {
       now: () => clock,
       loadPreview: async () => {
         loads++;
-        return (command) => ({ answeredBy: 'preview', command });
+        return { invoke: async (command) => ({ answeredBy: 'preview', command }) as never };
       },
     });
-    await expect(invokeSerial('open_flyout', {})).resolves.toBeNull();
+    await expect(invokeSerial('open_flyout', { tileId: 't', mode: 'pinned', trigger: { x: 0, y: 0, w: 1, h: 1 } })).resolves.toBeNull();
     const [a, b] = await Promise.all([invokeCommand('list_themes'), invokeCommand('font_list')]);
     expect(a).toEqual({ answeredBy: 'preview', command: 'list_themes' });
     expect(b).toEqual({ answeredBy: 'preview', command: 'font_list' });

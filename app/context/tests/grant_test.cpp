@@ -69,7 +69,9 @@ TEST(CommandGrant, CheckPerWindow) {
       auto result = CommandGrant::check(c.key, label, CallOrigin::local);
       EXPECT_EQ(result.has_value(), expected) << c.key << " from " << label;
       if (!result) {
-        EXPECT_NE(result.error().find(std::string(c.key)), std::string::npos);
+        // A key no window is granted is unknown; a granted one is refused by the window's grant.
+        const std::string key(c.key);
+        EXPECT_EQ(result.error(), "Command " + key + (c.allowed.empty() ? " not found" : " not allowed by ACL"));
       }
       // A remote page in the same window is refused everything.
       EXPECT_FALSE(CommandGrant::check(c.key, label, CallOrigin::remote)) << c.key;

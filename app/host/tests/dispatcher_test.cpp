@@ -1,7 +1,5 @@
 #include "app/host/dispatcher.hpp"
 
-#include "app/host/bridge_script.hpp"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,7 +35,7 @@ TEST(CommandDispatcher, AnswersValuesErrorsAndFailures) {
       {"echo", json{{"args", {{"a", 1}}}, {"window", "bar"}}, ""},
       {"fails", std::nullopt, "bad input"},
       {"throws", std::nullopt, "boom"},
-      {"missing", std::nullopt, "command missing not found"},
+      {"missing", std::nullopt, "Command missing not found"},
       {"state", std::nullopt, "state not ready: counter"},  // not registered yet: an answer, no crash
   };
   for (const auto& c : cases) {
@@ -54,14 +52,6 @@ TEST(CommandDispatcher, AnswersValuesErrorsAndFailures) {
   EXPECT_FALSE(state.manage(std::make_shared<Counter>()));
   EXPECT_EQ(*d.dispatch("state", {}, call), 1);
   EXPECT_EQ(*d.dispatch("state", {}, call), 2);
-}
-
-TEST(BridgeScript, EmbedsLabelAndSecretAsLiterals) {
-  std::string s = bridge_script("bar\"</script>", "abc");
-  EXPECT_NE(s.find(R"("bar\"</script>")"), std::string::npos);
-  EXPECT_NE(s.find(R"(const secret = "abc";)"), std::string::npos);
-  EXPECT_EQ(event_delivery_script("e\"v", "{\"x\":1}"),
-            R"(window.__PLIVOR_DELIVER__ && window.__PLIVOR_DELIVER__("e\"v", {"x":1});)");
 }
 
 }  // namespace

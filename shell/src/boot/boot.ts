@@ -1,20 +1,13 @@
-import { nativeBridge, type DragDropEvent } from '../ipc/bridge';
-import { listen, listenGroup } from '../ipc/events';
+import type { DragDropEvent, SurfaceContext } from '../ipc/payloads';
+import { listen, listenGroup, onDragDrop } from '../ipc/events';
 import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { showNotice, storeOverview, surfaceReady } from '../ipc/surface';
-import { shellStore } from '../store/shellStore';
+import { shellStore } from '../store';
 import { subscribeAndSnapshot } from '../store/subscriptions';
 import { installCaptureHooks } from '../capture/captureHooks';
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import type { WindowRole } from './role';
-
-interface SurfaceContext {
-  role: string;
-  workAreaWidth: number;
-  workAreaHeight: number;
-  settingsOpen: boolean;
-}
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
 
@@ -46,7 +39,6 @@ function insideShortcutZone(x: number, y: number): boolean {
 }
 
 export function installFileDrop(role: WindowRole): void {
-  const bridge = nativeBridge();
   const st = () => shellStore.getState();
   const reset = () => {
     st().setFileDrag(false);
@@ -85,9 +77,7 @@ export function installFileDrop(role: WindowRole): void {
     }
     if (failed) await showNotice('shortcuts.dropFailed');
   };
-  if (bridge?.onDragDrop) {
-    Promise.resolve(bridge.onDragDrop((e) => void onEvent(e).catch(reportFailure))).catch(reportFailure);
-  }
+  onDragDrop((e) => void onEvent(e).catch(reportFailure)).catch(reportFailure);
   // A drag that leaves without a leave event ends at the next plain pointer move or Escape.
   const endIfIdle = (e: PointerEvent) => {
     if (st().fileDrag && e.buttons === 0) reset();
@@ -118,21 +108,21 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   // 1. Surface context.
   let settingsEventSeen = false;
   if (role === 'bar') {
-    await listen<boolean>('settings-open-changed', (e) => {
+    await listen('settings-open-changed', (e) => {
       settingsEventSeen = true;
       st().setSettingsOpen(!!e.payload);
     });
   }
   if (role === 'settings') {
-    await listen<{ group: string }>('surface-settings', (e) => st().setSettingsGroup(e.payload.group));
+    await listen('surface-settings', (e) => st().setSettingsGroup(e.payload.group));
   }
   await listen('surface-context-changed', () => {
-    invokeCommand<SurfaceContext>('get_surface_context').then((context) => {
+    invokeCommand('get_surface_context').then((context) => {
       applySurfaceContext(context, role, settingsEventSeen);
       if (role === 'bar') geometryReporter.resend();
     }, reportFailure);
   });
-  applySurfaceContext(await invokeCommand<SurfaceContext>('get_surface_context'), role, settingsEventSeen);
+  applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
   // 2. Geometry and input regions.
   if (role === 'bar') geometryReporter.start();
   // 3. Subscriptions and the first snapshot.
@@ -145,7 +135,7 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     });
   }
   if (role === 'bar') {
-    const pair = (p: unknown) => (Array.isArray(p) ? ([Number(p[0]), Number(p[1])] as [number, number]) : null);
+    const pair = (p: unknown): [number, number] | null => (Array.isArray(p) ? ([Number(p[0]), Number(p[1])] as [number, number]) : null);
     listenGroup([
       listen('pointer-entered-input-region', (e) => pointerTracker.feed(pair(e.payload))),
       listen('bar-pointer-sample', (e) => pointerTracker.feed(pair(e.payload))),
@@ -165,10 +155,10 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   }
   // 6. Bar flyout events and file drops.
   if (role === 'bar') {
-    await listen<{ tileId: string }>('flyout-pinned', (e) => {
+    await listen('flyout-pinned', (e) => {
       if (st().openFlyout === e.payload.tileId) st().pinFlyout();
     });
-    await listen<{ tileId: string }>('flyout-closed', (e) => {
+    await listen('flyout-closed', (e) => {
       if (st().openFlyout === e.payload.tileId) st().closeFlyout();
     });
     await listen('overlay-pointer', (e) => {

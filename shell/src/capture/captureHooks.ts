@@ -1,17 +1,12 @@
 import { currentLabel, listen } from '../ipc/events';
+import type { Unlisten } from '../ipc/contract';
 import { invokeCommand, invokeSerial, reportFailure } from '../ipc/wrappers';
 import { closeSettings, openSettings } from '../ipc/surface';
-import { shellStore } from '../store/shellStore';
+import { shellStore } from '../store';
+import type { BarReply, UiCommand } from '../ipc/payloads';
 import type { WindowRole } from '../boot/role';
 
-export interface BarReply {
-  id: string;
-  error?: string;
-  rect?: { x: number; y: number; w: number; h: number };
-  expanded?: boolean;
-  clipped?: boolean;
-  targets: string[];
-}
+export type { BarReply } from '../ipc/payloads';
 
 /** The bar's geometry reporter is paused while a subject is held, so expansion moves nothing. */
 export interface ReporterControl {
@@ -207,7 +202,7 @@ export function handleCaptureRelease(id: string): void {
   if (held?.id === id) releaseHeld();
 }
 
-async function runUiAction(command: { action: string; tileId?: string; group?: string | null }): Promise<string | undefined> {
+async function runUiAction(command: UiCommand): Promise<string | undefined> {
   const s = shellStore.getState();
   switch (command.action) {
     case 'open_flyout': {
@@ -250,7 +245,7 @@ async function runUiAction(command: { action: string; tileId?: string; group?: s
   }
 }
 
-export async function handleUiCommand(command: { id: string; action: string; tileId?: string; group?: string | null }, role: WindowRole): Promise<void> {
+export async function handleUiCommand(command: UiCommand, role: WindowRole): Promise<void> {
   let error: string | undefined;
   try {
     error = await runUiAction(command);
@@ -269,14 +264,14 @@ export async function handleUiCommand(command: { id: string; action: string; til
   sendReply(error === undefined ? { id: command.id, targets } : { id: command.id, error, targets });
 }
 
-export function installCaptureHooks(role: WindowRole): Promise<Array<() => void>> {
+export function installCaptureHooks(role: WindowRole): Promise<Unlisten[]> {
   const self = currentLabel() ?? undefined;
   return Promise.all([
-    listen<{ id: string; target: string }>('bar-capture', (e) => void handleCapture(e.payload), self),
-    listen<{ id: string } | string>('bar-capture-release', (e) => {
+    listen('bar-capture', (e) => void handleCapture(e.payload), self),
+    listen('bar-capture-release', (e) => {
       const p = e.payload;
       handleCaptureRelease(typeof p === 'string' ? p : p.id);
     }, self),
-    listen<{ id: string; action: string }>('bar-ui-command', (e) => void handleUiCommand(e.payload, role), self),
+    listen('bar-ui-command', (e) => void handleUiCommand(e.payload, role), self),
   ]);
 }

@@ -1,5 +1,6 @@
 import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { convertFileSrc } from '../ipc/events';
+import type { FontFaceInfo, LoadedFont } from '../ipc/payloads';
 
 export type FontSlot = 'sans' | 'mono';
 export const FONT_SLOTS: FontSlot[] = ['sans', 'mono'];
@@ -10,19 +11,7 @@ export type FontLoadState =
   | { status: 'ready' }
   | { status: 'error'; error: string };
 
-export interface FontFaceInfo {
-  family: string;
-  path: string;
-  style: string;
-  weight: string;
-  unicodeRange?: string;
-}
-
-export interface LoadedFont {
-  id: string;
-  family: string;
-  faces: FontFaceInfo[];
-}
+export type { FontFaceInfo, LoadedFont } from '../ipc/payloads';
 
 const GENERIC = new Set([
   'serif', 'sans-serif', 'cursive', 'fantasy', 'monospace', 'system-ui',
@@ -131,7 +120,7 @@ export function ensureGoogleFont(id: string): Promise<LoadedFont> {
   setState(id, { status: 'loading' });
   const operation = (async () => {
     try {
-      const answer = await invokeCommand<LoadedFont>('ensure_google_font', { id });
+      const answer = await invokeCommand('ensure_google_font', { id });
       await registerFontFaces(answer.faces ?? []);
       loaded.set(id, answer);
       setState(id, { status: 'ready' });

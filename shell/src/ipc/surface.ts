@@ -1,6 +1,9 @@
 import { nativeBridge } from './bridge';
 import { hasLayout, invokeCommand, logSkippedMeasure } from './wrappers';
-import { shellStore, type StoreEntryLike } from '../store/shellStore';
+import { shellStore } from '../store';
+import { backend } from './index';
+import type { ArgsOf } from './contract';
+import type { NotificationMeasure, StoreOverview } from './payloads';
 
 const previewEvent = (name: string, detail?: unknown) => {
   window.dispatchEvent(new CustomEvent(name, { detail }));
@@ -40,12 +43,6 @@ export async function showNotice(key: string, ttlMs = 3_000): Promise<void> {
   await invokeCommand('show_notice', { key, ttlMs });
 }
 
-interface NotificationMeasure {
-  popup?: { width?: number; height?: number } | null;
-  notice?: { width?: number; height?: number } | null;
-  [key: string]: unknown;
-}
-
 export async function setNotificationMeasure(measure: NotificationMeasure): Promise<void> {
   const unlaid = (m: NotificationMeasure['popup']) => m !== undefined && m !== null && !hasLayout(m);
   if (unlaid(measure.popup) || unlaid(measure.notice)) {
@@ -65,16 +62,13 @@ export async function surfaceReady(devicePixelRatio: number): Promise<void> {
   await invokeCommand('surface_ready', { devicePixelRatio });
 }
 
-interface StoreOverview {
-  entries?: StoreEntryLike[];
-  [key: string]: unknown;
-}
-
 let storeSequence = 0;
 
-async function storeCall(command: string, args?: Record<string, unknown>): Promise<StoreOverview> {
+type StoreCommand = 'store_overview' | 'store_refresh' | 'store_install_plugin' | 'store_install_theme';
+
+async function storeCall<K extends StoreCommand>(command: K, args: ArgsOf<K>): Promise<StoreOverview> {
   const mine = ++storeSequence;
-  const answer = await invokeCommand<StoreOverview>(command, args);
+  const answer: StoreOverview = await backend().invoke(command, args);
   // Only the newest call may replace the badge's list.
   if (mine === storeSequence) {
     shellStore.getState().setCommunityUpdates((answer?.entries ?? []).filter((e) => e.update !== null && e.update !== undefined));
@@ -82,8 +76,8 @@ async function storeCall(command: string, args?: Record<string, unknown>): Promi
   return answer;
 }
 
-export const storeOverview = () => storeCall('store_overview');
-export const storeRefresh = () => storeCall('store_refresh');
+export const storeOverview = () => storeCall('store_overview', {});
+export const storeRefresh = () => storeCall('store_refresh', {});
 export const storeInstallPlugin = (id: string, expectedVersion: string, confirmModified: boolean) =>
   storeCall('store_install_plugin', { id, expectedVersion, confirmModified });
 export const storeInstallTheme = (name: string, expectedVersion: string) =>

@@ -1,54 +1,54 @@
 import { nativeBridge } from './bridge';
+import { backend, handPreviewBackend } from './index';
+import type { Backend } from './backend';
+import type { ArgsOf, ArgsParam, CommandName, ResultOf } from './contract';
+import type { JsonObject, SurfaceMeasure } from './payloads';
 
 export type LogLevel = 'error' | 'warn' | 'info' | 'debug';
-export type Args = Record<string, unknown>;
-
-type PreviewCall = (command: string, args: Args | undefined) => unknown;
 
 const DEDUP_WINDOW_MS = 30_000;
 const MEMO_SOFT_LIMIT = 512;
 
-// Test seams: the wall clock and the preview loader.
+// Test seam: the wall clock.
 let now: () => number = () => Date.now();
-let loadPreview: () => Promise<PreviewCall> = async () => (await import('../preview/backend')).fixtureCall;
-let previewModule: Promise<PreviewCall> | null = null;
 
 let loggingOn = true;
 const memo = new Map<string, number>();
 let serialTail: Promise<unknown> = Promise.resolve();
 
-export function configureWrappersForTests(options: {
-  now?: () => number;
-  loadPreview?: () => Promise<PreviewCall>;
-}): void {
+export function configureWrappersForTests(options: { now?: () => number; loadPreview?: () => Promise<Backend> }): void {
   if (options.now) now = options.now;
-  if (options.loadPreview) loadPreview = options.loadPreview;
-  previewModule = null;
+  if (options.loadPreview) handPreviewBackend(options.loadPreview);
   loggingOn = true;
   memo.clear();
   serialTail = Promise.resolve();
 }
 
-function previewCall(): Promise<PreviewCall> {
-  // A second call while the module loads waits for the same load.
-  previewModule ??= loadPreview();
-  return previewModule;
+export function invokeCommand<K extends CommandName>(command: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K>> {
+  return backend().invoke(command, (args ?? {}) as ArgsOf<K>);
 }
 
-export async function invokeCommand<T = unknown>(command: string, args?: Args): Promise<T> {
-  const bridge = nativeBridge();
-  if (bridge) return (await bridge.invoke(command, args ?? {})) as T;
-  const call = await previewCall();
-  return call(command, args) as T;
-}
-
-const MEASURE_WORDS: Record<string, string> = {
+const MEASURE_WORDS: Partial<Record<SerialCommand, string>> = {
   measure_flyout: 'flyout',
   measure_context_menu: 'context menu',
   measure_tooltip: 'tooltip',
 };
 
-export const SERIAL_COMMANDS = new Set([
+export type SerialCommand =
+  | 'open_flyout'
+  | 'close_flyout'
+  | 'pin_flyout'
+  | 'measure_flyout'
+  | 'set_overlay_pointer'
+  | 'finalize_overlay_clear'
+  | 'open_context_menu'
+  | 'measure_context_menu'
+  | 'close_context_menu'
+  | 'open_tooltip'
+  | 'measure_tooltip'
+  | 'close_tooltip';
+
+export const SERIAL_COMMANDS = new Set<SerialCommand>([
   'open_flyout',
   'close_flyout',
   'pin_flyout',
@@ -63,13 +63,7 @@ export const SERIAL_COMMANDS = new Set([
   'close_tooltip',
 ]);
 
-interface Measure {
-  width?: number;
-  height?: number;
-  generation?: number;
-}
-
-export function hasLayout(measure: Measure | null | undefined): boolean {
+export function hasLayout(measure: SurfaceMeasure | null | undefined): boolean {
   return !!measure && Number(measure.width) > 0 && Number(measure.height) > 0;
 }
 
@@ -80,24 +74,24 @@ export function logSkippedMeasure(word: string, generation: unknown): void {
 }
 
 /** Overlay-family commands reach the back end one at a time, in issue order. */
-export function invokeSerial<T = unknown>(command: string, args?: Args): Promise<T | null> {
+export function invokeSerial<K extends SerialCommand>(command: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K> | null> {
   if (!nativeBridge()) return Promise.resolve(null);
   const word = MEASURE_WORDS[command];
   if (word) {
-    const measure = (args?.measure ?? null) as Measure | null;
+    const measure = args && 'measure' in args ? (args.measure as SurfaceMeasure) : null;
     if (!hasLayout(measure)) {
       logSkippedMeasure(word, measure?.generation);
       return Promise.resolve(null);
     }
   }
-  const run = serialTail.then(() => invokeCommand<T>(command, args));
+  const run = serialTail.then(() => backend().invoke(command, (args ?? {}) as ArgsOf<K>));
   // A failure must not break the chain for the calls behind it.
   serialTail = run.catch(() => undefined);
   return run;
 }
 
 export interface UiLogOptions {
-  fields?: Record<string, unknown>;
+  fields?: JsonObject;
   pluginId?: string;
   deduplicate?: boolean;
 }

@@ -1,4 +1,4 @@
-import { shellStore } from '../store/shellStore';
+import { shellStore } from '../store';
 
 export interface PluginTileDef {
   id: string;

@@ -1,3 +1,5 @@
+import type { StoreEntry } from '../ipc/payloads';
+
 export const SYSTEM_FONTS = [
   { family: 'system-ui', category: 'sans-serif', monospaced: false },
   { family: 'sans-serif', category: 'sans-serif', monospaced: false },
@@ -27,7 +29,7 @@ export const SAMPLE_APPS = [
 ].map((name) => ({ desktopId: `${name.toLowerCase()}.desktop`, name, comment: `Sample ${name} application` }));
 
 export interface SampleEntry {
-  entry: Record<string, any>;
+  entry: StoreEntry;
   readme: string | null;
   readmeHtml: string | null;
   releases: Array<{ version: string; tag: string; commit: string; publishedAt: string }>;
@@ -36,7 +38,7 @@ export interface SampleEntry {
 
 const commit = (seed: string) => seed.repeat(40).slice(0, 40);
 
-function entry(fields: Record<string, any>, extra: Partial<SampleEntry> = {}): SampleEntry {
+function entry(fields: StoreEntry, extra: Partial<SampleEntry> = {}): SampleEntry {
   const incompatible: string[] = fields.incompatible ?? [];
   return {
     entry: {

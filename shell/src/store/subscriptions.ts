@@ -1,15 +1,20 @@
-import type { BridgeEvent } from '../ipc/bridge';
+import type { BridgeEvent, EventName, Events } from '../ipc/contract';
 import { listen, type PendingListen } from '../ipc/events';
 import { invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { showNotice } from '../ipc/surface';
-import { applyLanguage, type LocaleCatalog } from '../locale/locale';
+import type { PluginRegistryEntry, PluginUiItem, UiStateSnapshot } from '../ipc/payloads';
+import { applyLanguage } from '../locale/locale';
 import { applyThemeTokens } from '../theme/applier';
-import { setTileAccentTokens, tileRegistry, type PluginTileDef } from '../plugins/tileRegistry';
+import { setTileAccentTokens, tileRegistry } from '../plugins/tileRegistry';
 import { countLiveBatch, countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../boot/memoryProbe';
-import { MAX_QUEUED_POPUPS, MAX_VISIBLE_POPUPS, shellStore, type RuntimeStatus } from './shellStore';
+import { shellStore } from './index';
+import { popupsSelectors } from './popups/slice';
+import { pluginUiKey } from './plugins/slice';
+import { runtimeReducers } from './runtime/slice';
+import { storeEventReducers, type StoreEventName } from './events';
 import type { WindowRole } from '../boot/role';
 
-type Payload = Record<string, any>;
+export type { PluginRegistryEntry, PluginUiItem } from '../ipc/payloads';
 
 /** Holds handlers back until the snapshot has been applied, then replays them in arrival order. */
 export class SnapshotGate {
@@ -35,38 +40,20 @@ export class SnapshotGate {
   }
 }
 
-export interface PluginUiItem {
-  pluginId: string;
-  tileId: string;
-  target: string;
-  html: string;
-  ttlMs?: number | null;
-  instanceId?: string;
-}
-
 export function applyPluginUiItem(item: PluginUiItem, source: 'live' | 'snapshot', role: WindowRole): void {
   countPluginUiItem(item.html?.length ?? 0, source);
   if (source === 'live' && item.target !== 'popup' && suppressLiveStateUpdate()) return;
   const s = shellStore.getState();
   if (item.target === 'popup') {
     if (role !== 'notifications') return;
-    const { visible, queued } = s.popupQueue;
-    const full = visible.length + queued.length >= MAX_VISIBLE_POPUPS + MAX_QUEUED_POPUPS;
+    const full = popupsSelectors.isFull(s);
     s.enqueuePopup({ pluginId: item.pluginId, tileId: item.tileId, html: item.html, ttlMs: item.ttlMs, instanceId: item.instanceId });
     if (full && s.popups.enabled) {
       uiLog('warn', 'popup queue reached 50 items; the oldest waiting popup was discarded', { pluginId: item.pluginId });
     }
     return;
   }
-  s.setPluginUi(`${item.pluginId}/${item.tileId}/${item.target}`, item.html);
-}
-
-export interface PluginRegistryEntry {
-  pluginId: string;
-  name: string;
-  settingsSchema: unknown;
-  iconDataUrl?: string;
-  tiles: PluginTileDef[];
+  s.setPluginUi(pluginUiKey(item.pluginId, item.tileId, item.target), item.html);
 }
 
 export function applyRegistryEntry(entry: PluginRegistryEntry): void {
@@ -119,9 +106,9 @@ export function createDoorbell(take: () => Promise<PluginUiItem[]>, apply: (item
   };
 }
 
-export function applySnapshot(snapshot: Payload, role: WindowRole): void {
+export function applySnapshot(snapshot: UiStateSnapshot, role: WindowRole): void {
   startMemoryProbe(snapshot.memoryProbe ?? null, role);
-  applyLanguage(snapshot.locale as LocaleCatalog, snapshot.language);
+  applyLanguage(snapshot.locale, snapshot.language);
   applyThemeTokens(snapshot.theme ?? {});
   const s = shellStore.getState();
   s.setLayout(snapshot.layout);
@@ -143,45 +130,35 @@ export function applySnapshot(snapshot: Payload, role: WindowRole): void {
 
 let shortcutRequest = 0;
 
-function eventHandlers(role: WindowRole): Record<string, (p: Payload) => void> {
+type Handlers = { [E in EventName]?: (payload: Events[E]) => void };
+
+function eventHandlers(role: WindowRole): Handlers {
   const st = () => shellStore.getState();
-  return {
+  const handlers: Handlers = {
     'locale-changed': (p) => {
       applyLanguage(p.locale, p.language);
       st().setLanguage(p.language);
       st().bumpLocaleVersion();
     },
-    'layout-changed': (p) => st().setLayout(p.layout),
-    'z-order-changed': (p) => st().setZOrder(p.zOrder),
-    'legal-changed': (p) => st().setLegalRequired(!!p.required),
     'shortcuts-changed': () => {
       const mine = ++shortcutRequest;
-      invokeCommand<any>('get_shortcuts').then((answer) => {
+      invokeCommand('get_shortcuts').then((answer) => {
         if (mine === shortcutRequest) st().setShortcuts(answer);
       }, reportFailure);
     },
-    'effects-changed': (p) => st().setEffects(p.effects),
-    'appearance-changed': (p) => st().setAppearance(p.appearance),
-    'popups-changed': (p) => st().setPopups(p.popups),
-    'settings-window-changed': (p) => st().setSettingsWindow(p.settingsWindow),
-    'plugins-hidden-changed': (p) => st().setPluginsHidden(p.disabled),
-    'plugins-deactivated-changed': (p) => st().setPluginsDeactivated(p.deactivated),
     'theme-changed': (p) => {
       applyThemeTokens(p.theme ?? {});
       st().setTheme(p.themeName);
     },
-    'plugin-order-changed': (p) => st().setPluginOrder(p.order),
-    'plugin-added': (p) => applyRegistryEntry(p as PluginRegistryEntry),
+    'plugin-added': (p) => applyRegistryEntry(p),
     'plugin-removed': (p) => {
       const removed = tileRegistry.removePlugin(p.pluginId);
       st().dropPluginUi(p.pluginId, removed);
       st().setPluginSchema(p.pluginId, null);
       st().bumpRegistryVersion();
     },
-    'plugin-status': (p) => st().setPluginStatus(p.pluginId, { status: p.status, error: p.error ?? null }),
-    'runtime-status': (p) => {
-      const status = p as RuntimeStatus;
-      const key = status.state === 'failed' && !st().runtimeFailureNoticed ? 'settings.system.runtimeFailedNotice' : null;
+    'runtime-status': (status) => {
+      const key = runtimeReducers.notice(st(), status);
       st().setRuntimeStatus(status);
       if (key) {
         st().markRuntimeFailureNoticed();
@@ -189,6 +166,15 @@ function eventHandlers(role: WindowRole): Record<string, (p: Payload) => void> {
       }
     },
   };
+  for (const name of Object.keys(storeEventReducers) as StoreEventName[]) {
+    const reduce = storeEventReducers[name] as (state: ReturnType<typeof st>, payload: unknown) => object;
+    (handlers as Record<StoreEventName, (payload: unknown) => void>)[name] = (p) => shellStore.setState(reduce(st(), p));
+  }
+  return handlers;
+}
+
+function listenBuffered<E extends EventName>(gate: SnapshotGate, name: E, handler: (payload: Events[E]) => void): PendingListen {
+  return listen(name, gate.wrap(handler));
 }
 
 /**
@@ -198,12 +184,13 @@ function eventHandlers(role: WindowRole): Record<string, (p: Payload) => void> {
 export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingListen[]> {
   const gate = new SnapshotGate();
   const registrations: PendingListen[] = [];
-  for (const [name, handler] of Object.entries(eventHandlers(role))) {
-    registrations.push(listen<Payload>(name, gate.wrap(handler)));
+  const handlers = eventHandlers(role);
+  for (const name of Object.keys(handlers) as EventName[]) {
+    registrations.push(listenBuffered(gate, name, handlers[name] as (payload: unknown) => void));
   }
   if (role === 'bar') {
     const ring = createDoorbell(
-      () => invokeCommand<PluginUiItem[]>('take_plugin_ui'),
+      () => invokeCommand('take_plugin_ui'),
       (item) => applyPluginUiItem(item, 'live', role),
     );
     registrations.push(listen('plugin-ui-bar', gate.wrap(() => ring())));
@@ -211,25 +198,24 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
   if (role === 'notifications') {
     const take = gate.wrap<PluginUiItem>((item) => applyPluginUiItem(item, 'live', role));
     registrations.push(
-      listen<PluginUiItem>('plugin-ui', (event) => {
+      listen('plugin-ui', (event) => {
         if (event.payload?.target === 'popup') take(event);
       }),
     );
     registrations.push(
-      listen<Payload>('surface-notice', gate.wrap((p) => shellStore.getState().flashNotice(p.key, p.ttlMs))),
+      listen('surface-notice', gate.wrap((p: Events['surface-notice']) => shellStore.getState().flashNotice(p.key, p.ttlMs))),
     );
   }
   await Promise.all(registrations);
   try {
-    const snapshot = await invokeCommand<Payload>('get_ui_state');
-    applySnapshot(snapshot, role);
-    const plugins = await invokeCommand<PluginRegistryEntry[]>('get_plugins');
+    applySnapshot(await invokeCommand('get_ui_state'), role);
+    const plugins = await invokeCommand('get_plugins');
     for (const entry of plugins ?? []) applyRegistryEntry(entry);
     if (role === 'bar') {
-      const items = await invokeCommand<PluginUiItem[]>('get_plugin_ui');
+      const items = await invokeCommand('get_plugin_ui');
       for (const item of items ?? []) applyPluginUiItem(item, 'snapshot', role);
     }
-    shellStore.getState().setRuntimeStatus(await invokeCommand<RuntimeStatus>('get_runtime_status'));
+    shellStore.getState().setRuntimeStatus(await invokeCommand('get_runtime_status'));
   } finally {
     gate.open();
   }

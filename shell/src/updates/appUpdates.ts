@@ -1,25 +1,15 @@
 import { nativeBridge } from '../ipc/bridge';
-import { emitTo, listen } from '../ipc/events';
+import { emitTo, listen, type PendingListen } from '../ipc/events';
 import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { openSettings, stageNotificationUpdate } from '../ipc/surface';
-import { shellStore, type ShellState, type UpdateOffer, type UpdateStatus } from '../store/shellStore';
+import { shellStore, type ShellState } from '../store';
+import type { UpdateActionRequest, UpdateProgress, UpdateSnapshot, UpdateStatus } from '../ipc/payloads';
 import type { WindowRole } from '../boot/role';
 
 export const FIRST_CHECK_MS = 60_000;
 export const CHECK_EVERY_MS = 21_600_000;
 
-export interface UpdateActionRequest {
-  action: 'check' | 'details' | 'dismiss' | 'install' | string;
-  version?: unknown;
-}
-
-export interface UpdateSnapshot {
-  revision: number;
-  updateChannel: ShellState['updateChannel'];
-  updateStatus: UpdateStatus;
-  updateOffer: UpdateOffer | null;
-  dismissedUpdateVersion: string | null;
-}
+export type { UpdateActionRequest, UpdateSnapshot } from '../ipc/payloads';
 
 const busy = (s: UpdateStatus) => s.state === 'checking' || s.state === 'downloading' || s.state === 'installing';
 const st = () => shellStore.getState();
@@ -37,12 +27,12 @@ export function stopAppUpdatesForTests(): void {
 export async function initAppUpdates(schedule: boolean): Promise<void> {
   shellStore.setState({ updateChannel: null });
   try {
-    const settings = await invokeCommand<{ updateChannel?: unknown }>('get_system_settings');
-    const channel = settings?.updateChannel;
+    const settings = await invokeCommand('get_system_settings');
+    const channel: unknown = settings?.updateChannel;
     if (channel !== 'app' && channel !== 'store') throw new Error('Unknown application update channel; restart plivor.');
     shellStore.setState({ updateChannel: channel });
     if (channel === 'store') return;
-    await listen<{ received: number; total: number | null; finished: boolean }>('update-progress', (e) =>
+    await listen('update-progress', (e) =>
       applyUpdateProgress(e.payload),
     );
     if (schedule) {
@@ -58,7 +48,7 @@ export async function initAppUpdates(schedule: boolean): Promise<void> {
   }
 }
 
-export function applyUpdateProgress(p: { received: number; total: number | null; finished: boolean }): void {
+export function applyUpdateProgress(p: UpdateProgress): void {
   const status = st().updateStatus;
   if (status.state !== 'downloading') return;
   shellStore.setState({
@@ -72,7 +62,7 @@ export async function checkAppUpdate(): Promise<void> {
   if (st().updateChannel !== 'app' || busy(st().updateStatus)) return;
   shellStore.setState({ updateStatus: { state: 'checking' } });
   try {
-    const offer = await invokeCommand<UpdateOffer | null>('check_update');
+    const offer = await invokeCommand('check_update');
     if (offer === null || offer === undefined) shellStore.setState({ updateStatus: { state: 'current' }, updateOffer: null });
     else shellStore.setState({ updateStatus: { state: 'available', ...offer }, updateOffer: offer });
   } catch (e) {
@@ -84,7 +74,7 @@ export async function installAppUpdate(version: string): Promise<void> {
   if (st().updateChannel !== 'app' || busy(st().updateStatus)) return;
   shellStore.setState({ updateStatus: { state: 'downloading', version, received: 0, total: null } });
   try {
-    const answer = await invokeCommand<{ path: string; opened: boolean }>('install_update', { expectedVersion: version });
+    const answer = await invokeCommand('install_update', { expectedVersion: version });
     shellStore.setState({ updateStatus: { state: 'handedOff', version, path: answer.path, opened: answer.opened } });
   } catch (e) {
     shellStore.setState({ updateStatus: { state: 'failed', phase: 'install', message: errorText(e) } });
@@ -140,8 +130,8 @@ export function isUpdateNotificationShown(s: ShellState): boolean {
 }
 
 export function syncAppUpdateState(role: WindowRole): () => void {
-  const removers: Array<() => void> = [];
-  const addListen = (p: Promise<() => void>) => p.then((u) => removers.push(u), reportFailure);
+  const removers: Array<() => unknown> = [];
+  const addListen = (p: PendingListen) => p.then((u) => removers.push(u), reportFailure);
   if (role === 'bar') {
     let revision = 0;
     const send = (progressOnly: boolean) => {
@@ -179,7 +169,7 @@ export function syncAppUpdateState(role: WindowRole): () => void {
   } else if (role === 'settings' || role === 'notifications') {
     let last = -1;
     const event = role === 'settings' ? 'app-update-settings' : 'app-update-notifications';
-    const subscribed = listen<UpdateSnapshot>(event, (e) => {
+    const subscribed = listen(event, (e) => {
       void applyUpdateSnapshot(e.payload).catch(reportFailure);
     });
     addListen(subscribed);

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { Settings } from 'lucide-react';
-import { useShellStore } from '../store/shellStore';
+import { useShellStore } from '../store';
 import { tileRegistry } from '../plugins/tileRegistry';
 import { toggleSettings } from '../ipc/surface';
 import { reportFailure } from '../ipc/wrappers';

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useShellStore } from '../store/shellStore';
+import { useShellStore } from '../store';
 import { translate } from '../locale/locale';
 
 export function PopupStack() {

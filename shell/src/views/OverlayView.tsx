@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useShellStore } from '../store/shellStore';
+import { useShellStore } from '../store';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 
 /** Overlay flyout, menu and tooltip host; the full views arrive with the surfaces. */

@@ -1,12 +1,13 @@
 import { lazy, StrictMode, Suspense, useEffect, useRef } from 'react';
-import { useShellStore, shellStore } from '../store/shellStore';
+import { useShellStore, shellStore } from '../store';
 import { applyAppearanceTokens } from '../theme/applier';
 import type { WindowRole } from '../boot/role';
 import { BarView } from './BarView';
 import { OverlayView } from './OverlayView';
 import { NoticeToast, NotificationsView, PopupStack } from './NotificationsView';
 
-const SettingsWindow = lazy(() => import('./SettingsWindow'));
+// Only the settings window (and the preview's inline settings) loads the settings module.
+const SettingsPanel = lazy(() => import('./SettingsPanel'));
 
 function Preview() {
   const settingsOpen = useShellStore((s) => s.settingsOpen);
@@ -28,7 +29,7 @@ function Preview() {
     <div className="pv-preview">
       <BarView />
       <PopupStack />
-      {settingsOpen ? <SettingsWindow preview /> : null}
+      {settingsOpen ? <SettingsPanel preview /> : null}
       <NoticeToast />
     </div>
   );
@@ -41,7 +42,7 @@ function RoleView({ role, onMounted }: { role: WindowRole; onMounted: () => void
     case 'overlay':
       return <OverlayView onListenersReady={onMounted} />;
     case 'settings':
-      return <SettingsWindow onMounted={onMounted} />;
+      return <SettingsPanel onMounted={onMounted} />;
     case 'notifications':
       return <NotificationsView onMounted={onMounted} />;
     default:

@@ -1,6 +1,9 @@
 // Answers commands from sample data when the page runs in a plain browser. Effects that the
 // desktop windows would learn from events are written into the store and the token applier.
-import { shellStore } from '../store/shellStore';
+import { shellStore } from '../store';
+import type { Backend } from '../ipc/backend';
+import type { ArgsOf, CommandName, ResultOf } from '../ipc/contract';
+import type { PinnedShortcut, ShortcutEntry } from '../ipc/payloads';
 import { applyAppearanceTokens, applyThemeTokens } from '../theme/applier';
 import { bundledThemeDocuments, splitThemeDocument, type TokenMap } from '../theme/defaultTheme';
 import { translate } from '../locale/locale';
@@ -9,6 +12,7 @@ import { tileRegistry } from '../plugins/tileRegistry';
 import { GOOGLE_FONTS, SAMPLE_APPS, SYSTEM_FONTS, legalSample, storeSample, type SampleEntry } from './samples';
 
 type Args = Record<string, unknown>;
+type Handlers = { [K in CommandName]?: (args: ArgsOf<K>) => ResultOf<K> };
 
 interface Theme {
   tokens: TokenMap;
@@ -193,13 +197,16 @@ function rebuildPinned(value: unknown): void {
   const entries = (value as unknown[]).map((raw) => {
     if (raw === null || typeof raw !== 'object' || Array.isArray(raw)) fail('fixture: pinned entries must be objects');
     const e = raw as Record<string, unknown>;
-    const clean: Record<string, unknown> = { id: text('entry.id', e.id) };
-    for (const k of ['desktopId', 'path', 'url', 'label']) if (typeof e[k] === 'string') clean[k] = e[k];
+    const clean: ShortcutEntry = { id: text('entry.id', e.id) };
+    for (const k of ['desktopId', 'path', 'url', 'label'] as const) {
+      const v = e[k];
+      if (typeof v === 'string') clean[k] = v;
+    }
     if (e.special !== undefined) clean.special = oneOf('entry.special', e.special, ['computer', 'trash']);
     if (e.separator === true) clean.separator = true;
     return clean;
   });
-  const pinned = entries.map((e) => {
+  const pinned = entries.map((e): PinnedShortcut => {
     let label = '';
     if (!e.separator) {
       const desktop = typeof e.desktopId === 'string' ? e.desktopId.replace(/\.desktop$/, '') : '';
@@ -210,7 +217,7 @@ function rebuildPinned(value: unknown): void {
         (desktop !== '' ? desktop.charAt(0).toUpperCase() + desktop.slice(1) : null) ??
         String(e.id);
     }
-    return { id: e.id, label, icons: (previous.get(e.id as string)?.icons as unknown) ?? [], desktopId: e.desktopId, separator: e.separator === true };
+    return { id: e.id, label, icons: previous.get(e.id)?.icons ?? [], desktopId: e.desktopId, separator: e.separator === true };
   });
   s.setShortcuts({ ...s.shortcuts, pinned, entries });
 }
@@ -328,15 +335,15 @@ function fontList(args: Args) {
 function pinShortcut(args: Args): null {
   const s = shellStore.getState();
   const t = Date.now();
-  let pinned: Record<string, unknown>;
-  let entry: Record<string, unknown>;
+  let pinned: PinnedShortcut;
+  let entry: ShortcutEntry;
   if (args.separator === true) {
     pinned = { id: `dev-separator-${t}`, label: '', icons: [], separator: true };
     entry = { id: pinned.id, separator: true };
   } else if (args.url !== undefined) {
     const url = new URL(text('url', args.url));
     pinned = { id: `dev-web-${t}`, label: url.host.replace(/^www\./, ''), icons: [`https://${url.host}/apple-touch-icon.png`, `https://${url.host}/favicon.ico`] };
-    entry = { id: pinned.id, url: args.url };
+    entry = { id: pinned.id, url: url.href === args.url ? url.href : text('url', args.url) };
   } else {
     const id = text('desktopId', args.desktopId);
     const app = SAMPLE_APPS.find((a) => a.desktopId === id) ?? fail(`fixture: unknown desktopId ${q(id)}`);
@@ -347,7 +354,7 @@ function pinShortcut(args: Args): null {
   return null;
 }
 
-const HANDLERS: Record<string, (args: Args) => unknown> = {
+const HANDLERS: Handlers = {
   ui_log: () => null,
   choose_settings_file: () => null,
   get_app_icon: () => null,
@@ -480,7 +487,15 @@ const HANDLERS: Record<string, (args: Args) => unknown> = {
   launch_shortcut: () => null,
 };
 
+/** Any command by name, as a page could send it; an unknown one fails like the host's. */
 export function fixtureCall(command: string, args?: Args | null): unknown {
-  const handler = HANDLERS[command] ?? fail(`no browser-dev fixture for command ${q(command)}`);
-  return handler(args ?? {});
+  const handler = (HANDLERS as Record<string, ((a: Args) => unknown) | undefined>)[command];
+  if (!handler) fail(`no browser-dev fixture for command ${q(command)}`);
+  return handler!(args ?? {});
 }
+
+/** The preview's answers behind the wrappers, typed by the contract. */
+export const fixtureBackend: Backend = {
+  invoke: async <K extends CommandName>(command: K, args: ArgsOf<K>) =>
+    fixtureCall(command, args as Args) as ResultOf<K>,
+};

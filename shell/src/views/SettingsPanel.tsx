@@ -1,21 +1,28 @@
 import { useEffect, useState } from 'react';
 import { X } from 'lucide-react';
-import { useShellStore } from '../store/shellStore';
+import { useShellStore } from '../store';
 import { errorMessage, invokeCommand, reportFailure } from '../ipc/wrappers';
 import { closeSettings } from '../ipc/surface';
 import { translate } from '../locale/locale';
 import { themeDisplayName } from '../appearance/rules';
+import type { ThemeInfo } from '../ipc/payloads';
+import logoUrl from '../assets/plivor-logo.svg';
 
-interface ThemeInfo {
-  name: string;
-  source: string;
-  active: boolean;
-  colors: { accent: string; surface: string };
-  meta?: { name?: string };
+/** The product logo, drawn in the text colour through its shape. */
+function Logo() {
+  const mask = `url("${logoUrl}") center / contain no-repeat`;
+  return (
+    <span
+      role="img"
+      aria-label={translate('settings.info.logoLabel')}
+      data-plivor-logo=""
+      style={{ display: 'inline-block', width: '6.7rem', height: '2rem', background: 'var(--pv-text)', mask, WebkitMask: mask }}
+    />
+  );
 }
 
 /** The settings window's frame with its theme picker; the full pages arrive with the settings module. */
-export default function SettingsWindow({ onMounted, preview = false }: { onMounted?: () => void; preview?: boolean }) {
+export default function SettingsPanel({ onMounted, preview = false }: { onMounted?: () => void; preview?: boolean }) {
   const theme = useShellStore((s) => s.theme);
   const [themes, setThemes] = useState<ThemeInfo[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -23,7 +30,7 @@ export default function SettingsWindow({ onMounted, preview = false }: { onMount
     onMounted?.();
   }, [onMounted]);
   useEffect(() => {
-    invokeCommand<ThemeInfo[]>('list_themes').then(setThemes, (e) => setError(errorMessage(e)));
+    invokeCommand('list_themes').then(setThemes, (e) => setError(errorMessage(e)));
   }, [theme]);
   const choose = async (name: string) => {
     setError(null);
@@ -36,7 +43,10 @@ export default function SettingsWindow({ onMounted, preview = false }: { onMount
   return (
     <section className={`pv-settings${preview ? ' pv-settings-inline' : ''}`} aria-label={translate('settings.title')}>
       <header>
-        <h1>{translate('settings.title')}</h1>
+        <h1>
+          <Logo />
+          <span>{translate('settings.title')}</span>
+        </h1>
         <button type="button" aria-label={translate('settings.close')} onClick={() => closeSettings().catch(reportFailure)}>
           <X size={16} />
         </button>

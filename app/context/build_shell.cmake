@@ -1,0 +1,27 @@
+# Builds the front end into shell/dist: installs its packages from the lock file when they are
+# missing or older than it, then runs its build. Run with cmake -P; SHELL_DIR, NPM and STAMP set.
+# One build at a time: every build tree shares shell/dist.
+file(LOCK "${SHELL_DIR}/.build.lock" GUARD PROCESS TIMEOUT 600)
+set(lock_copy "${SHELL_DIR}/node_modules/.plivor-lock")
+set(installed FALSE)
+if(EXISTS "${lock_copy}")
+  file(READ "${lock_copy}" old)
+  file(READ "${SHELL_DIR}/package-lock.json" new)
+  if(old STREQUAL new)
+    set(installed TRUE)
+  endif()
+endif()
+if(NOT installed)
+  message(STATUS "Installing the front end's packages (npm ci)")
+  execute_process(COMMAND "${NPM}" ci --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY "${SHELL_DIR}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${SHELL_DIR} (${result}); the front end cannot be built")
+  endif()
+  file(COPY_FILE "${SHELL_DIR}/package-lock.json" "${lock_copy}")
+endif()
+execute_process(COMMAND "${NPM}" run --silent build WORKING_DIRECTORY "${SHELL_DIR}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the front end's build failed (npm run build in ${SHELL_DIR})")
+endif()
+file(TOUCH "${STAMP}")

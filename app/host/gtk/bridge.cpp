@@ -1,0 +1,188 @@
+// The command bridge: messages from the injected script, checked against the window's secret,
+// origin and grant, answered by the host's own operations or the dispatcher; events to pages.
+#include "app/host/gtk/host_impl.hpp"
+
+#include "app/host/bridge_script.hpp"
+#include "app/host/host_operations.hpp"
+#include "app/host/log.hpp"
+#include "app/host/main_thread.hpp"
+
+#include <openssl/crypto.h>
+
+namespace plivor::app::host {
+
+using nlohmann::json;
+
+namespace {
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool same_secret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void reply(WebKitScriptMessageReply* reply, JSCContext* js, const json& answer) {
+  JSCValue* value = jsc_value_new_string(js, dump(answer).c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(js);
+}
+
+void free_ref(gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }
+
+}  // namespace
+
+void connect_for_window(gpointer instance, const char* signal, GCallback callback, DesktopHost::Impl* impl,
+                        const std::string& label) {
+  g_signal_connect_data(instance, signal, callback, new WindowRef{impl, label}, free_ref, GConnectFlags{});
+}
+
+void DesktopHost::Impl::attach_bridge(HostWindow& w) {
+  std::string script = bridge_script(w.label, w.secret, w.delivery_key);
+  // WebKit's pattern ignores the port; the script itself also checks the exact origin.
+  const char* allow[] = {"plivor://localhost/*", nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(w.content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      w.content, std::string(bridge_handler_name).c_str(), nullptr);
+  connect_for_window(w.content, "script-message-with-reply-received::plivor", G_CALLBACK(on_message), this, w.label);
+}
+
+void DesktopHost::Impl::detach_bridge(HostWindow& w) {
+  webkit_user_content_manager_unregister_script_message_handler(w.content, std::string(bridge_handler_name).c_str());
+}
+
+gboolean DesktopHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value,
+                                       WebKitScriptMessageReply* message_reply, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  Impl* self = ref->impl;
+  webkit_script_message_reply_ref(message_reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto refuse = [&](const std::string& text) { reply(message_reply, js, json{{"error", text}}); };
+
+  HostWindow* window = self->find(ref->label);
+  if (!window) {
+    refuse("window " + ref->label + " is closing");
+    return TRUE;
+  }
+  json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object() || !message.contains("secret") || !message["secret"].is_string() ||
+      !message.contains("cmd") || !message["cmd"].is_string()) {
+    refuse("malformed command message");
+    return TRUE;
+  }
+  const std::string cmd = message["cmd"].get<std::string>();
+  // Only the window's own application page may call: the secret proves the caller runs the
+  // injected top-frame script, the URI that the top frame is exactly the application origin.
+  const char* uri = webkit_web_view_get_uri(window->view);
+  const bool local = same_secret(message["secret"].get<std::string>(), window->secret) && uri && is_app_origin_url(uri);
+  auto allowed =
+      context::CommandGrant::check(cmd, ref->label, local ? context::CallOrigin::local : context::CallOrigin::remote);
+  if (!allowed) {
+    host_log(LogLevel::debug, "window " + ref->label + ": " + allowed.error());
+    refuse(allowed.error());
+    return TRUE;
+  }
+  json args = message.contains("args") ? message["args"] : json::object();
+  if (cmd.starts_with("plugin:")) {
+    auto result = self->host_operation(*window, cmd, args);
+    if (result) reply(message_reply, js, json{{"ok", *result}});
+    else refuse(result.error());
+    return TRUE;
+  }
+  if (!self->config.dispatcher || !self->config.dispatcher->has(cmd)) {
+    refuse("Command " + cmd + " not found");
+    return TRUE;
+  }
+  auto work = [self, cmd, args = std::move(args), label = ref->label, message_reply, js] {
+    static const StateRegistry empty;
+    CommandCall call{label, self->config.state ? *self->config.state : empty};
+    CommandResult result = self->config.dispatcher->dispatch(cmd, args, call);
+    json answer = result ? json{{"ok", *result}} : json{{"error", result.error()}};
+    if (on_main_thread()) reply(message_reply, js, answer);
+    else post_to_main([message_reply, js, answer] { reply(message_reply, js, answer); });
+  };
+  if (self->config.command_executor) self->config.command_executor(std::move(work));
+  else work();
+  return TRUE;
+}
+
+std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& window, const std::string& cmd,
+                                                                   const json& args) {
+  auto event_name = [&](bool emitting) -> std::expected<std::string, std::string> {
+    auto event = decode_text(args, "event", cmd);
+    if (!event) return event;
+    if (!valid_event_name(*event))
+      return std::unexpected(invalid_args("event", cmd,
+                                          "an event name is 1 to 128 letters, digits and `-`, `/`, `:`, `_`"));
+    if (emitting && event->starts_with(host_event_prefix))
+      return std::unexpected(invalid_args("event", cmd, "events named " + std::string(host_event_prefix) +
+                                                            "... come from the host only"));
+    return event;
+  };
+  const json payload = args.is_object() && args.contains("payload") ? args["payload"] : json();
+  if (cmd == "plugin:event|listen" || cmd == "plugin:event|unlisten") {
+    auto event = event_name(false);
+    if (!event) return std::unexpected(event.error());
+    if (cmd.ends_with("|listen")) window.listening.insert(*event);
+    else window.listening.erase(*event);
+    return json();
+  }
+  if (cmd == "plugin:event|emit") {
+    auto event = event_name(true);
+    if (!event) return std::unexpected(event.error());
+    deliver_all(*event, payload);
+    return json();
+  }
+  if (cmd == "plugin:event|emit_to") {
+    auto target = decode_text(args, "target", cmd);
+    if (!target) return std::unexpected(target.error());
+    auto event = event_name(true);
+    if (!event) return std::unexpected(event.error());
+    if (HostWindow* w = find(*target)) deliver(*w, *event, payload, *target);
+    return json();
+  }
+  if (cmd == "plugin:window|set_size") {
+    auto size = decode_window_size(args, cmd);
+    if (!size) return std::unexpected(size.error());
+    gtk_window_resize(GTK_WINDOW(window.window), size->width, size->height);
+    return json();
+  }
+  if (cmd == "plugin:window|start_dragging" || cmd == "plugin:window|start_resize_dragging") {
+    GdkDisplay* display = gtk_widget_get_display(window.window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::unexpected(cmd + ": no pointer");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (cmd.ends_with("|start_dragging"))
+      gtk_window_begin_move_drag(GTK_WINDOW(window.window), 1, x, y, GDK_CURRENT_TIME);
+    else
+      gtk_window_begin_resize_drag(GTK_WINDOW(window.window), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, GDK_CURRENT_TIME);
+    return json();
+  }
+  return std::unexpected("Command " + cmd + " not found");
+}
+
+void DesktopHost::Impl::deliver(HostWindow& window, const std::string& event, const json& payload,
+                                const std::optional<std::string>& addressed_to) {
+  if (!window.listening.contains(event)) return;
+  std::string script = event_delivery_script(window.delivery_key, event, dump(payload), addressed_to);
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void DesktopHost::Impl::deliver_all(const std::string& event, const json& payload) {
+  for (auto& [_, w] : windows) deliver(*w, event, payload, std::nullopt);
+}
+
+}  // namespace plivor::app::host

@@ -1,0 +1,87 @@
+// The GTK and WebKitGTK side of DesktopHost, shared by its files: serving.cpp (the application
+// origin and the asset protocol), bridge.cpp (commands, host operations, events), windows.cpp
+// (creating, showing, closing, navigation policy, file drops) and snapshots.cpp.
+// Main thread only, unless a member says otherwise.
+#pragma once
+
+#include "app/context/asset_protocol.hpp"
+#include "app/host/desktop_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace plivor::app::host {
+
+struct HostWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string secret;        // proves a command message comes from the injected bridge
+  std::string delivery_key;  // proves an event delivery comes from the host
+  std::set<std::string> listening;
+  bool concealed = false;
+  // A file drag over the web view: entered, position (logical pixels), waiting for its data.
+  bool dragging = false;
+  bool drop_pending = false;
+  guint pending_leave = 0;
+  double drag_x = 0, drag_y = 0;
+};
+
+// What a signal handler needs to find its window again; the window may be gone by then.
+struct WindowRef {
+  DesktopHost::Impl* impl;
+  std::string label;
+};
+
+struct DesktopHost::Impl {
+  HostConfig config;
+  context::AssetScope asset_scope;
+  WebKitWebContext* web_context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::map<std::string, std::unique_ptr<HostWindow>> windows;
+  mutable std::mutex labels_mutex;
+  std::set<std::string> labels;  // mirror for has_window() from any thread
+
+  HostWindow* find(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // serving.cpp
+  void register_schemes();
+  static void serve_app(WebKitURISchemeRequest* request, gpointer data);
+  static void serve_asset_file(WebKitURISchemeRequest* request, gpointer data);
+
+  // bridge.cpp
+  void attach_bridge(HostWindow& w);
+  void detach_bridge(HostWindow& w);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data);
+  std::expected<nlohmann::json, std::string> host_operation(HostWindow& window, const std::string& cmd,
+                                                            const nlohmann::json& args);
+  // An event for one window's listeners; `addressed_to` is the label it was sent to, or none.
+  void deliver(HostWindow& window, const std::string& event, const nlohmann::json& payload,
+               const std::optional<std::string>& addressed_to);
+  void deliver_all(const std::string& event, const nlohmann::json& payload);
+
+  // windows.cpp
+  std::expected<void, std::string> create_impl(const WindowOptions& options);
+  void close_impl(const std::string& label);
+  void set_concealed(HostWindow& w, bool concealed);
+  void attach_navigation_policy(HostWindow& w);
+  void attach_file_drops(HostWindow& w);
+};
+
+// g_signal_connect_data with a WindowRef freed with the handler.
+void connect_for_window(gpointer instance, const char* signal, GCallback callback, DesktopHost::Impl* impl,
+                        const std::string& label);
+
+}  // namespace plivor::app::host

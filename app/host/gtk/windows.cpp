@@ -1,0 +1,333 @@
+// Windows: the toplevel and its web view, showing and concealing, closing, where a page may
+// navigate, and file drags from other programs delivered to the page.
+#include "app/host/gtk/host_impl.hpp"
+
+#include "app/host/gtk/web_view_settings.hpp"
+#include "app/host/host_operations.hpp"
+#include "app/host/log.hpp"
+#include "core/logging/log.hpp"
+
+#include <openssl/rand.h>
+
+namespace plivor::app::host {
+
+using nlohmann::json;
+
+namespace {
+
+std::string random_hex() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no randomness for the page secret");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += hex[b >> 4];
+    s += hex[b & 15];
+  }
+  return s;
+}
+
+HostWindow* window_of(gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  return ref->impl->find(ref->label);
+}
+
+// ---- the toplevel ----
+
+GtkWidget* make_toplevel(const WindowOptions& o, const context::AppContext& context) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gw = GTK_WINDOW(widget);
+  // The label names the widget, so tools (and tests) find a window by its role.
+  gtk_widget_set_name(widget, ("plivor-" + o.label).c_str());
+  gtk_window_set_title(gw, o.title.c_str());
+  gtk_window_set_role(gw, o.label.c_str());  // how the platform layer and X tools find a surface
+  gtk_window_set_decorated(gw, o.decorations);
+  gtk_window_set_keep_above(gw, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gw, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gw, o.skip_taskbar);
+  gtk_window_set_resizable(gw, o.resizable);
+  gtk_window_set_default_size(gw, o.width, o.height);
+  // The web view asks for a minimum of its own; the window's size is ours to decide.
+  gtk_widget_set_size_request(widget, o.width, o.height);
+  gtk_window_move(gw, o.x, o.y);
+  if (const auto& icon = context.window_icon) {
+    // The context outlives every window, so the pixbuf may borrow its pixels.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon->pixels.data()),
+                                                 GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                 static_cast<int>(icon->height), static_cast<int>(icon->width * 4),
+                                                 nullptr, nullptr);
+    gtk_window_set_icon(gw, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  if (o.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  return widget;
+}
+
+// ---- page lifecycle ----
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  static constexpr const char* stages[] = {"page started", "page redirected", "page committed", "page loaded"};
+  logging::debug("plivor::host", stages[event], {{"window", std::string_view(ref->label)}});
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document starts without listeners.
+    if (HostWindow* w = window_of(data)) w->listening.clear();
+  }
+  if (event == WEBKIT_LOAD_FINISHED && ref->impl->config.on_page_loaded) ref->impl->config.on_page_loaded(ref->label);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  // A navigation the policy refused ends here too; that is not a failure of the page.
+  if (error && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  host_log(LogLevel::warn, "window " + ref->label + ": cannot load " + (uri ? uri : "") + ": " +
+                               (error ? error->message : "unknown error"));
+  return FALSE;
+}
+
+void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  host_log(LogLevel::error, "window " + ref->label + ": the web process ended (" +
+                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") + ")");
+}
+
+// ---- navigation ----
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  Navigation kind = Navigation::other;
+  const char* uri = nullptr;
+  bool displayable = true;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    kind = webkit_response_policy_decision_is_main_frame_main_resource(response) ? Navigation::page : Navigation::frame;
+    displayable = webkit_response_policy_decision_is_mime_type_supported(response);
+  } else {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) kind = Navigation::new_window;
+    else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+      kind = Navigation::link;
+  }
+  const std::string url = uri ? uri : "";
+  switch (judge_navigation(kind, url)) {
+    case Verdict::allow:
+      // Nothing is ever downloaded from inside a window.
+      if (displayable) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      host_log(LogLevel::debug, "window " + ref->label + ": refused a download of " + url);
+      break;
+    case Verdict::open_in_browser:
+      if (ref->impl->config.open_link) ref->impl->config.open_link(url);
+      else host_log(LogLevel::debug, "window " + ref->label + ": no browser to open " + url + "; link refused");
+      break;
+    case Verdict::refuse:
+      host_log(LogLevel::debug, "window " + ref->label + ": navigation refused: " + url);
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open asks for a web view without a policy decision first; it never gets one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = uri ? uri : "";
+  if (judge_navigation(Navigation::new_window, url) == Verdict::open_in_browser && ref->impl->config.open_link)
+    ref->impl->config.open_link(url);
+  else
+    host_log(LogLevel::debug, "window " + ref->label + ": new window refused: " + url);
+  return nullptr;
+}
+
+// ---- file drops ----
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag of files from another program. Drags inside the page stay WebKit's.
+bool is_file_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+  return false;
+}
+
+constexpr std::size_t max_dropped_paths = 1024;
+
+void send_drag(DesktopHost::Impl* impl, HostWindow& w, const char* type, std::optional<json> paths) {
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.view));
+  json payload{{"type", type}, {"position", {{"x", w.drag_x * scale}, {"y", w.drag_y * scale}}}};
+  if (paths) payload["paths"] = std::move(*paths);
+  impl->deliver(w, std::string(drag_drop_event), payload, w.label);
+}
+
+void cancel_leave(HostWindow& w) {
+  if (w.pending_leave) g_source_remove(w.pending_leave);
+  w.pending_leave = 0;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  HostWindow* w = window_of(data);
+  if (!w || !is_file_drag(context)) return FALSE;
+  cancel_leave(*w);
+  const bool entering = !w->dragging;
+  w->dragging = true;
+  w->drag_x = x;
+  w->drag_y = y;
+  send_drag(static_cast<WindowRef*>(data)->impl, *w, entering ? "enter" : "over", std::nullopt);
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean leave_now(gpointer data) {
+  if (HostWindow* w = window_of(data)) {
+    w->pending_leave = 0;
+    if (w->dragging && !w->drop_pending) {
+      w->dragging = false;
+      send_drag(static_cast<WindowRef*>(data)->impl, *w, "leave", std::nullopt);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  HostWindow* w = window_of(data);
+  if (!w || !w->dragging) return;
+  // GTK reports a leave just before every drop: wait and see whether the drop follows.
+  cancel_leave(*w);
+  auto* ref = static_cast<WindowRef*>(data);
+  w->pending_leave = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, leave_now, new WindowRef{ref->impl, ref->label},
+                                     [](gpointer p) { delete static_cast<WindowRef*>(p); });
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  HostWindow* w = window_of(data);
+  if (!w || !is_file_drag(context)) return FALSE;
+  cancel_leave(*w);
+  w->drop_pending = true;
+  w->drag_x = x;
+  w->drag_y = y;
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+  HostWindow* w = window_of(data);
+  if (!w || !w->drop_pending) return;
+  w->drop_pending = false;
+  w->dragging = false;
+  json paths = json::array();
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = uris; *u && paths.size() < max_dropped_paths; ++u) {
+      // Only local files are paths; anything else dropped is ignored.
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.push_back(std::string(path));
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  send_drag(static_cast<WindowRef*>(data)->impl, *w, "drop", paths);
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
+}  // namespace
+
+void DesktopHost::Impl::attach_navigation_policy(HostWindow& w) {
+  connect_for_window(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this, w.label);
+  connect_for_window(w.view, "create", G_CALLBACK(on_create), this, w.label);
+}
+
+void DesktopHost::Impl::attach_file_drops(HostWindow& w) {
+  connect_for_window(w.view, "drag-motion", G_CALLBACK(on_drag_motion), this, w.label);
+  connect_for_window(w.view, "drag-leave", G_CALLBACK(on_drag_leave), this, w.label);
+  connect_for_window(w.view, "drag-drop", G_CALLBACK(on_drag_drop), this, w.label);
+  connect_for_window(w.view, "drag-data-received", G_CALLBACK(on_drag_data), this, w.label);
+}
+
+std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOptions& o) {
+  if (!context::window_from_label(o.label)) return std::unexpected("unknown window label `" + o.label + "`");
+  if (windows.contains(o.label)) return std::unexpected("window `" + o.label + "` already exists");
+  auto w = std::make_unique<HostWindow>();
+  w->label = o.label;
+  w->secret = random_hex();
+  w->delivery_key = random_hex();
+  w->window = make_toplevel(o, *config.context);
+
+  w->content = webkit_user_content_manager_new();
+  attach_bridge(*w);
+  // Later windows share the first window's web process.
+  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", w->content, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                   "user-content-manager", w->content, nullptr));
+  apply_web_view_settings(w->view, config.software_rendering);
+  if (o.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  connect_for_window(w->view, "load-changed", G_CALLBACK(on_load_changed), this, o.label);
+  connect_for_window(w->view, "load-failed", G_CALLBACK(on_load_failed), this, o.label);
+  connect_for_window(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), this, o.label);
+  attach_navigation_policy(*w);
+  attach_file_drops(*w);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_realize(w->window);
+  std::string url = std::string(app_origin) + "/" + (o.url.starts_with("/") ? o.url.substr(1) : o.url);
+  webkit_web_view_load_uri(w->view, url.c_str());
+  if (o.visible) gtk_widget_show(w->window);
+  {
+    std::lock_guard lock(labels_mutex);
+    labels.insert(o.label);
+  }
+  windows.emplace(o.label, std::move(w));
+  logging::debug("plivor::host", "window created", {{"window", std::string_view(o.label)}});
+  return {};
+}
+
+void DesktopHost::Impl::set_concealed(HostWindow& w, bool concealed) {
+  if (w.concealed == concealed) return;
+  w.concealed = concealed;
+  gtk_widget_set_opacity(w.window, concealed ? 0.0 : 1.0);
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+    if (concealed) {
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+  }
+}
+
+void DesktopHost::Impl::close_impl(const std::string& label) {
+  auto it = windows.find(label);
+  if (it == windows.end()) return;
+  std::unique_ptr<HostWindow> w = std::move(it->second);
+  windows.erase(it);
+  {
+    std::lock_guard lock(labels_mutex);
+    labels.erase(label);
+  }
+  cancel_leave(*w);
+  detach_bridge(*w);
+  gtk_widget_destroy(w->window);
+  g_object_unref(w->content);
+}
+
+}  // namespace plivor::app::host

@@ -1,0 +1,50 @@
+#include "app/host/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace plivor::app::host;
+
+TEST(NavigationPolicy, TopPageStaysOnTheAppOriginAndFramesOnLoopback) {
+  struct Case {
+    Navigation kind;
+    const char* url;
+    Verdict verdict;
+  } cases[] = {
+      {Navigation::other, "plivor://localhost/index.html", Verdict::allow},
+      {Navigation::other, "plivor://localhost/", Verdict::allow},
+      {Navigation::other, "plivor://localhost:8080/index.html", Verdict::refuse},
+      {Navigation::other, "plivor://evil/index.html", Verdict::refuse},
+      {Navigation::other, "plivor://user@localhost/", Verdict::refuse},
+      // srcdoc and blank frames share the page's origin.
+      {Navigation::other, "about:srcdoc", Verdict::refuse},
+      {Navigation::other, "about:blank", Verdict::refuse},
+      {Navigation::other, "http://127.0.0.1:8123/player", Verdict::allow},
+      {Navigation::other, "https://example.com/", Verdict::refuse},  // a script is not a link
+      {Navigation::other, "file:///etc/passwd", Verdict::refuse},
+      {Navigation::other, "asset://localhost/home/u/.plivor/data/p/page.html", Verdict::refuse},
+      {Navigation::other, "data:text/html,<p>", Verdict::refuse},
+      {Navigation::link, "https://example.com/", Verdict::open_in_browser},
+      {Navigation::link, "http://example.com/a?b#c", Verdict::open_in_browser},
+      {Navigation::link, "javascript:alert(1)", Verdict::refuse},
+      {Navigation::link, "mailto:a@example.com", Verdict::refuse},
+      {Navigation::link, "plivor://localhost/settings", Verdict::allow},
+      {Navigation::new_window, "https://example.com/", Verdict::open_in_browser},
+      {Navigation::new_window, "plivor://localhost/index.html", Verdict::refuse},
+      {Navigation::new_window, "about:blank", Verdict::refuse},
+      {Navigation::page, "plivor://localhost/index.html", Verdict::allow},
+      {Navigation::page, "http://127.0.0.1:8123/evil", Verdict::refuse},
+      {Navigation::page, "plivor://localhost:8080/", Verdict::refuse},
+      {Navigation::frame, "http://127.0.0.1:8123/player", Verdict::allow},
+      {Navigation::frame, "http://127.0.0.1/player", Verdict::allow},
+      {Navigation::frame, "http://127.0.0.1.evil.com/player", Verdict::refuse},
+      {Navigation::frame, "http://127.0.0.1:80x/", Verdict::refuse},
+      {Navigation::frame, "https://127.0.0.1:8123/", Verdict::refuse},
+      {Navigation::frame, "plivor://localhost/index.html", Verdict::refuse},  // a same-origin frame
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(judge_navigation(c.kind, c.url), c.verdict) << static_cast<int>(c.kind) << " " << c.url;
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The real pair: the front end exactly as the build embeds it, in the real host, with a stub
+// behind the bridge that answers like the back end. Every role boots to surface_ready, an event
+// sent to one window reaches only it, a file dragged from another program reaches the page, and
+// the windows carry the program's icon and load only what they need.
+#include "app/host/tests/support/host_test_support.hpp"
+#include "app/host/tests/support/xdnd_source.hpp"
+#include "core/logging/capture.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <X11/Xatom.h>
+
+namespace {
+
+using namespace plivor::app;
+namespace logging = plivor::logging;
+using namespace plivor::app::host;
+using namespace plivor::app::host::testing;
+using nlohmann::json;
+
+const std::string labels[] = {"bar", "overlay", "settings", "notifications"};
+
+json shortcuts() {
+  return {{"pinned", json::array()}, {"labels", "right"}, {"iconSize", 32}, {"labelSize", 12}, {"entries", json::array()}};
+}
+
+json ui_state() {
+  return {
+      {"memoryProbe", nullptr},
+      {"locale", json::object()},
+      {"language", "en"},
+      {"theme", json::object()},
+      {"themeName", "default"},
+      {"layout",
+       {{"monitor", nullptr}, {"position", "bottom"}, {"variant", "split"}, {"dividerRatio", 0.5},
+        {"primaryZone", "plugins"}, {"width", "full"}, {"margin", 8}, {"maxWidth", 0}, {"behavior", "reserve"},
+        {"yieldToFullscreen", true}}},
+      {"zOrder", "top"},
+      {"appearance",
+       {{"barChrome", "card"}, {"tileChrome", "flat"}, {"shortcutAlign", "center"}, {"pluginAlign", "center"},
+        {"pluginAccent", "theme"}, {"tokens", json::object()}}},
+      {"popups", {{"enabled", true}, {"position", "bottom-right"}}},
+      {"settingsWindow", {{"width", 960}, {"height", 680}, {"x", nullptr}, {"y", nullptr}}},
+      {"shortcuts", shortcuts()},
+      {"pluginsHidden", json::array()},
+      {"pluginsDeactivated", json::array()},
+      {"effects", {{"hoverMagnify", {{"enabled", true}, {"scale", 1.25}, {"neighbors", 2}}},
+                   {"hoverPeek", {{"enabled", true}, {"delayMs", 400}}}}},
+      {"pluginOrder", json::array()},
+      {"plugins", json::object()},
+      {"legalRequired", false},
+  };
+}
+
+class ShellPairTest : public HostTest {
+ protected:
+  void SetUp() override {
+    answers_["get_surface_context"] = [](const json&, const std::string& window) {
+      return json{{"role", window}, {"workAreaWidth", 1920}, {"workAreaHeight", 1080}, {"settingsOpen", false}};
+    };
+    answers_["get_ui_state"] = [](const json&, const std::string&) { return ui_state(); };
+    for (const char* list : {"get_plugins", "get_plugin_ui", "take_plugin_ui", "list_themes"})
+      answers_[list] = [](const json&, const std::string&) { return json::array(); };
+    answers_["get_runtime_status"] = [](const json&, const std::string&) { return json{{"state", "ready"}}; };
+    answers_["get_shortcuts"] = [](const json&, const std::string&) { return shortcuts(); };
+    answers_["get_system_settings"] = [](const json&, const std::string&) {
+      return json{{"updateChannel", "store"}, {"languages", {"de", "en"}}, {"mcp", {{"enabled", true}, {"port", 7627}}},
+                  {"rendering", {{"mode", "auto"}, {"startupMode", "auto"}, {"applied", "software"}}}};
+    };
+    answers_["store_overview"] = [](const json&, const std::string&) {
+      return json{{"catalogState", "fresh"}, {"generatedAt", nullptr}, {"fetchedAt", nullptr}, {"lastError", nullptr},
+                  {"appVersion", "1.5.0"}, {"hostOs", "linux"}, {"entries", json::array()}, {"pending", nullptr}};
+    };
+    start(context::shell_assets());
+    for (const auto& label : labels) {
+      WindowOptions o = window(label, "index.html", label == "bar" ? 800 : 640, label == "bar" ? 48 : 400);
+      ASSERT_TRUE(host_->create_window(o)) << label;
+    }
+    host_->show("bar");
+    ASSERT_TRUE(run_until([&] {
+      for (const auto& label : labels)
+        if (calls(label, "surface_ready").empty()) return false;
+      return true;
+    })) << describe();
+  }
+
+  GtkWidget* toplevel(const std::string& label) const { return gtk_widget_get_toplevel(GTK_WIDGET(view(label))); }
+
+  logging::ScopedCapture capture_;
+};
+
+TEST_F(ShellPairTest, EveryRoleBootsAndLoadsOnlyWhatItNeeds) {
+  for (const auto& label : labels) {
+    auto ready = calls(label, "surface_ready");
+    ASSERT_EQ(ready.size(), 1u) << label;
+    EXPECT_TRUE(ready[0].args["devicePixelRatio"].is_number()) << label;
+    // The boot asked for its state before it said it was ready, and nothing failed on the way.
+    EXPECT_FALSE(calls(label, "get_ui_state").empty()) << label;
+    for (const auto& l : logs_) EXPECT_NE(l.fields.value("kind", ""), "unhandledrejection") << l.window << " " << l.message;
+    std::string loaded;
+    for (const auto& e : capture_.find("plivor::host", "served"))
+      if (e.field("window") && *e.field("window") == label) loaded += e.field("path")->get<std::string>() + " ";
+    EXPECT_EQ(loaded.find("/assets/fixture-"), std::string::npos) << label << " loaded the preview: " << loaded;
+    EXPECT_EQ(loaded.find("/assets/SettingsPanel-") != std::string::npos, label == "settings") << label << ": " << loaded;
+    EXPECT_EQ(evaluate(label, "typeof window.__PLIVOR__"), "undefined") << "the shell claimed the bridge in " << label;
+  }
+}
+
+TEST_F(ShellPairTest, AnEventSentToOneWindowReachesOnlyIt) {
+  host_->emit_to("bar", "shortcuts-changed", nullptr);
+  host_->emit("shortcuts-changed", nullptr);
+  // A later event to every window fences the two: each window has handled both by the time it
+  // asks for its surface context again.
+  host_->emit("surface-context-changed", nullptr);
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& label : labels)
+      if (calls(label, "get_surface_context").size() < 2) return false;
+    return true;
+  })) << describe();
+  EXPECT_EQ(calls("bar", "get_shortcuts").size(), 2u);
+  for (const std::string label : {"overlay", "settings", "notifications"})
+    EXPECT_EQ(calls(label, "get_shortcuts").size(), 1u) << label << " heard an event sent to the bar";
+}
+
+TEST_F(ShellPairTest, AFileDroppedFromAnotherProgramReachesThePage) {
+  const json zone = json::parse(evaluate("bar",
+      "JSON.stringify((() => { const r = document.querySelector('[data-shortcut-zone]').getBoundingClientRect();"
+      " return [r.left + r.width / 2, r.top + r.height / 2]; })())"));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel("bar")), &origin_x, &origin_y);
+  const int x = origin_x + static_cast<int>(zone[0].get<double>());
+  const int y = origin_y + static_cast<int>(zone[1].get<double>());
+
+  XdndSource source({"file:///tmp/plivor%20drop/notes.txt", "https://example.invalid/not-a-file"});
+  also_ = [&] { source.pump(); };
+  source.enter(gdk_x11_window_get_xid(gtk_widget_get_window(toplevel("bar"))));
+  source.move(x, y);
+  ASSERT_TRUE(run_until([&] { return source.statuses() >= 1; })) << "the window answers the drag";
+  EXPECT_TRUE(source.accepted());
+  source.move(x + 1, y);
+  ASSERT_TRUE(run_until([&] { return source.statuses() >= 2; }));
+  source.drop();
+  ASSERT_TRUE(run_until([&] { return source.finished() && !calls("bar", "pin_shortcut").empty(); })) << describe();
+  EXPECT_TRUE(source.data_sent());
+  auto pins = calls("bar", "pin_shortcut");
+  ASSERT_EQ(pins.size(), 1u) << "only the local file is a path";
+  EXPECT_EQ(pins[0].args, (json{{"path", "/tmp/plivor drop/notes.txt"}}));
+  also_ = nullptr;
+}
+
+TEST_F(ShellPairTest, WindowsCarryTheProgramsIcon) {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel("bar")));
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data),
+            Success);
+  ASSERT_EQ(count, 2u) << "the bar has an icon for the window manager";
+  const auto* size = reinterpret_cast<const unsigned long*>(data);
+  EXPECT_EQ(size[0], 32u);
+  EXPECT_EQ(size[1], 32u);
+  XFree(data);
+}
+
+}  // namespace
