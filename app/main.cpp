@@ -8,6 +8,7 @@
 #include "core/logging/init.hpp"
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
+#include "plivor/version.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ int run() {
     return EXIT_FAILURE;
   }
   logging::info("plivor", "plivor starting",
-                {{"version", lifecycle::version()}, {"data_dir", paths->data_dir}});
+                {{"version", plivor::version_text}, {"data_dir", paths->data_dir}});
 
   // The one owner of the configuration, with its hand-edit watcher, for the life of the process.
   auto config_watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir);

@@ -6,9 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
-if [[ -f shell/package.json ]]; then
-  (cd shell && npm run --silent build)
-fi
+# The CMake build builds the front end it embeds.
 cmake --preset release >/dev/null
 cmake --build --preset release
 

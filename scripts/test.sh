@@ -11,10 +11,7 @@ passed=0
 failed=0
 status=0
 
-if [[ -f shell/package.json ]]; then
-  (cd shell && npm run --silent build) || exit 1
-fi
-
+# The CMake build builds the front end it embeds.
 cmake --preset ci >/dev/null || exit 1
 cmake --build --preset ci || exit 1
 

@@ -1,5 +1,6 @@
-// Stands in for the desktop host inside the page: a bridge with a window label, scripted
-// answers and a hook the test uses to deliver events. Loaded with addInitScript.
+// Stands in for the desktop host inside the page: a bridge of the contract's shape
+// (src/ipc/contract.ts) with a window label, scripted answers and a hook the test uses to
+// deliver events. Loaded with addInitScript.
 (() => {
   const label = window.__fakeHostLabel;
   if (!label) return;
@@ -35,9 +36,10 @@
       const set = handlers.get(event) ?? new Set();
       set.add(handler);
       handlers.set(event, set);
-      return () => set.delete(handler);
+      return Promise.resolve(() => set.delete(handler));
     },
-    emit() {},
+    emit: () => Promise.resolve(null),
+    onDragDrop: () => Promise.resolve(() => {}),
     convertFileSrc: (path) => path,
   };
   window.__fakeHost = {

@@ -8,10 +8,6 @@
 #include <fstream>
 #include <iostream>
 
-namespace plivor::app::context {
-const AssetTable& host_fixture_pages();
-}
-
 namespace {
 
 using namespace plivor::app;

@@ -7,10 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace plivor::app::context {
-const AssetTable& host_fixture_pages();
-}
-
 namespace {
 
 using namespace plivor::app;

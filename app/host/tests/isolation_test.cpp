@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-namespace plivor::app::context {
-const AssetTable& host_fixture_pages();
-}
-
 namespace {
 
 using namespace plivor::app;

@@ -3,6 +3,7 @@
 // sent to one window reaches only it, a file dragged from another program reaches the page, and
 // the windows carry the program's icon and load only what they need.
 #include "app/host/tests/support/host_test_support.hpp"
+#include "app/host/tests/support/shell_stub.hpp"
 #include "app/host/tests/support/xdnd_source.hpp"
 #include "core/logging/capture.hpp"
 
@@ -21,57 +22,12 @@ using nlohmann::json;
 
 const std::string labels[] = {"bar", "overlay", "settings", "notifications"};
 
-json shortcuts() {
-  return {{"pinned", json::array()}, {"labels", "right"}, {"iconSize", 32}, {"labelSize", 12}, {"entries", json::array()}};
-}
-
-json ui_state() {
-  return {
-      {"memoryProbe", nullptr},
-      {"locale", json::object()},
-      {"language", "en"},
-      {"theme", json::object()},
-      {"themeName", "default"},
-      {"layout",
-       {{"monitor", nullptr}, {"position", "bottom"}, {"variant", "split"}, {"dividerRatio", 0.5},
-        {"primaryZone", "plugins"}, {"width", "full"}, {"margin", 8}, {"maxWidth", 0}, {"behavior", "reserve"},
-        {"yieldToFullscreen", true}}},
-      {"zOrder", "top"},
-      {"appearance",
-       {{"barChrome", "card"}, {"tileChrome", "flat"}, {"shortcutAlign", "center"}, {"pluginAlign", "center"},
-        {"pluginAccent", "theme"}, {"tokens", json::object()}}},
-      {"popups", {{"enabled", true}, {"position", "bottom-right"}}},
-      {"settingsWindow", {{"width", 960}, {"height", 680}, {"x", nullptr}, {"y", nullptr}}},
-      {"shortcuts", shortcuts()},
-      {"pluginsHidden", json::array()},
-      {"pluginsDeactivated", json::array()},
-      {"effects", {{"hoverMagnify", {{"enabled", true}, {"scale", 1.25}, {"neighbors", 2}}},
-                   {"hoverPeek", {{"enabled", true}, {"delayMs", 400}}}}},
-      {"pluginOrder", json::array()},
-      {"plugins", json::object()},
-      {"legalRequired", false},
-  };
-}
-
 class ShellPairTest : public HostTest {
  protected:
   void SetUp() override {
-    answers_["get_surface_context"] = [](const json&, const std::string& window) {
-      return json{{"role", window}, {"workAreaWidth", 1920}, {"workAreaHeight", 1080}, {"settingsOpen", false}};
-    };
-    answers_["get_ui_state"] = [](const json&, const std::string&) { return ui_state(); };
-    for (const char* list : {"get_plugins", "get_plugin_ui", "take_plugin_ui", "list_themes"})
-      answers_[list] = [](const json&, const std::string&) { return json::array(); };
-    answers_["get_runtime_status"] = [](const json&, const std::string&) { return json{{"state", "ready"}}; };
-    answers_["get_shortcuts"] = [](const json&, const std::string&) { return shortcuts(); };
-    answers_["get_system_settings"] = [](const json&, const std::string&) {
-      return json{{"updateChannel", "store"}, {"languages", {"de", "en"}}, {"mcp", {{"enabled", true}, {"port", 7627}}},
-                  {"rendering", {{"mode", "auto"}, {"startupMode", "auto"}, {"applied", "software"}}}};
-    };
-    answers_["store_overview"] = [](const json&, const std::string&) {
-      return json{{"catalogState", "fresh"}, {"generatedAt", nullptr}, {"fetchedAt", nullptr}, {"lastError", nullptr},
-                  {"appVersion", "1.5.0"}, {"hostOs", "linux"}, {"entries", json::array()}, {"pending", nullptr}};
-    };
+    add_shell_stub(
+        dispatcher_, [this](const std::string& w, const std::string& c, const json& a) { calls_.push_back({w, c, a}); },
+        [this](const std::string& w, const json& a) { logs_.push_back({w, a.value("message", ""), a.value("fields", json())}); });
     start(context::shell_assets());
     for (const auto& label : labels) {
       WindowOptions o = window(label, "index.html", label == "bar" ? 800 : 640, label == "bar" ? 48 : 400);

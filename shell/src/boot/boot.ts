@@ -105,6 +105,11 @@ async function refreshCommunityUpdates(): Promise<void> {
 
 export async function bootWindow(role: WindowRole, mounted: Promise<void>): Promise<void> {
   const st = () => shellStore.getState();
+  // When each step ended, in ms since the page started; logged once, at debug, before ready.
+  const stages: Record<string, number> = { boot: Math.round(performance.now()) };
+  const mark = (stage: string) => {
+    stages[stage] = Math.round(performance.now());
+  };
   // 1. Surface context.
   let settingsEventSeen = false;
   if (role === 'bar') {
@@ -123,6 +128,7 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     }, reportFailure);
   });
   applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
+  mark('context');
   // 2. Geometry and input regions.
   if (role === 'bar') geometryReporter.start();
   // 3. Subscriptions and the first snapshot.
@@ -144,6 +150,7 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     window.addEventListener('blur', () => pointerTracker.notify(null));
   }
   await subscribeAndSnapshot(role);
+  mark('snapshot');
   // 4. Capture and UI-action hooks.
   await installCaptureHooks(role);
   // 5. Update state: failures are reported and the boot goes on.
@@ -171,8 +178,11 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     await listen('store-changed', () => void refreshCommunityUpdates());
     await refreshCommunityUpdates();
   }
+  mark('subscribed');
   // 8, 9. Ready once the views are mounted.
   await mounted;
+  mark('mounted');
+  uiLog('debug', 'window booted', { fields: { role, ...stages } });
   await surfaceReady(window.devicePixelRatio || 1);
 }
 

@@ -1,13 +1,7 @@
 import { shellStore } from '../store';
+import type { PluginTileDef } from '../ipc/payloads';
 
-export interface PluginTileDef {
-  id: string;
-  name: string;
-  accent?: string;
-  accent2?: string;
-  accentFg?: string;
-  [key: string]: unknown;
-}
+export type { PluginTileDef } from '../ipc/payloads';
 
 export interface TileRecord {
   id: string;

@@ -1,5 +1,7 @@
 #include "app/host/tests/support/host_test_support.hpp"
 
+#include "app/context/asset_protocol.hpp"
+
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,8 +71,9 @@ void HostTest::SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) 
 
 void HostTest::start(const context::AssetTable& pages, std::function<void(HostConfig&)> adjust) {
   ctx_ = std::make_unique<context::AppContext>(context::build_app_context(context::AssetSet(pages)));
-  // Every command the pages may call, recorded; answers from the table.
+  // Every command the pages may call, recorded; answers from the table (unless a stub took them).
   for (const auto& entry : context::CommandGrant::app_commands()) {
+    if (dispatcher_.has(entry.key)) continue;
     const std::string name(entry.key);
     dispatcher_.add(name, [this, name](const json& args, const CommandCall& call) -> CommandResult {
       if (name == "ui_log") {
@@ -201,18 +204,7 @@ const std::string tiny_png = std::string(
     70);
 
 std::string url_encode(const std::string& text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return context::file_source_url(text).substr(std::string("asset://localhost").size());
 }
 
 }  // namespace plivor::app::host::testing

@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+namespace plivor::app::context {
+// The host's own test pages (tests/fixtures/pages), embedded like the shell's build.
+const AssetTable& host_fixture_pages();
+}  // namespace plivor::app::context
+
 namespace plivor::app::host::testing {
 
 // A loopback HTTP server: one page per path ("*" for the rest, "{port}" replaced by its port),
@@ -90,6 +95,7 @@ class HostTest : public ::testing::Test {
 
 // The 1x1 PNG the asset tests serve.
 extern const std::string tiny_png;
+// Percent-encodes all but letters, digits and "/._-~" (for query values and file URLs).
 std::string url_encode(const std::string& text);
 
 }  // namespace plivor::app::host::testing

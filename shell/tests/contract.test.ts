@@ -1,0 +1,46 @@
+import grant from '../../app/context/grant.cpp?raw';
+import { describe, expect, it } from 'vitest';
+import { commandNames, hostOperationNames } from '../src/ipc/contract';
+import { storeEventReducers } from '../src/store/events';
+import { initialShellState } from '../src/store';
+
+// The host's grant table is the other side's list of names.
+const table = (name: string) => {
+  const body = grant.slice(grant.indexOf(`${name}[] = {`), grant.indexOf('};', grant.indexOf(`${name}[] = {`)));
+  return [...body.matchAll(/\{"([^"]+)",/g)].map((m) => m[1]);
+};
+
+describe('the contract and the host agree', () => {
+  it('every command of the contract is one the host grants to some window', () => {
+    const granted = new Set(table('app_table'));
+    expect(granted.size).toBe(79);
+    expect(commandNames.filter((c) => !granted.has(c))).toEqual([]);
+  });
+
+  it('the host operations are exactly the host table', () => {
+    expect([...hostOperationNames].sort()).toEqual(table('host_table').sort());
+  });
+});
+
+describe('back-end events as pure reducers', () => {
+  const base = () => ({ ...initialShellState(), openFlyout: 'plugin:a:b', flyoutMode: 'peek' as const });
+  it.each([
+    ['layout-changed closes the flyout and the secondary row', 'layout-changed' as const,
+      { layout: { ...initialShellState().layout, position: 'top' } },
+      { openFlyout: null, flyoutMode: null, triggerRect: null, overlayOpen: false }],
+    ['effects-changed without hover peek closes a peek', 'effects-changed' as const,
+      { effects: { ...initialShellState().effects, hoverPeek: { enabled: false, delayMs: 400 } } },
+      { openFlyout: null, flyoutMode: null }],
+    ['popups-changed switched off empties the queue', 'popups-changed' as const,
+      { popups: { enabled: false, position: 'top-left' } }, { popupQueue: { visible: [], queued: [] } }],
+    ['plugin-status keeps the other plugins', 'plugin-status' as const,
+      { pluginId: 'b', status: 'failed' as const, error: 'boom' },
+      { pluginStatus: { a: { status: 'running', error: null }, b: { status: 'failed', error: 'boom' } } }],
+  ])('%s', (_name, event, payload, expected) => {
+    const state = { ...base(), pluginStatus: { a: { status: 'running', error: null } } };
+    const reduce = storeEventReducers[event] as (s: typeof state, p: unknown) => object;
+    const before = structuredClone(state);
+    expect(reduce(state, payload)).toMatchObject(expected);
+    expect(state).toEqual(before);
+  });
+});
