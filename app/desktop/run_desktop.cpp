@@ -74,9 +74,6 @@ int run_desktop(const DesktopSetup& setup) {
   config.state = setup.state ? setup.state : &no_state;
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
-  config.on_page_loaded = [](const std::string& label) {
-    logging::debug("plivor::host", "page loaded", {{"window", std::string_view(label)}});
-  };
   host::DesktopHost host(std::move(config));
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);

@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,8 +52,8 @@ double ms_since_process_start() {
          1000.0;
 }
 
-// The proportional set size of a process and all its descendants, in KiB.
-long tree_pss_kib(pid_t root) {
+// The proportional set size of a process and all its descendants, in KiB, with each process's.
+long tree_pss_kib(pid_t root, json* each = nullptr) {
   std::map<pid_t, pid_t> parent;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -75,8 +76,15 @@ long tree_pss_kib(pid_t root) {
   long total = 0;
   for (pid_t pid : tree) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-      if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Pss:", 0) != 0) continue;
+      const long kib = std::stol(line.substr(4));
+      total += kib;
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (each) (*each)[name] = each->value(name, 0L) + kib;
+    }
   }
   return total;
 }
@@ -85,7 +93,9 @@ long tree_pss_kib(pid_t root) {
 void finish(json result, GMainLoop* loop) {
   g_timeout_add_once(1000, [](gpointer data) {
     auto* pending = static_cast<std::pair<json, GMainLoop*>*>(data);
-    pending->first["pssKib"] = tree_pss_kib(getpid());
+    json each = json::object();
+    pending->first["pssKib"] = tree_pss_kib(getpid(), &each);
+    pending->first["pssByProcess"] = each;
     std::printf("%s\n", pending->first.dump().c_str());
     std::fflush(stdout);
     g_main_loop_quit(pending->second);
@@ -110,6 +120,7 @@ int run_shell() {
   host::testing::add_shell_stub(
       dispatcher,
       [&](const std::string& window, const std::string& command, const json&) {
+        result["calls"][window].push_back({command, std::lround(ms_since_process_start())});
         if (command == "get_ui_state") stage(window, "snapshot asked");
         if (command != "surface_ready") return;
         stage(window, "ready");
@@ -249,7 +260,7 @@ int main(int argc, char** argv) {
       }
       ready[program].push_back(r["readyMs"].get<double>());
       pss[program].push_back(r["pssKib"].get<double>());
-      if (stages && r.contains("stages")) std::printf("%s\n", r["stages"].dump().c_str());
+      if (stages) std::printf("%s\n", r.dump().c_str());
     }
   }
   for (const char* program : {"plivor", "floor"}) {

@@ -1,5 +1,5 @@
 import type { DragDropEvent, SurfaceContext } from '../ipc/payloads';
-import { listen, listenGroup, onDragDrop } from '../ipc/events';
+import { listen, listenGroup, onDragDrop, type PendingListen } from '../ipc/events';
 import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { showNotice, storeOverview, surfaceReady } from '../ipc/surface';
 import { shellStore } from '../store';
@@ -110,23 +110,29 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   const mark = (stage: string) => {
     stages[stage] = Math.round(performance.now());
   };
-  // 1. Surface context.
+  // 1. Surface context. Registrations of one step go out together: each is a round trip to the
+  // host, and a start waits for all of them.
   let settingsEventSeen = false;
+  const contextListeners = [
+    listen('surface-context-changed', () => {
+      invokeCommand('get_surface_context').then((context) => {
+        applySurfaceContext(context, role, settingsEventSeen);
+        if (role === 'bar') geometryReporter.resend();
+      }, reportFailure);
+    }),
+  ];
   if (role === 'bar') {
-    await listen('settings-open-changed', (e) => {
-      settingsEventSeen = true;
-      st().setSettingsOpen(!!e.payload);
-    });
+    contextListeners.push(
+      listen('settings-open-changed', (e) => {
+        settingsEventSeen = true;
+        st().setSettingsOpen(!!e.payload);
+      }),
+    );
   }
   if (role === 'settings') {
-    await listen('surface-settings', (e) => st().setSettingsGroup(e.payload.group));
+    contextListeners.push(listen('surface-settings', (e) => st().setSettingsGroup(e.payload.group)));
   }
-  await listen('surface-context-changed', () => {
-    invokeCommand('get_surface_context').then((context) => {
-      applySurfaceContext(context, role, settingsEventSeen);
-      if (role === 'bar') geometryReporter.resend();
-    }, reportFailure);
-  });
+  await Promise.all(contextListeners);
   applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
   mark('context');
   // 2. Geometry and input regions.
@@ -161,21 +167,25 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     reportFailure(e);
   }
   // 6. Bar flyout events and file drops.
+  const later: PendingListen[] = [];
   if (role === 'bar') {
-    await listen('flyout-pinned', (e) => {
-      if (st().openFlyout === e.payload.tileId) st().pinFlyout();
-    });
-    await listen('flyout-closed', (e) => {
-      if (st().openFlyout === e.payload.tileId) st().closeFlyout();
-    });
-    await listen('overlay-pointer', (e) => {
-      for (const listener of overlayPointerListeners) listener(e.payload);
-    });
+    later.push(
+      listen('flyout-pinned', (e) => {
+        if (st().openFlyout === e.payload.tileId) st().pinFlyout();
+      }),
+      listen('flyout-closed', (e) => {
+        if (st().openFlyout === e.payload.tileId) st().closeFlyout();
+      }),
+      listen('overlay-pointer', (e) => {
+        for (const listener of overlayPointerListeners) listener(e.payload);
+      }),
+    );
   }
   if (role === 'bar' || role === 'settings') {
     installFileDrop(role);
-    // 7. Community updates.
-    await listen('store-changed', () => void refreshCommunityUpdates());
+    // 7. Community updates: subscribed before the first refresh.
+    later.push(listen('store-changed', () => void refreshCommunityUpdates()));
+    await Promise.all(later);
     await refreshCommunityUpdates();
   }
   mark('subscribed');

@@ -208,14 +208,17 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
   }
   await Promise.all(registrations);
   try {
-    applySnapshot(await invokeCommand('get_ui_state'), role);
-    const plugins = await invokeCommand('get_plugins');
-    for (const entry of plugins ?? []) applyRegistryEntry(entry);
-    if (role === 'bar') {
-      const items = await invokeCommand('get_plugin_ui');
-      for (const item of items ?? []) applyPluginUiItem(item, 'snapshot', role);
-    }
-    shellStore.getState().setRuntimeStatus(await invokeCommand('get_runtime_status'));
+    // Asked together, applied in order: each answer is a round trip to the host.
+    const snapshot = invokeCommand('get_ui_state');
+    const plugins = invokeCommand('get_plugins');
+    const items = role === 'bar' ? invokeCommand('get_plugin_ui') : Promise.resolve([]);
+    const runtime = invokeCommand('get_runtime_status');
+    // When an earlier step fails the later answers are not wanted; their failures are not news.
+    for (const later of [plugins, items, runtime]) later.catch(() => undefined);
+    applySnapshot(await snapshot, role);
+    for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
+    for (const item of (await items) ?? []) applyPluginUiItem(item, 'snapshot', role);
+    shellStore.getState().setRuntimeStatus(await runtime);
   } finally {
     gate.open();
   }
