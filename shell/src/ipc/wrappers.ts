@@ -16,9 +16,19 @@ let loggingOn = true;
 const memo = new Map<string, number>();
 let serialTail: Promise<unknown> = Promise.resolve();
 
-export function configureWrappersForTests(options: { now?: () => number; loadPreview?: () => Promise<Backend> }): void {
+/** A test's stand-in for the preview: a back end, or one function answering every command. */
+export type TestPreview = Backend | ((command: CommandName, args: Record<string, unknown> | undefined) => unknown);
+
+export function configureWrappersForTests(options: { now?: () => number; loadPreview?: () => Promise<TestPreview> }): void {
   if (options.now) now = options.now;
-  if (options.loadPreview) handPreviewBackend(options.loadPreview);
+  const load = options.loadPreview;
+  if (load) {
+    handPreviewBackend(async () => {
+      const preview = await load();
+      if (typeof preview !== 'function') return preview;
+      return { invoke: async (command, args) => preview(command, args as Record<string, unknown>) as never };
+    });
+  }
   loggingOn = true;
   memo.clear();
   serialTail = Promise.resolve();

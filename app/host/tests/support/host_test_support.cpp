@@ -1,6 +1,7 @@
 #include "app/host/tests/support/host_test_support.hpp"
 
 #include "app/context/asset_protocol.hpp"
+#include "app/host/gtk/leak_suppressions.hpp"
 
 #include <gtk/gtk.h>
 #include <netinet/in.h>
