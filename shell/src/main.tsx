@@ -10,7 +10,7 @@ import { watchOverlayClear } from './views/OverlayView';
 import { reportFailure } from './ipc/wrappers';
 import { isDesktop } from './ipc/bridge';
 import { handPreviewBackend } from './ipc';
-import { Root } from './views/Root';
+import { Root, type SettingsPanelView } from './views/Root';
 
 // The role comes first: it claims the host's bridge before anything else can run.
 const role = detectWindowRole();
@@ -25,11 +25,23 @@ let resolveMounted: () => void = () => {};
 const mounted = new Promise<void>((resolve) => {
   resolveMounted = resolve;
 });
-createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} />);
-if (role === 'overlay') watchOverlayClear(rootElement);
-
 if (isDesktop()) {
   installGlobalErrorHandlers();
   probeWebviewFeatures();
   bootWindow(role, mounted).catch(reportFailure);
 }
+const render = (settingsPanel?: SettingsPanelView) =>
+  createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
+// The settings window's view is its own module, loaded for the settings window alone.
+if (role === 'settings') {
+  import('./views/SettingsPanel').then(
+    (panel) => render(panel.default),
+    (e) => {
+      reportFailure(e);
+      render();
+    },
+  );
+} else {
+  render();
+}
+if (role === 'overlay') watchOverlayClear(rootElement);

@@ -62,6 +62,10 @@ gboolean DesktopHost::Impl::on_message(WebKitUserContentManager*, JSCValue* valu
   Impl* self = ref->impl;
   webkit_script_message_reply_ref(message_reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  // WebKit shares one script context for messages and drops it after each quiet second, to build
+  // a new JavaScriptCore machine for the next message. Held here, it is built once per process.
+  static JSCContext* kept = JSC_CONTEXT(g_object_ref(js));
+  (void)kept;
   auto refuse = [&](const std::string& text) { reply(message_reply, js, json{{"error", text}}); };
 
   HostWindow* window = self->find(ref->label);

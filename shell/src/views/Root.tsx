@@ -1,4 +1,4 @@
-import { lazy, StrictMode, Suspense, useEffect, useRef } from 'react';
+import { lazy, StrictMode, Suspense, useEffect, useRef, type ComponentType } from 'react';
 import { useShellStore, shellStore } from '../store';
 import { applyAppearanceTokens } from '../theme/applier';
 import type { WindowRole } from '../boot/role';
@@ -35,14 +35,20 @@ function Preview() {
   );
 }
 
-function RoleView({ role, onMounted }: { role: WindowRole; onMounted: () => void }) {
+export type SettingsPanelView = ComponentType<{ onMounted?: () => void; preview?: boolean }>;
+
+function RoleView({ role, onMounted, settingsPanel }: { role: WindowRole; onMounted: () => void; settingsPanel?: SettingsPanelView }) {
   switch (role) {
     case 'bar':
       return <BarView onMounted={onMounted} />;
     case 'overlay':
       return <OverlayView onListenersReady={onMounted} />;
-    case 'settings':
-      return <SettingsPanel onMounted={onMounted} />;
+    case 'settings': {
+      // Loaded before the first render when the boot could: a suspended first render would hold
+      // the reveal back for React's fallback throttle (300 ms, longer on a hidden page's timers).
+      const Panel = settingsPanel ?? SettingsPanel;
+      return <Panel onMounted={onMounted} />;
+    }
     case 'notifications':
       return <NotificationsView onMounted={onMounted} />;
     default:
@@ -50,7 +56,15 @@ function RoleView({ role, onMounted }: { role: WindowRole; onMounted: () => void
   }
 }
 
-export function Root({ role, onMounted }: { role: WindowRole; onMounted: () => void }) {
+export function Root({
+  role,
+  onMounted,
+  settingsPanel,
+}: {
+  role: WindowRole;
+  onMounted: () => void;
+  settingsPanel?: SettingsPanelView;
+}) {
   const tokens = useShellStore((s) => s.appearance.tokens);
   const localeVersion = useShellStore((s) => s.localeVersion);
   const once = useRef(onMounted);
@@ -62,7 +76,7 @@ export function Root({ role, onMounted }: { role: WindowRole; onMounted: () => v
   return (
     <StrictMode>
       <Suspense fallback={null}>
-        <RoleView key={key} role={role} onMounted={once.current} />
+        <RoleView key={key} role={role} onMounted={once.current} settingsPanel={settingsPanel} />
       </Suspense>
     </StrictMode>
   );
