@@ -32,7 +32,7 @@ describe('preview effects', () => {
   it('activating paper applies its tokens and settings and clears the overrides', () => {
     fixtureCall('update_config', { path: 'appearance.tokens', value: { '--pv-accent': '#123456' } });
     fixtureCall('update_config', { path: 'theme', value: 'paper' });
-    const paper = bundledThemeDocuments.paper as Record<string, any>;
+    const paper = bundledThemeDocuments.paper as Record<string, Record<string, unknown>>;
     const s = shellStore.getState();
     expect(s.theme).toBe('paper');
     expect(s.appearance.tokens).toEqual({});
@@ -61,7 +61,7 @@ describe('preview effects', () => {
 
   it('creates a plugin audio entry on first write', () => {
     fixtureCall('update_config', { path: 'audio.plugins.demo.volume', value: 40 });
-    expect((fixtureCall('get_audio_settings') as any).plugins.demo).toEqual({ volume: 40, muted: false });
+    expect((fixtureCall('get_audio_settings') as { plugins: Record<string, unknown> }).plugins.demo).toEqual({ volume: 40, muted: false });
   });
 
   it('lists the store-installed plugins and installs a confirmed one', () => {

@@ -253,12 +253,13 @@ function pluginList() {
     update: null, modified: false, blocked: null,
   }));
   const community = store.entries
-    .map((x) => x.entry as Record<string, any>)
+    .map((x) => x.entry)
     .filter((e) => e.kind === 'plugin' && e.installed?.origin === 'store')
     .map((e) => ({
-      id: e.id, name: e.name, description: e.description, settingsSchema: null, tiles: [{ id: 'main', name: e.name }],
-      status: status(e.id), origin: 'community', version: e.installed.version, update: e.update?.toVersion ?? null,
-      modified: e.installed.modified, blocked: e.blocked?.reason ?? null,
+      id: e.id, name: e.name ?? e.id, description: typeof e.description === 'string' ? e.description : null,
+      settingsSchema: null, tiles: [{ id: 'main', name: e.name ?? e.id }],
+      status: status(e.id), origin: 'community', version: e.installed?.version ?? '', update: e.update?.toVersion ?? null,
+      modified: e.installed?.modified ?? false, blocked: e.blocked?.reason ?? null,
     }));
   return [...own, ...community];
 }
@@ -301,16 +302,17 @@ function listing(kind: string, id: string): SampleEntry {
 
 function install(kind: string, id: string, expected: string, confirmed: boolean) {
   const item = listing(kind, id);
-  const e = item.entry as Record<string, any>;
+  const e = item.entry;
   if (e.version !== expected) fail(`${q(id)} is listed as ${e.version}, not ${expected}; refresh the catalog and try again`);
-  if (!e.installable) fail(`${q(id)} cannot be installed on this system (${e.incompatible.join(', ')})`);
+  if (!e.installable) fail(`${q(id)} cannot be installed on this system (${(e.incompatible ?? []).join(', ')})`);
   if (e.installed?.origin === 'local') fail(`${q(id)} exists without an install receipt; remove the folder first`);
   if (e.installed?.modified && !confirmed) fail(`${q(id)} was modified locally; confirm to replace it (plivor keeps a backup)`);
-  e.installed = { version: e.version, commit: e.commit, origin: 'store', modified: false, deactivated: false, blocked: null };
+  e.installed = { version: expected, commit: e.commit, origin: 'store', modified: false, deactivated: false, blocked: null };
   e.update = null;
   if (kind === 'plugin') {
-    tileRegistry.register({ id: `plugin:${id}:main`, pluginId: id, tile: { id: 'main', name: e.name }, meta: { name: e.name } });
-    shellStore.getState().setPluginUi(`${id}/main/tile`, `<div class="pv-tile"><span data-lucide="package"></span>${e.name}</div>`);
+    const name = e.name ?? id;
+    tileRegistry.register({ id: `plugin:${id}:main`, pluginId: id, tile: { id: 'main', name }, meta: { name } });
+    shellStore.getState().setPluginUi(`${id}/main/tile`, `<div class="pv-tile"><span data-lucide="package"></span>${name}</div>`);
     shellStore.getState().bumpRegistryVersion();
   } else {
     dropins.set(id, { tokens: { ...defaultTokens(), '--pv-accent': item.accent }, settings: {}, meta: { author: 'Community' } });
