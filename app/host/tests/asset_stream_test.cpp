@@ -59,30 +59,36 @@ TEST_F(AssetStreamTest, AHugeFileStreamsWhileThePageKeepsAnswering) {
   std::map<int, Clock::time_point> sent;
   std::vector<double> latencies_ms;
   int next = 0;
-  auto last_ping = Clock::now();
+  auto last_ping = Clock::now() - std::chrono::seconds(1);
   std::size_t seen = 0;
+  bool stopping = false;
   also_ = [&] {
     const auto now = Clock::now();
-    if (now - last_ping > std::chrono::milliseconds(20) && logs("bar", "big-done").empty()) {
+    for (; seen < logs_.size(); ++seen) {
+      if (logs_[seen].message != "echo") continue;
+      latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - sent[logs_[seen].fields["payload"]]).count());
+    }
+    if (latencies_ms.size() >= 10 && !stopping) {
+      stopping = true;
+      host_->emit_to("bar", "stop-reading", nullptr);
+    }
+    if (!stopping && now - last_ping > std::chrono::milliseconds(50)) {
       sent[next] = now;
       host_->emit_to("bar", "echo", next++);
       last_ping = now;
     }
-    auto echoes = logs("bar", "echo");
-    for (; seen < echoes.size(); ++seen) {
-      const int id = echoes[seen].fields["payload"];
-      latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - sent[id]).count());
-    }
   };
   ASSERT_TRUE(run_until([&] { return !logs("bar", "big-done").empty(); })) << describe();
   also_ = nullptr;
-  EXPECT_EQ(logs("bar", "big-done")[0].fields["bytes"], 8 * 1024 * 1024);
-  // The page answered throughout; with the file read on the main thread it answered none.
-  EXPECT_GE(latencies_ms.size(), 5u) << "echoes answered while the file streamed";
+  // The page answered ten pings while the 2 GiB file was still streaming to it; read on the
+  // main thread it would have answered none, and whole it could not have been read at all.
+  const json done = logs("bar", "big-done")[0].fields;
+  EXPECT_FALSE(done["ended"].get<bool>()) << "the file was still streaming";
+  EXPECT_GT(done["bytes"].get<std::uint64_t>(), 0u);
   double worst = 0;
   for (double l : latencies_ms) worst = std::max(worst, l);
-  std::cout << "asset stream: " << latencies_ms.size() << " pings answered while streaming, slowest "
-            << worst << " ms\n";
+  std::cout << "asset stream: " << latencies_ms.size() << " pings answered while " << done["bytes"]
+            << " bytes streamed, slowest " << worst << " ms\n";
 }
 
 TEST_F(AssetStreamTest, AnHtmlFileOfTheDataFolderRunsNoScript) {
