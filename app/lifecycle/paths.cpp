@@ -1,5 +1,7 @@
 #include "app/lifecycle/paths.hpp"
 
+#include "plivor/version.hpp"
+
 #include <cstdlib>
 
 namespace plivor::app::lifecycle {
@@ -19,6 +21,6 @@ std::expected<PlivorPaths, std::string> PlivorPaths::from_home(const char* home)
 
 std::expected<PlivorPaths, std::string> PlivorPaths::from_environment() { return from_home(std::getenv("HOME")); }
 
-std::string_view version() { return PLIVOR_VERSION; }
+std::string_view version() { return plivor::version_text; }
 
 }  // namespace plivor::app::lifecycle

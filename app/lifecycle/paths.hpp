@@ -18,7 +18,7 @@ struct PlivorPaths {
   static std::expected<PlivorPaths, std::string> from_environment();
 };
 
-// The program's version ("0.1.0").
+// The program's version, the project version CMake was given ("1.5.0").
 std::string_view version();
 
 }  // namespace plivor::app::lifecycle
