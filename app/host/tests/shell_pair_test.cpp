@@ -43,10 +43,15 @@ class ShellPairTest : public HostTest {
 
   GtkWidget* toplevel(const std::string& label) const { return gtk_widget_get_toplevel(GTK_WIDGET(view(label))); }
 
+  void every_role_boots_and_loads_only_what_it_needs();
+  void an_event_sent_to_one_window_reaches_only_it();
+  void a_file_dropped_from_another_program_reaches_the_page();
+  void windows_carry_the_programs_icon();
+
   logging::ScopedCapture capture_;
 };
 
-TEST_F(ShellPairTest, EveryRoleBootsAndLoadsOnlyWhatItNeeds) {
+void ShellPairTest::every_role_boots_and_loads_only_what_it_needs() {
   for (const auto& label : labels) {
     auto ready = calls(label, "surface_ready");
     ASSERT_EQ(ready.size(), 1u) << label;
@@ -63,7 +68,7 @@ TEST_F(ShellPairTest, EveryRoleBootsAndLoadsOnlyWhatItNeeds) {
   }
 }
 
-TEST_F(ShellPairTest, AnEventSentToOneWindowReachesOnlyIt) {
+void ShellPairTest::an_event_sent_to_one_window_reaches_only_it() {
   host_->emit_to("bar", "shortcuts-changed", nullptr);
   host_->emit("shortcuts-changed", nullptr);
   // A later event to every window fences the two: each window has handled both by the time it
@@ -79,7 +84,7 @@ TEST_F(ShellPairTest, AnEventSentToOneWindowReachesOnlyIt) {
     EXPECT_EQ(calls(label, "get_shortcuts").size(), 1u) << label << " heard an event sent to the bar";
 }
 
-TEST_F(ShellPairTest, AFileDroppedFromAnotherProgramReachesThePage) {
+void ShellPairTest::a_file_dropped_from_another_program_reaches_the_page() {
   const json zone = json::parse(evaluate("bar",
       "JSON.stringify((() => { const r = document.querySelector('[data-shortcut-zone]').getBoundingClientRect();"
       " return [r.left + r.width / 2, r.top + r.height / 2]; })())"));
@@ -90,6 +95,11 @@ TEST_F(ShellPairTest, AFileDroppedFromAnotherProgramReachesThePage) {
 
   XdndSource source({"file:///tmp/plivor%20drop/notes.txt", "https://example.invalid/not-a-file"});
   also_ = [&] { source.pump(); };
+  // The checks after this one must not pump a source that is gone, whatever fails here.
+  struct Unpump {
+    std::function<void()>& also;
+    ~Unpump() { also = nullptr; }
+  } unpump{also_};
   source.enter(gdk_x11_window_get_xid(gtk_widget_get_window(toplevel("bar"))));
   source.move(x, y);
   ASSERT_TRUE(run_until([&] { return source.statuses() >= 1; })) << "the window answers the drag";
@@ -102,10 +112,9 @@ TEST_F(ShellPairTest, AFileDroppedFromAnotherProgramReachesThePage) {
   auto pins = calls("bar", "pin_shortcut");
   ASSERT_EQ(pins.size(), 1u) << "only the local file is a path";
   EXPECT_EQ(pins[0].args, (json{{"path", "/tmp/plivor drop/notes.txt"}}));
-  also_ = nullptr;
 }
 
-TEST_F(ShellPairTest, WindowsCarryTheProgramsIcon) {
+void ShellPairTest::windows_carry_the_programs_icon() {
   Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel("bar")));
   Atom type = None;
@@ -120,6 +129,26 @@ TEST_F(ShellPairTest, WindowsCarryTheProgramsIcon) {
   EXPECT_EQ(size[0], 32u);
   EXPECT_EQ(size[1], 32u);
   XFree(data);
+}
+
+// Booting the four windows is most of this test's time, so one boot serves every check.
+TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
+  {
+    SCOPED_TRACE("every role boots and loads only what it needs");
+    every_role_boots_and_loads_only_what_it_needs();
+  }
+  {
+    SCOPED_TRACE("an event sent to one window reaches only it");
+    an_event_sent_to_one_window_reaches_only_it();
+  }
+  {
+    SCOPED_TRACE("a file dropped from another program reaches the page");
+    a_file_dropped_from_another_program_reaches_the_page();
+  }
+  {
+    SCOPED_TRACE("the windows carry the program's icon");
+    windows_carry_the_programs_icon();
+  }
 }
 
 }  // namespace
