@@ -1,56 +1,19 @@
 #include "core/config/config_paths.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <system_error>
 
 #include "core/config/config_json.hpp"
 #include "core/json/reader.hpp"
 #include "core/logging/log.hpp"
+#include "core/text/quote.hpp"
+#include "core/text/unicode.hpp"
 
 namespace plivor::config {
 
 namespace {
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Decodes one UTF-8 code point at `i` (the text is valid UTF-8: it came from a JSON string).
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-  std::uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += extra + 1;
-  return cp;
-}
-
-bool is_unicode_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-bool is_combining(std::uint32_t cp) {
-  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x0483 && cp <= 0x0489) || (cp >= 0x0591 && cp <= 0x05BD) ||
-         (cp >= 0x0610 && cp <= 0x061A) || (cp >= 0x064B && cp <= 0x065F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-         (cp >= 0x1DC0 && cp <= 0x1DFF) || cp == 0x200C || cp == 0x200D || (cp >= 0x20D0 && cp <= 0x20FF) ||
-         (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xE0100 && cp <= 0xE01EF);
-}
-
-bool is_unprintable(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
-         (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
-}
-
-std::string_view trim_unicode_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t at = i;
-    if (!is_unicode_space(next_code_point(s, at))) break;
-    i = at;
-  }
-  return s.substr(i);
-}
 
 ConfigPathError error(ConfigPathError::Kind kind, std::string_view path, std::string segment = {}, std::string detail = {}) {
   return ConfigPathError{kind, std::string(path), std::move(segment), std::move(detail)};
@@ -72,36 +35,6 @@ bool theme_file_installed(const std::filesystem::path& data_dir, const std::stri
 
 }  // namespace
 
-std::string quote_token_text(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const std::uint32_t cp = next_code_point(text, i);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (is_unprintable(cp) || is_combining(cp)) {
-      std::string digits;
-      std::uint32_t v = cp;
-      do {
-        digits.insert(digits.begin(), hex[v & 0xF]);
-        v >>= 4;
-      } while (v != 0);
-      out += "\\u{" + digits + "}";
-    } else {
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out + "\"";
-}
-
 std::string ConfigPathError::message() const {
   switch (kind) {
     case Kind::UnknownRoot: {
@@ -118,7 +51,7 @@ std::string ConfigPathError::message() const {
     case Kind::Rejected:
     case Kind::Invalid: return "value for " + in_quotes(path) + " was rejected: " + detail;
     case Kind::InvalidToken:
-      return "appearance.tokens entry " + quote_token_text(path) + " = " + quote_token_text(segment) +
+      return "appearance.tokens entry " + ::plivor::text::quote_escaped(path) + " = " + ::plivor::text::quote_escaped(segment) +
              " is invalid: " + detail;
     case Kind::ThemeNotInstalled:
       return "theme " + in_quotes(path) +
@@ -151,7 +84,7 @@ std::expected<PlivorConfig, ConfigPathError> set_config_path(const PlivorConfig&
   }
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    const auto rest = trim_unicode_start(text);
+    const auto rest = ::plivor::text::trim_white_space_start(text);
     if (!rest.empty() && (rest.front() == '{' || rest.front() == '[') && json::parse(text)) {
       return std::unexpected(error(Kind::EncodedString, path));
     }

@@ -29,10 +29,6 @@ struct ConfigPathError {
   std::string message() const;
 };
 
-// `"` + text + `"` with `"` and `\` escaped, controls as \t \r \n \0 and other unprintable or
-// combining characters as \u{hex}.
-std::string quote_token_text(std::string_view text);
-
 // The 24 whole paths a theme's settings may set.
 const std::vector<std::string_view>& theme_settings_allowlist();
 

@@ -51,7 +51,7 @@ double Node::floating() const {
 }
 
 const std::string& Node::string() const {
-  return doc_ ? doc_->at(index_).text : value_->get_ref<const std::string&>();
+  return doc_ ? doc_->string_of(index_) : value_->get_ref<const std::string&>();
 }
 
 std::vector<Node> Node::elements() const {
@@ -73,15 +73,14 @@ std::vector<Node::Member> Node::members() const {
     const auto& entry = doc_->at(index_);
     out.reserve(entry.count);
     for (std::uint32_t i = index_ + 1; i < entry.next;) {
-      const auto& key = doc_->at(i);
-      out.push_back(Member{key.text, Node(*doc_, i + 1), doc_->position_after(key.end)});
+      out.push_back(Member{doc_->string_of(i), Node(*doc_, i + 1), doc_, doc_->at(i).end});
       i = doc_->at(i + 1).next;
     }
     return out;
   }
   out.reserve(value_->size());
   for (const auto& [key, value] : value_->get_ref<const nlohmann::json::object_t&>()) {
-    out.push_back(Member{key, Node(value), std::nullopt});
+    out.push_back(Member{key, Node(value)});
   }
   return out;
 }
@@ -141,6 +140,11 @@ Error Node::error_at_end(std::string message) const {
 Error Node::error_at_start(std::string message) const {
   if (doc_ == nullptr) return Error(std::move(message));
   return Error(std::move(message), doc_->position_after(doc_->at(index_).begin + 1));
+}
+
+Error Node::Member::key_error(std::string message) const {
+  if (doc == nullptr) return Error(std::move(message));
+  return Error(std::move(message), doc->position_after(key_end));
 }
 
 Error Node::invalid_type(std::string_view expected) const {

@@ -68,8 +68,11 @@ struct Node::Member {
   Node value;
   // Errors about the key itself ("unknown field", "duplicate field"): after the key's closing
   // quote when read from text.
-  std::optional<Position> key_end;
-  Error key_error(std::string message) const { return Error(std::move(message), key_end); }
+  Error key_error(std::string message) const;
+
+  // Where the key ends, when read from text; the position is worked out only for an error.
+  const Document* doc = nullptr;
+  std::size_t key_end = 0;
 };
 
 }  // namespace plivor::json

@@ -1,11 +1,17 @@
 #include "core/json/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
+
+#include "core/text/utf8.hpp"
 
 namespace plivor::json {
 namespace {
@@ -54,45 +60,6 @@ inline int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0 when it is not one.
-inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 2) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogates
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 2) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] >= 0x90) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 struct Number {
@@ -282,7 +249,8 @@ class Parser {
         ++p_;
         return fail(kControlCharacter);
       }
-      const std::size_t n = utf8_sequence(p_, end_);
+      const std::size_t n = text::utf8_sequence_at(
+          std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)), 0).length;
       if (n == 0) {
         bad_utf8 = true;
         ++p_;
@@ -312,7 +280,7 @@ class Parser {
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail(kLoneSurrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-      append_utf8(out, n);
+      text::append_utf8(out, n);
       return true;
     }
     // A leading surrogate needs its trailing half right after it.
@@ -323,7 +291,7 @@ class Parser {
     std::uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(kLoneSurrogate);
-    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    text::append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return true;
   }
 
@@ -447,7 +415,8 @@ class Parser {
   Failure failure_{nullptr, 0};
 };
 
-// Builds a nlohmann value; a repeated key keeps its last value.
+// Builds a nlohmann value; a repeated key keeps its last value (and, in an ordered value, its
+// first place).
 template <class J>
 class ValueSink {
  public:
@@ -459,22 +428,52 @@ class ValueSink {
   void unsigned_integer(std::uint64_t u, std::size_t, std::size_t) { place(J(u)); }
   void floating(double d, std::size_t, std::size_t) { place(J(d)); }
   void string(std::string&& s, std::size_t, std::size_t) { place(J(std::move(s))); }
-  void begin_array(std::size_t) { stack_.push_back(place(J(nlohmann::detail::value_t::array))); }
+  void begin_array(std::size_t) { stack_.push_back(Frame{place(J(nlohmann::detail::value_t::array)), {}}); }
   void end_array(std::uint32_t, std::size_t) { stack_.pop_back(); }
-  void begin_object(std::size_t) { stack_.push_back(place(J(nlohmann::detail::value_t::object))); }
+  void begin_object(std::size_t) { stack_.push_back(Frame{place(J(nlohmann::detail::value_t::object)), {}}); }
   void key(std::string&& k, std::size_t, std::size_t) {
-    auto& object = stack_.back()->template get_ref<typename J::object_t&>();
-    slot_ = &object[std::move(k)];
+    auto& object = stack_.back().value->template get_ref<typename J::object_t&>();
+    if constexpr (std::is_same_v<J, nlohmann::json>) {
+      slot_ = &object[std::move(k)];
+    } else {
+      slot_ = &ordered_slot(object, stack_.back().index, std::move(k));
+    }
   }
   void end_object(std::uint32_t, std::size_t) { stack_.pop_back(); }
 
  private:
+  // Where each key of a wide ordered object sits, so a repeated key is found without scanning.
+  using KeyIndex = std::unordered_map<std::string, std::size_t>;
+  static constexpr std::size_t kIndexFrom = 16;
+
+  struct Frame {
+    J* value;
+    std::unique_ptr<KeyIndex> index;
+  };
+
+  static J& ordered_slot(typename J::object_t& object, std::unique_ptr<KeyIndex>& index, std::string&& key) {
+    auto& items = static_cast<typename J::object_t::Container&>(object);
+    if (!index) {
+      for (auto& item : items) {
+        if (item.first == key) return item.second;
+      }
+      if (items.size() + 1 >= kIndexFrom) {
+        index = std::make_unique<KeyIndex>();
+        for (std::size_t i = 0; i < items.size(); ++i) index->emplace(items[i].first, i);
+      }
+    } else if (const auto found = index->find(key); found != index->end()) {
+      return items[found->second].second;
+    }
+    if (index) index->emplace(key, items.size());
+    return items.emplace_back(std::move(key), J()).second;
+  }
+
   J* place(J&& v) {
     if (stack_.empty()) {
       root = std::move(v);
       return &root;
     }
-    J* top = stack_.back();
+    J* top = stack_.back().value;
     if (top->is_array()) {
       auto& array = top->template get_ref<typename J::array_t&>();
       array.push_back(std::move(v));
@@ -484,7 +483,7 @@ class ValueSink {
     return slot_;
   }
 
-  std::vector<J*> stack_;
+  std::vector<Frame> stack_;
   J* slot_ = nullptr;
 };
 
@@ -492,7 +491,8 @@ class ValueSink {
 
 class DocumentSink {
  public:
-  explicit DocumentSink(std::vector<Document::Entry>& entries) : entries_(entries) {}
+  DocumentSink(std::vector<Document::Entry>& entries, std::vector<std::string>& strings)
+      : entries_(entries), strings_(strings) {}
 
   void null(std::size_t b, std::size_t e) { add(Document::Kind::null, b, e); }
   void boolean(bool v, std::size_t b, std::size_t e) { add(Document::Kind::boolean, b, e).boolean = v; }
@@ -501,8 +501,8 @@ class DocumentSink {
     add(Document::Kind::unsigned_integer, b, e).unsigned_integer = v;
   }
   void floating(double v, std::size_t b, std::size_t e) { add(Document::Kind::floating, b, e).floating = v; }
-  void string(std::string&& s, std::size_t b, std::size_t e) { add(Document::Kind::string, b, e).text = std::move(s); }
-  void key(std::string&& s, std::size_t b, std::size_t e) { add(Document::Kind::key, b, e).text = std::move(s); }
+  void string(std::string&& s, std::size_t b, std::size_t e) { text(Document::Kind::string, std::move(s), b, e); }
+  void key(std::string&& s, std::size_t b, std::size_t e) { text(Document::Kind::key, std::move(s), b, e); }
   void begin_array(std::size_t b) { open(Document::Kind::array, b); }
   void begin_object(std::size_t b) { open(Document::Kind::object, b); }
   void end_array(std::uint32_t count, std::size_t e) { close(count, e); }
@@ -517,6 +517,10 @@ class DocumentSink {
     entry.next = static_cast<std::uint32_t>(entries_.size());
     return entry;
   }
+  void text(Document::Kind kind, std::string&& s, std::size_t b, std::size_t e) {
+    add(kind, b, e).string_index = strings_.size();
+    strings_.push_back(std::move(s));
+  }
   void open(Document::Kind kind, std::size_t b) {
     open_.push_back(static_cast<std::uint32_t>(entries_.size()));
     add(kind, b, b);
@@ -530,6 +534,7 @@ class DocumentSink {
   }
 
   std::vector<Document::Entry>& entries_;
+  std::vector<std::string>& strings_;
   std::vector<std::uint32_t> open_;
 };
 
@@ -556,12 +561,25 @@ std::expected<nlohmann::ordered_json, Error> parse_ordered(std::string_view text
 std::expected<Document, Error> parse_document(std::string_view text) {
   Document doc;
   doc.text_ = text;
-  DocumentSink sink(doc.entries_);
+  DocumentSink sink(doc.entries_, doc.strings_);
   Parser<DocumentSink> parser(text, sink);
   if (!parser.run()) {
     return std::unexpected(Error(parser.failure().message, position_after(text, parser.failure().consumed)));
   }
+  for (const char* p = text.data(), *end = text.data() + text.size();;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (nl == nullptr) break;
+    p = static_cast<const char*>(nl) + 1;
+    doc.line_starts_.push_back(static_cast<std::size_t>(p - text.data()));
+  }
   return doc;
+}
+
+Position Document::position_after(std::size_t consumed) const {
+  consumed = std::min(consumed, text_.size());
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), consumed);
+  const auto lines = static_cast<std::size_t>(after - line_starts_.begin());
+  return Position{lines + 1, consumed - (lines == 0 ? 0 : *(after - 1))};
 }
 
 }  // namespace plivor::json

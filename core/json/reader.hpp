@@ -44,20 +44,27 @@ class Document {
       std::int64_t integer;
       std::uint64_t unsigned_integer;
       double floating;
+      std::size_t string_index;  // of a string or key, into the document's decoded strings
     };
-    std::string text;  // decoded string or key
     Entry() : integer(0) {}
   };
 
   std::string_view text() const { return text_; }
   const std::vector<Entry>& entries() const { return entries_; }
   const Entry& at(std::uint32_t index) const { return entries_[index]; }
-  Position position_after(std::size_t consumed) const { return json::position_after(text_, consumed); }
+  // The decoded text of a string or key entry. Strings are kept apart so an entry stays small.
+  const std::string& string_of(std::uint32_t index) const { return strings_[entries_[index].string_index]; }
+  // The line and column after the first `consumed` bytes, from a table of line starts made
+  // once per document, so reporting positions stays linear however many errors a lenient
+  // reader collects.
+  Position position_after(std::size_t consumed) const;
 
  private:
   friend std::expected<Document, Error> parse_document(std::string_view text);
   std::string_view text_;
   std::vector<Entry> entries_;
+  std::vector<std::string> strings_;
+  std::vector<std::size_t> line_starts_;  // offset after every line feed
 };
 
 // Parses `text` into a Document that refers to `text` (keep it alive while reading).

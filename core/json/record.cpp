@@ -1,5 +1,7 @@
 #include "core/json/record.hpp"
 
+#include "core/json/value.hpp"
+
 namespace plivor::json::detail {
 
 std::string expected_names(const std::vector<std::string_view>& names, std::string_view none) {
@@ -42,7 +44,9 @@ nlohmann::ordered_json to_ordered_value(const nlohmann::json& value) {
     }
     case value_t::object: {
       nlohmann::ordered_json out = nlohmann::ordered_json::object();
-      for (const auto& [key, v] : value.items()) out[key] = to_ordered_value(v);
+      for (const auto& [key, v] : value.get_ref<const nlohmann::json::object_t&>()) {
+        append_new_member(out, key, to_ordered_value(v));
+      }
       return out;
     }
     case value_t::boolean: return value.get<bool>();

@@ -3,6 +3,7 @@
 // See README.md for a worked example.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "core/json/error.hpp"
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
+#include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
 namespace plivor::json {
@@ -275,8 +277,16 @@ class Record {
       if (field.write) field.write(value, out);
     }
     if (extra_ != nullptr) {
+      // Only the declared members can clash with an extra key: look among those, never among
+      // the extras already written.
+      const std::size_t declared = out.size();
+      const auto& items = out.get_ref<const nlohmann::ordered_json::object_t&>();
       for (const auto& [key, v] : value.*extra_) {
-        if (!out.contains(key)) out[key] = detail::to_ordered_value(v);
+        const auto clash = std::find_if(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(declared),
+                                        [&](const auto& item) { return item.first == key; });
+        if (clash == items.begin() + static_cast<std::ptrdiff_t>(declared)) {
+          append_new_member(out, key, detail::to_ordered_value(v));
+        }
       }
     }
     return out;
@@ -415,7 +425,7 @@ nlohmann::ordered_json to_ordered(const T& value) {
     return out;
   } else if constexpr (detail::is_map<T>::value) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [key, v] : value) out[key] = to_ordered(v);
+    for (const auto& [key, v] : value) append_new_member(out, key, to_ordered(v));
     return out;
   } else {
     static_assert(sizeof(T) == 0, "no JSON writer for this type: declare RecordOf, EnumNames or Codec");

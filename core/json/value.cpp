@@ -1,6 +1,11 @@
 #include "core/json/value.hpp"
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
 #include "core/json/writer.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::json {
 namespace {
@@ -32,11 +37,28 @@ bool equal(const J& a, const J& b) {
       const auto& x = a.template get_ref<const typename J::object_t&>();
       const auto& y = b.template get_ref<const typename J::object_t&>();
       if (x.size() != y.size()) return false;
-      for (const auto& [key, value] : x) {
-        auto it = y.find(key);
-        if (it == y.end() || !equal(value, it->second)) return false;
+      if constexpr (std::is_same_v<J, nlohmann::json>) {
+        for (const auto& [key, value] : x) {
+          auto it = y.find(key);
+          if (it == y.end() || !equal(value, it->second)) return false;
+        }
+        return true;
+      } else {
+        // An ordered object's find is a scan: compare both sides sorted by key instead. Keys
+        // are unique, so equal sorted sequences mean equal objects.
+        auto sorted = [](const auto& object) {
+          std::vector<const typename J::object_t::value_type*> out;
+          out.reserve(object.size());
+          for (const auto& member : object) out.push_back(&member);
+          std::sort(out.begin(), out.end(), [](auto* l, auto* r) { return l->first < r->first; });
+          return out;
+        };
+        const auto xs = sorted(x), ys = sorted(y);
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+          if (xs[k]->first != ys[k]->first || !equal(xs[k]->second, ys[k]->second)) return false;
+        }
+        return true;
       }
-      return true;
     }
     default:
       return a == b;
@@ -45,34 +67,16 @@ bool equal(const J& a, const J& b) {
 
 }  // namespace
 
+void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
+  if (object.is_null()) object = nlohmann::ordered_json::object();
+  auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
+  static_cast<nlohmann::ordered_json::object_t::Container&>(members).emplace_back(std::move(key), std::move(value));
+}
+
 bool strict_equal(const nlohmann::json& a, const nlohmann::json& b) { return equal(a, b); }
 bool strict_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) { return equal(a, b); }
 
-std::string debug_string(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-          out += '}';
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_string(std::string_view s) { return text::quote_escaped(s); }
 
 std::string describe_unexpected(const nlohmann::json& value) {
   using nlohmann::detail::value_t;

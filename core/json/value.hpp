@@ -13,8 +13,12 @@ namespace plivor::json {
 bool strict_equal(const nlohmann::json& a, const nlohmann::json& b);
 bool strict_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 
-// A string as error messages quote it: "\"abc\"" with \" \\ \n \r \t escaped and other controls
-// as \u{1b}.
+// Appends a member whose key the caller knows is not in `object` yet (a null becomes an empty
+// object), without the search of ordered_json's operator[], which makes building a wide object
+// quadratic.
+void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
+
+// A string as error messages quote it: the quoted, escaped form of core/text/quote.hpp.
 std::string debug_string(std::string_view s);
 
 // How error messages name a value they did not expect: "null", "boolean `true`",

@@ -2,37 +2,6 @@
 
 namespace plivor::text {
 
-Utf8Sequence utf8_sequence_at(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  if (b0 < 0x80) return {1, b0};
-  std::size_t len;
-  std::uint32_t scalar;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    scalar = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    scalar = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    scalar = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return {};
-  }
-  if (at + len > s.size()) return {};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[at + k]);
-    if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu)) return {};
-    scalar = scalar << 6 | (b & 0x3F);
-  }
-  return {len, scalar};
-}
-
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto n = utf8_sequence_at(bytes, i).length;
@@ -56,6 +25,13 @@ std::string repair_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+void append_utf8(std::string& out, char32_t scalar) {
+  std::uint8_t buffer[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  U8_APPEND_UNSAFE(buffer, n, static_cast<UChar32>(scalar));
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
 }  // namespace plivor::text

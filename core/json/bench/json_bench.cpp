@@ -1,18 +1,26 @@
-// Parses a generated document of several MB with the strict reader (free-form and Document)
-// and with nlohmann::json::parse, and prints the throughput of each side by side.
+// Parses generated documents with the strict reader (free-form, ordered, Document and a typed
+// map) and with nlohmann::json::parse, and prints the throughput of each side by side:
+//   mixed: ~10 MB of records with strings, numbers, arrays and small objects;
+//   wide:  one object of 200,000 members (repeated keys cost a lookup, never a scan);
+//   deep:  arrays nested 127 levels deep, repeated.
+// The floor is strict / nlohmann >= 0.5 on the mixed and the wide document.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/reader.hpp"
+#include "core/json/record.hpp"
 
 namespace {
 
-std::string make_document(std::size_t target_bytes) {
+std::string make_mixed(std::size_t target_bytes) {
   std::mt19937_64 rng(42);
   std::string out = "[";
   const char* words[] = {"alpha", "beta", "Gr\xC3\xBC\xC3\x9F" "e", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
@@ -34,33 +42,74 @@ std::string make_document(std::size_t target_bytes) {
   return out;
 }
 
-template <class F>
-double megabytes_per_second(const std::string& text, F&& parse_once) {
-  double best = 1e300;
-  for (int run = 0; run < 7; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    parse_once();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+// One object, one member per line, as a hand-edited file would hold it.
+std::string make_wide(std::size_t members) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members; ++i) {
+    out += i ? ",\n  " : "\n  ";
+    out += "\"--ext-token-" + std::to_string(i * 7919 % members) + "\": \"value " + std::to_string(i) + "\"";
   }
-  return static_cast<double>(text.size()) / (1024.0 * 1024.0) / best;
+  out += "\n}";
+  return out;
+}
+
+std::string make_deep(std::size_t target_bytes) {
+  const std::string one = std::string(127, '[') + "1, \"x\"" + std::string(127, ']');
+  std::string out = "[";
+  while (out.size() < target_bytes) out += (out.size() > 1 ? "," : "") + one;
+  out += "]";
+  return out;
+}
+
+struct Candidate {
+  const char* name;
+  std::function<void()> parse_once;
+  double best = 1e300;
+};
+
+// Best of five rounds; every round runs each candidate once, starting with a different one, so
+// no reader always meets the heap in the state another one left.
+void measure(std::vector<Candidate>& candidates) {
+  for (std::size_t round = 0; round < 5; ++round) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      auto& c = candidates[(k + round) % candidates.size()];
+      const auto start = std::chrono::steady_clock::now();
+      c.parse_once();
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      c.best = std::min(c.best, took.count());
+    }
+  }
+}
+
+bool report(const char* name, const std::string& text, bool floor) {
+  namespace json = plivor::json;
+  if (auto v = json::parse(text); !v) {
+    std::fprintf(stderr, "%s document does not parse: %s\n", name, v.error().to_string().c_str());
+    return false;
+  }
+  std::vector<Candidate> candidates = {
+      {"strict parse", [&] { auto v = json::parse(text); (void)v; }},
+      {"strict ordered", [&] { auto v = json::parse_ordered(text); (void)v; }},
+      {"strict document", [&] { auto d = json::parse_document(text); (void)d; }},
+      {"nlohmann::parse", [&] { auto v = nlohmann::json::parse(text); (void)v; }},
+  };
+  if (text.front() == '{') {
+    candidates.push_back({"typed map", [&] { auto m = json::from_text<std::map<std::string, std::string>>(text); (void)m; }});
+  }
+  measure(candidates);
+  const double megabytes = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  std::printf("%s document: %.1f MB\n", name, megabytes);
+  for (const auto& c : candidates) std::printf("  %-18s %8.1f MB/s\n", c.name, megabytes / c.best);
+  const double ratio = candidates[3].best / candidates[0].best;
+  std::printf("  strict / nlohmann  %8.2f%s\n", ratio, floor ? (ratio >= 0.5 ? "  (floor 0.5: met)" : "  (floor 0.5: MISSED)") : "");
+  return !floor || ratio >= 0.5;
 }
 
 }  // namespace
 
 int main() {
-  const std::string text = make_document(8u * 1024 * 1024);
-  if (!plivor::json::parse(text)) {
-    std::fprintf(stderr, "generated document does not parse: %s\n", plivor::json::parse(text).error().to_string().c_str());
-    return 1;
-  }
-  const double strict = megabytes_per_second(text, [&] { auto v = plivor::json::parse(text); (void)v; });
-  const double document = megabytes_per_second(text, [&] { auto d = plivor::json::parse_document(text); (void)d; });
-  const double reference = megabytes_per_second(text, [&] { auto v = nlohmann::json::parse(text); (void)v; });
-  std::printf("document: %.1f MB\n", static_cast<double>(text.size()) / (1024.0 * 1024.0));
-  std::printf("strict parse        %8.1f MB/s\n", strict);
-  std::printf("strict document     %8.1f MB/s\n", document);
-  std::printf("nlohmann::parse     %8.1f MB/s\n", reference);
-  std::printf("strict / nlohmann   %8.2f\n", strict / reference);
-  return 0;
+  bool ok = report("mixed", make_mixed(10u * 1024 * 1024), true);
+  ok = report("wide", make_wide(200000), true) && ok;
+  ok = report("deep", make_deep(4u * 1024 * 1024), false) && ok;
+  return ok ? 0 : 1;
 }

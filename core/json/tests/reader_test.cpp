@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json/node.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
@@ -134,6 +135,42 @@ TEST(Reader, OrderedKeepsTextOrderAndLastValue) {
   EXPECT_EQ(value->dump(), "{\"b\":3,\"a\":2}");
 }
 
+// Wide objects: every member of a 50,000-member object read once (the reader used to rescan the
+// text for each member), repeated keys resolved through the key index past its first members.
+TEST(Reader, WideObjectsKeepOrderRepeatsAndPositions) {
+  std::string text = "{";
+  for (int i = 0; i < 50000; ++i) text += (i ? ",\n\"k" : "\n\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  text += ",\n\"k3\": \"again\", \"k40000\": \"late\"\n}";
+  auto ordered = parse_ordered(text);
+  ASSERT_TRUE(ordered.has_value());
+  ASSERT_EQ(ordered->size(), 50000u);
+  const auto& items = static_cast<const nlohmann::ordered_json::object_t::Container&>(
+      ordered->get_ref<const nlohmann::ordered_json::object_t&>());
+  EXPECT_EQ(items[0].first, "k0");
+  EXPECT_EQ(items[3].first, "k3");  // a repeated key keeps its first place and its last value
+  EXPECT_EQ(items[3].second, "again");
+  EXPECT_EQ(items[40000].second, "late");
+  EXPECT_EQ(items[49999].first, "k49999");
+  auto sorted = parse(text);
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_TRUE(strict_equal(*sorted, nlohmann::json(*ordered)));
+
+  auto doc = parse_document(text);
+  ASSERT_TRUE(doc.has_value());
+  const Node root(*doc, 0);
+  const auto members = root.members();
+  ASSERT_EQ(members.size(), 50002u);
+  EXPECT_EQ(members[49999].key_error("x").to_string(), "x at line 50001 column 8");
+  EXPECT_EQ(members[50001].key_error("x").to_string(), "x at line 50002 column 23");
+  EXPECT_EQ(members[7].value.error_at_end("y").to_string(), "y at line 9 column 7");
+  EXPECT_EQ(doc->position_after(0), (Position{1, 0}));
+  EXPECT_EQ(doc->position_after(2), (Position{2, 0}));
+  EXPECT_EQ(doc->position_after(text.size() + 5), position_after(text, text.size()));
+  for (std::size_t at : {std::size_t{1}, std::size_t{3}, text.size() / 2, text.size() - 2}) {
+    EXPECT_EQ(doc->position_after(at), position_after(text, at)) << at;
+  }
+}
+
 TEST(StrictEqual, TellsIntegersFromFloats) {
   using J = nlohmann::json;
   EXPECT_FALSE(strict_equal(J(1), J(1.0)));
@@ -144,6 +181,12 @@ TEST(StrictEqual, TellsIntegersFromFloats) {
   EXPECT_FALSE(strict_equal(J{{"a", 1}}, J{{"a", 1.0}}));
   EXPECT_TRUE(strict_equal(J{{"a", {1, "x"}}}, J{{"a", {1u, "x"}}}));
   EXPECT_FALSE(strict_equal(J{{"a", 1}}, J{{"b", 1}}));
+  // Ordered objects are equal whatever their order, and still tell 1 from 1.0.
+  using O = nlohmann::ordered_json;
+  EXPECT_TRUE(strict_equal(*parse_ordered(R"({"a":1,"b":[2]})"), *parse_ordered(R"({"b":[2],"a":1})")));
+  EXPECT_FALSE(strict_equal(*parse_ordered(R"({"a":1,"b":2})"), *parse_ordered(R"({"b":2,"a":1.0})")));
+  EXPECT_FALSE(strict_equal(*parse_ordered(R"({"a":1,"b":2})"), *parse_ordered(R"({"a":1,"c":2})")));
+  EXPECT_FALSE(strict_equal(O{{"a", 1}}, O{{"a", 1}, {"b", 1}}));
 }
 
 TEST(Document, KeepsRepeatedKeysAndRanges) {
@@ -159,7 +202,7 @@ TEST(Document, KeepsRepeatedKeysAndRanges) {
   const auto& array = doc->at(2);
   EXPECT_EQ(array.kind, Document::Kind::array);
   EXPECT_EQ(text.substr(array.begin, array.end - array.begin), "[1, 2.5]");
-  EXPECT_EQ(doc->at(array.next).text, "a");
+  EXPECT_EQ(doc->string_of(array.next), "a");
 }
 
 }  // namespace

@@ -259,6 +259,30 @@ TEST(Record, UnknownKeysDeniedCollectedOrIgnored) {
   EXPECT_TRUE(from_text<Loose>(R"({"strict": null})").has_value());  // std::optional reads null as empty
 }
 
+TEST(Record, WideMapsAndCollectedKeysReadAndWriteInOrder) {
+  std::string text = R"({"kind": "k")";
+  for (int i = 0; i < 20000; ++i) text += ", \"x" + std::to_string(19999 - i) + "\": " + std::to_string(i);
+  text += "}";
+  auto open = from_text<Open>(text);
+  ASSERT_TRUE(open.has_value());
+  ASSERT_EQ(open->extra.size(), 20000u);
+  const auto written = to_ordered(*open);
+  ASSERT_EQ(written.size(), 20001u);
+  const auto& items = static_cast<const nlohmann::ordered_json::object_t::Container&>(
+      written.get_ref<const nlohmann::ordered_json::object_t&>());
+  EXPECT_EQ(items[0].first, "kind");
+  EXPECT_EQ(items[1].first, "x0");  // extras in key order after the declared members
+  EXPECT_EQ(items[2].first, "x1");
+  // An extra that names a declared member is not written twice.
+  Open clash{"k", {{"kind", "other"}, {"z", 1}}};
+  EXPECT_EQ(compact_text(clash), R"({"kind":"k","z":1})");
+
+  auto map = from_text<std::map<std::string, int>>(text.substr(12).insert(0, "{\"kind\": 0"));
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->size(), 20001u);
+  EXPECT_EQ(to_ordered(*map).size(), 20001u);
+}
+
 TEST(Record, UnknownFieldListForms) {
   EXPECT_EQ(from_text<Tile>(R"({"id": "a", "w": 1})").error().message(), "unknown field `w`, expected `id` or `width`");
   struct One {
