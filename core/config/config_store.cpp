@@ -1,6 +1,7 @@
 #include "core/config/config_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "core/config/file_watcher.hpp"
 #include "core/files/atomic_write.hpp"
 #include "core/files/read_file.hpp"
+#include "core/files/stale_temporaries.hpp"
 #include "core/hash/siphash.hpp"
 #include "core/logging/log.hpp"
 #include "core/text/utf8.hpp"
@@ -52,9 +54,9 @@ fs::path icon_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / 
 
 std::expected<std::string, std::string> read_config_text(const fs::path& path, bool& missing) {
   missing = false;
-  auto text = files::read_file(path);
+  auto text = files::read_file(path, files::config_file_cap);
   if (!text) {
-    missing = text.error() == std::errc::no_such_file_or_directory;
+    missing = text.error().missing();
     return std::unexpected(text.error().message());
   }
   if (!::plivor::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -71,17 +73,23 @@ std::expected<void, ConfigError> write_config_file(const fs::path& data_dir, std
   fs::create_directories(data_dir, ec);
   if (ec) return std::unexpected(ConfigError::io(data_dir, ec.message()));
   auto written = files::write_atomic(config_file_path(data_dir), bytes);
-  if (!written) {
-    const auto step = written.error().step;
-    const bool temp_step = step == files::WriteStep::create_temp || step == files::WriteStep::write ||
-                           step == files::WriteStep::flush;
-    return std::unexpected(
-        ConfigError::io(temp_step ? data_dir / "config.json.tmp" : config_file_path(data_dir), written.error().message()));
-  }
+  if (!written) return std::unexpected(ConfigError::io(written.error().failed_path(), written.error().message()));
   return {};
 }
 
 std::uint64_t hash_config_bytes(std::string_view text) { return hash::hash_text(text); }
+
+void sweep_config_temporaries(const fs::path& data_dir) {
+  static constexpr std::array<std::string_view, 2> targets{"config.json", "config.json.rejected"};
+  const auto sweep = files::sweep_stale_temporaries(data_dir, targets);
+  for (const auto& path : sweep.removed) {
+    logging::info(store_log_target, "removed temporary file of an interrupted config save", {{"path", path}});
+  }
+  for (const auto& [path, error] : sweep.failed) {
+    logging::warn(store_log_target, "cannot remove temporary file of an interrupted config save",
+                  {{"path", path}, {"error", error.message()}});
+  }
+}
 
 namespace {
 
@@ -129,6 +137,7 @@ void replace_config_state(ConfigState& state, std::string_view bytes, PlivorConf
 
 std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(const fs::path& data_dir,
                                                                                WatcherOptions options) {
+  sweep_config_temporaries(data_dir);
   // One read: the hash is of exactly the bytes that were parsed, so an edit landing between two
   // reads can never be taken for the program's own text.
   auto loaded = load_config_text(data_dir);
@@ -173,7 +182,8 @@ std::optional<ConfigError> ConfigWatcher::commit_locked(PlivorConfig next) {
   if (state.refused_edit) {
     // A refused hand edit would be lost by this save: keep it beside the file first.
     const auto path = config_file_path(config_dir_);
-    if (auto text = files::read_file(path); text && hash_config_bytes(*text) != state.written_hash) {
+    if (auto text = files::read_file(path, files::config_file_cap);
+        text && hash_config_bytes(*text) != state.written_hash) {
       const auto kept = config_dir_ / "config.json.rejected";
       if (files::write_atomic(kept, *text)) {
         logging::warn(watcher_log_target, "refused hand edit of config file kept before saving", {{"path", kept}});

@@ -34,6 +34,7 @@ struct ConfigChange {
 using ConfigChannel = runtime::BroadcastChannel<ConfigChange>;
 inline constexpr std::size_t config_channel_capacity = 16;
 inline constexpr std::string_view watcher_log_target = "plivor_core::config::watcher";
+inline constexpr std::string_view store_log_target = "plivor_core::config::store";
 
 std::filesystem::path config_file_path(const std::filesystem::path& data_dir);
 
@@ -47,6 +48,10 @@ std::expected<PlivorConfig, ConfigError> load_config(const std::filesystem::path
 std::expected<std::string, ConfigError> encode_config(const PlivorConfig& config);
 // Creates the data folder and replaces config.json atomically and durably.
 std::expected<void, ConfigError> write_config_file(const std::filesystem::path& data_dir, std::string_view bytes);
+// Removes what killed saves left in the data folder: the temporary files of config.json and
+// config.json.rejected whose writer has ended or that are over an hour old. ConfigWatcher::spawn
+// calls it first.
+void sweep_config_temporaries(const std::filesystem::path& data_dir);
 // SipHash-1-3, zero key, over the bytes and one 0xFF.
 std::uint64_t hash_config_bytes(std::string_view text);
 

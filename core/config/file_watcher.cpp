@@ -1,7 +1,6 @@
 #include "core/config/file_watcher.hpp"
 
 #include "core/config/config_json.hpp"
-#include "core/files/read_file.hpp"
 #include "core/logging/log.hpp"
 
 namespace plivor::config {

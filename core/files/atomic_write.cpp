@@ -1,5 +1,7 @@
 #include "core/files/atomic_write.hpp"
 
+#include "core/files/stale_temporaries.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,8 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 std::string temp_name(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
   static const unsigned long salt = std::random_device{}();
-  return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(salt) + "-" + std::to_string(counter.fetch_add(1));
+  return temp_prefix(target.filename().string()) + std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
+         std::to_string(counter.fetch_add(1));
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -41,7 +43,7 @@ std::expected<void, WriteError> write_atomic(const std::filesystem::path& target
   const std::filesystem::path temp = folder / temp_name(target);
   auto fail = [&](WriteStep step, std::error_code error, bool remove_temp) -> std::unexpected<WriteError> {
     if (remove_temp) ::unlink(temp.c_str());
-    return std::unexpected(WriteError{target, step, error});
+    return std::unexpected(WriteError{target, step, error, temp});
   };
 
   mode_t mode = 0644;

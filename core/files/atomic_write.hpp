@@ -18,11 +18,20 @@ struct WriteError {
   std::filesystem::path path;  // the target
   WriteStep step;
   std::error_code error;
+  std::filesystem::path temp;  // the temporary file of this write
 
   // "<what the operating system said>", the text callers put after their own context.
   std::string message() const { return error.message(); }
+  // The file the failed step was working on: the temporary file while it was written and
+  // flushed, else the target (a temporary file that could not be created never existed).
+  const std::filesystem::path& failed_path() const {
+    return step == WriteStep::write || step == WriteStep::flush ? temp : path;
+  }
 };
 
+// The temporary file is ".<name>.tmp-<pid>-<salt>-<n>" beside the target: unique per write, and
+// naming its writer, so that sweep_stale_temporaries can tell a leftover from a write in progress.
+//
 // Writes `bytes` to a unique temporary file beside `target`, flushes it to disk, renames it over
 // `target` and flushes the folder. On any failure the temporary file is removed and the old
 // target is left as it was. A new file gets mode 0644; an existing target keeps its mode.

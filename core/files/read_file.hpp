@@ -1,4 +1,6 @@
-// Whole-file reads with the operating system's error as a value.
+// The one reader of files that the user or a plugin controls (configuration, manifests, themes,
+// seed state, legal acceptance, locales, store files): it never blocks on the open, accepts a
+// regular file only (a link to one is fine) and never reads more than the document's cap.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,37 @@
 
 namespace plivor::files {
 
-// Reads the whole file. A file larger than `max_bytes` fails with `std::errc::file_too_large`
-// without reading it (a guard for files the user or a plugin controls).
-std::expected<std::string, std::error_code> read_file(
-    const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+// Caps of the documents that name one.
+inline constexpr std::size_t config_file_cap = 16u * 1024 * 1024;
+inline constexpr std::size_t manifest_file_cap = 1u * 1024 * 1024;
+
+struct ReadError {
+  enum class Kind { system, not_regular, too_large };
+
+  std::filesystem::path path;
+  Kind kind = Kind::system;
+  // The system's error; EISDIR for a folder, EINVAL for another file that is not regular,
+  // EFBIG for a file over the cap.
+  std::error_code error;
+  std::string file_type;  // not_regular: "a folder", "a named pipe" ...
+  std::size_t cap = 0;    // too_large
+
+  bool missing() const { return error == std::errc::no_such_file_or_directory; }
+  // The reason alone, for callers that put the path in their own words: "not a regular file (a
+  // named pipe)", "larger than the 16 MiB limit", or what the system said.
+  std::string message() const;
+  // "<path>: <reason>".
+  std::string what() const;
+};
+
+// Reads the whole file at `path` (following links) if it is a regular file of at most
+// `max_bytes`. A FIFO, a device, a socket or a folder fails at once, without reading; a file
+// over the cap fails without reading it whole, also when it grows while being read. A file the
+// user or a plugin controls is always read with its document's cap.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// "16 MiB", "512 KiB" or "100 bytes", as size limits are written in messages.
+std::string size_text(std::size_t bytes);
 
 }  // namespace plivor::files

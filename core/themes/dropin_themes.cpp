@@ -6,39 +6,13 @@
 #include "core/files/read_file.hpp"
 #include "core/fonts/font_slots.hpp"
 #include "core/logging/log.hpp"
+#include "core/text/utf8.hpp"
 
 namespace plivor::themes {
 
 namespace {
 
 constexpr std::string_view log_target = "plivor_core::themes";
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; min = 0x10000; }
-    else return false;
-    if (i + extra >= s.size()) return false;
-    char32_t cp = b0 & (0x3F >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -57,14 +31,14 @@ std::optional<ThemeDocument> load_dropin_theme(const std::filesystem::path& data
   const std::string shown = path.string();
   auto text = files::read_file(path, max_theme_file_bytes);
   if (!text) {
-    if (text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-    const std::string error = text.error() == std::errc::file_too_large
+    if (text.error().missing()) return std::nullopt;
+    const std::string error = text.error().kind == files::ReadError::Kind::too_large
                                   ? "file is larger than the 512 KiB theme size limit"
                                   : text.error().message();
     logging::warn(log_target, "theme drop-in not readable; falling back to default", {{"error", error}, {"path", shown}});
     return std::nullopt;
   }
-  if (!valid_utf8(*text)) {
+  if (!::plivor::text::is_valid_utf8(*text)) {
     logging::warn(log_target, "theme drop-in not readable; falling back to default",
                   {{"error", "stream did not contain valid UTF-8"}, {"path", shown}});
     return std::nullopt;
@@ -83,7 +57,7 @@ std::vector<std::string> list_theme_names(const std::filesystem::path& data_dir)
       const std::size_t dot = file.rfind('.');
       if (dot == std::string::npos || dot == 0 || file.compare(dot + 1, std::string::npos, "json") != 0) continue;
       const std::string stem = file.substr(0, dot);
-      if (valid_utf8(stem)) names.push_back(stem);
+      if (::plivor::text::is_valid_utf8(stem)) names.push_back(stem);
     }
   }
   std::sort(names.begin(), names.end());

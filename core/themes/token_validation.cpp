@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/google_fonts_catalog.hpp"
+#include "core/text/quote.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 #include "core/themes/token_documents.hpp"
 
 namespace plivor::themes {
@@ -40,55 +43,16 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// Decodes one UTF-8 code point at `i` (advancing it); a broken sequence yields the lone byte.
+// The code point at `i` (advancing it); a byte that starts no valid sequence stands for itself.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 && b0 < 0xF0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
-  if (extra > 0 && i + extra < s.size()) {
-    char32_t cp = b0 & (0x3F >> extra);
-    bool ok = true;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok) {
-      i += extra + 1;
-      return cp;
-    }
-  }
-  ++i;
-  return b0;
-}
-
-// Unicode White_Space.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view skip_unicode_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i;
-    if (!is_unicode_space(next_code_point(s, j))) break;
-    i = j;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  s = skip_unicode_space(s);
-  // Trailing: walk code points and remember the end of the last non-space one.
-  std::size_t i = 0, end = 0;
-  while (i < s.size()) {
-    if (!is_unicode_space(next_code_point(s, i))) end = i;
-  }
-  return s.substr(0, end);
+  const auto [length, scalar] = text::utf8_sequence_at(s, i);
+  if (length == 0) return static_cast<unsigned char>(s[i++]);
+  i += length;
+  return scalar;
 }
 
 bool safe_url_target(std::string_view rest) {
-  rest = skip_unicode_space(rest);
+  rest = text::trim_white_space_start(rest);
   while (!rest.empty() && (rest.front() == '\'' || rest.front() == '"')) rest.remove_prefix(1);
   return (rest.size() >= 5 && rest.starts_with("data:")) || (rest.size() >= 6 && rest.starts_with("https:"));
 }
@@ -133,24 +97,6 @@ bool string_urls_safe(std::string_view lowered) {
   return true;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The value with CSS escapes resolved (`\75 rl(` and `u\rl(` are both `url(`), so an escaped
 // function name cannot slip past the url() rule. `\'` in a font stack simply becomes `'`.
 std::string css_unescape(std::string_view s) {
@@ -174,7 +120,7 @@ std::string css_unescape(std::string_view s) {
       if (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\f')) ++i;
       else if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') i += 2;
       if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-      append_utf8(out, cp);
+      text::append_utf8(out, cp);
     } else {
       out += s[i++];
     }
@@ -233,29 +179,6 @@ std::string format_bound(double v) {
   return std::string(buf, r.ptr);
 }
 
-// A text in double quotes with `"` and `\` escaped and unprintable characters as \u{hex}.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t start = i;
-    const char32_t cp = next_code_point(s, i);
-    if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (i - start == 1 && cp >= 0x80)) {
-      char buf[16];
-      const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16);
-      out += "\\u{";
-      out.append(buf, r.ptr);
-      out += '}';
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 bool is_opaque_record(const nlohmann::json* record) {
   if (record == nullptr || !record->is_object()) return false;
   const auto allowed = record->find("allowed");
@@ -306,7 +229,7 @@ std::optional<std::string> check_font_source_value(std::string_view value) {
   if (value.size() > 6 && value.starts_with("google:")) {
     const std::string_view id = value.substr(7);
     if (fonts::find_google_font(id) != nullptr) return std::nullopt;
-    return "unknown Google Fonts catalog id " + debug_quoted(id) + "; choose an id returned by font_list";
+    return "unknown Google Fonts catalog id " + text::quote_escaped(id) + "; choose an id returned by font_list";
   }
   return std::string(reason_source);
 }
@@ -335,9 +258,11 @@ bool color_function_has_alpha(std::string_view normalized, std::string_view pref
 }
 
 bool has_non_opaque_alpha(std::string_view value) {
+  // Escapes resolved first, as for url(): `\74ransparent` is `transparent` to the browser.
+  const std::string decoded = value.find('\\') == std::string_view::npos ? std::string(value) : css_unescape(value);
   std::string n;
-  n.reserve(value.size());
-  for (char c : value) {
+  n.reserve(decoded.size());
+  for (char c : decoded) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
     n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
@@ -428,7 +353,7 @@ std::optional<std::string> validate_theme_token(std::string_view name, std::stri
         if (!text.ends_with('%')) return type_reason;
         text.remove_suffix(1);
       }
-      const auto number = read_number(trim_unicode_space(text));
+      const auto number = read_number(::plivor::text::trim_white_space(text));
       if (!number) return type_reason;
       const double lo = bound(allowed, "minimum", -std::numeric_limits<double>::infinity());
       const double hi = bound(allowed, "maximum", std::numeric_limits<double>::infinity());

@@ -17,6 +17,9 @@ ThemeServices fake_services() {
   ThemeServices s;
   s.validate_theme_token = [](std::string_view name, std::string_view) -> std::optional<std::string> {
     if (name == "--pv-bad") return "is not a known public --pv-* token";
+    for (unsigned char c : name) {
+      if (c >= 0x80) return "not a CSS custom-property name (expected `--` followed by [A-Za-z0-9_-])";
+    }
     return std::nullopt;
   };
   s.canonicalize_font_tokens = [](std::map<std::string, std::string>& tokens) {
@@ -68,6 +71,10 @@ TEST(SetConfigPath, ErrorsInTheirPrecedenceWithExactTexts) {
       {"layout.margin", 65, "value for \"layout.margin\" was rejected: layout.margin must be between 0 and 64"},
       {"theme", "My Theme", "value for \"theme\" was rejected: theme must be a non-empty file stem containing only lowercase letters, digits or '-'"},
       {"appearance.tokens.--pv-bad", "a\"b\n\xcc\x81", "appearance.tokens entry \"--pv-bad\" = \"a\\\"b\\n\\u{301}\" is invalid: is not a known public --pv-* token"},
+      // a mark, an unassigned code point and a format character are shown, not hidden
+      {"appearance.tokens.--pv-x\u0941\u0378\u00ad", "v",
+       "appearance.tokens entry \"--pv-x\\u{941}\\u{378}\\u{ad}\" = \"v\" is invalid: not a CSS custom-property "
+       "name (expected `--` followed by [A-Za-z0-9_-])"},
   };
   for (const auto& c : cases) {
     auto result = set_config_path(current, c.path, c.value, services);

@@ -1,6 +1,15 @@
 #include "core/config/config_store.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +38,7 @@ void write(const fs::path& file, std::string_view text) {
   out << text;
 }
 
-std::string read(const fs::path& file) { return files::read_file(file).value_or("<missing>"); }
+std::string read(const fs::path& file) { return files::read_file(file, files::config_file_cap).value_or("<missing>"); }
 
 struct NoError {};
 using Change = std::expected<std::pair<PlivorConfig, int>, NoError>;
@@ -56,6 +65,33 @@ TEST(LoadConfig, OtherReadFailuresAreIoErrorsNamingTheFile) {
   EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Io);
   EXPECT_EQ(loaded.error().message(), "failed to access config path " + (data / "config.json").string() +
                                           ": " + std::make_error_code(std::errc::not_a_directory).message());
+}
+
+// A FIFO used to hang the start, /dev/zero to grow memory until it ran out, and a sparse file of
+// 1 GiB was read whole: each now fails at once, naming the file and why.
+TEST(LoadConfig, RefusesFilesThatAreNotRegularOrTooLarge) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  } cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file (a named pipe)"},
+      {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file (a character device)"},
+      {"folder", [](const fs::path& p) { fs::create_directories(p / "x"); }, "not a regular file (a folder)"},
+      {"sparse", [](const fs::path& p) { write(p, "{}"); fs::resize_file(p, std::uintmax_t{1} << 30); },
+       "larger than the 16 MiB limit"},
+  };
+  for (const auto& c : cases) {
+    const auto data = dir.path / c.name;
+    fs::create_directories(data);
+    c.make(data / "config.json");
+    for (int spawn = 0; spawn < 2; ++spawn) {
+      const auto error = spawn ? ConfigWatcher::spawn(data).error() : load_config(data).error();
+      EXPECT_EQ(error.kind, ConfigError::Kind::Io) << c.name;
+      EXPECT_EQ(error.message(), "failed to access config path " + (data / "config.json").string() + ": " + c.reason);
+    }
+  }
 }
 
 TEST(LoadConfig, RefusalsLeaveTheFileAsItWas) {
@@ -188,6 +224,54 @@ TEST(ConfigWatcherUpdate, FailedRenameKeepsFileAndState) {
   EXPECT_EQ(error.path, dir.path / "config.json");
   EXPECT_EQ(store.current_config().theme, "default");
   EXPECT_TRUE(fs::is_directory(dir.path / "config.json" / "held"));
+}
+
+// A failed save names the temporary file it was writing, never a config.json.tmp that does not
+// exist, and leaves nothing behind.
+TEST(ConfigWatcherUpdate, FailedWriteNamesTheRealTemporaryFile) {
+  TempDir dir;
+  write(dir.path / "config.json", "{}");
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto saved = write_config_file(dir.path, "{\"theme\": \"paper\"}\n");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind, ConfigError::Kind::Io);
+  EXPECT_EQ(saved.error().path.parent_path(), dir.path);
+  EXPECT_TRUE(saved.error().path.filename().string().starts_with(".config.json.tmp-" + std::to_string(::getpid()) + "-"))
+      << saved.error().path;
+  EXPECT_EQ(saved.error().message(), "failed to access config path " + saved.error().path.string() + ": " +
+                                         std::make_error_code(std::errc::file_too_large).message());
+  EXPECT_EQ(read(dir.path / "config.json"), "{}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// Killed saves leave temporary files; the next start of the store removes those of writers that
+// have ended and keeps everything else.
+TEST(ConfigWatcherSpawn, SweepsTemporaryFilesOfEndedWriters) {
+  TempDir dir;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), self = std::to_string(::getpid());
+  write(dir.path / (".config.json.tmp-" + dead + "-1-0"), "{\"theme\":");
+  write(dir.path / (".config.json.rejected.tmp-" + dead + "-1-1"), "x");
+  write(dir.path / (".config.json.tmp-" + self + "-1-2"), "in progress");
+  write(dir.path / (".notes.tmp-" + dead + "-1-3"), "not ours");
+  logging::ScopedCapture capture;
+  auto watcher = ConfigWatcher::spawn(dir.path);
+  ASSERT_TRUE(watcher.has_value()) << watcher.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".config.json.tmp-" + self + "-1-2", ".notes.tmp-" + dead + "-1-3",
+                                             "config.json"}));
+  EXPECT_EQ(capture.find(store_log_target, "removed temporary file of an interrupted config save").size(), 2u);
 }
 
 TEST(DataPaths, JoinFixedNames) {

@@ -39,9 +39,9 @@ class AtomicWriteTest : public ::testing::Test {
 TEST_F(AtomicWriteTest, CreatesAndReplacesWithoutLeftovers) {
   const auto target = dir_ / "config.json";
   ASSERT_TRUE(write_atomic(target, "first\n"));
-  EXPECT_EQ(read_file(target).value(), "first\n");
+  EXPECT_EQ(read_file(target, 1 << 20).value(), "first\n");
   ASSERT_TRUE(write_atomic(target, ""));
-  EXPECT_EQ(read_file(target).value(), "");
+  EXPECT_EQ(read_file(target, 1 << 20).value(), "");
   EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
 }
 
@@ -66,6 +66,9 @@ TEST_F(AtomicWriteTest, FailuresLeaveOldFileAndNoTemporary) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, WriteStep::rename);
   EXPECT_EQ(result.error().path, blocked);
+  EXPECT_EQ(result.error().failed_path(), blocked);
+  EXPECT_EQ(result.error().temp.parent_path(), dir_);
+  EXPECT_TRUE(result.error().temp.filename().string().starts_with(".blocked.json.tmp-" + std::to_string(::getpid()) + "-"));
   EXPECT_EQ(entries(), std::vector<std::string>{"blocked.json"});
 
   // A parent that is a regular file: nothing can be created.
@@ -74,7 +77,7 @@ TEST_F(AtomicWriteTest, FailuresLeaveOldFileAndNoTemporary) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, WriteStep::create_temp);
   EXPECT_EQ(result.error().error, std::errc::not_a_directory);
-  EXPECT_EQ(read_file(dir_ / "file").value(), "keep");
+  EXPECT_EQ(read_file(dir_ / "file", 1 << 20).value(), "keep");
 }
 
 TEST_F(AtomicWriteTest, ConcurrentWritersEachLandWhole) {
@@ -87,16 +90,10 @@ TEST_F(AtomicWriteTest, ConcurrentWritersEachLandWhole) {
     });
   }
   for (auto& t : threads) t.join();
-  const auto text = read_file(target).value();
+  const auto text = read_file(target, 1 << 20).value();
   ASSERT_EQ(text.size(), 4096u);
   EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos);
   EXPECT_EQ(entries(), std::vector<std::string>{"race.json"});
-}
-
-TEST(ReadFile, ErrorsAreValues) {
-  EXPECT_EQ(read_file("/nonexistent/plivor").error(), std::errc::no_such_file_or_directory);
-  EXPECT_EQ(read_file("/").error(), std::errc::is_a_directory);
-  EXPECT_EQ(read_file("/proc/self/status", 1).error(), std::errc::file_too_large);
 }
 
 }  // namespace

@@ -116,6 +116,12 @@ TEST(ValidateThemeToken, ReasonsInOrder) {
       {"--pv-bar-bg", "var(--pv-text, red)", ok},
       {"--pv-bar-bg", "var(--pv-text, var(--pv-accent))", ok},
       {"--pv-bar-bg", "transparent", opaque_reason},
+      // CSS escapes are resolved as for url(), so an escaped name cannot hide the alpha
+      {"--pv-bar-bg", "\\74ransparent", opaque_reason},
+      {"--pv-bar-bg", "\\72gba(1,2,3,.5)", opaque_reason},
+      {"--pv-bar-bg", "\\000072 gb(1 2 3 / 50%)", opaque_reason},
+      {"--pv-bar-bg", "#1234567\\38", opaque_reason},
+      {"--pv-bar-bg", "\\72gb(1,2,3)", ok},
       {"--pv-bar-bg", "#fff8", opaque_reason},
       {"--pv-bar-bg", "#12345678", opaque_reason},
       {"--pv-bar-bg", "rgba(1,2,3,0.5)", opaque_reason},
