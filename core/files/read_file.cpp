@@ -30,11 +30,6 @@ ReadError too_large(const std::filesystem::path& path, std::size_t cap) {
   return ReadError{path, ReadError::Kind::too_large, std::make_error_code(std::errc::file_too_large), {}, cap};
 }
 
-struct Fd {
-  int fd;
-  ~Fd() { ::close(fd); }
-};
-
 }  // namespace
 
 std::string size_text(std::size_t bytes) {
@@ -55,7 +50,11 @@ std::string ReadError::message() const {
 
 std::string ReadError::what() const { return path.string() + ": " + message(); }
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OpenFile, ReadError> open_regular_file(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -67,17 +66,29 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
     }
     return std::unexpected(ReadError{path, ReadError::Kind::system, error, {}, 0});
   }
-  const Fd closer{fd};
-
+  struct Guard {
+    int fd;
+    ~Guard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ReadError{path, ReadError::Kind::system, last_error(), {}, 0});
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
-  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::unexpected(too_large(path, max_bytes));
   // A regular file is now read as usual, blocking.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  guard.fd = -1;
+  return OpenFile(fd, static_cast<std::size_t>(st.st_size));
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (file->size() > max_bytes) return std::unexpected(too_large(path, max_bytes));
+  const int fd = file->fd();
 
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(file->size());
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace plivor::files {
 
@@ -34,6 +35,27 @@ struct ReadError {
   // "<path>: <reason>".
   std::string what() const;
 };
+
+// An open descriptor, closed with the object.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile();
+
+  int fd() const { return fd_; }
+  std::size_t size() const { return size_; }  // at the open
+
+ private:
+  int fd_;
+  std::size_t size_;
+};
+
+// Opens a regular file (following links) for reading, as read_file does, for readers that
+// stream it: without blocking on a FIFO, refusing anything that is not a regular file, and with
+// the descriptor back in blocking mode.
+std::expected<OpenFile, ReadError> open_regular_file(const std::filesystem::path& path);
 
 // Reads the whole file at `path` (following links) if it is a regular file of at most
 // `max_bytes`. A FIFO, a device, a socket or a folder fails at once, without reading; a file

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/text/utf8.hpp"
+
 namespace plivor::fonts {
 
 namespace {
@@ -37,19 +39,12 @@ std::string_view category_fallback(FontCategory category) {
   return "system-ui, sans-serif";
 }
 
-// Appends one code point of `s` starting at `i` (or the byte itself when the UTF-8 is broken) and
-// returns the code point, so C1 controls (two bytes in UTF-8) can be told apart.
+// The code point of `s` at `i` (advancing it), or 0x100 for a byte that starts no valid sequence,
+// which the caller copies unchanged; C1 controls are told apart from other non-ASCII text.
 char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 == 0xC2 && i + 1 < s.size()) {
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 >= 0x80 && b1 <= 0x9F) {
-      i += 2;
-      return b1;
-    }
-  }
-  ++i;
-  return b0 < 0x80 ? b0 : 0x100;  // any other byte is copied unchanged by the caller
+  const auto [length, scalar] = text::utf8_sequence_at(s, i);
+  i += length == 0 ? 1 : length;
+  return length == 0 ? 0x100 : scalar;
 }
 
 struct Slot {

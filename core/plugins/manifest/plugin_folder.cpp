@@ -1,9 +1,8 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
+#include "core/files/read_file.hpp"
 #include "core/plugins/manifest/icon.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 
@@ -14,12 +13,9 @@ std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::f
   auto io = [&](std::string error) {
     return std::unexpected(ManifestReadError{ManifestReadError::Kind::io, manifest_path, std::move(error)});
   };
-  std::ifstream in(manifest_path, std::ios::binary);
-  if (!in) return io(std::error_code(errno, std::generic_category()).message());
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return io(std::error_code(errno, std::generic_category()).message());
-  std::string text = std::move(buf).str();
+  auto read = files::read_file(manifest_path, files::manifest_file_cap);
+  if (!read) return io(read.error().message());
+  std::string text = std::move(*read);
   if (!detail::is_valid_utf8(text)) return io("stream did not contain valid UTF-8");
 
   auto manifest = parse_manifest(text, manifest_path);

@@ -1,14 +1,11 @@
 #include "core/plugins/manifest/strict_json.hpp"
 
-#include <charconv>
-#include <cstdint>
 #include <utility>
 
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
-#include "core/text/utf8.hpp"
 
 namespace plivor::plugins::detail {
 
@@ -22,23 +19,6 @@ JsonError from_error(const json::Error& e) {
   }
   return out;
 }
-
-// Characters a quoted text shows as \u{...}: controls, combining marks, invisible formatting
-// and private use, so a plugin cannot hide or disguise what a message names.
-bool escaped_in_quotes(std::uint32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
-  if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-      (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F))
-    return true;
-  if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-      (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xFFFE ||
-      cp == 0xFFFF)
-    return true;
-  if ((cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) return true;  // private use
-  if (cp >= 0xE0000 && cp <= 0xE0FFF) return true;                     // tags and variation selectors
-  return false;
-}
-
 
 }  // namespace
 
@@ -80,45 +60,6 @@ std::string describe_json_value(const nlohmann::json& value) {
   return json::describe_unexpected(value);
 }
 
-std::string quote_escaped(std::string_view text) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto [len, cp] = ::plivor::text::utf8_sequence_at(text, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    i += len;
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (escaped_in_quotes(cp)) {
-      char buf[16];
-      auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
-      out += "\\u{";
-      out.append(buf, r.ptr);
-      out += "}";
-    } else {
-      out.append(text, start, len);
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 std::string to_compact(const nlohmann::json& value) { return json::to_value_text(value); }
-
-bool is_valid_utf8(std::string_view text) { return ::plivor::text::is_valid_utf8(text); }
-
-std::string repair_utf8(std::string_view bytes) { return ::plivor::text::repair_utf8(bytes); }
 
 }  // namespace plivor::plugins::detail

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text/quote.hpp"
+#include "core/text/utf8.hpp"
+
 namespace plivor::plugins::detail {
 
 struct JsonError {
@@ -34,13 +37,13 @@ std::expected<void, JsonError> read_root_object(std::string_view text, std::stri
 std::string describe_json_value(const nlohmann::json& value);
 
 // The quoted, escaped form of a plugin-supplied text.
-std::string quote_escaped(std::string_view text);
+using ::plivor::text::quote_escaped;
 
 // Compact JSON text with sorted keys, as the host writes every message.
 std::string to_compact(const nlohmann::json& value);
 
-bool is_valid_utf8(std::string_view text);
-// Invalid sequences become U+FFFD.
-std::string repair_utf8(std::string_view bytes);
+using ::plivor::text::is_valid_utf8;
+// Each byte that starts no valid sequence becomes U+FFFD.
+using ::plivor::text::repair_utf8;
 
 }  // namespace plivor::plugins::detail

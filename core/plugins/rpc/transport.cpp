@@ -13,43 +13,14 @@
 
 #include "core/plugins/rpc/events.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
+#include "core/text/unicode.hpp"
 
 namespace plivor::plugins {
 
 namespace asio = boost::asio;
 using nlohmann::json;
 
-namespace {
-
-// Unicode white space as trimmed from both ends of a line.
-std::size_t white_space_len(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  auto three = [&](unsigned char a, unsigned char b, unsigned char d) {
-    return i + 2 < s.size() && c == a && static_cast<unsigned char>(s[i + 1]) == b &&
-           static_cast<unsigned char>(s[i + 2]) == d;
-  };
-  if (i + 1 < s.size() && c == 0xC2 && (static_cast<unsigned char>(s[i + 1]) == 0x85 || static_cast<unsigned char>(s[i + 1]) == 0xA0))
-    return 2;
-  if (three(0xE1, 0x9A, 0x80) || three(0xE3, 0x80, 0x80)) return 3;
-  if (i + 2 < s.size() && c == 0xE2) {
-    auto b = static_cast<unsigned char>(s[i + 1]), d = static_cast<unsigned char>(s[i + 2]);
-    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-    if (b == 0x81 && d == 0x9F) return 3;
-  }
-  return 0;
-}
-
-}  // namespace
-
-bool is_blank(std::string_view line) {
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t n = white_space_len(line, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_blank(std::string_view line) { return ::plivor::text::is_blank(line); }
 
 LineRead LineReader::finish_line() {
   if (overflow_) return line_read::Oversized{};

@@ -1,7 +1,9 @@
 #include "core/plugins/runtime/process_command.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/files/read_file.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 #include "core/plugins/runtime/text_util.hpp"
@@ -144,11 +147,9 @@ std::string join_pythonpath(const fs::path& sdk) {
 }
 
 std::expected<bool, PrepareError> script_has_inline_metadata(const fs::path& script) {
-  std::ifstream in(script, std::ios::binary);
-  if (!in) {
-    return std::unexpected(prepare_error::Io{"read the Python plugin entry",
-                                             std::error_code(errno, std::system_category()).message()});
-  }
+  // The entry is the plugin's file: a FIFO or a device there must not hang or flood preparation.
+  auto file = files::open_regular_file(script);
+  if (!file) return std::unexpected(prepare_error::Io{"read the Python plugin entry", file.error().message()});
   std::vector<char> buffer(read_buffer_bytes);
   std::string line;
   bool oversized = false;
@@ -158,13 +159,15 @@ std::expected<bool, PrepareError> script_has_inline_metadata(const fs::path& scr
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     return l == "# /// script";
   };
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) {
+  for (;;) {
+    const ssize_t got = ::read(file->fd(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
       return std::unexpected(prepare_error::Io{"read Python script metadata",
                                                std::error_code(errno, std::system_category()).message()});
     }
+    if (got == 0) break;
+    const auto n = static_cast<std::size_t>(got);
     for (std::size_t i = 0; i < n; ++i) {
       if (buffer[i] == '\n') {
         if (matches()) return true;
