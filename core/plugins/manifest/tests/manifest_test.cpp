@@ -1,10 +1,14 @@
 #include "core/plugins/manifest/manifest.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/files/temp_dir.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/manifest/tile_def.hpp"
 
@@ -203,6 +207,28 @@ TEST(TileDef, IndexCountsDroppedAndJsonForm) {
   EXPECT_EQ(full.serialize(), json::parse(R"({"id":"x","name":"X","hasFlyout":true,"tile":"flat","tileScale":"l",
       "iconSvg":"<svg/>","usePluginIcon":true,"accent":"red","accent2":"blue","accentFg":"white"})"));
   EXPECT_EQ(tile_lines(R"({"id":"a\u0301\t\"","name":"n","x":1})")[0].substr(0, 25), "tiles[0] (\"a\\u{301}\\t\\\"\")");
+}
+
+// plivor.json as a FIFO hung the folder scan; a manifest over 1 MiB was read whole.
+TEST(LoadPluginFolder, ManifestMustBeARegularFileOfAtMostOneMiB) {
+  files::TempDir dir;
+  const auto fifo = dir.path() / "fifo";
+  std::filesystem::create_directories(fifo);
+  ASSERT_EQ(::mkfifo((fifo / "plivor.json").c_str(), 0600), 0);
+  const auto big = dir.path() / "big";
+  std::filesystem::create_directories(big);
+  std::ofstream(big / "plivor.json") << manifest_with("\"description\":\"" + std::string(1 << 20, 'x') + "\"");
+
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {fifo, "not a regular file (a named pipe)"},
+      {big, "larger than the 1 MiB limit"},
+  };
+  for (const auto& [folder, reason] : cases) {
+    auto loaded = load_plugin_folder(folder);
+    ASSERT_FALSE(loaded) << folder;
+    EXPECT_EQ(loaded.error().kind, ManifestReadError::Kind::io);
+    EXPECT_EQ(loaded.error().text(), "cannot read " + (folder / "plivor.json").string() + ": " + reason);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/plugins/runtime/process_command.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,20 @@ TEST(ProcessCommand, InlineMetadataOpenerMustMatchExactly) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(launch_error_text(launch_error::Prepare{missing.error()}),
             "could not read the Python plugin entry: No such file or directory");
+}
+
+// An entry that is a FIFO or a device is refused at once instead of hanging preparation.
+TEST(ProcessCommand, InlineMetadataReadRefusesWhatIsNotAFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.py").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.py");
+  for (const auto* name : {"fifo.py", "zero.py"}) {
+    auto read = script_has_inline_metadata(dir.path() / name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_TRUE(launch_error_text(launch_error::Prepare{read.error()})
+                    .starts_with("could not read the Python plugin entry: not a regular file ("))
+        << name;
+  }
 }
 
 TEST(ProcessCommand, FindsUvAndWordsEveryLaunchError) {
