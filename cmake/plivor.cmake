@@ -2,6 +2,10 @@
 # (plivor_<area>), so one area's tests build and run without the others.
 
 set(PLIVOR_WARNINGS -Wall -Wextra -Wpedantic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Areas silence g++-only false positives by name; clang need not hear about them.
+  list(APPEND PLIVOR_WARNINGS -Wno-unknown-warning-option)
+endif()
 if(PLIVOR_WERROR)
   list(APPEND PLIVOR_WARNINGS -Werror)
 endif()
@@ -24,6 +28,15 @@ if(PLIVOR_SANITIZE)
   target_compile_options(plivor_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
   target_link_options(plivor_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(PLIVOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PLIVOR_FUZZ needs clang with libFuzzer (the fuzz preset uses clang++-19)")
+  endif()
+  # Coverage on everything, so libFuzzer sees the paths inside the libraries, not only in the
+  # fuzz targets; the targets alone link libFuzzer's main.
+  target_compile_options(plivor_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(plivor_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_link_libraries(plivor_options INTERFACE Threads::Threads)
 
@@ -76,14 +89,31 @@ function(plivor_fuzz name)
   add_executable(${name} ${F_SOURCE})
   target_link_libraries(${name} PRIVATE plivor_options plivor_source_dir ${F_LIBS})
   if(PLIVOR_FUZZ)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY PLIVOR_FUZZ_TARGETS "${name}|${F_SEEDS}")
   else()
     target_link_libraries(${name} PRIVATE plivor_fuzz_replay)
     add_test(NAME ${name} COMMAND ${name} ${F_SEEDS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   endif()
 endfunction()
+
+# With PLIVOR_FUZZ, once every folder is read: fuzz-targets.txt in the build folder lists each
+# fuzz target's executable and seed folder, for tools/fuzz/run.sh.
+function(plivor_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY PLIVOR_FUZZ_TARGETS)
+  set(lines "")
+  foreach(entry ${targets})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 seeds)
+    string(APPEND lines "$<TARGET_FILE:${name}> ${seeds}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${lines}")
+endfunction()
+if(PLIVOR_FUZZ)
+  cmake_language(DEFER CALL plivor_write_fuzz_list)
+endif()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.
 function(plivor_add_areas)

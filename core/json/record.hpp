@@ -315,6 +315,8 @@ class Record {
     Writer writer = [member, name, write_null = options.write_null](const T& in, nlohmann::ordered_json& out) {
       if constexpr (detail::is_optional<M>::value) {
         if (!(in.*member).has_value() && !write_null) return;
+      } else {
+        (void)write_null;
       }
       out[name] = json::to_ordered(in.*member);
     };
