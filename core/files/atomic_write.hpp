@@ -18,7 +18,7 @@ struct WriteError {
   std::filesystem::path path;  // the target
   WriteStep step;
   std::error_code error;
-  std::filesystem::path temp;  // the temporary file of this write
+  std::filesystem::path temp{};  // the temporary file of this write
 
   // "<what the operating system said>", the text callers put after their own context.
   std::string message() const { return error.message(); }

@@ -91,7 +91,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
   out.reserve(file->size());
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Never more than one byte past the cap: that byte is what tells a file over it.
+    const std::size_t room = max_bytes - out.size();
+    const ssize_t n = ::read(fd, buffer, room >= sizeof buffer ? sizeof buffer : room + 1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ReadError{path, ReadError::Kind::system, last_error(), {}, 0});

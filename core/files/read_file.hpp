@@ -29,6 +29,8 @@ struct ReadError {
   std::size_t cap = 0;    // too_large
 
   bool missing() const { return error == std::errc::no_such_file_or_directory; }
+  // `read.error() == std::errc::no_such_file_or_directory`, as with the system's codes.
+  friend bool operator==(const ReadError& e, std::errc code) { return e.error == code; }
   // The reason alone, for callers that put the path in their own words: "not a regular file (a
   // named pipe)", "larger than the 16 MiB limit", or what the system said.
   std::string message() const;
@@ -59,7 +61,7 @@ std::expected<OpenFile, ReadError> open_regular_file(const std::filesystem::path
 
 // Reads the whole file at `path` (following links) if it is a regular file of at most
 // `max_bytes`. A FIFO, a device, a socket or a folder fails at once, without reading; a file
-// over the cap fails without reading it whole, also when it grows while being read. A file the
+// over the cap fails having read at most one byte past it, also when it grows while being read. A file the
 // user or a plugin controls is always read with its document's cap.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path,
                                                 std::size_t max_bytes = std::numeric_limits<std::size_t>::max());

@@ -1,7 +1,5 @@
 #include "core/themes/theme_file_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "core/files/read_file.hpp"
 #include "core/fonts/font_slots.hpp"
 #include "core/json/writer.hpp"
 #include "core/store/receipts.hpp"
@@ -94,36 +93,14 @@ std::string ThemeReadError::text() const {
 
 std::expected<std::string, ThemeReadError> read_theme_file(const fs::path& path, std::size_t max_bytes) {
   using Kind = ThemeReadError::Kind;
-  auto os_error = [] { return std::unexpected(ThemeReadError{Kind::os, {errno, std::system_category()}}); };
-  // Non-blocking, so a FIFO or a device in place of a theme never hangs the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_error();
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_error();
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ThemeReadError{Kind::not_regular, {}});
-  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::unexpected(ThemeReadError{Kind::too_large, {}});
-
-  // Read from the open file up to one byte past the limit: a file that grew since fstat is
-  // still refused without reading it whole.
-  std::string out;
-  out.resize(max_bytes + 1);
-  std::size_t used = 0;
-  while (used < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  auto bytes = files::read_file(path, max_bytes);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case files::ReadError::Kind::not_regular: return std::unexpected(ThemeReadError{Kind::not_regular, {}});
+    case files::ReadError::Kind::too_large: return std::unexpected(ThemeReadError{Kind::too_large, {}});
+    case files::ReadError::Kind::system: break;
   }
-  if (used > max_bytes) return std::unexpected(ThemeReadError{Kind::too_large, {}});
-  out.resize(used);
-  return out;
+  return std::unexpected(ThemeReadError{Kind::os, bytes.error().error});
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "core/store/receipts.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,16 @@ TEST_F(Receipts, UnreadableOrBrokenReceiptsAreLoggedAndKept) {
   capture_.clear();
   drop_theme_receipt(dir_.path(), "ocean");
   EXPECT_EQ(warnings().size(), 1u);
+}
+
+// A FIFO in place of the file used to hang the delete, holding the theme I/O lock.
+TEST_F(Receipts, FifoIsRefusedAtOnce) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  drop_theme_receipt(dir_.path(), "ocean");
+  const auto hits = warnings();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].field("error")->get<std::string>(), file().string() + ": not a regular file (a named pipe)");
 }
 
 }  // namespace
