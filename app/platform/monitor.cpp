@@ -12,7 +12,7 @@
 
 #include "app/platform/app_handle.hpp"
 #include "core/logging/log.hpp"
-#include "core/plugins/runtime/text_util.hpp"
+#include "core/text/unicode.hpp"
 
 namespace plivor::app::platform {
 
@@ -77,7 +77,7 @@ std::vector<MonitorInfo> build_monitor_inventory(const MonitorReading& reading) 
     }
     MonitorInfo info;
     info.id = monitor_id(source);
-    if (friendly && !plugins::trim_white_space(*friendly).empty()) info.label = *friendly;
+    if (friendly && !text::trim_white_space(*friendly).empty()) info.label = *friendly;
     else if (m->device_name) info.label = *m->device_name;
     else info.label = std::to_string(m->bounds.w) + "\u00D7" + std::to_string(m->bounds.h);
     info.x = m->bounds.x;
