@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -31,29 +32,35 @@ std::string temp_prefix(std::string_view target) { return "." + std::string(targ
 
 Sweep sweep_stale_temporaries(const fs::path& folder, std::span<const std::string_view> targets,
                               fs::file_time_type now) {
+  return sweep_stale_temporaries(
+      folder, [&](std::string_view target) { return std::find(targets.begin(), targets.end(), target) != targets.end(); },
+      now);
+}
+
+Sweep sweep_stale_temporaries(const fs::path& folder, const std::function<bool(std::string_view)>& is_target,
+                              fs::file_time_type now) {
   Sweep out;
-  std::vector<std::string> prefixes;
-  for (auto target : targets) prefixes.push_back(temp_prefix(target));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    for (const auto& prefix : prefixes) {
-      if (!name.starts_with(prefix)) continue;
-      const auto pid = writer_of(std::string_view(name).substr(prefix.size()));
-      std::error_code type_error;
-      if (!pid || !it->is_regular_file(type_error) || it->is_symlink(type_error)) break;
-      std::error_code time_error;
-      const auto changed = it->last_write_time(time_error);
-      const bool old = !time_error && now - changed > stale_temporary_age;
-      if (running(*pid) && !old) break;
-      std::error_code remove_error;
-      if (fs::remove(it->path(), remove_error)) {
-        out.removed.push_back(it->path());
-      } else if (remove_error) {
-        out.failed.emplace_back(it->path(), remove_error);
-      }
-      break;
+    // ".<target>.tmp-<pid>-<salt>-<n>": the writer's part has no dot, so the last ".tmp-" ends
+    // the target's name.
+    const std::size_t tmp = name.rfind(".tmp-");
+    if (!name.starts_with('.') || tmp == std::string::npos || tmp < 2) continue;
+    if (!is_target(std::string_view(name).substr(1, tmp - 1))) continue;
+    const auto pid = writer_of(std::string_view(name).substr(tmp + 5));
+    std::error_code type_error;
+    if (!pid || !it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+    std::error_code time_error;
+    const auto changed = it->last_write_time(time_error);
+    const bool old = !time_error && now - changed > stale_temporary_age;
+    if (running(*pid) && !old) continue;
+    std::error_code remove_error;
+    if (fs::remove(it->path(), remove_error)) {
+      out.removed.push_back(it->path());
+    } else if (remove_error) {
+      out.failed.emplace_back(it->path(), remove_error);
     }
   }
   return out;

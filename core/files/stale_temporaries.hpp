@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct Sweep {
 // Links, folders and files of other names are left alone. A folder that does not exist sweeps
 // nothing.
 Sweep sweep_stale_temporaries(const std::filesystem::path& folder, std::span<const std::string_view> targets,
+                              std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+// The same for an owner whose targets have names of a pattern (every "<name>.json" of a folder):
+// `is_target` gets the file name of the target that a temporary file was written for.
+Sweep sweep_stale_temporaries(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view target)>& is_target,
                               std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 }  // namespace plivor::files

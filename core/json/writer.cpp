@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/utf8.hpp"
+
 namespace plivor::json {
 namespace {
 
@@ -66,18 +68,8 @@ void write_string(std::string& out, std::string_view s) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       // Copy a well-formed sequence; replace a broken byte.
-      std::size_t n = 0;
-      const std::size_t left = static_cast<std::size_t>(end - p);
-      auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-      if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-        n = 2;
-      } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && p[1] < 0xA0) &&
-                 !(c == 0xED && p[1] >= 0xA0)) {
-        n = 3;
-      } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) && !(c == 0xF0 && p[1] < 0x90) &&
-                 !(c == 0xF4 && p[1] >= 0x90)) {
-        n = 4;
-      }
+      const std::size_t at = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
+      const std::size_t n = text::utf8_sequence_at(s, at).length;
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++p;

@@ -8,9 +8,6 @@
 #include "core/text/utf8.hpp"
 
 namespace plivor::logging {
-namespace {
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');

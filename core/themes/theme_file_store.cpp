@@ -5,11 +5,14 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/files/read_file.hpp"
+#include "core/files/stale_temporaries.hpp"
 #include "core/fonts/font_slots.hpp"
 #include "core/json/writer.hpp"
+#include "core/logging/log.hpp"
 #include "core/store/receipts.hpp"
 #include "core/text/utf8.hpp"
 #include "core/themes/dropin_themes.hpp"
@@ -21,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view log_target = "plivor_core::themes";
+
 std::mutex& theme_io_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -30,6 +35,7 @@ std::mutex& theme_io_mutex() {
 struct ThemeWriteRegistry {
   ThemeWriteGeneration next_generation = 0;
   std::map<fs::path, ThemeWriteGeneration> last_writes;  // paths compare component by component
+  std::set<fs::path> swept;                              // theme folders cleaned in this process
 };
 
 ThemeWriteRegistry& registry() {
@@ -46,11 +52,8 @@ std::expected<void, ThemeIoError> replace_theme_file(const fs::path& path, std::
   switch (written.error().step) {
     case files::WriteStep::create_temp:
     case files::WriteStep::write:
-    case files::WriteStep::flush: {
-      fs::path temp = path;
-      temp += ".tmp";
-      return std::unexpected(ThemeIoError::io("write", temp, written.error().message()));
-    }
+    case files::WriteStep::flush:
+      return std::unexpected(ThemeIoError::io("write", written.error().failed_path(), written.error().message()));
     case files::WriteStep::rename:
     case files::WriteStep::flush_folder: break;
   }
@@ -74,6 +77,22 @@ nlohmann::json meta_to_json(const ThemeMeta& meta) {
   if (meta.version) out["version"] = *meta.version;
   if (meta.description) out["description"] = *meta.description;
   return out;
+}
+
+// The first theme write of the process in a folder removes what killed writes left there.
+// Called under the theme I/O lock.
+void sweep_theme_temporaries(const fs::path& folder) {
+  if (!registry().swept.insert(folder).second) return;
+  const auto sweep = files::sweep_stale_temporaries(folder, [](std::string_view target) {
+    return target.ends_with(".json") && is_loadable_theme_name(target.substr(0, target.size() - 5));
+  });
+  for (const auto& path : sweep.removed) {
+    logging::info(log_target, "removed temporary file of an interrupted theme write", {{"path", path}});
+  }
+  for (const auto& [path, error] : sweep.failed) {
+    logging::warn(log_target, "cannot remove temporary file of an interrupted theme write",
+                  {{"path", path}, {"error", error.message()}});
+  }
 }
 
 }  // namespace
@@ -139,6 +158,7 @@ std::expected<ThemeFileWrite, ThemeIoError> write_theme_file(const fs::path& dat
 
   const fs::path path = theme_file_path(data_dir, name);
   const auto lock = theme_io_lock();
+  sweep_theme_temporaries(folder);
   auto previous = read_existing(path);
   if (!previous) return std::unexpected(std::move(previous.error()));
   if (previous->has_value() && !overwrite) return std::unexpected(ThemeIoError::exists(std::string(name)));

@@ -67,6 +67,19 @@ TEST(StaleTemporaries, RemovesLeftoversOfEndedOrOldWritersOnly) {
   EXPECT_TRUE(sweep_stale_temporaries(dir.path() / "missing", targets).removed.empty());
 }
 
+TEST(StaleTemporaries, TargetsOfAPattern) {
+  TempDir dir;
+  const std::string dead = std::to_string(ended_pid());
+  auto touch = [&](const std::string& name) { std::ofstream(dir.path() / name) << "x"; };
+  touch(".ocean.json.tmp-" + dead + "-7-0");       // removed
+  touch(".a.tmp-1.json.tmp-" + dead + "-7-1");     // a target whose own name holds ".tmp-": removed
+  touch(".notes.txt.tmp-" + dead + "-7-2");        // not a target: kept
+  touch("..tmp-" + dead + "-7-3");                 // no target name: kept
+  const auto sweep = sweep_stale_temporaries(dir.path(), [](std::string_view t) { return t.ends_with(".json"); });
+  EXPECT_EQ(sweep.removed.size(), 2u);
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"..tmp-" + dead + "-7-3", ".notes.txt.tmp-" + dead + "-7-2"}));
+}
+
 TEST(StaleTemporaries, TemporaryNamesCarryTheWriter) {
   EXPECT_EQ(temp_prefix("config.json"), ".config.json.tmp-");
   TempDir dir;

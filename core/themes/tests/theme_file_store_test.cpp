@@ -1,6 +1,10 @@
 #include "core/themes/theme_file_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "core/files/temp_dir.hpp"
 #include "core/fonts/font_slots.hpp"
@@ -139,16 +143,41 @@ TEST_F(ThemeFileStore, FailedReplaceLeavesTheOldBytesAndTheRegistry) {
   });
   EXPECT_EQ(error_text(write_theme_file(dir_.path(), "t", doc_with_accent("new"), true)),
             "cannot replace " + file("t").string() + ": Is a directory");
+  // The message names the temporary file that was being written, not a made-up name.
   detail::set_theme_file_writer([](const fs::path& target, std::string_view) -> std::expected<void, files::WriteError> {
-    return std::unexpected(files::WriteError{target, files::WriteStep::write, std::make_error_code(std::errc::no_space_on_device)});
+    return std::unexpected(files::WriteError{target, files::WriteStep::write, std::make_error_code(std::errc::no_space_on_device),
+                                             target.parent_path() / ".t.json.tmp-1-2-3"});
   });
   EXPECT_EQ(error_text(write_theme_file(dir_.path(), "t", doc_with_accent("new"), true)),
-            "cannot write " + file("t").string() + ".tmp: No space left on device");
+            "cannot write " + (file("t").parent_path() / ".t.json.tmp-1-2-3").string() + ": No space left on device");
+  detail::set_theme_file_writer([](const fs::path& target, std::string_view) -> std::expected<void, files::WriteError> {
+    return std::unexpected(files::WriteError{target, files::WriteStep::create_temp, std::make_error_code(std::errc::read_only_file_system),
+                                             target.parent_path() / ".t.json.tmp-1-2-4"});
+  });
+  EXPECT_EQ(error_text(write_theme_file(dir_.path(), "t", doc_with_accent("new"), true)),
+            "cannot write " + file("t").string() + ": Read-only file system");
   detail::set_theme_file_writer(nullptr);
   EXPECT_EQ(file_text(file("t")), first->written);
   // The first write is still this process's latest write of the file, so it can be undone.
   EXPECT_TRUE(*undo_theme_file_write(*first));
   EXPECT_FALSE(fs::exists(file("t")));
+}
+
+TEST_F(ThemeFileStore, FirstWriteSweepsWhatKilledWritesLeft) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path folder = dir_.path() / "themes";
+  const std::string dead = std::to_string(ended), self = std::to_string(::getpid());
+  for (const std::string& name : {".ocean.json.tmp-" + dead + "-1-0", ".t.json.tmp-" + dead + "-1-1",
+                                 ".ocean.json.tmp-" + self + "-1-2", ".notes.txt.tmp-" + dead + "-1-3"}) {
+    put_file(folder / name, "{}");
+  }
+  ASSERT_TRUE(write_theme_file(dir_.path(), "t", doc_with_accent("red"), false));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+  // A write in progress in a running process and files of other names stay.
+  EXPECT_EQ(left, (std::set<std::string>{"t.json", ".ocean.json.tmp-" + self + "-1-2", ".notes.txt.tmp-" + dead + "-1-3"}));
 }
 
 TEST_F(ThemeFileStore, FolderAndReadFailures) {

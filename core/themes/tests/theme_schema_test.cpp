@@ -43,7 +43,7 @@ TEST(ThemeSchema, ShapeFromTheCompiledInContract) {
   for (const char* absent : {"--pv-alert-color", "--pv-avatar-size"}) EXPECT_FALSE(properties.contains(absent)) << absent;
   const std::string pattern = drop_in["patternProperties"].begin().value()["pattern"];
   EXPECT_EQ(pattern.size(), 28u);
-  EXPECT_EQ(pattern, properties["--pv-accent"]["pattern"]);
+  EXPECT_EQ(pattern, properties["--pv-accent"]["pattern"].get<std::string>());
   EXPECT_NE(plivor::json::to_compact(schema).find(R"(\\u0000-\\u001F\\u007F)"), std::string::npos);
 
   const json& bundled = schema["$defs"]["bundled"]["allOf"];
