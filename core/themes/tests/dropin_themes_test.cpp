@@ -1,6 +1,7 @@
 #include "core/themes/dropin_themes.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -61,6 +62,7 @@ TEST_F(DropinThemes, BrokenDropInsFallBackWithTheirWarning) {
   fs::create_directories(dir_ / "themes" / "folder.json");
   write("huge.json", "{\"--x\": \"" + std::string(max_theme_file_bytes, 'a') + "\"}");
   write("good.json", R"({"--pv-accent": "blue"})");
+  ASSERT_EQ(::mkfifo((dir_ / "themes" / "pipe.json").c_str(), 0600), 0);  // must not wait for a writer
   struct Case {
     std::string name;
     std::string message;
@@ -70,6 +72,7 @@ TEST_F(DropinThemes, BrokenDropInsFallBackWithTheirWarning) {
       {"latin1", "theme drop-in not readable; falling back to default"},
       {"folder", "theme drop-in not readable; falling back to default"},
       {"huge", "theme drop-in not readable; falling back to default"},
+      {"pipe", "theme drop-in not readable; falling back to default"},
       {"My Theme", "invalid theme name; falling back to default"},
       {"a.b", "invalid theme name; falling back to default"},
   };
