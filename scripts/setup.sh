@@ -16,7 +16,7 @@ apt_packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libpng-dev libjpeg-dev libwebp-dev
   libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev woff2 fonts-dejavu-core openssl
   xvfb xauth openbox x11-utils imagemagick

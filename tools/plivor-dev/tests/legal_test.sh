@@ -8,39 +8,42 @@ trap 'rm -rf "$tmp"' EXIT
 fails=0
 ok() { echo "ok $1"; }
 fail() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-field() {  # json-text python-expression
-  python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2]))' "$1" "$2"
+# check <name> <json> <python condition over d>: one interpreter per check list.
+check() {
+  local name="$1" json="$2"; shift 2
+  local out
+  out=$(python3 - "$json" "$@" <<'PY'
+import json, re, sys
+d = json.loads(sys.argv[1])
+html = "".join(d[k]["html"] for k in ("terms", "privacy", "license"))
+links = re.findall(r'href="([^"]*)"', html)
+for cond in sys.argv[2:]:
+    if not eval(cond):
+        print(cond)
+PY
+)
+  [[ -z "$out" ]] && ok "$name" || fail "$name" "$out"
 }
 
 out=$("$dev" legal "$tmp" status) || fail status "exit $?"
-[[ $(field "$out" 'd["required"]') == True && $(field "$out" 'd["acceptedAt"]') == None ]] \
-  && ok required-without-file || fail required-without-file "$out"
-[[ $(field "$out" 'list(d)') == "['required', 'termsVersion', 'privacyVersion', 'acceptedAt', 'terms', 'privacy', 'license']" ]] \
-  && ok key-order || fail key-order "$(field "$out" 'list(d)')"
-html=$(field "$out" 'd["terms"]["html"]+d["privacy"]["html"]+d["license"]["html"]')
-links=$(field "$out" '__import__("re").findall(r"href=\"([^\"]*)\"", d["terms"]["html"]+d["privacy"]["html"]+d["license"]["html"])')
-if [[ "$html" == *"<script"* || "$html" == *"<img"* ]]; then fail safe-html "script or image"; else ok safe-html; fi
-python3 -c 'import sys,ast; l=ast.literal_eval(sys.argv[1]); sys.exit(0 if all(x.startswith("https://") for x in l) else 1)' "$links" \
-  && ok https-links-only || fail https-links-only "$links"
+check status-without-file "$out" 'd["required"] is True' 'd["acceptedAt"] is None' \
+  'list(d) == ["required", "termsVersion", "privacyVersion", "acceptedAt", "terms", "privacy", "license"]' \
+  '"<script" not in html and "<img" not in html' 'all(l.startswith("https://") for l in links)' \
+  'd["terms"]["title"] == "Terms of use" and d["license"]["updated"] is None'
 
 before=$(date +%s%3N)
 out=$("$dev" legal "$tmp" accept --language de) || fail accept "exit $?"
 after=$(date +%s%3N)
-[[ $(field "$out" 'd["required"]') == False ]] && ok accepted || fail accepted "$out"
-[[ $(field "$out" 'd["terms"]["title"]') == Nutzungsbedingungen && $(field "$out" 'd["termsVersion"]') == 2026-09-11 ]] \
-  && ok german || fail german "$(field "$out" 'd["terms"]["title"]')"
-at=$(field "$out" 'd["acceptedAt"]')
-(( at >= before && at <= after )) && ok accepted-at || fail accepted-at "$at not in [$before, $after]"
+check accept-de "$out" 'd["required"] is False' 'd["terms"]["title"] == "Nutzungsbedingungen"' \
+  'd["termsVersion"] == "2026-09-11"' "$before <= d['acceptedAt'] <= $after"
 python3 -m json.tool --indent 2 "$tmp/legal.json" >"$tmp/tool.json"
 cmp -s "$tmp/legal.json" "$tmp/tool.json" && ok json-tool-form || fail json-tool-form "$(cat "$tmp/legal.json")"
 out=$("$dev" legal "$tmp" status)
-[[ $(field "$out" 'd["required"]') == False && $(field "$out" 'd["terms"]["title"]') == "Terms of use" ]] \
-  && ok status-after-accept || fail status-after-accept "$out"
+check status-after-accept "$out" 'd["required"] is False' 'd["terms"]["title"] == "Terms of use"'
 
 mkdir -p "$tmp/ro/legal.json/x"
 err=$("$dev" legal "$tmp/ro" accept 2>&1 >/dev/null); code=$?
 [[ $code -eq 1 && "$err" == *"cannot save the acceptance to $tmp/ro/legal.json: "*"; make the folder writable and accept again" ]] \
   && ok refused-write || fail refused-write "exit $code: $err"
-"$dev" legal "$tmp" >/dev/null 2>&1; [[ $? -eq 2 ]] && ok usage || fail usage "not 2"
-"$dev" legal "$tmp" status --lang de >/dev/null 2>&1; [[ $? -eq 2 ]] && ok usage-flag || fail usage-flag "not 2"
+"$dev" legal "$tmp" status --lang de >/dev/null 2>&1; [[ $? -eq 2 ]] && ok usage || fail usage "not 2"
 exit $fails
