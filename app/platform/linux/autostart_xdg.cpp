@@ -21,6 +21,16 @@ constexpr std::size_t max_entry_bytes = 256 * 1024;
 
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
+class FailedBackend final : public AutostartBackend {
+ public:
+  explicit FailedBackend(std::string why) : why_(std::move(why)) {}
+  std::expected<bool, std::string> is_registered() override { return std::unexpected(why_); }
+  std::expected<void, std::string> set_registered(bool) override { return std::unexpected(why_); }
+
+ private:
+  std::string why_;
+};
+
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
@@ -119,6 +129,12 @@ std::expected<void, std::string> XdgAutostart::set_registered(bool enabled) {
     return std::unexpected("cannot write " + path.string() + ": " + written.error().message());
   }
   return {};
+}
+
+std::shared_ptr<AutostartBackend> desktop_autostart_backend() {
+  auto backend = XdgAutostart::from_environment();
+  if (!backend) return std::make_shared<FailedBackend>(std::move(backend.error()));
+  return *backend;
 }
 
 }  // namespace plivor::app::platform::autostart

@@ -45,4 +45,8 @@ class XdgAutostart final : public AutostartBackend {
   std::filesystem::path executable_;
 };
 
+// This desktop's backend; when it cannot be set up, one whose every operation fails with why,
+// so the status shows the failure instead of the program stopping.
+std::shared_ptr<AutostartBackend> desktop_autostart_backend();
+
 }  // namespace plivor::app::platform::autostart
