@@ -77,7 +77,7 @@ AppContext build_app_context(const AssetSet& assets) {
       .product_name = "plivor",
       .version_text = version_text,
       .version = *version,
-      .identifier = "dev.plivor.desktop",
+      .identifier = std::string(app_identifier),
       .description = "A plugin bar for the desktop",
       .windows = {bar},
       .csp = default_content_security_policy(),

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plivor::app::context {
@@ -39,6 +40,9 @@ struct RgbaImage {
 
 // Decodes a PNG; nothing when the bytes are not a readable PNG.
 std::optional<RgbaImage> decode_png(std::string_view bytes);
+
+// The application identifier: the single-instance key among others.
+inline constexpr std::string_view app_identifier = "dev.plivor.desktop";
 
 struct AppContext {
   std::string product_name;

@@ -74,6 +74,7 @@ int run_desktop(const DesktopSetup& setup) {
   config.state = setup.state ? setup.state : &no_state;
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
+  config.command_executor = setup.command_executor;
   host::DesktopHost host(std::move(config));
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
@@ -85,8 +86,10 @@ int run_desktop(const DesktopSetup& setup) {
       logging::error("plivor::host", "cannot create the bar window", {{"error", std::string_view(created.error())}});
     else native = platform::attach_desktop_bar(host, "bar", setup.config);
   }
+  if (setup.on_running) setup.on_running(host, *job.context);
   logging::info("plivor::host", "desktop host running");
   host.run();
+  if (setup.on_stopped) setup.on_stopped();
   native.reset();
   g_source_remove(int_source);
   g_source_remove(term_source);

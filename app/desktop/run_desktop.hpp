@@ -2,11 +2,14 @@
 // and runs the window loop on the calling (main) thread until the host quits or a stop signal.
 #pragma once
 
+#include "app/context/app_context.hpp"
+#include "app/host/desktop_host.hpp"
 #include "app/host/dispatcher.hpp"
 #include "app/host/state_registry.hpp"
 #include "core/config/config_store.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace plivor::app::desktop {
@@ -17,6 +20,11 @@ struct DesktopSetup {
   const host::CommandDispatcher* dispatcher = nullptr;  // none: every command answers "not found"
   const host::StateRegistry* state = nullptr;
   std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
+  // Where command handlers run; none: inline on the main thread.
+  std::function<void(std::function<void()>)> command_executor;
+  // Main thread: once the bar window exists, before the loop runs; and once it stopped.
+  std::function<void(host::DesktopHost&, const context::AppContext&)> on_running;
+  std::function<void()> on_stopped;
 };
 
 // The process's exit code: 0 after an orderly stop, 1 without a display, 101 when the

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program in a desktop session: a private session bus with a panel stand-in
+# (sni_probe), Xvfb and openbox, a fresh HOME. Checks the single instance, the first-start
+# autostart entry, the tray's menu and its "Start at login" and "Quit" items.
+# Run as: dbus-run-session -- xvfb-run -a bash desktop_session_test.sh <plivor> <sni_probe>
+set -u
+# KEEP=1 keeps the session folder for a look afterwards.
+plivor=$(realpath "$1")
+probe_bin="$2"
+tmp=$(mktemp -d)
+export HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$tmp/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+entry="$HOME/.config/autostart/plivor.desktop"
+log() { cat "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null; }
+pids=()
+fails=0
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  [[ -n "${KEEP:-}" ]] && echo "kept $tmp" || rm -rf "$tmp"
+}
+trap cleanup EXIT
+ok() { echo "ok $1"; }
+bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
+wait_for() {  # command [tenths of a second]
+  for _ in $(seq 1 "${2:-300}"); do
+    eval "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+count() { log | grep -c "$1"; }
+
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+coproc PROBE { "$probe_bin"; }
+pids+=($PROBE_PID)
+ask() {  # command: the answer's lines
+  echo "$1" >&"${PROBE[1]}"
+  local line
+  while IFS= read -r -t 30 line <&"${PROBE[0]}"; do
+    [[ "$line" == "." ]] && return 0
+    echo "$line"
+  done
+}
+
+# ---- first start ----
+"$plivor" >"$tmp/first.out" 2>&1 &
+first=$!
+pids+=($first)
+item=$(ask wait)
+[[ "$item" == org.kde.StatusNotifierItem-* ]] && ok tray-registered || bad tray-registered "[$item]"
+wait_for '[[ $(count "desktop host running") -ge 1 ]]' || bad started "no desktop host line"
+expected=$'Settings…|||-2|on\nAbout plivor…|||-2|on\n|separator||-2|on\nStart at login||checkmark|1|on\n|separator||-2|on\nRestart|||-2|on\nQuit|||-2|on'
+layout=$(ask layout)
+[[ "$layout" == "$expected" ]] && ok tray-menu || bad tray-menu "$layout"
+[[ -f "$entry" ]] && ok autostart-entry || bad autostart-entry "missing"
+grep -q '"autostartInitialized": true' "$HOME/.plivor/config.json" && ok autostart-initialized || bad autostart-initialized "$(cat "$HOME/.plivor/config.json")"
+desktop-file-validate "$entry" && ok entry-valid || bad entry-valid "$(cat "$entry")"
+[[ $(sed -n 's/^Exec=//p' "$entry") == "\"$plivor\"" ]] && ok entry-exec || bad entry-exec "$(cat "$entry")"
+
+# ---- a second start hands over and ends ----
+start=$(date +%s%N)
+"$plivor" >"$tmp/second.out" 2>&1
+code=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "second start ended in $ms ms"
+[[ $code -eq 0 ]] && ok second-exit-0 || bad second-exit-0 "exit $code"
+[[ $(count "handed this start over") -eq 1 && $(count "desktop host running") -eq 1 ]] \
+  && ok second-ran-no-setup || bad second-ran-no-setup "$(log | grep -o '"message":"[^"]*"' | tail -5)"
+kill -0 "$first" && ok first-still-runs || bad first-still-runs "gone"
+
+# ---- the tray's items ----
+ask "click Start at login" >/dev/null
+wait_for "[[ ! -e '$entry' ]]" && ok toggle-removes-entry || bad toggle-removes-entry "still there"
+row=""
+for _ in $(seq 1 50); do
+  layout=$(ask layout)
+  row=$(sed -n 4p <<<"$layout")
+  [[ "$row" == "Start at login||checkmark|0|on" ]] && break
+  sleep 0.1
+done
+[[ "$row" == "Start at login||checkmark|0|on" ]] && ok toggle-clears-check || bad toggle-clears-check "$row"
+ask "click Quit" >/dev/null
+wait_for "! kill -0 $first" && { wait "$first"; code=$?; } || code=timeout
+[[ "$code" == 0 ]] && ok quit-exit-0 || bad quit-exit-0 "exit $code: $(tail -3 "$tmp/first.out")"
+
+# ---- the next start keeps the user's choice; after kill -9 the next start runs ----
+"$plivor" >"$tmp/third.out" 2>&1 &
+third=$!
+pids+=($third)
+wait_for '[[ $(count "desktop host running") -ge 2 ]]' && ok restart-after-quit || bad restart-after-quit "no second run"
+[[ ! -e "$entry" ]] && ok removed-entry-stays-removed || bad removed-entry-stays-removed "written again"
+kill -9 "$third"
+wait "$third" 2>/dev/null
+"$plivor" >"$tmp/fourth.out" 2>&1 &
+fourth=$!
+pids+=($fourth)
+wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(tail -3 "$tmp/fourth.out")"
+kill -TERM "$fourth"
+wait "$fourth"
+code=$?
+[[ $code -eq 0 ]] && ok term-exit-0 || bad term-exit-0 "exit $code"
+exit $fails
