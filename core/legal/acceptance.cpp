@@ -49,9 +49,9 @@ std::optional<Acceptance> read_terms_acceptance(const std::filesystem::path& dat
   const auto path = acceptance_path(data_dir);
   auto bytes = files::read_file(path, max_acceptance_bytes);
   if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (bytes.error().error == std::errc::no_such_file_or_directory) return std::nullopt;
     logging::warn(log_target, "cannot read the terms acceptance; the notice is shown again",
-                  {{"path", path}, {"error", bytes.error()}});
+                  {{"path", path}, {"error", bytes.error().message()}});
     return std::nullopt;
   }
   auto record = json::from_text<Acceptance>(*bytes);
