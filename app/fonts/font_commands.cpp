@@ -1,12 +1,11 @@
 #include "app/fonts/font_commands.hpp"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 
 #include "app/fonts/command_args.hpp"
 #include "app/fonts/google_font_download.hpp"
 #include "core/logging/log.hpp"
+#include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 
 template <>
@@ -21,24 +20,6 @@ namespace {
 
 using plivor::fonts::FontSearch;
 using plivor::fonts::FontSource;
-
-bool shown_as_is(char32_t c) {
-  if (c < 0x7F) return c >= 0x20;
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
-}
 
 // The id in double quotes, escaped so nothing invisible hides in the message.
 std::string quoted_id(std::string_view s) {
@@ -58,7 +39,7 @@ std::string quoted_id(std::string_view s) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (shown_as_is(c)) {
+        if (text::is_printable(c) && !text::is_grapheme_extend(c)) {
           out.append(s.substr(i, length));
         } else {
           char hex[16];
