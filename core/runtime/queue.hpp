@@ -31,7 +31,11 @@ class QueueCore {
   QueueCore(const QueueCore&) = delete;
   QueueCore& operator=(const QueueCore&) = delete;
 
-  std::expected<void, QueueError> try_send(T value) {
+  std::expected<void, QueueError> try_send(T value) { return offer(value); }
+
+  // Like try_send, but the item is moved from only when it was taken, so a Full caller can still
+  // send it by waiting.
+  std::expected<void, QueueError> offer(T& value) {
     std::lock_guard lock(waits_.mutex());
     if (closed_) return std::unexpected(QueueError::Closed);
     if (items_.size() >= capacity_) return std::unexpected(QueueError::Full);
@@ -145,6 +149,8 @@ class BoundedQueue {
   }
   // Full or Closed instead of waiting; the item is dropped then.
   std::expected<void, QueueError> try_send(T value) { return core_.try_send(std::move(value)); }
+  // Full or Closed instead of waiting; the item stays with the caller then.
+  std::expected<void, QueueError> offer(T& value) { return core_.offer(value); }
   boost::asio::awaitable<std::expected<T, QueueError>> recv() { return core_.recv(); }
   std::expected<T, QueueError> try_recv() { return core_.try_recv(); }
   void close() { core_.close(); }

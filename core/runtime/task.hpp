@@ -1,6 +1,8 @@
 #pragma once
 // spawn() starts a coroutine and returns a handle to it. The task runs on its own strand over
-// the given executor, so abort() is delivered in step with the task (through Asio's
+// the given executor (spawn_on_strand: on a strand the caller already has, so tasks that talk to
+// each other all the time share one and never hop between threads), so abort() is delivered in
+// step with the task (through Asio's
 // cancellation slot: a pending timer, channel or lock wait ends with operation_aborted).
 //
 // A task that fails keeps its exception: join()/wait() rethrow it, error() returns it, and a
@@ -153,7 +155,7 @@ class TaskHandle {
 
  private:
   template <class U>
-  friend TaskHandle<U> spawn(const boost::asio::any_io_executor&, boost::asio::awaitable<U>);
+  friend TaskHandle<U> spawn_on_strand(const boost::asio::any_io_executor&, boost::asio::awaitable<U>);
   friend class Runtime;
   explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TaskStateBase> state_base() const { return state_; }
@@ -161,10 +163,15 @@ class TaskHandle {
 };
 
 template <class T>
-TaskHandle<T> spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
-  auto state = std::make_shared<detail::TaskState<T>>(detail::make_task_strand(executor));
+TaskHandle<T> spawn_on_strand(const boost::asio::any_io_executor& strand, boost::asio::awaitable<T> task) {
+  auto state = std::make_shared<detail::TaskState<T>>(strand);
   boost::asio::co_spawn(state->strand(), std::move(task), detail::TaskCompletion<T>(state));
   return TaskHandle<T>(std::move(state));
+}
+
+template <class T>
+TaskHandle<T> spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
+  return spawn_on_strand(detail::make_task_strand(executor), std::move(task));
 }
 
 }  // namespace plivor::runtime

@@ -5,6 +5,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,10 +33,12 @@ struct WaitQueue::State {
   std::uint64_t next_id = 0;
   std::function<void()> on_cancel;
 
-  // Completion is posted, never run inline: the caller holds the mutex.
+  // Completion is deferred, never run inline: the caller holds the mutex. A waker that runs on a
+  // scheduler thread queues it as a continuation there, so a hand-off between tasks needs no
+  // wake-up of another thread.
   static void finish(Entry& e, boost::system::error_code ec) {
     auto ex = e.work;
-    asio::post(ex, asio::append(std::move(e.handler), ec));
+    asio::defer(ex, asio::append(std::move(e.handler), ec));
   }
 
   void complete(std::list<Entry>::iterator it, boost::system::error_code ec) {

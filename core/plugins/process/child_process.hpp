@@ -1,10 +1,17 @@
 // One child process with its standard streams: the program, its arguments, its working folder
 // and additions to the host's environment (nothing is removed). Every child runs in a process
-// group of its own, dies with the host thread that started it (parent-death signal), and is
-// killed with its whole group when its handle is released before it was reaped.
+// group of its own under a reaper of ours (plivor-reaper, a child subreaper), so nothing it
+// starts outlives it: not a child that calls setsid(), not a double fork. The reaper kills the
+// whole tree when the program exits, when kill_group() asks, when the handle is released
+// unreaped, and when the host dies (it is forked from a thread that lives as long as the
+// process, so its parent-death signal fires only then).
 //
-// Threads: a ChildProcess is used by one task at a time. wait() resumes on the awaiting
-// coroutine's executor and ends with operation_aborted when the await is cancelled.
+// The reaper is found as PLIVOR_REAPER when that is set, else as plivor-reaper beside the
+// running executable.
+//
+// Threads: a ChildProcess is used by one task at a time. spawn() and wait() resume on the
+// awaiting coroutine's executor and never block a scheduler thread; wait() ends with
+// operation_aborted when the await is cancelled.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
@@ -48,26 +54,29 @@ struct ExitStatus {
 
 class ChildProcess {
  public:
-  // The error is the system's text ("No such file or directory", "program not found").
-  static std::expected<ChildProcess, std::string> spawn(const boost::asio::any_io_executor& ex,
-                                                        const ProcessCommand& command);
+  // The error is the system's text ("No such file or directory", "program not found"). The
+  // pipes are bound to the awaiting coroutine's executor.
+  static boost::asio::awaitable<std::expected<ChildProcess, std::string>> spawn(const ProcessCommand& command);
 
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
-  ~ChildProcess();  // kills the group and reaps when still unreaped
+  ~ChildProcess();  // kills the whole tree when still unreaped; the reaping happens elsewhere
 
+  // The program's pid (the leader of its process group).
   int pid() const;
   std::optional<boost::asio::posix::stream_descriptor> take_stdin();
   std::optional<boost::asio::posix::stream_descriptor> take_stdout();
   std::optional<boost::asio::posix::stream_descriptor> take_stderr();
 
-  // Waits for the exit and reaps the child; after that it returns the same status at once.
+  // Waits until the program and everything it started have ended; after that it returns the
+  // same status at once.
   boost::asio::awaitable<ExitStatus> wait();
-  // The status when the child has exited (reaping it), else nothing.
+  // The status when the program's tree has ended, else nothing.
   std::optional<ExitStatus> try_wait();
   bool reaped() const;
 
-  // SIGKILL to the whole process group; harmless once everything in it has ended.
+  // SIGKILL to the program's process group and to everything else in its tree; harmless once
+  // it has ended.
   void kill_group();
 
  private:

@@ -4,11 +4,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/plugins/rpc/events.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace plivor::plugins {
 
@@ -159,11 +159,11 @@ asio::awaitable<void> dispatch_plugin_request(const HostContext& context, const 
       const bool media = std::holds_alternative<MediaRequest>(*action);
       std::expected<void, std::string> done;
       if (media) {
-        asio::steady_timer deadline(co_await asio::this_coro::executor, context.media_deadline);
         auto request = std::get<MediaRequest>(*action);
-        auto outcome = co_await (context.providers->media_action(std::move(request)) ||
-                                 deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-        if (outcome.index() == 0) done = std::get<0>(std::move(outcome));
+        auto outcome = co_await runtime::with_timeout(
+            *context.clock, std::chrono::duration_cast<runtime::Clock::duration>(context.media_deadline),
+            context.providers->media_action(std::move(request)));
+        if (outcome) done = std::move(*outcome);
         else done = std::unexpected(std::string("the media provider operation timed out"));
       } else {
         auto audio = std::get<AudioAction>(*action);

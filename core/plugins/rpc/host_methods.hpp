@@ -17,6 +17,7 @@
 
 #include "core/plugins/rpc/malformed_input.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace plivor::plugins {
 
@@ -82,6 +83,7 @@ struct HostContext {
   PluginSettingsStore* settings = nullptr;
   ProviderHub* providers = nullptr;
   std::chrono::nanoseconds media_deadline = std::chrono::seconds(8);
+  runtime::Clock* clock = &runtime::system_clock();  // times the media deadline
 };
 
 nlohmann::json plugin_settings_value(const HostContext& context);

@@ -48,6 +48,15 @@ class BoundedQueue {
       co_return false;
     }
     bool try_send(T item) const { return token_ && token_->state->queue.try_send(std::move(item)).has_value(); }
+    // Queues the item without waiting when there is room (moving from it); Full leaves it with
+    // the caller, who may then wait with send().
+    enum class Offer { queued, full, closed };
+    Offer offer(T& item) const {
+      if (!token_) return Offer::closed;
+      auto r = token_->state->queue.offer(item);
+      if (r) return Offer::queued;
+      return r.error() == runtime::QueueError::Full ? Offer::full : Offer::closed;
+    }
     bool is_open() const { return token_ && !token_->state->queue.is_closed(); }
     explicit operator bool() const { return token_ != nullptr; }
     void reset() { token_.reset(); }
@@ -94,6 +103,9 @@ class BoundedQueue {
     void close() {
       if (state_) state_->queue.close();
     }
+    // True once nothing more can arrive: every sender is gone (or the queue was closed) and it
+    // is empty.
+    bool ended() const { return !state_ || (state_->queue.is_closed() && state_->queue.size() == 0); }
     ~Receiver() { close(); }
     Receiver(Receiver&&) = default;
     Receiver& operator=(Receiver&& other) noexcept {

@@ -1,64 +1,26 @@
 // The host's side of the JSON-RPC conversation with one plugin run. Copies share the stdin
-// queue, the pending table and the id counter; any task may use a copy concurrently.
+// queue, the pending table (whose clock times the requests out) and the id counter; any task
+// may use a copy concurrently.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/plugins/rpc/pending_table.hpp"
 #include "core/plugins/rpc/queue.hpp"
+#include "core/plugins/rpc/rpc_error.hpp"
 
 namespace plivor::plugins {
 
-inline constexpr std::size_t max_in_flight = 32;
 inline constexpr std::size_t stdin_queue_capacity = 64;
-
-struct RpcError {
-  enum class Kind { remote, timeout, too_many_in_flight, closed };
-  explicit RpcError(Kind k, std::string remote = {}) : kind(k), remote_text(std::move(remote)) {}
-  Kind kind;
-  std::string remote_text;                     // remote
-  std::chrono::nanoseconds timeout{};          // timeout
-  std::size_t limit = max_in_flight;           // too_many_in_flight
-  std::string text() const;
-};
-
-// "10s", "1.5s", "250ms": the shortest unit form of a duration.
-std::string format_duration(std::chrono::nanoseconds d);
-
-using RpcResult = std::expected<nlohmann::json, RpcError>;
-
-// Request id -> response slot. The mutex is held only for one map operation.
-class PendingTable {
- public:
-  using Slot = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, RpcResult)>;
-
-  // Admits the id unless `limited` and 32 entries wait already.
-  bool insert(std::uint64_t id, std::shared_ptr<Slot> slot, bool limited);
-  void remove(std::uint64_t id);
-  // Completes and removes the entry; false when there is none.
-  bool complete(std::uint64_t id, RpcResult result);
-  // Every waiting request fails with `Closed`.
-  void close_all();
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<Slot>> entries_;
-};
 
 using StdinQueue = BoundedQueue<std::string>;
 

@@ -1,12 +1,11 @@
 #include "core/plugins/rpc/transport.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -122,12 +121,28 @@ asio::awaitable<void> read_plugin_stdout(asio::posix::stream_descriptor pipe, st
 }
 
 asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, StdinQueue::Receiver lines) {
+  boost::system::error_code mode_error;
+  pipe.non_blocking(true, mode_error);
   while (true) {
     auto line = co_await lines.receive();
     if (!line) break;
-    line->push_back('\n');
-    auto [ec, n] = co_await asio::async_write(pipe, asio::buffer(*line), asio::as_tuple(asio::use_awaitable));
-    if (!ec && n != line->size()) ec = asio::error::broken_pipe;
+    static constexpr char newline = '\n';
+    const std::array<asio::const_buffer, 2> bytes{asio::buffer(*line), asio::buffer(&newline, 1)};
+    const std::size_t total = line->size() + 1;
+    // A pipe with room takes the line at once: only a full pipe costs a wait in the reactor.
+    boost::system::error_code ec;
+    std::size_t n = pipe.write_some(bytes, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      ec = {};
+      n = 0;
+    }
+    if (!ec && n < total) {
+      line->push_back('\n');
+      auto [wec, wn] = co_await asio::async_write(pipe, asio::buffer(*line) + n, asio::as_tuple(asio::use_awaitable));
+      ec = wec;
+      n += wn;
+    }
+    if (!ec && n != total) ec = asio::error::broken_pipe;
     if (ec) {
       emit_event(EventLevel::debug, rpc_target, "plugin stdin write failed; stopping writer", {{"error", ec.message()}});
       break;
@@ -136,24 +151,6 @@ asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, St
   lines.close();
   boost::system::error_code ignored;
   pipe.close(ignored);
-}
-
-asio::awaitable<RpcResult> request_draining_output(const RpcClient& client, OutputChannel::Receiver& output,
-                                                   std::deque<PluginOutput>& kept, std::string method,
-                                                   json params, std::chrono::nanoseconds timeout) {
-  using namespace asio::experimental::awaitable_operators;
-  auto drain = [&]() -> asio::awaitable<void> {
-    while (true) {
-      auto item = co_await output.receive();
-      if (!item) break;
-      kept.push_back(std::move(*item));
-    }
-    // The output ended: only the request decides from here.
-    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
-  };
-  auto result = co_await (client.request(std::move(method), std::move(params), timeout) || drain());
-  co_return std::get<0>(std::move(result));
 }
 
 }  // namespace plivor::plugins

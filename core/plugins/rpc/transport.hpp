@@ -96,11 +96,4 @@ boost::asio::awaitable<void> read_plugin_stdout(boost::asio::posix::stream_descr
 boost::asio::awaitable<void> write_plugin_stdin(boost::asio::posix::stream_descriptor pipe,
                                                 StdinQueue::Receiver lines);
 
-// Sends a request the caller itself waits for while the run's output keeps being read, so a
-// chatty plugin never blocks its own answer; what arrived meanwhile is appended to `kept`, in
-// order, for the caller to handle afterwards.
-boost::asio::awaitable<RpcResult> request_draining_output(const RpcClient& client, OutputChannel::Receiver& output,
-                                                          std::deque<PluginOutput>& kept, std::string method,
-                                                          nlohmann::json params, std::chrono::nanoseconds timeout);
-
 }  // namespace plivor::plugins

@@ -8,6 +8,8 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/runtime/desktop_requests.hpp"
 #include "core/plugins/rpc/notifications.hpp"
+#include "core/json/value.hpp"
+#include "core/plugins/rpc/output_backlog.hpp"
 #include "core/plugins/rpc/plugin_commands.hpp"
 #include "core/runtime/timeout.hpp"
 
@@ -60,6 +62,54 @@ asio::awaitable<void> kill_plugin_process(process::ChildProcess& child, runtime:
   if (!exited) log::warn(runner_target, "plugin process did not exit after kill");
 }
 
+namespace {
+
+// Control messages taken while the session waited for its own answer, in order. A Stop (or the
+// channel's end) is remembered; a newer settings change replaces a kept one; past the channel's
+// capacity tile events are dropped, which closes their ack unanswered.
+struct ControlBacklog {
+  std::deque<PluginControl> items;
+  bool stop = false;
+
+  void take(PluginControl message) {
+    if (std::holds_alternative<control::Stop>(message)) {
+      stop = true;
+      return;
+    }
+    if (auto* changed = std::get_if<control::SettingsChanged>(&message)) {
+      for (auto& kept : items) {
+        if (auto* older = std::get_if<control::SettingsChanged>(&kept)) {
+          *older = std::move(*changed);
+          return;
+        }
+      }
+    }
+    if (items.size() < control_channel_capacity) items.push_back(std::move(message));
+  }
+};
+
+// Takes control messages into the backlog until a Stop or the channel's end.
+asio::awaitable<void> watch_for_stop(ControlReceiver& control, ControlBacklog& backlog) {
+  for (;;) {
+    auto message = co_await control.receive();
+    if (!message) {
+      if (!was_cancelled(co_await asio::this_coro::cancellation_state)) backlog.stop = true;
+      co_return;
+    }
+    backlog.take(std::move(*message));
+    if (backlog.stop) co_return;
+  }
+}
+
+void report_dropped(std::string_view plugin_id, std::string_view method, OutputBacklog& kept) {
+  if (const std::size_t dropped = kept.take_dropped()) {
+    log::warn(runner_target, "plugin output dropped while the host waited for its answer",
+              {{"plugin", plugin_id}, {"method", method}, {"dropped", dropped}});
+  }
+}
+
+}  // namespace
+
 asio::awaitable<SessionResult> run_host_session(const RunContext& context, const RpcClient& client,
                                                 process::ChildProcess& child, ControlReceiver& control,
                                                 OutputChannel::Receiver& output, PluginLogWriter& log,
@@ -67,31 +117,48 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
   const std::string& id = context.plugin_id();
   runtime::Clock& clock = *context.clock;
   HostContext host{id, context.diagnostics.get(), context.settings.get(), context.providers.get()};
+  host.clock = &clock;
   const json settings = plugin_settings_value(host);
   const std::string language = context.language ? context.language() : std::string("en");
 
-  // Output that arrives while the session waits for its own answers is kept, in order.
-  std::deque<PluginOutput> kept;
+  // Output and control messages that arrive while the session waits for its own answers are
+  // kept, in order and within their bounds.
+  OutputBacklog kept;
+  ControlBacklog controls;
   auto leftovers_to_log = [&] {
-    for (auto& item : kept) {
+    while (!kept.empty()) {
+      PluginOutput item = kept.pop_front();
       if (auto* out = std::get_if<output::StdoutLine>(&item)) append_plugin_log_entry(log, "info", "stdout", out->line);
       else if (auto* err = std::get_if<output::StderrLine>(&item)) append_plugin_log_entry(log, "warn", "stderr", err->line);
       else if (auto* big = std::get_if<output::Oversized>(&item); big && context.diagnostics)
         report_oversized_line(*context.diagnostics, id, big->stream);
     }
-    kept.clear();
+  };
+  // The host's own request, raced against a Stop: nothing when the Stop came first.
+  auto own_request = [&](std::string method, json params,
+                         std::chrono::nanoseconds timeout) -> asio::awaitable<std::optional<RpcResult>> {
+    const std::string name = method;
+    auto first = co_await (request_draining_output(client, output, kept, std::move(method), std::move(params), timeout) ||
+                           watch_for_stop(control, controls));
+    report_dropped(id, name, kept);
+    if (controls.stop) co_return std::nullopt;  // honoured at once, whatever else finished
+    co_return std::get<0>(std::move(first));
   };
 
   json params = initialize_params(context, settings, language);
-  RpcResult answer = co_await request_draining_output(client, output, kept, "initialize", std::move(params),
-                                                      initialize_timeout);
+  std::optional<RpcResult> answer = co_await own_request("initialize", std::move(params), initialize_timeout);
   if (!answer) {
+    log::debug(runner_target, "stop requested during initialize; ending the session", {{"plugin", id}});
     leftovers_to_log();
-    co_return "initialize failed: " + answer.error().text();
+    co_return std::nullopt;
+  }
+  if (!*answer) {
+    leftovers_to_log();
+    co_return "initialize failed: " + answer->error().text();
   }
   std::vector<PluginCommandInfo> commands;
-  if (answer->is_object() && answer->contains("commands")) {
-    auto checked = check_command_declaration((*answer)["commands"]);
+  if ((*answer)->is_object() && (*answer)->contains("commands")) {
+    auto checked = check_command_declaration((**answer)["commands"]);
     if (!checked) {
       leftovers_to_log();
       co_return checked.error();
@@ -100,13 +167,13 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
   }
 
   auto registry = context.registry ? context.registry : std::make_shared<LivePluginRegistry>();
-  LivePluginGuard guard =
-      register_live_plugin(registry, id, client, std::move(commands));
+  LivePluginGuard guard = register_live_plugin(registry, id, client, std::move(commands));
   context.publish_status(PluginStatus::running);
   log::info(runner_target, "plugin running", {{"plugin", id}});
 
+  // 1 and 1.0 are different settings for a plugin, so nlohmann's == would miss a change.
   const json late = plugin_settings_value(host);
-  if (late != settings) {
+  if (!::plivor::json::strict_equal(late, settings)) {
     log::debug(runner_target, "settings changed during initialize; pushing settings.changed", {{"plugin", id}});
     json note{{"settings", late}};
     co_await client.notify("settings.changed", std::move(note));
@@ -143,36 +210,38 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
     }
     co_return true;
   };
-
-  std::optional<PluginControl> message;
-  bool control_closed = false;
-  for (;;) {
-    // A message taken by a source that lost the race is kept, never dropped.
-    if (!message && !control_closed) {
-      if (!kept.empty() || output_closed) {
-        std::optional<PluginControl> ready;
-        // Poll the control channel without waiting so kept output cannot starve a Stop.
-        if (control.try_receive(ready)) message = std::move(ready);
-      }
+  auto handle_control = [&](PluginControl message) -> asio::awaitable<void> {
+    if (auto* tile = std::get_if<control::TileEvent>(&message)) {
+      json p{{"tileId", tile->tile_id}, {"action", tile->action}};
+      if (tile->value) p["value"] = *tile->value;
+      const bool queued = co_await client.notify("event", std::move(p));
+      if (queued) tile->ack.send(std::monostate{});
+    } else if (auto* changed = std::get_if<control::SettingsChanged>(&message)) {
+      json p{{"settings", changed->settings}};
+      co_await client.notify("settings.changed", std::move(p));
     }
-    if (message || control_closed) {
-      std::optional<PluginControl> m = std::exchange(message, std::nullopt);
-      if (!m || std::holds_alternative<control::Stop>(*m)) break;  // orderly stop
-      if (auto* tile = std::get_if<control::TileEvent>(&*m)) {
-        json p{{"tileId", tile->tile_id}, {"action", tile->action}};
-        if (tile->value) p["value"] = *tile->value;
-        const bool queued = co_await client.notify("event", std::move(p));
-        if (queued) tile->ack.send(std::monostate{});
-      } else if (auto* changed = std::get_if<control::SettingsChanged>(&*m)) {
-        json p{{"settings", changed->settings}};
-        co_await client.notify("settings.changed", std::move(p));
-      }
+  };
+
+  for (;;) {
+    if (controls.stop) break;  // orderly stop
+    if (!controls.items.empty()) {
+      PluginControl message = std::move(controls.items.front());
+      controls.items.pop_front();
+      co_await handle_control(std::move(message));
       continue;
     }
+    if (!kept.empty() || output_closed) {
+      // Poll the control channel without waiting so kept output cannot starve a Stop.
+      std::optional<PluginControl> ready;
+      if (control.try_receive(ready)) {
+        controls.take(std::move(*ready));
+        continue;
+      }
+      if (control.ended()) controls.stop = true;
+      if (controls.stop) continue;
+    }
     if (!kept.empty()) {
-      PluginOutput item = std::move(kept.front());
-      kept.pop_front();
-      if (!co_await handle_output(std::move(item))) {
+      if (!co_await handle_output(kept.pop_front())) {
         leftovers_to_log();
         co_return std::string(closed_text);
       }
@@ -184,22 +253,22 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
     }
     if (clock.now() >= next_ping) {
       next_ping += ping_interval;  // a fixed grid: overdue ticks fire one after another
-      RpcResult pong = co_await request_draining_output(client, output, kept, "ping", json::object(), ping_timeout);
-      if (!pong) {
+      std::optional<RpcResult> pong = co_await own_request("ping", json::object(), ping_timeout);
+      if (pong && !*pong) {
         leftovers_to_log();
-        co_return "ping failed: " + pong.error().text();
+        co_return "ping failed: " + pong->error().text();
       }
       continue;
     }
 
     auto from_control = [&]() -> asio::awaitable<void> {
       auto m = co_await control.receive();
-      if (m) message = std::move(m);
-      else if (!was_cancelled(co_await asio::this_coro::cancellation_state)) control_closed = true;
+      if (m) controls.take(std::move(*m));
+      else if (!was_cancelled(co_await asio::this_coro::cancellation_state)) controls.stop = true;
     };
     auto from_output = [&]() -> asio::awaitable<void> {
       auto item = co_await output.receive();
-      if (item) kept.push_back(std::move(*item));
+      if (item) kept.push(std::move(*item));
       else if (!was_cancelled(co_await asio::this_coro::cancellation_state)) output_closed = true;
     };
     co_await (from_control() || from_output() || clock.sleep_until(next_ping));
@@ -207,6 +276,7 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
 
   // Orderly stop.
   RpcResult bye = co_await request_draining_output(client, output, kept, "shutdown", json::object(), shutdown_timeout);
+  report_dropped(id, "shutdown", kept);
   if (!bye) log::debug(runner_target, "graceful shutdown request failed", {{"plugin", id}, {"error", bye.error().text()}});
   auto exited = co_await runtime::with_timeout(clock, std::chrono::seconds(3), child.wait());
   if (!exited) {

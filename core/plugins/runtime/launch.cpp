@@ -51,13 +51,17 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
     co_return std::string("plugin process is missing a stdio pipe");
   }
 
-  auto pending = std::make_shared<PendingTable>();
+  // The run's stdio tasks share the session's strand: a round trip then never hops between
+  // scheduler threads.
+  auto pending = std::make_shared<PendingTable>(clock);
   auto stdin_queue = StdinQueue::make(ex, stdin_queue_capacity);
   auto outputs = OutputChannel::make(ex, output_channel_capacity, 2);
-  auto writer = runtime::spawn(ex, write_plugin_stdin(std::move(*stdin_pipe), std::move(stdin_queue.receiver)));
+  auto writer =
+      runtime::spawn_on_strand(ex, write_plugin_stdin(std::move(*stdin_pipe), std::move(stdin_queue.receiver)));
   auto stdout_reader =
-      runtime::spawn(ex, read_plugin_stdout(std::move(*stdout_pipe), pending, std::move(outputs.senders[0])));
-  auto stderr_reader = runtime::spawn(ex, read_plugin_stderr(std::move(*stderr_pipe), std::move(outputs.senders[1])));
+      runtime::spawn_on_strand(ex, read_plugin_stdout(std::move(*stdout_pipe), pending, std::move(outputs.senders[0])));
+  auto stderr_reader =
+      runtime::spawn_on_strand(ex, read_plugin_stderr(std::move(*stderr_pipe), std::move(outputs.senders[1])));
   outputs.senders.clear();
   RpcClient client(std::move(stdin_queue.senders[0]), pending);
   stdin_queue.senders.clear();

@@ -205,17 +205,16 @@ process::ProcessCommand uv_run_script_command(const fs::path& uv, std::string_vi
   return c;
 }
 
-std::expected<process::ChildProcess, LaunchError> spawn_plugin_child(const asio::any_io_executor& ex,
-                                                                     const process::ProcessCommand& command) {
-  auto child = process::ChildProcess::spawn(ex, command);
-  if (!child) return std::unexpected(launch_error::Spawn{detail::repair_utf8(command.program), child.error()});
-  return std::move(*child);
+asio::awaitable<std::expected<process::ChildProcess, LaunchError>> spawn_plugin_child(
+    const process::ProcessCommand& command) {
+  auto child = co_await process::ChildProcess::spawn(command);
+  if (!child) co_return std::unexpected(launch_error::Spawn{detail::repair_utf8(command.program), child.error()});
+  co_return std::move(*child);
 }
 
 asio::awaitable<std::expected<std::string, LaunchError>> run_uv_prepare(const process::ProcessCommand& command,
                                                                         PluginLogWriter& log) {
-  auto ex = co_await asio::this_coro::executor;
-  auto child = spawn_plugin_child(ex, command);
+  auto child = co_await spawn_plugin_child(command);
   if (!child) co_return std::unexpected(child.error());
   auto out_pipe = child->take_stdout();
   if (!out_pipe) co_return std::unexpected(launch_error::Prepare{prepare_error::Failed{"uv stdout pipe is missing"}});
@@ -283,7 +282,6 @@ asio::awaitable<std::expected<std::string, LaunchError>> run_uv_prepare(const pr
 
 asio::awaitable<std::expected<process::ChildProcess, LaunchError>> prepare_plugin_process(const PrepareInput& input,
                                                                                           PluginLogWriter& log) {
-  auto ex = co_await asio::this_coro::executor;
   const PluginManifest& m = *input.manifest;
   process::ProcessCommand command;
 
@@ -341,7 +339,7 @@ asio::awaitable<std::expected<process::ChildProcess, LaunchError>> prepare_plugi
 
   add_plugin_env(command, input, m.id);
   command.stdin_mode = command.stdout_mode = command.stderr_mode = process::Stdio::pipe;
-  auto child = spawn_plugin_child(ex, command);
+  auto child = co_await spawn_plugin_child(command);
   if (!child) co_return std::unexpected(child.error());
   co_return std::move(*child);
 }

@@ -96,8 +96,8 @@ process::ProcessCommand uv_run_script_command(const std::filesystem::path& uv, s
 
 boost::asio::awaitable<std::expected<std::string, LaunchError>> run_uv_prepare(const process::ProcessCommand& command,
                                                                                PluginLogWriter& log);
-std::expected<process::ChildProcess, LaunchError> spawn_plugin_child(const boost::asio::any_io_executor& ex,
-                                                                     const process::ProcessCommand& command);
+boost::asio::awaitable<std::expected<process::ChildProcess, LaunchError>> spawn_plugin_child(
+    const process::ProcessCommand& command);
 
 boost::asio::awaitable<std::expected<process::ChildProcess, LaunchError>> prepare_plugin_process(
     const PrepareInput& input, PluginLogWriter& log);

@@ -245,7 +245,7 @@ asio::awaitable<RuntimeStatus> ManagedPythonRuntime::run_install() {
   command.stdout_mode = process::Stdio::null;
   command.stderr_mode = process::Stdio::pipe;
   auto ex = co_await asio::this_coro::executor;
-  auto child = process::ChildProcess::spawn(ex, command);
+  auto child = co_await process::ChildProcess::spawn(command);
   if (!child) co_return RuntimeStatus::failed("failed to spawn uv: " + child.error(), RuntimeFailureKind::other);
 
   auto shared = std::make_shared<AttemptShared>();

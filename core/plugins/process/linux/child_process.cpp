@@ -7,15 +7,25 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/append.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+
+#include "core/plugins/process/linux/reaper_protocol.hpp"
+#include "core/plugins/process/linux/spawner.hpp"
 
 extern char** environ;
 
@@ -24,6 +34,8 @@ namespace plivor::plugins::process {
 namespace asio = boost::asio;
 
 namespace {
+
+constexpr int reaper_answer_ms = 10000;  // the reaper reports the program's start well before
 
 std::string errno_text(int e) { return std::error_code(e, std::system_category()).message(); }
 
@@ -70,10 +82,92 @@ std::expected<std::string, std::string> resolve_program(const ProcessCommand& co
   return std::unexpected(std::string("program not found"));
 }
 
+std::expected<std::string, std::string> find_reaper() {
+  if (const char* set = std::getenv("PLIVOR_REAPER"); set && *set) return std::string(set);
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string path(exe, static_cast<std::size_t>(n));
+    path = path.substr(0, path.rfind('/') + 1) + reaper::program_name;
+    if (is_executable_file(path)) return path;
+  }
+  return std::unexpected(std::string("the process reaper ") + reaper::program_name +
+                         " was not found beside the program (set PLIVOR_REAPER to its path)");
+}
+
 std::expected<Fd, int> open_null(int flags) {
   int fd = ::open("/dev/null", flags | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   return Fd(fd);
+}
+
+// Everything one fork needs, built before it: after the fork only async-signal-safe calls.
+struct Launch {
+  std::string reaper;
+  std::vector<std::string> argv_s, env_s;
+  std::vector<char*> argv, envp;
+  Fd child_fd[3], parent_fd[3];
+  Fd control_parent, control_child;
+};
+
+std::expected<Launch, std::string> prepare_launch(const ProcessCommand& command) {
+  auto program = resolve_program(command);
+  if (!program) return std::unexpected(program.error());
+  auto reaper_path = find_reaper();
+  if (!reaper_path) return std::unexpected(reaper_path.error());
+  Launch l;
+  l.reaper = *reaper_path;
+  l.argv_s = {l.reaper, command.working_dir ? command.working_dir->string() : std::string(), *program,
+              command.program};
+  l.argv_s.insert(l.argv_s.end(), command.args.begin(), command.args.end());
+  for (auto& a : l.argv_s) l.argv.push_back(a.data());
+  l.argv.push_back(nullptr);
+
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : command.env) replaced = replaced || k == name;
+    if (!replaced) l.env_s.emplace_back(entry);
+  }
+  for (std::size_t i = 0; i < command.env.size(); ++i) {
+    bool later = false;
+    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || command.env[j].first == command.env[i].first;
+    if (!later) l.env_s.push_back(command.env[i].first + "=" + command.env[i].second);
+  }
+  for (auto& e : l.env_s) l.envp.push_back(e.data());
+  l.envp.push_back(nullptr);
+
+  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  for (int i = 0; i < 3; ++i) {
+    if (modes[i] == Stdio::pipe) {
+      int p[2];
+      if (::pipe2(p, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+      l.child_fd[i] = Fd(i == 0 ? p[0] : p[1]);
+      l.parent_fd[i] = Fd(i == 0 ? p[1] : p[0]);
+    } else if (modes[i] == Stdio::null) {
+      auto n = open_null(i == 0 ? O_RDONLY : O_WRONLY);
+      if (!n) return std::unexpected(errno_text(n.error()));
+      l.child_fd[i] = std::move(*n);
+    }
+  }
+  int control[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) return std::unexpected(errno_text(errno));
+  l.control_parent = Fd(control[0]);
+  l.control_child = Fd(control[1]);
+  return l;
+}
+
+// The first answer of a freshly forked reaper.
+std::expected<reaper::Message, std::string> first_report(int control) {
+  pollfd p{control, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, reaper_answer_ms);
+  } while (ready < 0 && errno == EINTR);
+  reaper::Message m{};
+  if (ready > 0 && ::recv(control, &m, sizeof m, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof m)) return m;
+  return std::unexpected(std::string("the process reaper did not start the program"));
 }
 
 }  // namespace
@@ -95,27 +189,43 @@ std::string ExitStatus::text() const {
 }
 
 struct ChildProcess::State {
-  explicit State(const asio::any_io_executor& ex) : exit_watch(ex) {}
+  explicit State(const asio::any_io_executor& ex) : control(ex) {}
+  pid_t reaper = -1;
+  int reaper_pidfd = -1;
   pid_t pid = -1;
   std::optional<ExitStatus> status;
-  asio::posix::stream_descriptor exit_watch;  // pidfd: readable once the child has exited
+  asio::posix::stream_descriptor control;  // the reaper's socket: readable with its report
   std::optional<asio::posix::stream_descriptor> in, out, err;
 
-  bool reap(bool block) {
+  // Reads the reaper's exit report without waiting; true once the status is known.
+  bool poll_report() {
     if (status) return true;
-    int st = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid, &st, block ? 0 : WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return false;
-    if (r < 0) {
-      status = ExitStatus{std::nullopt, 0};  // reaped elsewhere; nothing more to learn
-      return true;
+    reaper::Message m{};
+    const ssize_t n = ::recv(control.native_handle(), &m, sizeof m, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (n == static_cast<ssize_t>(sizeof m) && m.kind == reaper::Report::exited && m.value >= 0) {
+      const int st = m.value;
+      if (WIFEXITED(st)) status = ExitStatus{WEXITSTATUS(st), 0};
+      else status = ExitStatus{std::nullopt, WIFSIGNALED(st) ? WTERMSIG(st) : 0};
+    } else {
+      status = ExitStatus{std::nullopt, SIGKILL};  // the reaper itself was killed
     }
-    if (WIFEXITED(st)) status = ExitStatus{WEXITSTATUS(st), 0};
-    else status = ExitStatus{std::nullopt, WIFSIGNALED(st) ? WTERMSIG(st) : 0};
+    release_reaper();
     return true;
+  }
+
+  // The reaper exits right after its report (or at once without its socket): reaped off the
+  // scheduler, by the spawner thread.
+  void release_reaper() {
+    if (reaper <= 0) return;
+    boost::system::error_code ignored;
+    control.close(ignored);
+    detail::Spawner::instance().reap_later(std::exchange(reaper, -1), std::exchange(reaper_pidfd, -1));
+  }
+
+  void request_kill() {
+    const char k = reaper::kill_request;
+    ::send(control.native_handle(), &k, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   }
 };
 
@@ -130,11 +240,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-  if (!state_ || state_->pid <= 0) return;
-  if (!state_->status) {
-    kill_group();
-    state_->reap(true);  // SIGKILL cannot be ignored: the wait is short
-  }
+  if (!state_ || state_->reaper <= 0) return;
+  if (!state_->status) state_->request_kill();
+  state_->release_reaper();  // without its socket the reaper kills whatever is left and exits
 }
 
 int ChildProcess::pid() const { return state_->pid; }
@@ -144,145 +252,119 @@ std::optional<asio::posix::stream_descriptor> ChildProcess::take_stderr() { retu
 bool ChildProcess::reaped() const { return state_->status.has_value(); }
 
 void ChildProcess::kill_group() {
-  if (state_->pid <= 0) return;
-  ::kill(-state_->pid, SIGKILL);
-  if (!state_->status) ::kill(state_->pid, SIGKILL);  // in case it left its group
+  if (state_->pid <= 0 || state_->status) return;
+  // The reaper signals the group while the program is still unreaped (so its pid still names
+  // the group), then everything that left it.
+  state_->request_kill();
 }
 
 std::optional<ExitStatus> ChildProcess::try_wait() {
-  if (state_->reap(false)) return state_->status;
+  if (state_->poll_report()) return state_->status;
   return std::nullopt;
 }
 
 asio::awaitable<ExitStatus> ChildProcess::wait() {
   State* s = state_.get();
-  while (!s->reap(false)) {
-    if (s->exit_watch.is_open()) {
-      auto [ec] = co_await s->exit_watch.async_wait(asio::posix::descriptor_base::wait_read,
-                                                    asio::as_tuple(asio::use_awaitable));
-      if (ec == asio::error::operation_aborted) throw std::system_error(ec);
-      if (ec) s->reap(true);
-    } else {
-      s->reap(true);
-    }
+  while (!s->poll_report()) {
+    auto [ec] = co_await s->control.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) throw std::system_error(ec);
   }
   co_return *s->status;
 }
 
-std::expected<ChildProcess, std::string> ChildProcess::spawn(const asio::any_io_executor& ex,
-                                                             const ProcessCommand& command) {
-  auto program = resolve_program(command);
-  if (!program) return std::unexpected(program.error());
+asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(const ProcessCommand& command) {
+  auto ex = co_await asio::this_coro::executor;
+  auto prepared = prepare_launch(command);
+  if (!prepared) co_return std::unexpected(prepared.error());
+  // Shared with the job: it must stay valid even if this coroutine is destroyed meanwhile.
+  auto launch = std::make_shared<Launch>(std::move(*prepared));
 
-  // Everything the child needs is built before fork: after it only async-signal-safe calls.
-  std::vector<std::string> argv_s;
-  argv_s.push_back(command.program);
-  argv_s.insert(argv_s.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_s;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string_view name = entry.substr(0, eq);
-    bool replaced = false;
-    for (const auto& [k, v] : command.env) replaced = replaced || k == name;
-    if (!replaced) env_s.emplace_back(entry);
-  }
-  for (std::size_t i = 0; i < command.env.size(); ++i) {
-    bool later = false;
-    for (std::size_t j = i + 1; j < command.env.size(); ++j) later = later || command.env[j].first == command.env[i].first;
-    if (!later) env_s.push_back(command.env[i].first + "=" + command.env[i].second);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string cwd = command.working_dir ? command.working_dir->string() : std::string();
-
-  // Child ends of the three streams, and the parent's.
-  Fd child_fd[3], parent_fd[3];
-  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
-  for (int i = 0; i < 3; ++i) {
-    if (modes[i] == Stdio::pipe) {
-      int p[2];
-      if (::pipe2(p, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
-      child_fd[i] = Fd(i == 0 ? p[0] : p[1]);
-      parent_fd[i] = Fd(i == 0 ? p[1] : p[0]);
-    } else if (modes[i] == Stdio::null) {
-      auto n = open_null(i == 0 ? O_RDONLY : O_WRONLY);
-      if (!n) return std::unexpected(errno_text(n.error()));
-      child_fd[i] = std::move(*n);
-    }
-  }
-  int report[2];  // exec failures come back as an errno; success closes it through CLOEXEC
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
-  Fd report_read(report[0]), report_write(report[1]);
-
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(errno_text(errno));
-  if (pid == 0) {
-    auto fail = [&](int e) {
-      [[maybe_unused]] auto n = ::write(report_write.fd, &e, sizeof e);
-      ::_exit(127);
-    };
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    if (::getppid() != parent) ::_exit(127);  // the host died before the signal was armed
-    if (::setpgid(0, 0) != 0) fail(errno);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-    for (int i = 0; i < 3; ++i) {
-      if (child_fd[i].fd >= 0) {
-        if (child_fd[i].fd == i) {
-          int flags = ::fcntl(i, F_GETFD);
-          ::fcntl(i, F_SETFD, flags & ~FD_CLOEXEC);
-        } else if (::dup2(child_fd[i].fd, i) < 0) {
-          fail(errno);
-        }
-      }
-    }
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) fail(errno);
-    ::execve(program->c_str(), argv.data(), envp.data());
-    fail(errno);
-  }
-
-  ::setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
-  report_write.reset();
-  for (auto& fd : child_fd) fd.reset();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(report_read.fd, &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return std::unexpected(errno_text(child_errno));
-  }
+  struct Started {
+    pid_t reaper = -1;
+    int pidfd = -1;
+    pid_t pid = -1;
+  };
+  using Result = std::expected<Started, std::string>;
+  // The fork and the reaper's first answer happen on the spawner thread.
+  Result started = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+      [&](auto handler) {
+        auto work = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+        detail::Spawner::instance().submit(
+            [l = launch, work, handler = asio::any_completion_handler<void(Result)>(std::move(handler))]() mutable {
+              Result r;
+              const pid_t parent = ::getpid();
+              const pid_t pid = ::fork();
+              if (pid < 0) {
+                r = std::unexpected(errno_text(errno));
+              } else if (pid == 0) {
+                auto fail = [&](int e) {
+                  const reaper::Message m{reaper::Report::reaper_failed, e};
+                  [[maybe_unused]] auto n = ::send(l->control_child.fd, &m, sizeof m, MSG_NOSIGNAL);
+                  ::_exit(127);
+                };
+                // SIGTERM, which the reaper handles by killing its tree, once this thread (the
+                // process's last) is gone.
+                if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+                if (::getppid() != parent) ::_exit(127);
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                for (int i = 0; i < 3; ++i) {
+                  if (l->child_fd[i].fd < 0) continue;
+                  if (l->child_fd[i].fd == i) {
+                    ::fcntl(i, F_SETFD, ::fcntl(i, F_GETFD) & ~FD_CLOEXEC);
+                  } else if (::dup2(l->child_fd[i].fd, i) < 0) {
+                    fail(errno);
+                  }
+                }
+                if (l->control_child.fd == reaper::control_fd) {
+                  ::fcntl(reaper::control_fd, F_SETFD, 0);
+                } else if (::dup2(l->control_child.fd, reaper::control_fd) < 0) {
+                  fail(errno);
+                }
+                ::execve(l->reaper.c_str(), l->argv.data(), l->envp.data());
+                fail(errno);
+              } else {
+                const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+                l->control_child.reset();
+                for (auto& fd : l->child_fd) fd.reset();
+                auto m = first_report(l->control_parent.fd);
+                if (m && m->kind == reaper::Report::started) {
+                  r = Started{pid, pidfd, static_cast<pid_t>(m->value)};
+                } else {
+                  if (!m) r = std::unexpected(m.error());
+                  else if (m->kind == reaper::Report::reaper_failed)
+                    r = std::unexpected("cannot start the process reaper " + l->reaper + ": " + errno_text(m->value));
+                  else r = std::unexpected(errno_text(m->value));
+                  ::kill(pid, SIGKILL);
+                  int st = 0;
+                  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                  }
+                  if (pidfd >= 0) ::close(pidfd);
+                }
+              }
+              asio::post(work, asio::append(std::move(handler), std::move(r)));
+            });
+      },
+      asio::use_awaitable);
+  if (!started) co_return std::unexpected(started.error());
 
   auto state = std::make_unique<State>(ex);
-  state->pid = pid;
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    state->exit_watch.assign(pidfd);
-  }
+  state->reaper = started->reaper;
+  state->reaper_pidfd = started->pidfd;
+  state->pid = started->pid;
+  state->control.assign(launch->control_parent.release());
+  state->control.non_blocking(true);
   auto wrap = [&](Fd& fd, std::optional<asio::posix::stream_descriptor>& slot) {
     if (fd.fd < 0) return;
     slot.emplace(ex, fd.release());
     slot->non_blocking(true);
   };
-  wrap(parent_fd[0], state->in);
-  wrap(parent_fd[1], state->out);
-  wrap(parent_fd[2], state->err);
-  return ChildProcess(std::move(state));
+  wrap(launch->parent_fd[0], state->in);
+  wrap(launch->parent_fd[1], state->out);
+  wrap(launch->parent_fd[2], state->err);
+  co_return ChildProcess(std::move(state));
 }
 
 }  // namespace plivor::plugins::process

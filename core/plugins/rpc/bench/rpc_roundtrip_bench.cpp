@@ -1,38 +1,133 @@
-// Request/answer round trips through real pipes to a minimal Python peer: prints the rate and
-// the median round-trip time. Run: rpc_roundtrip_bench [requests]
+// Host cost per request: JSON-RPC round trips through real pipes to a minimal C++ echo peer, on
+// one CPU, beside the floor of the same round trips made with blocking write() and read().
+// Prints both times per round trip and the ratio of the host to the floor.
+// Run: rpc_roundtrip_bench [requests [host]]
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/plugins/rpc/rpc_client.hpp"
-#include "core/plugins/rpc/tests/peer_process.hpp"
 #include "core/plugins/rpc/transport.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace asio = boost::asio;
 using namespace plivor::plugins;
 
-int main(int argc, char** argv) {
-  const int requests = argc > 1 ? std::atoi(argv[1]) : 20000;
-  asio::io_context ctx;
-  auto peer = testing::start_peer(ctx.get_executor());
-  auto stdin_ends = StdinQueue::make(ctx.get_executor(), stdin_queue_capacity);
-  auto out_ends = OutputChannel::make(ctx.get_executor(), output_channel_capacity);
+namespace {
+
+// Answers every request line with an empty result for its id, one write per answer.
+[[noreturn]] void echo_peer(int in, int out) {
+  std::vector<char> buf(1 << 16);
+  std::string pending;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n <= 0) ::_exit(0);
+    pending.append(buf.data(), static_cast<std::size_t>(n));
+    std::size_t start = 0, nl;
+    while ((nl = pending.find('\n', start)) != std::string::npos) {
+      const std::size_t at = pending.find("\"id\":", start);
+      std::string id = "0";
+      if (at != std::string::npos && at < nl) {
+        const std::size_t from = at + 5, to = pending.find_first_not_of("0123456789", from);
+        id = pending.substr(from, to - from);
+      }
+      const std::string answer = "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+      if (::write(out, answer.data(), answer.size()) < 0) ::_exit(1);
+      start = nl + 1;
+    }
+    pending.erase(0, start);
+  }
+}
+
+struct Peer {
+  pid_t pid = -1;
+  int to_peer = -1;    // the peer's stdin
+  int from_peer = -1;  // the peer's stdout
+};
+
+Peer start_peer() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    echo_peer(in[0], out[1]);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  return Peer{pid, in[1], out[0]};
+}
+
+void stop_peer(Peer& peer) {
+  if (peer.to_peer >= 0) ::close(peer.to_peer);
+  if (peer.from_peer >= 0) ::close(peer.from_peer);
+  int status = 0;
+  ::waitpid(peer.pid, &status, 0);
+}
+
+// The floor: the same request text, written and answered with one blocking call each way.
+double floor_round_trip_us(int requests) {
+  Peer peer = start_peer();
+  std::vector<char> buf(4096);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= requests; ++i) {
+    const std::string line = encode_request(static_cast<std::uint64_t>(i), "ping", nlohmann::json::object()) + "\n";
+    if (::write(peer.to_peer, line.data(), line.size()) < 0) std::exit(3);
+    std::size_t got = 0;
+    while (got == 0 || buf[got - 1] != '\n') {
+      const ssize_t n = ::read(peer.from_peer, buf.data() + got, buf.size() - got);
+      if (n <= 0) std::exit(3);
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  stop_peer(peer);
+  return us / requests;
+}
+
+struct HostFigures {
+  double mean_us = 0;
+  double median_us = 0;
+  int failures = 0;
+};
+
+// The host as a plugin run has it: the program's two-thread scheduler, the stdin writer and the
+// stdout reader as tasks of their own, and the caller on a third.
+HostFigures host_round_trip(int requests) {
+  Peer peer = start_peer();
+  plivor::runtime::Runtime runtime({static_cast<std::size_t>(std::getenv("BENCH_THREADS") ? std::atoi(std::getenv("BENCH_THREADS")) : 2), 1});
+  auto ex = runtime.executor();
+  auto stdin_ends = StdinQueue::make(ex, stdin_queue_capacity);
+  auto out_ends = OutputChannel::make(ex, output_channel_capacity);
   auto pending = std::make_shared<PendingTable>();
   RpcClient client(stdin_ends.senders[0], pending);
   stdin_ends.senders.clear();
-  asio::co_spawn(ctx, write_plugin_stdin(std::move(peer.stdin_pipe), std::move(stdin_ends.receiver)), asio::detached);
-  asio::co_spawn(ctx, read_plugin_stdout(std::move(peer.stdout_pipe), pending, out_ends.senders[0]), asio::detached);
+  asio::posix::stream_descriptor to_peer(ex, std::exchange(peer.to_peer, -1));
+  asio::posix::stream_descriptor from_peer(ex, std::exchange(peer.from_peer, -1));
+  to_peer.non_blocking(true);
+  from_peer.non_blocking(true);
+  auto strand = asio::make_strand(ex);
+  auto writer = plivor::runtime::spawn_on_strand(strand, write_plugin_stdin(std::move(to_peer), std::move(stdin_ends.receiver)));
+  auto reader = plivor::runtime::spawn_on_strand(strand, read_plugin_stdout(std::move(from_peer), pending, out_ends.senders[0]));
   out_ends.senders.clear();
 
+  HostFigures figures;
   std::vector<double> rtt_us;
-  double total_s = 0;
-  int failures = 0;
+  rtt_us.reserve(static_cast<std::size_t>(requests));
   auto body = [&]() -> asio::awaitable<void> {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
@@ -40,17 +135,52 @@ int main(int argc, char** argv) {
       std::string method = "ping";
       nlohmann::json params = nlohmann::json::object();
       auto r = co_await client.request(std::move(method), std::move(params), std::chrono::seconds(10));
-      if (!r) ++failures;
+      if (!r) ++figures.failures;
       rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
-    total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ctx.stop();
+    figures.mean_us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / requests;
+    client.release();
   };
-  asio::co_spawn(ctx, body(), asio::detached);
-  ctx.run();
+  plivor::runtime::spawn_on_strand(strand, body()).wait();
+  writer.wait();
+  reader.abort();
   std::sort(rtt_us.begin(), rtt_us.end());
-  std::printf("requests: %d, failures: %d\n", requests, failures);
-  std::printf("round trips per second: %.0f\n", requests / total_s);
-  std::printf("median round trip: %.1f us\n", rtt_us.empty() ? 0.0 : rtt_us[rtt_us.size() / 2]);
-  return failures == 0 ? 0 : 1;
+  figures.median_us = rtt_us.empty() ? 0.0 : rtt_us[rtt_us.size() / 2];
+  stop_peer(peer);
+  return figures;
+}
+
+// Both sides of every round trip share one CPU, so the figure is the work done, not overlap.
+void pin_to_one_cpu() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    std::printf("pinned to CPU %d\n", cpu);
+    return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
+  std::signal(SIGPIPE, SIG_IGN);
+  pin_to_one_cpu();
+  // "host" runs only the host's round trips, for counting its system calls from outside.
+  const bool host_only = argc > 2 && std::string(argv[2]) == "host";
+  if (!host_only) floor_round_trip_us(requests / 10);  // warm-up
+  const double floor_us = host_only ? 1.0 : floor_round_trip_us(requests);
+  const HostFigures host = host_round_trip(requests);
+  std::printf("requests: %d, failures: %d\n", requests, host.failures);
+  std::printf("floor (blocking write and read): %.2f us per round trip\n", floor_us);
+  std::printf("host (RpcClient over the transport): %.2f us per round trip, median %.2f us\n", host.mean_us,
+              host.median_us);
+  std::printf("host / floor: %.2fx\n", host.mean_us / floor_us);
+  return host.failures == 0 ? 0 : 1;
 }

@@ -418,10 +418,24 @@ TEST(HostMethods, AnswersByMethod) {
       media_lines += text == "provider.action was not run: provider.action accepts only kind, action, and optional sessionId";
     EXPECT_EQ(media_lines, 1u);
 
+    // A media action that never ends is answered after 8 s of the context's clock.
     hub.media_hangs = true;
-    context.media_deadline = 1ms;
+    runtime::ManualClock clock;
+    context.clock = &clock;
+    bool answered = false;
+    asio::co_spawn(
+        ctx,
+        [&]() -> asio::awaitable<void> {
+          while (clock.sleepers() == 0) co_await asio::post(ctx, asio::use_awaitable);
+          clock.advance(7999ms);
+          for (int i = 0; i < 16; ++i) co_await asio::post(ctx, asio::use_awaitable);
+          EXPECT_FALSE(answered);
+          clock.advance(1ms);
+        },
+        asio::detached);
     json pause = {{"kind", "media"}, {"action", "pause"}};
     auto late = co_await call(action_method, pause);
+    answered = true;
     EXPECT_EQ(error_of(late), "media action failed: the media provider operation timed out -32000");
     subs.reset();
     EXPECT_EQ(hub.stopped, 4);

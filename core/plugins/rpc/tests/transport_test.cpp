@@ -15,8 +15,10 @@
 
 #include "core/plugins/rpc/events.hpp"
 #include "core/plugins/manifest/icon.hpp"
+#include "core/plugins/rpc/output_backlog.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
 #include "core/plugins/rpc/tests/peer_process.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace plivor::plugins {
 namespace {
@@ -43,11 +45,12 @@ void run_test(std::function<asio::awaitable<void>(asio::io_context&)> body) {
 
 // One run's wiring: the peer, its stdin writer and stdout reader, the client and the output.
 struct PluginRun {
-  explicit PluginRun(asio::io_context& ctx) : peer(testing::start_peer(ctx.get_executor())) {
+  explicit PluginRun(asio::io_context& ctx, runtime::Clock& clock = runtime::system_clock())
+      : peer(testing::start_peer(ctx.get_executor())) {
     auto stdin_ends = StdinQueue::make(ctx.get_executor(), stdin_queue_capacity);
     auto out_ends = OutputChannel::make(ctx.get_executor(), output_channel_capacity);
     output = std::move(out_ends.receiver);
-    pending = std::make_shared<PendingTable>();
+    pending = std::make_shared<PendingTable>(clock);
     client.emplace(stdin_ends.senders[0], pending);
     asio::co_spawn(ctx, write_plugin_stdin(std::move(peer.stdin_pipe), std::move(stdin_ends.receiver)),
                    [this](std::exception_ptr) { writer_done = true; });
@@ -248,6 +251,40 @@ TEST(RpcClient, InFlightLimitAndLateAnswers) {
   });
 }
 
+// Deadlines live in the pending table and follow its clock: one sweeper, woken earlier for an
+// earlier deadline, fails each request when its own time is up.
+TEST(RpcClient, TimeoutsFollowTheTablesClock) {
+  CapturedEvents events;
+  run_test([&](asio::io_context& ctx) -> asio::awaitable<void> {
+    runtime::ManualClock clock;
+    PluginRun run(ctx, clock);
+    std::optional<RpcResult> long_wait, short_wait;
+    asio::co_spawn(ctx, run.client->request("hold"s, json::object(), 60s), [&](std::exception_ptr, RpcResult r) { long_wait = std::move(r); });
+    while (clock.sleepers() == 0) co_await yield_a_few(ctx, 1);
+    asio::co_spawn(ctx, run.client->request("hold"s, json::object(), 10s), [&](std::exception_ptr, RpcResult r) { short_wait = std::move(r); });
+    while (run.pending->size() < 2) co_await yield_a_few(ctx, 1);
+    co_await yield_a_few(ctx);
+    clock.advance(9999ms);
+    co_await yield_a_few(ctx);
+    EXPECT_FALSE(short_wait);
+    clock.advance(1ms);
+    while (!short_wait) co_await yield_a_few(ctx, 1);
+    EXPECT_EQ(short_wait->error().text(), "plugin did not respond within 10s; outcome unknown, query state before retrying"s);
+    EXPECT_FALSE(long_wait);
+    EXPECT_EQ(run.pending->size(), 1u);
+    clock.advance(50s);
+    while (!long_wait) co_await yield_a_few(ctx, 1);
+    EXPECT_EQ(long_wait->error().timeout, 60s);
+    EXPECT_EQ(run.pending->size(), 0u);
+    // Both late answers find no entry and are dropped.
+    auto released = co_await run.client->notify("release"s, json::object());
+    EXPECT_TRUE(released);
+    auto after = co_await run.client->request("echo"s, json::object(), 60s);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(events.count("plugin answered an unknown request id"s), 2u);
+  });
+}
+
 TEST(RpcClient, AbandonedRequestsGiveTheirPlaceBack) {
   run_test([](asio::io_context& ctx) -> asio::awaitable<void> {
     using namespace asio::experimental::awaitable_operators;
@@ -301,24 +338,30 @@ TEST(RpcClient, PeerExitFailsPendingAndStopsTheWriter) {
   });
 }
 
-TEST(RpcClient, ChattyPeerStillAnswersWhileOutputIsDrained) {
+TEST(RpcClient, ChattyPeerStillAnswersWhileOutputIsDrainedWithinTheBound) {
   run_test([](asio::io_context& ctx) -> asio::awaitable<void> {
     PluginRun run(ctx);
-    std::deque<PluginOutput> kept;
-    // Far more output than the 64-item channel holds arrives before the answer.
+    OutputBacklog kept;
+    // Far more output than the 64-item channel and the 1,024-item backlog hold arrives before
+    // the answer: the answer still comes, the first 1,024 items are kept in order and the rest
+    // (log notifications and plain lines) are dropped, except what is still in the channel.
     const json params_6 = json{{"count"s, 3000}};
     auto r = co_await request_draining_output(*run.client, run.output, kept, "flood"s, params_6, 3600s);
     EXPECT_TRUE(r);
     EXPECT_EQ((*r)["flooded"s], 3000);
-    while (kept.size() < 3000) {
-      auto item = co_await run.output.receive();
-      kept.push_back(std::move(*item));
-    }
-    for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(kept.size(), backlog_max_items);
+    const std::size_t dropped = kept.take_dropped();
+    std::size_t rest = 0;
+    std::optional<PluginOutput> item;
+    while (run.output.try_receive(item)) ++rest;
+    EXPECT_EQ(backlog_max_items + dropped + rest, 3000u);
+    EXPECT_GT(dropped, 0u);
+    for (std::size_t i = 0; i < backlog_max_items; ++i) {
+      PluginOutput next = kept.pop_front();
       if (i % 2) {
-        EXPECT_EQ(std::get<output::Notification>(kept[i]).params["n"s], i);
+        EXPECT_EQ(std::get<output::Notification>(next).params["n"s], i);
       } else {
-        EXPECT_EQ(std::get<output::StdoutLine>(kept[i]).line, "noise "s + std::to_string(i));
+        EXPECT_EQ(std::get<output::StdoutLine>(next).line, "noise "s + std::to_string(i));
       }
     }
   });

@@ -7,7 +7,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/plugins/runtime/run_loop.hpp"
-#include "core/plugins/runtime/tests/runtime_support.hpp"
+#include "core/logging/capture.hpp"
+#include "core/plugins/runtime/tests/run_support.hpp"
 
 namespace plivor::plugins {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace plivor::plugins::testing;
-
-template <class F>
-bool wait_until(F pred) {
-  for (int i = 0; i < 20000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return pred();
-}
 
 std::vector<nlohmann::json> recorded(const fs::path& file) {
   std::ifstream in(file);
@@ -144,6 +139,168 @@ TEST(HostSession, InitializeEventsSettingsPingsAndShutdownReachThePlugin) {
   EXPECT_FALSE(messages[1].contains("id"));
   EXPECT_EQ(messages[2]["params"], (nlohmann::json{{"settings", {{"city", "Bern"}}}}));
   EXPECT_EQ(messages[3]["params"], nlohmann::json::object());
+}
+
+// Advances the manual clock a second at a time whenever something sleeps on it, until `done`.
+template <class F>
+bool drive_clock_until(runtime::ManualClock& clock, F done) {
+  for (int i = 0; i < 30000 && !done(); ++i) {
+    if (clock.sleepers() > 0) clock.advance(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+class Session : public RealPlugin {
+ protected:
+  RunContext exec_plugin(const std::string& id, const char* mode) {
+    mode_.reset();
+    mode_.emplace("PLIVOR_TEST_MODE", mode);
+    std::filesystem::remove(record());
+    statuses_.clear();
+    RunContext c = make_context(id, PluginRuntime::exec);
+    c.clock = &clock_;
+    statuses_.attach(c);
+    return c;
+  }
+  fs::path record() const { return root_.path() / "record.jsonl"; }
+  bool recorded_method(const std::string& method) const {
+    for (const auto& m : recorded(record()))
+      if (m.value("method", "") == method) return true;
+    return false;
+  }
+  runtime::ManualClock clock_;
+  StatusLog statuses_;
+  std::optional<ScopedEnv> mode_;
+  ScopedEnv record_{"PLIVOR_TEST_RECORD", (root_.path() / "record.jsonl").string()};
+};
+
+// Every timeout of a session runs on the run's clock: the manual clock decides, and the texts
+// carry the timeout that was given.
+TEST_F(Session, InitializePingAndShutdownTimeOutOnTheRunsClock) {
+  const std::string outcome = " outcome unknown, query state before retrying";
+  {
+    RunContext context = exec_plugin("mute", "silent");
+    run_with_control(context, {}, [&](ControlSender& control, auto&) {
+      ASSERT_TRUE(wait_until([&] { return recorded_method("initialize"); }));
+      EXPECT_TRUE(drive_clock_until(clock_, [&] { return statuses_.count("failed") == 1; }));
+      EXPECT_TRUE(control.try_send(control::Stop{}));
+    });
+    auto entries = statuses_.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1], "failed: initialize failed: plugin did not respond within 60s;" + outcome +
+                              " \u2014 restarting in 1s (1 of 5 consecutive failures)");
+    EXPECT_EQ(entries[2], "stopped");
+  }
+  {
+    RunContext context = exec_plugin("deaf", "no-pong");
+    run_with_control(context, {}, [&](ControlSender& control, auto&) {
+      ASSERT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 1; }));
+      EXPECT_TRUE(drive_clock_until(clock_, [&] { return statuses_.count("failed") == 1; }));
+      EXPECT_TRUE(control.try_send(control::Stop{}));
+    });
+    EXPECT_EQ(statuses_.count("failed: ping failed: plugin did not respond within 10s;" + outcome), 1u);
+  }
+  {
+    RunContext context = exec_plugin("stubborn", "ignore-shutdown");
+    logging::ScopedCapture capture;
+    run_with_control(context, {}, [&](ControlSender& control, auto& future) {
+      ASSERT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 1; }));
+      EXPECT_TRUE(control.try_send(control::Stop{}));
+      EXPECT_TRUE(wait_until([&] { return recorded_method("shutdown"); }));
+      EXPECT_TRUE(drive_clock_until(clock_, [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    });
+    auto failed = capture.find(std::string(runner_target), "graceful shutdown request failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(*failed[0].field("error"), "plugin did not respond within 3s;" + outcome);
+    EXPECT_EQ(capture.find(std::string(runner_target), "plugin ignored the shutdown request; terminating its process group").size(), 1u);
+    EXPECT_EQ(statuses_.entries().back(), "stopped");
+    EXPECT_EQ(processes_of("stubborn"), 0);
+  }
+}
+
+// A Stop ends the wait for initialize at once: the clock never moves here, so nothing but the
+// Stop can end it, and `stopped` is the last status.
+TEST_F(Session, AStopDuringInitializeEndsTheRunAtOnce) {
+  RunContext context = exec_plugin("mute", "silent");
+  run_with_control(context, {}, [&](ControlSender& control, auto&) {
+    ASSERT_TRUE(wait_until([&] { return recorded_method("initialize"); }));
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+  });
+  EXPECT_EQ(statuses_.entries(), (std::vector<std::string>{"starting", "stopped"}));
+  EXPECT_EQ(processes_of("mute"), 0);
+}
+
+// Likewise during a slow preparation step: uv is ended and nothing else is published.
+TEST_F(Session, AStopDuringPreparationEndsTheRunAtOnce) {
+  ScopedEnv slow("PLIVOR_UV_SLEEP", "sync=120");
+  RunContext context = make_context("slow", PluginRuntime::python);
+  fs::copy_file(fixture("inline.py"), context.plugin_dir / "inline.py");
+  context.manifest.entry = "inline.py";
+  context.clock = &clock_;
+  statuses_.attach(context);
+  run_with_control(context, {}, [&](ControlSender& control, auto&) {
+    ASSERT_TRUE(wait_until([&] {
+      std::ifstream in(root_.path() / "uv.log");
+      std::string all((std::istreambuf_iterator<char>(in)), {});
+      return all.find("sync --inexact --script inline.py") != std::string::npos;
+    }));
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+  });
+  EXPECT_EQ(statuses_.entries(), (std::vector<std::string>{"starting", "stopped"}));
+  EXPECT_EQ(processes_of("slow"), 0) << "the uv step was ended";
+}
+
+// The main process's exit ends the run even while a child it left holds stdout; the clock does
+// not move, so no ping is what notices it.
+TEST_F(Session, TheMainProcessExitEndsTheRun) {
+  RunContext context = exec_plugin("orphan", "orphan-stdout");
+  run_with_control(context, {}, [&](ControlSender& control, auto&) {
+    EXPECT_TRUE(statuses_.wait_for([&] { return statuses_.count("failed") == 1; }));
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+  });
+  auto entries = statuses_.entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1], "running");
+  EXPECT_TRUE(entries[2].starts_with("failed: plugin closed stdout (process exit or crash) \u2014 ")) << entries[2];
+  EXPECT_EQ(processes_of("orphan"), 0);
+}
+
+// A child that calls setsid() and a double-forked grandchild end with their plugin.
+TEST_F(Session, NothingThePluginStartedOutlivesItsStop) {
+  const fs::path pids_file = root_.path() / "pids";
+  ScopedEnv pids_env("PLIVOR_TEST_PIDS", pids_file.string());
+  RunContext context = exec_plugin("escapist", "escape");
+  std::vector<int> pids;
+  run_with_control(context, {}, [&](ControlSender& control, auto&) {
+    ASSERT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 1; }));
+    std::ifstream in(pids_file);
+    for (int pid; in >> pid;) pids.push_back(pid);
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+  });
+  ASSERT_EQ(pids.size(), 3u);
+  for (int pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
+  EXPECT_EQ(statuses_.entries().back(), "stopped");
+}
+
+// Settings that changed from 1 to 1.0 while initialize ran are a change for the plugin.
+TEST_F(Session, SettingsChangedDuringInitializeAreComparedStrictly) {
+  struct Store : PluginSettingsStore {
+    int reads = 0;
+    nlohmann::json plugin_settings(std::string_view) override {
+      return ++reads == 1 ? nlohmann::json{{"n", 1}} : nlohmann::json{{"n", 1.0}};
+    }
+    std::expected<void, std::string> set_plugin_settings(std::string_view, nlohmann::json) override { return {}; }
+  };
+  RunContext context = exec_plugin("tuned", "");
+  context.settings = std::make_shared<Store>();
+  run_with_control(context, {}, [&](ControlSender& control, auto&) {
+    ASSERT_TRUE(wait_until([&] { return recorded_method("settings.changed"); }));
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+  });
+  std::ifstream in(record());
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find(R"("params":{"settings":{"n":1.0}})"), std::string::npos) << all;
 }
 
 }  // namespace

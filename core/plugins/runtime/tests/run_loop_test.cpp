@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/logging/capture.hpp"
-#include "core/plugins/runtime/tests/runtime_support.hpp"
+#include "core/plugins/runtime/tests/run_support.hpp"
 #include "core/runtime/task.hpp"
 
 namespace plivor::plugins {
@@ -14,79 +14,6 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace plivor::plugins::testing;
-
-// Every status a run publishes, as "word" or "word: error".
-class StatusLog {
- public:
-  void attach(RunContext& context) {
-    context.events.status = [this](std::string_view, PluginStatus s, std::optional<std::string> error) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back(std::string(plugin_status_name(s)) + (error ? ": " + *error : ""));
-    };
-    context.events.added = [this](const PluginManifest&) {
-      std::lock_guard lock(mutex_);
-      ++added_;
-    };
-  }
-  std::vector<std::string> entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-  }
-  std::size_t count(std::string_view prefix) const {
-    std::lock_guard lock(mutex_);
-    return std::count_if(entries_.begin(), entries_.end(), [&](const std::string& e) { return e.starts_with(prefix); });
-  }
-  int added() const {
-    std::lock_guard lock(mutex_);
-    return added_;
-  }
-  // Polls until `pred` holds (the run works on its own threads).
-  template <class P>
-  bool wait_for(P pred, int ms = 20000) const {
-    for (int i = 0; i < ms; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
-  int added_ = 0;
-};
-
-template <class F>
-void wait_until(F pred) {
-  for (int i = 0; i < 20000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-// Runs run_plugin on a test io_context; `drive` gets the control sender on the test thread.
-template <class Drive>
-void run_with_control(RunContext context, LaunchFunction launch, Drive drive) {
-  std::mutex m;
-  std::optional<ControlSender> sender;
-  run_async(
-      [&]() -> asio::awaitable<int> {
-        auto ends = ControlChannel::make(co_await asio::this_coro::executor, control_channel_capacity);
-        {
-          std::lock_guard lock(m);
-          sender = ends.senders[0];
-        }
-        ends.senders.clear();
-        co_await run_plugin(std::move(context), std::move(ends.receiver), std::move(launch));
-        co_return 0;
-      }(),
-      [&](auto& future) {
-        wait_until([&] {
-          std::lock_guard lock(m);
-          return sender.has_value();
-        });
-        drive(*sender, future);
-        std::lock_guard lock(m);
-        sender.reset();  // it belongs to the test's io_context
-      });
-}
 
 TEST(RunLoop, BackoffTextsThenGivingUp) {
   TempDir root;
@@ -159,46 +86,6 @@ TEST(RunLoop, GivesUpAtTheFifthFailure) {
             "failed: initialize failed: the plugin closed the connection \u2014 5 consecutive failures, giving up until "
             "the plugin folder changes");
 }
-
-// Processes of this test's plugin, found from outside by the id in their environment.
-// Only this test's own run counts: other runs of the suite may be going on at the same time.
-int processes_of(const std::string& plugin_id) {
-  const char* run = std::getenv("PLIVOR_TEST_RUN");
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int pid = std::stoi(name);
-    if (proc_stat_field(pid, 0).value_or("Z") == "Z") continue;
-    auto env = proc_environ(pid);
-    if (env["PLIVOR_PLUGIN_ID"] == plugin_id && run && env["PLIVOR_TEST_RUN"] == run) ++n;
-  }
-  return n;
-}
-
-class RealPlugin : public ::testing::Test {
- protected:
-  RunContext make_context(const std::string& id, PluginRuntime runtime) {
-    fs::path dir = root_.path() / "plugins" / id;
-    fs::create_directories(dir);
-    fs::copy_file(fixture("plugin.py"), dir / "plugin.py", fs::copy_options::overwrite_existing);
-    RunContext c;
-    c.plugin_dir = dir;
-    c.manifest.id = id;
-    c.manifest.runtime = runtime;
-    if (runtime == PluginRuntime::exec) c.manifest.command = {"python3", "plugin.py"};
-    else c.manifest.entry = "plugin.py";
-    c.data_root = root_.path();
-    c.options.uv_override = uv_stand_in();
-    c.options.python_install_dir = root_.path() / "tools";
-    return c;
-  }
-  TempDir root_;
-  ScopedEnv run_mark_{"PLIVOR_TEST_RUN", root_.path().string()};
-  ScopedEnv cache_{"UV_CACHE_DIR", (root_.path() / "cache").string()};
-  ScopedEnv calls_{"PLIVOR_UV_LOG", (root_.path() / "uv.log").string()};
-  ScopedEnv fail_{"PLIVOR_UV_FAIL", std::nullopt};
-};
 
 TEST_F(RealPlugin, RunsUntilStoppedAndLeavesNoProcessBehind) {
   ScopedEnv mode("PLIVOR_TEST_MODE", "child");

@@ -1,0 +1,32 @@
+// What the host and plivor-reaper say to each other over the reaper's control socket (fd 3 in
+// the reaper, a SOCK_SEQPACKET pair, so every message arrives whole).
+//
+// The reaper is started as: plivor-reaper <working folder or ""> <program path> <argv0> [args...]
+// with the program's environment and standard streams. It reports `started` with the program's
+// pid, or `spawn_failed` with the errno of its exec; later `exited` with the program's raw wait
+// status, once the program and everything it started are gone. The host sends `kill_request` to
+// end the whole tree now; the end of the socket (the host released the child, or died) and the
+// reaper's parent-death signal do the same.
+#pragma once
+
+#include <cstdint>
+
+namespace plivor::plugins::process::reaper {
+
+enum class Report : std::int32_t {
+  started = 1,        // value: the program's pid
+  spawn_failed = 2,   // value: errno of starting the program
+  reaper_failed = 3,  // value: errno of starting the reaper itself (sent by the host's child)
+  exited = 4,         // value: the program's raw wait status
+};
+
+struct Message {
+  Report kind;
+  std::int32_t value;
+};
+
+inline constexpr int control_fd = 3;
+inline constexpr char kill_request = 'K';
+inline constexpr const char* program_name = "plivor-reaper";
+
+}  // namespace plivor::plugins::process::reaper
