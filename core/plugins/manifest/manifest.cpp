@@ -188,6 +188,9 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
                      "; use a script path relative to the plugin folder");
   } else if (m.command.empty()) {
     return invalid("runtime \"exec\" requires a non-empty \"command\" array");
+  } else if (m.command.front().empty()) {
+    // An empty program can never start; said here rather than at every launch.
+    return invalid("runtime \"exec\" requires a program as the first \"command\" element; it is empty");
   }
   return m;
 }

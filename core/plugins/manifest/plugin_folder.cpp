@@ -42,4 +42,24 @@ std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::f
   return manifest;
 }
 
+std::optional<std::string> check_entry_file(const std::filesystem::path& folder, const PluginManifest& manifest) {
+  namespace fs = std::filesystem;
+  if (manifest.runtime != PluginRuntime::python || !manifest.entry) return std::nullopt;
+  const std::string& entry = *manifest.entry;
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  const fs::path target = ec ? fs::path() : fs::canonical(folder / entry, ec);
+  bool inside = !ec && fs::is_regular_file(target, ec) && !ec;
+  if (inside) {
+    // Inside means below the folder on the resolved path, component by component.
+    auto r = root.begin(), t = target.begin();
+    for (; r != root.end() && t != target.end() && *r == *t; ++r, ++t) {
+    }
+    inside = r == root.end() && t != target.end();
+  }
+  if (inside) return std::nullopt;
+  return "entry file \"" + entry + "\" does not exist in the plugin folder \u2014 write it with plugin_write_file(path=\"" +
+         entry + "\") first, then plivor.json LAST";
+}
+
 }  // namespace plivor::plugins

@@ -15,6 +15,7 @@
 
 #include "core/files/read_file.hpp"
 #include "core/logging/log.hpp"
+#include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 #include "core/plugins/runtime/text_util.hpp"
 #include "core/plugins/rpc/transport.hpp"
@@ -71,6 +72,7 @@ std::string launch_error_text(const LaunchError& error) {
       return "manifest is missing the " + e.field + " for its runtime";
     }
     std::string operator()(const launch_error::Spawn& e) const { return "failed to spawn " + e.program + ": " + e.error; }
+    std::string operator()(const launch_error::EntryFile& e) const { return e.message; }
     std::string operator()(const launch_error::Prepare& e) const {
       if (auto* f = std::get_if<prepare_error::Failed>(&e.error)) return "Python environment preparation failed: " + f->text;
       if (auto* io = std::get_if<prepare_error::Io>(&e.error)) return "could not " + io->context + ": " + io->error;
@@ -294,6 +296,9 @@ asio::awaitable<std::expected<process::ChildProcess, LaunchError>> prepare_plugi
     const std::string& entry = *m.entry;
     auto uv = find_uv_executable(input.options.uv_override);
     if (!uv) co_return std::unexpected(uv.error());
+    // The entry is read here and handed to uv and the interpreter: never through a link that
+    // leaves the plugin folder.
+    if (auto why = check_entry_file(input.plugin_dir, m)) co_return std::unexpected(launch_error::EntryFile{*why});
     auto has_metadata = script_has_inline_metadata(input.plugin_dir / entry);
     if (!has_metadata) co_return std::unexpected(launch_error::Prepare{has_metadata.error()});
 

@@ -55,9 +55,13 @@ struct Spawn {
   std::string program;
   std::string error;
 };
+// The entry is no regular file inside the plugin folder (on the resolved path).
+struct EntryFile {
+  std::string message;
+};
 }  // namespace launch_error
-using LaunchError =
-    std::variant<launch_error::UvMissing, launch_error::MissingRuntimeField, launch_error::Prepare, launch_error::Spawn>;
+using LaunchError = std::variant<launch_error::UvMissing, launch_error::MissingRuntimeField, launch_error::Prepare,
+                                 launch_error::Spawn, launch_error::EntryFile>;
 
 std::string launch_error_text(const LaunchError& error);
 std::string uv_missing_text();

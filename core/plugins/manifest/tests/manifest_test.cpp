@@ -76,7 +76,11 @@ TEST(ParseManifest, Validation) {
     return parse_manifest(R"({"id":"a","name":"A","version":"1","protocolVersion":1,"runtime":{"exec":null},)"
                           R"("tiles":[{"id":"t","name":"T"}])" + command + "}", "p.json");
   };
-  EXPECT_TRUE(exec(R"(,"command":[""])"));
+  EXPECT_TRUE(exec(R"(,"command":["a",""])"));
+  auto empty_program = exec(R"(,"command":[""])");
+  ASSERT_FALSE(empty_program);
+  EXPECT_EQ(empty_program.error().text(),
+            "invalid manifest p.json: runtime \"exec\" requires a program as the first \"command\" element; it is empty");
   auto bad = exec(R"(,"command":["a",1])");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().error, "runtime \"exec\" requires a non-empty \"command\" array");

@@ -289,5 +289,18 @@ TEST_F(Preparation, UvStepFailures) {
   EXPECT_EQ(missing, "manifest is missing the entry for its runtime");  // checked before the uv lookup
 }
 
+// An entry that is a link out of the plugin folder is never read nor handed to uv.
+TEST_F(Preparation, AnEntryLinkedOutOfTheFolderIsRefused) {
+  fs::create_directories(root_.path() / "elsewhere");
+  fs::copy_file(fixture("inline.py"), root_.path() / "elsewhere" / "inline.py");
+  fs::create_symlink(root_.path() / "elsewhere" / "inline.py", plugin_dir_ / "away.py");
+  manifest_.runtime = PluginRuntime::python;
+  manifest_.entry = "away.py";
+  auto outcome = prepare();
+  EXPECT_EQ(outcome.error, "entry file \"away.py\" does not exist in the plugin folder \u2014 write it with "
+                           "plugin_write_file(path=\"away.py\") first, then plivor.json LAST");
+  EXPECT_EQ(uv_calls(), "");
+}
+
 }  // namespace
 }  // namespace plivor::plugins
