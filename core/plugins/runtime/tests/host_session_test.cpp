@@ -31,30 +31,28 @@ TEST(SleepUnlessStopped, OnlyAStopOrAClosedChannelEndsItEarly) {
     bool expected;
   };
   for (const Case c : {Case{1, true}, Case{2, false}, Case{3, false}}) {
-    std::mutex m;
-    std::optional<ControlSender> sender;
+    ControlSlot slot;
     std::optional<runtime::OneShot<std::monostate>::Receiver> ack;
     bool full = run_async(
         [&]() -> asio::awaitable<bool> {
           auto ends = ControlChannel::make(co_await asio::this_coro::executor, control_channel_capacity);
-          {
-            std::lock_guard lock(m);
-            sender = ends.senders[0];
-          }
+          slot.put(std::move(ends.senders[0]));
           ends.senders.clear();
           co_return co_await sleep_unless_stopped(clock, std::chrono::seconds(8), ends.receiver);
         }(),
         [&](auto&) {
+          ControlSlot::Lease lease{slot};
+          ASSERT_TRUE(slot.wait(1));
           wait_until([&] { return clock.sleepers() == 1; });
-          std::lock_guard lock(m);
           auto [tx, rx] = runtime::OneShot<std::monostate>::create();
           ack.emplace(std::move(rx));
-          EXPECT_TRUE(sender->try_send(control::TileEvent{"main", "click", std::nullopt, std::move(tx)}));
-          EXPECT_TRUE(sender->try_send(control::SettingsChanged{nlohmann::json::object()}));
+          ControlSender& sender = slot.at(0);
+          EXPECT_TRUE(sender.try_send(control::TileEvent{"main", "click", std::nullopt, std::move(tx)}));
+          EXPECT_TRUE(sender.try_send(control::SettingsChanged{nlohmann::json::object()}));
           if (c.sends == 2) {
-            EXPECT_TRUE(sender->try_send(control::Stop{}));
+            EXPECT_TRUE(sender.try_send(control::Stop{}));
           }
-          if (c.sends == 3) sender.reset();
+          if (c.sends == 3) slot.release();
           if (c.sends == 1) {
             // The dropped tile event closes its ack unanswered and the deadline stays.
             wait_until([&] { return ack->try_recv().error() == runtime::OneShotError::SenderDropped; });
@@ -62,7 +60,6 @@ TEST(SleepUnlessStopped, OnlyAStopOrAClosedChannelEndsItEarly) {
             EXPECT_EQ(clock.sleepers(), 1u);
             clock.advance(std::chrono::seconds(1));
           }
-          sender.reset();
         });
     EXPECT_EQ(full, c.expected) << c.sends;
     EXPECT_EQ(ack->try_recv().error(), runtime::OneShotError::SenderDropped);
@@ -93,32 +90,29 @@ TEST(HostSession, InitializeEventsSettingsPingsAndShutdownReachThePlugin) {
     if (s == PluginStatus::running) running = true;
   };
 
-  std::mutex m;
-  std::optional<ControlSender> sender;
+  ControlSlot slot;
   std::optional<runtime::OneShot<std::monostate>::Receiver> ack;
   run_async(
       [&]() -> asio::awaitable<int> {
         auto ends = ControlChannel::make(co_await asio::this_coro::executor, control_channel_capacity);
-        {
-          std::lock_guard lock(m);
-          sender = ends.senders[0];
-        }
+        slot.put(std::move(ends.senders[0]));
         ends.senders.clear();
         co_await run_plugin(context, std::move(ends.receiver));
         co_return 0;
       }(),
       [&](auto&) {
+        ControlSlot::Lease lease{slot};
+        ASSERT_TRUE(slot.wait(1));
         ASSERT_TRUE(wait_until([&] { return running.load(); }));
-        std::lock_guard lock(m);
         auto [tx, rx] = runtime::OneShot<std::monostate>::create();
         ack.emplace(std::move(rx));
-        EXPECT_TRUE(sender->try_send(control::TileEvent{"main", "click", nlohmann::json(3), std::move(tx)}));
-        EXPECT_TRUE(sender->try_send(control::SettingsChanged{nlohmann::json{{"city", "Bern"}}}));
+        ControlSender& sender = slot.at(0);
+        EXPECT_TRUE(sender.try_send(control::TileEvent{"main", "click", nlohmann::json(3), std::move(tx)}));
+        EXPECT_TRUE(sender.try_send(control::SettingsChanged{nlohmann::json{{"city", "Bern"}}}));
         EXPECT_TRUE(wait_until([&] { return recorded(root.path() / "record.jsonl").size() == 3; }));
         clock.advance(std::chrono::seconds(60));  // two ping ticks are due: both fire
         EXPECT_TRUE(wait_until([&] { return recorded(root.path() / "record.jsonl").size() == 5; }));
-        EXPECT_TRUE(sender->try_send(control::Stop{}));
-        sender.reset();
+        EXPECT_TRUE(sender.try_send(control::Stop{}));
       });
   EXPECT_TRUE(ack->try_recv().has_value()) << "the event was queued, so its ack was completed";
   auto messages = recorded(root.path() / "record.jsonl");

@@ -8,7 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/plugins/runtime/process_command.hpp"
-#include "core/plugins/runtime/tests/runtime_support.hpp"
+#include "core/plugins/runtime/tests/run_support.hpp"
 #include "core/runtime/task.hpp"
 
 namespace plivor::plugins {
@@ -162,14 +162,11 @@ TEST(ManagedPythonRuntime, WaitingPluginsRetryWithGrowingDelaysUntilStopped) {
   auto rt = ManagedPythonRuntime::create(dir.path() / "tools", std::nullopt, clock);
   std::mutex m;
   std::vector<std::string> published;
-  std::optional<ControlSender> stop;
+  ControlSlot stop;
   bool result = run_async(
       [&]() -> asio::awaitable<bool> {
         auto ends = ControlChannel::make(co_await asio::this_coro::executor, control_channel_capacity);
-        {
-          std::lock_guard lock(m);
-          stop = ends.senders[0];
-        }
+        stop.put(ends.senders[0]);
         co_return co_await wait_for_python_runtime(
             *rt, "clock",
             [&](std::string_view text) {
@@ -179,6 +176,8 @@ TEST(ManagedPythonRuntime, WaitingPluginsRetryWithGrowingDelaysUntilStopped) {
             ends.receiver, clock);
       }(),
       [&](auto&) {
+        ControlSlot::Lease lease{stop};
+        ASSERT_TRUE(stop.wait(1));
         auto await_sleeper = [&] {
           for (int i = 0; i < 2000 && clock.sleepers() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           ASSERT_EQ(clock.sleepers(), 1u);
@@ -191,9 +190,7 @@ TEST(ManagedPythonRuntime, WaitingPluginsRetryWithGrowingDelaysUntilStopped) {
         await_sleeper();
         clock.advance(std::chrono::seconds(29));
         EXPECT_EQ(rt->finished_attempts(), 2u);  // the second delay is 30 s
-        std::lock_guard lock(m);
-        EXPECT_TRUE(stop->try_send(control::Stop{}));
-        stop.reset();  // the channel lives on the test's io_context: release it before that ends
+        EXPECT_TRUE(stop.at(0).try_send(control::Stop{}));
       });
   EXPECT_FALSE(result);
   const std::string waiting = "waiting for the Python runtime: " + uv_missing_text();

@@ -156,28 +156,24 @@ TEST_F(RealPlugin, ThreePythonPluginsShareOneInstall) {
     contexts.back().python = python;
     statuses.attach(contexts.back());
   }
-  std::mutex m;
-  std::vector<ControlSender> senders;
+  ControlSlot slot;
   run_async(
       [&]() -> asio::awaitable<int> {
         auto ex = co_await asio::this_coro::executor;
         std::vector<runtime::TaskHandle<void>> runs;
         for (auto& c : contexts) {
           auto ends = ControlChannel::make(ex, control_channel_capacity);
-          {
-            std::lock_guard lock(m);
-            senders.push_back(ends.senders[0]);
-          }
+          slot.put(std::move(ends.senders[0]));
           runs.push_back(runtime::spawn(ex, run_plugin(c, std::move(ends.receiver))));
         }
         for (auto& r : runs) co_await r.join();
         co_return 0;
       }(),
       [&](auto&) {
+        ControlSlot::Lease lease{slot};
+        ASSERT_TRUE(slot.wait(3));
         ASSERT_TRUE(statuses.wait_for([&] { return statuses.count("running") == 3; }, 60000));
-        std::lock_guard lock(m);
-        for (auto& s : senders) EXPECT_TRUE(s.try_send(control::Stop{}));
-        senders.clear();
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(slot.at(i).try_send(control::Stop{}));
       });
   std::ifstream in(root_.path() / "uv.log");
   std::vector<std::string> installs;

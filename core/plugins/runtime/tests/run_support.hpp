@@ -71,30 +71,67 @@ bool wait_until(F pred) {
   return pred();
 }
 
+// The control senders a test's run hands over to the test thread. They belong to the test's
+// io_context (closing their queue wakes waiters on it), so none may outlive it: the driving
+// code holds a Lease, which drops them when it ends by any path (an early ASSERT return or an
+// exception on its way out of run_async), and a sender put after that is dropped at once.
+class ControlSlot {
+ public:
+  // On the run's thread.
+  void put(ControlSender sender) {
+    std::lock_guard lock(mutex_);
+    if (!released_) senders_.push_back(std::move(sender));
+  }
+  // On the test thread: whether `n` senders arrived (bounded wait).
+  bool wait(std::size_t n) {
+    return wait_until([&] {
+      std::lock_guard lock(mutex_);
+      return senders_.size() >= n;
+    });
+  }
+  // Valid after wait(i + 1) until release().
+  ControlSender& at(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return senders_.at(i);
+  }
+  void release() {
+    std::vector<ControlSender> gone;
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    gone.swap(senders_);
+  }
+  class Lease {
+   public:
+    explicit Lease(ControlSlot& slot) : slot_(slot) {}
+    Lease(const Lease&) = delete;
+    ~Lease() { slot_.release(); }
+
+   private:
+    ControlSlot& slot_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<ControlSender> senders_;
+  bool released_ = false;
+};
+
 // Runs run_plugin on a test io_context; `drive` gets the control sender on the test thread.
 template <class Drive>
 void run_with_control(RunContext context, LaunchFunction launch, Drive drive) {
-  std::mutex m;
-  std::optional<ControlSender> sender;
+  ControlSlot slot;
   run_async(
       [&]() -> boost::asio::awaitable<int> {
         auto ends = ControlChannel::make(co_await boost::asio::this_coro::executor, control_channel_capacity);
-        {
-          std::lock_guard lock(m);
-          sender = ends.senders[0];
-        }
+        slot.put(std::move(ends.senders[0]));
         ends.senders.clear();
         co_await run_plugin(std::move(context), std::move(ends.receiver), std::move(launch));
         co_return 0;
       }(),
       [&](auto& future) {
-        wait_until([&] {
-          std::lock_guard lock(m);
-          return sender.has_value();
-        });
-        drive(*sender, future);
-        std::lock_guard lock(m);
-        sender.reset();  // it belongs to the test's io_context
+        ControlSlot::Lease lease{slot};
+        ASSERT_TRUE(slot.wait(1));
+        drive(slot.at(0), future);
       });
 }
 
@@ -103,8 +140,9 @@ void run_with_control(RunContext context, LaunchFunction launch, Drive drive) {
 inline int processes_of(const std::string& plugin_id) {
   const char* mark = std::getenv("PLIVOR_TEST_RUN");
   int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
+  std::error_code ec;  // processes come and go while /proc is listed: never throw here
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int pid = std::stoi(name);
     if (proc_stat_field(pid, 0).value_or("Z") == "Z") continue;
