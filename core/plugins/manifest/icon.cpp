@@ -257,28 +257,37 @@ RgbaImage normalize_icon(const RgbaImage& src) {
   };
   const auto wx = weights(src.width, tw);
   const auto wy = weights(src.height, th);
-  std::vector<double> pre(static_cast<std::size_t>(src.width) * src.height * 4);
-  for (std::size_t i = 0; i < pre.size(); i += 4) {
-    double a = src.pixels[i + 3] / 255.0;
-    pre[i] = src.pixels[i] * a;
-    pre[i + 1] = src.pixels[i + 1] * a;
-    pre[i + 2] = src.pixels[i + 2] * a;
-    pre[i + 3] = src.pixels[i + 3];
+  // One source row at a time, so the work beside the decoded image stays at the size of the
+  // canvas: a 2048 x 2048 source in doubles would take 128 MiB, four times the decoder budget.
+  // Each target row still sums its source rows in ascending order.
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> targets_of(src.height);
+  for (std::uint32_t t = 0; t < th; ++t)
+    for (auto [s, wgt] : wy[t]) targets_of[s].push_back({t, wgt});
+  std::vector<double> row(static_cast<std::size_t>(tw) * 4);
+  std::vector<double> sums(static_cast<std::size_t>(tw) * th * 4, 0.0);
+  for (std::uint32_t y = 0; y < src.height; ++y) {
+    if (targets_of[y].empty()) continue;
+    std::fill(row.begin(), row.end(), 0.0);
+    const std::uint8_t* line = src.pixels.data() + static_cast<std::size_t>(y) * src.width * 4;
+    for (std::uint32_t x = 0; x < tw; ++x) {
+      for (auto [s, wgt] : wx[x]) {
+        const std::uint8_t* p = line + static_cast<std::size_t>(s) * 4;
+        const double a = p[3] / 255.0;
+        const double pre[4] = {p[0] * a, p[1] * a, p[2] * a, static_cast<double>(p[3])};
+        for (int c = 0; c < 4; ++c) row[static_cast<std::size_t>(x) * 4 + c] += pre[c] * wgt;
+      }
+    }
+    for (auto [t, wgt] : targets_of[y]) {
+      double* sum = sums.data() + static_cast<std::size_t>(t) * tw * 4;
+      for (std::size_t i = 0; i < row.size(); ++i) sum[i] += row[i] * wgt;
+    }
   }
-  std::vector<double> horiz(static_cast<std::size_t>(tw) * src.height * 4, 0.0);
-  for (std::uint32_t y = 0; y < src.height; ++y)
-    for (std::uint32_t x = 0; x < tw; ++x)
-      for (auto [s, wgt] : wx[x])
-        for (int c = 0; c < 4; ++c)
-          horiz[(static_cast<std::size_t>(y) * tw + x) * 4 + c] += pre[(static_cast<std::size_t>(y) * src.width + s) * 4 + c] * wgt;
 
   RgbaImage out{icon_size, icon_size, std::vector<std::uint8_t>(static_cast<std::size_t>(icon_size) * icon_size * 4, 0)};
   const std::uint32_t ox = (icon_size - tw) / 2, oy = (icon_size - th) / 2;
   for (std::uint32_t y = 0; y < th; ++y) {
     for (std::uint32_t x = 0; x < tw; ++x) {
-      double acc[4] = {0, 0, 0, 0};
-      for (auto [s, wgt] : wy[y])
-        for (int c = 0; c < 4; ++c) acc[c] += horiz[(static_cast<std::size_t>(s) * tw + x) * 4 + c] * wgt;
+      const double* acc = sums.data() + (static_cast<std::size_t>(y) * tw + x) * 4;
       std::uint8_t* px = out.pixels.data() + (static_cast<std::size_t>(y + oy) * icon_size + (x + ox)) * 4;
       double alpha = std::clamp(acc[3], 0.0, 255.0);
       auto a8 = static_cast<std::uint8_t>(std::lround(alpha));
