@@ -43,7 +43,7 @@ T run_async(boost::asio::awaitable<T> op, F while_running) {
   }
   work.reset();
   future.wait();
-  for (int i = 0; i < 2000 && !io.stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && !io.stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   io.stop();
   runner.join();
   return future.get();
