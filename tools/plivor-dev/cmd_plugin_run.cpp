@@ -1,7 +1,9 @@
 // plivor-dev plugin-run <plugin folder> [--seconds N]: runs one plugin under its run loop with a
 // temporary data folder and prints every status, UI event and managed-runtime status as it
-// happens. Ctrl-C (or the end of N seconds) stops it in order; the data folder is kept and
-// printed, with the plugin's log in logs/.
+// happens, and the program log's events (PLIVOR_LOG filters them) on standard error. Ctrl-C (or
+// the end of N seconds) stops it in order, within 10 s: a run still going 9 s after the Stop, or
+// at a second Ctrl-C, is aborted, which kills the plugin's whole tree. The data folder is kept
+// and printed, with the plugin's log in logs/.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,9 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/logging/filter.hpp"
+#include "core/logging/json_line.hpp"
+#include "core/logging/log.hpp"
 #include "core/plugins/rpc/malformed_input.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
@@ -39,6 +44,26 @@ void print_line(const std::string& text) {
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
+
+// The program log's events as JSON lines on standard error.
+class StderrLog final : public plivor::logging::Subscriber {
+ public:
+  explicit StderrLog(plivor::logging::Filter filter) : filter_(std::move(filter)) {}
+  bool enabled(plivor::logging::Level level, std::string_view target) const override {
+    return filter_.enabled(level, target);
+  }
+  void event(const plivor::logging::Event& event, std::span<const plivor::logging::SpanRecord* const> spans) override {
+    const std::string line = plivor::logging::format_line(event, spans, std::chrono::system_clock::now());
+    std::lock_guard lock(print_mutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  plivor::logging::Filter filter_;
+};
+
+constexpr auto abort_after_stop = std::chrono::seconds(9);
 
 int run(std::span<const std::string_view> args) {
   if (args.empty() || (args.size() != 1 && args.size() != 3)) return plivor::dev::usage_error(command);
@@ -72,12 +97,15 @@ int run(std::span<const std::string_view> args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  plivor::logging::install_default(std::make_shared<StderrLog>(plivor::logging::Filter::from_env()));
+
   plivor::runtime::Runtime runtime({2, 2});
   const fs::path source = PLIVOR_SOURCE_DIR;
   char exe[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   const fs::path exe_dir = n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
 
+  const std::string plugin_id = manifest->id;
   plugins::RunContext context;
   context.plugin_dir = folder;
   context.manifest = std::move(*manifest);
@@ -110,21 +138,27 @@ int run(std::span<const std::string_view> args) {
   auto task = runtime.spawn(plugins::run_plugin(std::move(context), std::move(ends.receiver)));
 
   const auto started = std::chrono::steady_clock::now();
-  bool stop_sent = false;
+  std::optional<std::chrono::steady_clock::time_point> stop_sent;
+  bool aborted = false;
   while (!task.is_finished()) {
     timespec wait{0, 100'000'000};
     const int sig = sigtimedwait(&stop_signals, nullptr, &wait);
-    const bool time_up = seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= *seconds;
+    const auto now = std::chrono::steady_clock::now();
+    const bool time_up = seconds && std::chrono::duration<double>(now - started).count() >= *seconds;
     if (!stop_sent && (sig > 0 || time_up)) {
       print_line("stopping");
       stop.try_send(plugins::control::Stop{});
-      stop_sent = true;
+      stop_sent = now;
+    } else if (stop_sent && !aborted && (sig > 0 || now - *stop_sent >= abort_after_stop)) {
+      print_line("aborting");
+      task.abort();
+      aborted = true;
     }
   }
   task.wait();
   stop.reset();
   runtime_updates.abort();
-  print_line("plugin log " + (data_root / "logs" / ("plugin-" + folder.filename().string() + ".log")).string());
+  print_line("plugin log " + plugins::plugin_log_path(data_root / "logs", plugin_id).string());
   return 0;
 }
 

@@ -98,10 +98,14 @@ void PluginLogWriter::close() {
   fd_ = -1;
 }
 
+fs::path plugin_log_path(const fs::path& logs_dir, std::string_view plugin_id) {
+  return logs_dir / ("plugin-" + std::string(plugin_id) + ".log");
+}
+
 PluginLogWriter open_plugin_log(const fs::path& logs_dir, std::string_view plugin_id) {
   PluginLogWriter w;
   w.plugin_id_ = std::string(plugin_id);
-  w.path_ = logs_dir / ("plugin-" + std::string(plugin_id) + ".log");
+  w.path_ = plugin_log_path(logs_dir, plugin_id);
   struct stat st{};
   if (::stat(w.path_.c_str(), &st) == 0) rotate_if_oversized(w.path_, static_cast<std::uint64_t>(st.st_size));
   std::error_code ec;

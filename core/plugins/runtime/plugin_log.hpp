@@ -44,6 +44,8 @@ class PluginLogWriter {
   std::optional<std::string> last_error_;
 };
 
+// logs/plugin-<id>.log: named after the manifest id, whatever the folder is called.
+std::filesystem::path plugin_log_path(const std::filesystem::path& logs_dir, std::string_view plugin_id);
 // Never fails: without a file, entries reach only the main log.
 PluginLogWriter open_plugin_log(const std::filesystem::path& logs_dir, std::string_view plugin_id);
 
