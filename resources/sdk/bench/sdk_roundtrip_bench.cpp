@@ -13,6 +13,8 @@
 
 #include <sched.h>
 
+#include <optional>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -57,7 +59,14 @@ Figures measure(const std::string& script, bool sdk, const std::string& method, 
   command.args = {(source / "resources" / "sdk" / "bench" / script).string()};
   command.env = {{"PYTHONPATH", (source / "resources" / "sdk" / "python").string()}};
   command.stderr_mode = process::Stdio::inherit;
-  auto child = process::ChildProcess::spawn(ctx.get_executor(), command);
+  // Spawning is a coroutine: run it to its end on this context first.
+  std::optional<std::expected<process::ChildProcess, std::string>> spawned;
+  asio::co_spawn(ctx, [](const process::ProcessCommand& c, auto& out) -> asio::awaitable<void> {
+    out.emplace(co_await process::ChildProcess::spawn(c));
+  }(command, spawned), asio::detached);
+  ctx.run();
+  ctx.restart();
+  auto& child = *spawned;
   if (!child) {
     std::fprintf(stderr, "cannot start %s: %s\n", script.c_str(), child.error().c_str());
     std::exit(1);
