@@ -9,6 +9,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "app/desktop/run_desktop.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
@@ -23,6 +26,7 @@
 #include "core/config/config_store.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/logging/init.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
 #include "plivor/version.hpp"
@@ -110,6 +114,19 @@ int run(int argc, char** argv) {
   plivor::runtime::Runtime runtime;
   const auto providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
 
+  // The plugin supervisor runs from after the configuration owner until after the window loop.
+  std::optional<plivor::plugins::StartedSupervisor> plugins;
+  if (config) {
+    plivor::plugins::SupervisorOptions options;
+    std::error_code ec;
+    const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    options.uv_override = plivor::plugins::locate_uv_at_startup(exe_dir, exe_dir);
+    plivor::plugins::SupervisorServices services;
+    services.providers = providers;
+    plugins = plivor::plugins::PluginSupervisor::start(runtime.executor(), paths->data_dir, options, std::move(services),
+                                                       config);
+  }
+
   // Command handlers that wait for the runtime run here, never on the main loop or the runtime.
   boost::asio::thread_pool command_pool(2);
 
@@ -183,6 +200,7 @@ int run(int argc, char** argv) {
     if (instance) instance->listen({});
   };
   const int code = plivor::app::desktop::run_desktop(desktop);
+  if (plugins) runtime.spawn(plugins->supervisor->shutdown(plugins->tasks)).wait();
   command_pool.join();
   runtime.stop();
   instance.reset();  // the next start becomes the first

@@ -24,6 +24,10 @@
 #include "core/config/model.hpp"
 #include "core/runtime/broadcast_channel.hpp"
 
+namespace plivor::files {
+class FileNotifier;
+}
+
 namespace plivor::config {
 
 struct ConfigChange {
@@ -81,7 +85,6 @@ struct SharedConfigState {
 // Sets written_hash to the hash of `bytes`, then replaces the configuration. Lock held.
 void replace_config_state(ConfigState& state, std::string_view bytes, PlivorConfig config);
 
-class FileNotifier;
 class EventQueue;
 
 struct WatcherOptions {
@@ -135,7 +138,7 @@ class ConfigWatcher {
   std::shared_ptr<SharedConfigState> shared_;
   std::shared_ptr<ConfigChannel> changes_;
   std::shared_ptr<EventQueue> queue_;
-  std::unique_ptr<FileNotifier> notifier_;
+  std::unique_ptr<files::FileNotifier> notifier_;
   std::thread task_;  // the watcher loop; ends when the queue closes
 };
 

@@ -1,6 +1,6 @@
-// The watcher of hand edits of config.json: the platform's notifier (linux/ holds the inotify
-// one), the handler that keeps only notifications about config.json, the event queue, and the
-// watcher loop that settles, re-reads under the store's lock and reloads.
+// The watcher of hand edits of config.json: the handler that keeps only notifications about
+// config.json, the event queue, and the watcher loop that settles, re-reads under the store's
+// lock and reloads. The notifier itself is the shared one of core/files.
 #pragma once
 
 #include <chrono>
@@ -16,29 +16,14 @@
 #include <vector>
 
 #include "core/config/config_store.hpp"
+#include "core/files/file_notifier.hpp"
 
 namespace plivor::config {
 
-struct FileEvent {
-  enum class Kind { access, create, modify, remove, rename, other };
-  Kind kind = Kind::other;
-  std::vector<std::filesystem::path> paths;
-};
-struct NotifierError {
-  std::string text;
-};
-using Notification = std::variant<FileEvent, NotifierError>;
-
-// Watches one folder, not recursively, and calls `handler` on its own thread for every
-// notification. Destroying it stops the calls before the destructor returns.
-class FileNotifier {
- public:
-  using Handler = std::function<void(const Notification&)>;
-  virtual ~FileNotifier() = default;
-  // The platform's notifier (inotify on Linux); the error text when it cannot watch.
-  static std::expected<std::unique_ptr<FileNotifier>, std::string> watch_folder(const std::filesystem::path& folder,
-                                                                               Handler handler);
-};
+using files::FileEvent;
+using files::FileNotifier;
+using files::Notification;
+using files::NotifierError;
 
 // Messages without content, first in first out, closed once the sender side is gone. Any thread.
 class EventQueue {

@@ -117,11 +117,23 @@ int run(std::span<const std::string_view> args) {
   context.diagnostics = std::make_shared<plugins::MalformedInputLog>(data_root / "logs", &plugins::log_plugin_input_adjusted);
   context.python = plugins::ManagedPythonRuntime::create(data_root / "tools", context.options.uv_override);
   context.providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
-  context.events.added = [](const plugins::PluginManifest& m) { print_line("added " + m.id); };
-  context.events.status = [](std::string_view, plugins::PluginStatus s, std::optional<std::string> error) {
-    print_line("status " + std::string(plugins::plugin_status_name(s)) + (error ? ": " + *error : ""));
-  };
-  context.events.ui = [](plugins::UiEvent e) { print_line("ui " + e.to_json().dump()); };
+  context.events = plugins::PluginEventPublisher::create();
+  auto events = runtime.spawn([](plugins::PluginEventReceiver receiver) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto event = co_await receiver.recv();
+      if (!event) {
+        if (std::holds_alternative<plivor::runtime::Closed>(event.error())) co_return;
+        continue;
+      }
+      if (auto* added = std::get_if<plugins::plugin_event::Added>(&*event)) {
+        print_line("added " + added->descriptor.plugin_id);
+      } else if (auto* s = std::get_if<plugins::plugin_event::Status>(&*event)) {
+        print_line("status " + std::string(plugins::plugin_status_name(s->status)) + (s->error ? ": " + *s->error : ""));
+      } else if (auto* ui = std::get_if<plugins::plugin_event::Ui>(&*event)) {
+        print_line("ui " + ui->to_json().dump());
+      }
+    }
+  }(context.events.subscribe()));
 
   auto python = context.python;
   auto runtime_updates = runtime.spawn([](std::shared_ptr<plugins::ManagedPythonRuntime> p) -> boost::asio::awaitable<void> {
@@ -158,6 +170,7 @@ int run(std::span<const std::string_view> args) {
   task.wait();
   stop.reset();
   runtime_updates.abort();
+  events.wait();  // the run's end dropped the last publisher, which closes the broadcast
   print_line("plugin log " + plugins::plugin_log_path(data_root / "logs", plugin_id).string());
   return 0;
 }

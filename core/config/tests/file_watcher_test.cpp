@@ -171,7 +171,7 @@ TEST(ConfigFileEvents, OnlyConfigJsonNotificationsAreQueued) {
     bool queued;
   } cases[] = {
       {{Kind::modify, {"/d/config.json"}}, true},
-      {{Kind::rename, {"/d/config.json.tmp", "/d/config.json"}}, true},
+      {{Kind::modify, {"/d/config.json.tmp", "/d/config.json"}, FileEvent::Change::name}, true},
       {{Kind::access, {"/d/config.json"}}, false},
       {{Kind::modify, {"/d/config.json.tmp"}}, false},
       {{Kind::create, {"/d/other.json"}}, false},

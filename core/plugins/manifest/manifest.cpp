@@ -173,9 +173,7 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
   m.settings_schema = raw.settings_schema;
 
   // Phase 3: validating.
-  bool id_ok = !m.id.empty();
-  for (char c : m.id) id_ok = id_ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
-  if (!id_ok) return invalid("id \"" + m.id + "\" must be non-empty and contain only [a-z0-9-]");
+  if (!is_valid_plugin_id(m.id)) return invalid("id \"" + m.id + "\" must be non-empty and contain only [a-z0-9-]");
   if (m.protocol_version != 1)
     return invalid("protocolVersion " + std::to_string(m.protocol_version) +
                    " is not supported (this plivor speaks version 1)");
@@ -193,6 +191,13 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
     return invalid("runtime \"exec\" requires a program as the first \"command\" element; it is empty");
   }
   return m;
+}
+
+bool is_valid_plugin_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
 }
 
 }  // namespace plivor::plugins

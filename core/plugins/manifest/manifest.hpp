@@ -49,4 +49,7 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
 // folder, not starting with "-". Empty when it is acceptable.
 std::optional<std::string> check_entry_path(std::string_view entry);
 
+// The plugin id rule: non-empty, and only "-", ASCII digits and ASCII lower-case letters.
+bool is_valid_plugin_id(std::string_view id);
+
 }  // namespace plivor::plugins

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plivor::plugins {
 
@@ -24,6 +25,12 @@ class MalformedInputLog {
   MalformedInputLog(std::filesystem::path logs_dir, Writer write);
 
   void report(std::string_view plugin_id, std::string_view text);
+  // The manifest's diagnostics of one start, keyed "manifest:<text>" in the same record: the
+  // texts not reported before go out as one report, followed by the suppression notice when
+  // this start reaches the cap. Nothing is written when there is nothing new.
+  void report_manifest(std::string_view plugin_id, const std::vector<std::string>& diagnostics);
+  // Drops the plugin's record, so a later plugin with the same id is reported afresh.
+  void forget(std::string_view plugin_id);
   const std::filesystem::path& logs_dir() const { return logs_dir_; }
 
  private:

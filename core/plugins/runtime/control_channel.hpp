@@ -35,7 +35,7 @@ using ControlChannel = BoundedQueue<PluginControl>;
 using ControlReceiver = ControlChannel::Receiver;
 using ControlSender = ControlChannel::Sender;
 
-inline constexpr std::size_t control_channel_capacity = 32;
+inline constexpr std::size_t control_channel_capacity = 64;
 
 // True when the whole duration passed, false on Stop or a closed channel. Tile events and
 // settings changes that arrive meanwhile are dropped (a tile event's ack closes unanswered).

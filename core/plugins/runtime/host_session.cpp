@@ -28,17 +28,6 @@ bool was_cancelled(const asio::cancellation_state& state) { return state.cancell
 
 }  // namespace
 
-std::string_view plugin_status_name(PluginStatus status) {
-  switch (status) {
-    case PluginStatus::starting: return "starting";
-    case PluginStatus::running: return "running";
-    case PluginStatus::failed: return "failed";
-    case PluginStatus::stopped: return "stopped";
-    case PluginStatus::deactivated: return "deactivated";
-  }
-  return "failed";
-}
-
 json initialize_params(const RunContext& context, const json& settings, const std::string& language) {
   json locale = json::object();
   if (context.load_locale)
@@ -180,7 +169,8 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
   }
   auto next_ping = clock.now() + ping_interval;
 
-  NotificationContext notes{id, context.manifest.tiles, context.diagnostics.get(), context.events.ui};
+  NotificationContext notes{id, context.manifest.tiles, context.diagnostics.get(),
+                            [events = context.events](UiEvent ui) { events.publish(std::move(ui)); }};
   PluginLogSink log_sink = [&](std::string_view level, std::string_view source, std::string_view message,
                                const json* fields) { append_plugin_log_entry(log, level, source, message, fields); };
   DesktopForwardContext desktop{id, context.plugin_dir, context.data_dir(), collect_declared_tile_ids(context.manifest.tiles),

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/plugins/runtime/desktop_requests.hpp"
+#include "core/plugins/runtime/plugin_events.hpp"
 #include "core/plugins/rpc/host_methods.hpp"
 #include "core/plugins/rpc/malformed_input.hpp"
 #include "core/plugins/manifest/manifest.hpp"
@@ -21,16 +22,6 @@
 #include "core/runtime/clock.hpp"
 
 namespace plivor::plugins {
-
-enum class PluginStatus { starting, running, failed, stopped, deactivated };
-std::string_view plugin_status_name(PluginStatus status);
-
-// The supervisor's event broadcast as a run sees it. Publishing never waits for receivers.
-struct PluginEventPublisher {
-  std::function<void(const PluginManifest&)> added;
-  std::function<void(std::string_view plugin_id, PluginStatus, std::optional<std::string> error)> status;
-  UiPublisher ui;
-};
 
 // The user-interface string catalog of a language (the lifecycle's load_locale).
 using LocaleLoader = std::function<std::map<std::string, std::string>(const std::filesystem::path& data_root,
@@ -56,7 +47,7 @@ struct RunContext {
   std::filesystem::path logs_dir() const { return data_root / "logs"; }
   std::filesystem::path data_dir() const { return data_root / "data" / manifest.id; }
   void publish_status(PluginStatus status, std::optional<std::string> error = std::nullopt) const {
-    if (events.status) events.status(manifest.id, status, std::move(error));
+    events.publish(plugin_event::Status{manifest.id, status, std::move(error)});
   }
 };
 

@@ -24,7 +24,7 @@ asio::awaitable<void> run_plugin(RunContext context, ControlReceiver control, La
   if (!launch) launch = [](const RunContext& c, ControlReceiver& r, PluginLogWriter& w) { return launch_plugin_process(c, r, w); };
   const std::string id = context.plugin_id();
   runtime::Clock& clock = *context.clock;
-  if (context.events.added) context.events.added(context.manifest);
+  context.events.publish(plugin_event::Added{PluginDescriptor::of(context.manifest)});
   PluginLogWriter log = open_plugin_log(context.logs_dir(), id);
   std::uint32_t failures = 0;
 

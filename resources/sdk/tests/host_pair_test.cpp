@@ -33,36 +33,21 @@ bool eventually(P pred, int ms = 60000) {
 // What a run published: statuses and UI events, read from the test thread.
 class Published {
  public:
-  void attach(RunContext& context) {
-    context.events.status = [this](std::string_view, PluginStatus s, std::optional<std::string> error) {
-      std::lock_guard lock(mutex_);
-      statuses_.push_back(std::string(plugin_status_name(s)) + (error ? ": " + *error : ""));
-    };
-    context.events.ui = [this](UiEvent e) {
-      std::lock_guard lock(mutex_);
-      ui_.push_back(std::move(e));
-    };
-  }
-  std::vector<std::string> statuses() const {
-    std::lock_guard lock(mutex_);
-    return statuses_;
-  }
+  void attach(RunContext& context) { recorded_.attach(context); }
+  std::vector<std::string> statuses() const { return recorded_.statuses(); }
   bool has_status(std::string_view s) const {
     auto all = statuses();
     return std::find(all.begin(), all.end(), s) != all.end();
   }
   // The first UI event of that target whose HTML contains `part`.
   std::optional<UiEvent> ui(std::string_view target, std::string_view part) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : ui_)
+    for (const auto& e : recorded_.ui())
       if (e.target == target && e.html.find(part) != std::string::npos) return e;
     return std::nullopt;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> statuses_;
-  std::vector<UiEvent> ui_;
+  mutable RecordedEvents recorded_;
 };
 
 class MemorySettings : public PluginSettingsStore {

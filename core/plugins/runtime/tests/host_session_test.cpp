@@ -85,9 +85,11 @@ TEST(HostSession, InitializeEventsSettingsPingsAndShutdownReachThePlugin) {
   context.load_locale = [](const fs::path&, std::string_view) {
     return std::map<std::string, std::string>{{"settings.title", "Einstellungen"}};
   };
-  std::atomic<bool> running{false};
-  context.events.status = [&](std::string_view, PluginStatus s, std::optional<std::string>) {
-    if (s == PluginStatus::running) running = true;
+  RecordedEvents published;
+  published.attach(context);
+  auto running = [&] {
+    auto all = published.statuses();
+    return std::find(all.begin(), all.end(), "running") != all.end();
   };
 
   ControlSlot slot;
@@ -103,7 +105,7 @@ TEST(HostSession, InitializeEventsSettingsPingsAndShutdownReachThePlugin) {
       [&](auto&) {
         ControlSlot::Lease lease{slot};
         ASSERT_TRUE(slot.wait(1));
-        ASSERT_TRUE(wait_until([&] { return running.load(); }));
+        ASSERT_TRUE(wait_until(running));
         auto [tx, rx] = runtime::OneShot<std::monostate>::create();
         ack.emplace(std::move(rx));
         ControlSender& sender = slot.at(0);

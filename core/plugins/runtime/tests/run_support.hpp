@@ -22,32 +22,29 @@ namespace fs = std::filesystem;
 // Every status a run publishes, as "word" or "word: error".
 class StatusLog {
  public:
-  void attach(RunContext& context) {
-    context.events.status = [this](std::string_view, PluginStatus s, std::optional<std::string> error) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back(std::string(plugin_status_name(s)) + (error ? ": " + *error : ""));
-    };
-    context.events.added = [this](const PluginManifest&) {
-      std::lock_guard lock(mutex_);
-      ++added_;
-    };
-  }
+  void attach(RunContext& context) { recorded_.attach(context); }
   std::vector<std::string> entries() const {
+    auto all = recorded_.statuses();
     std::lock_guard lock(mutex_);
-    return entries_;
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(skipped_, all.size())));
+    return all;
   }
   std::size_t count(std::string_view prefix) const {
-    std::lock_guard lock(mutex_);
-    return std::count_if(entries_.begin(), entries_.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+    auto all = entries();
+    return std::count_if(all.begin(), all.end(), [&](const std::string& e) { return e.starts_with(prefix); });
   }
+  // Forgets what was published so far.
   void clear() {
+    const auto statuses = recorded_.statuses().size();
+    const int added = recorded_.added();
     std::lock_guard lock(mutex_);
-    entries_.clear();
-    added_ = 0;
+    skipped_ = statuses;
+    skipped_added_ = added;
   }
   int added() const {
+    const int added = recorded_.added();
     std::lock_guard lock(mutex_);
-    return added_;
+    return added - skipped_added_;
   }
   // Polls until `pred` holds (the run works on its own threads).
   template <class P>
@@ -60,9 +57,10 @@ class StatusLog {
   }
 
  private:
+  mutable RecordedEvents recorded_;
   mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
-  int added_ = 0;
+  std::size_t skipped_ = 0;
+  int skipped_added_ = 0;
 };
 
 template <class F>

@@ -1,0 +1,226 @@
+// inotify, read by one thread that an eventfd wakes for stopping. The recursive mode keeps one
+// watch per folder of the tree, adds watches for folders that appear later (reporting what they
+// already hold, which was created before their watch existed) and drops those that leave.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "core/files/file_notifier.hpp"
+
+namespace plivor::files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t watch_mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK;
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+class InotifyNotifier final : public FileNotifier {
+ public:
+  InotifyNotifier(int inotify_fd, int stop_fd, fs::path folder, Handler handler, bool recursive)
+      : inotify_fd_(inotify_fd), stop_fd_(stop_fd), root_(std::move(folder)), handler_(std::move(handler)),
+        recursive_(recursive) {}
+
+  ~InotifyNotifier() override {
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] auto written = ::write(stop_fd_, &one, sizeof one);
+      thread_.join();
+    }
+    ::close(inotify_fd_);
+    ::close(stop_fd_);
+  }
+
+  // The root's watch; its failure is the caller's error.
+  std::expected<void, std::string> watch_root() {
+    if (auto added = add_watch(root_, IN_ONLYDIR); !added) return std::unexpected(system_text(added.error()));
+    if (recursive_) add_subfolders(root_, nullptr);
+    return {};
+  }
+
+  void start() { thread_ = std::thread([this] { run(); }); }
+
+ private:
+  struct Watch {
+    fs::path path;
+    std::pair<dev_t, ino_t> node;
+  };
+
+  std::expected<int, int> add_watch(const fs::path& folder, std::uint32_t extra) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errno);
+    const std::pair node{st.st_dev, st.st_ino};
+    const int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(), watch_mask | extra);
+    if (wd < 0) return std::unexpected(errno);
+    watches_[wd] = Watch{folder, node};
+    return wd;
+  }
+
+  // Every folder below `folder`, links never followed; a folder met twice (a bind mount loop) is
+  // skipped. With `found`, everything met is listed there too.
+  void add_subfolders(const fs::path& folder, std::vector<fs::path>* found) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    for (const auto& [wd, watch] : watches_) visited.insert(watch.node);
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+      const fs::path current = std::move(pending.back());
+      pending.pop_back();
+      std::error_code ec;
+      for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (found) found->push_back(path);
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) continue;
+        if (auto added = add_watch(path, IN_ONLYDIR | IN_DONT_FOLLOW); !added) {
+          if (added.error() != ENOENT && added.error() != ENOTDIR)
+            pending_errors_.push_back("cannot watch " + path.string() + ": " + system_text(added.error()));
+          continue;
+        }
+        pending.push_back(path);
+      }
+    }
+  }
+
+  void forget_subtree(const fs::path& folder) {
+    for (auto it = watches_.begin(); it != watches_.end();) {
+      if (inside(it->second.path, folder)) {
+        ::inotify_rm_watch(inotify_fd_, it->first);
+        it = watches_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  static FileEvent classify(std::uint32_t mask) {
+    using Kind = FileEvent::Kind;
+    using Change = FileEvent::Change;
+    if (mask & IN_CREATE) return {Kind::create, {}, Change::any};
+    if (mask & (IN_DELETE | IN_DELETE_SELF)) return {Kind::remove, {}, Change::any};
+    if (mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF)) return {Kind::modify, {}, Change::name};
+    if (mask & (IN_MODIFY | IN_CLOSE_WRITE)) return {Kind::modify, {}, Change::data};
+    if (mask & IN_ATTRIB) return {Kind::modify, {}, Change::metadata};
+    return {Kind::other, {}, Change::any};
+  }
+
+  void report_pending_errors() {
+    for (auto& text : std::exchange(pending_errors_, {})) handler_(NotifierError{std::move(text)});
+  }
+
+  // Events were lost: every direct entry of the root may have changed, and in the recursive mode
+  // folders may have appeared unwatched.
+  void recover_from_overflow() {
+    FileEvent event{FileEvent::Kind::other, {root_}, FileEvent::Change::any};
+    std::error_code ec;
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) event.paths.push_back(it->path());
+    if (recursive_) add_subfolders(root_, nullptr);
+    handler_(event);
+    report_pending_errors();
+  }
+
+  void handle(const inotify_event& header, const char* name) {
+    if (header.mask & IN_Q_OVERFLOW) {
+      recover_from_overflow();
+      return;
+    }
+    const auto watch = watches_.find(header.wd);
+    if (header.mask & IN_IGNORED) {
+      if (watch != watches_.end()) watches_.erase(watch);
+      return;
+    }
+    if (watch == watches_.end()) return;  // a watch dropped a moment ago
+    const fs::path path = header.len > 0 ? watch->second.path / std::string(name) : watch->second.path;
+    FileEvent event = classify(header.mask);
+    event.paths.push_back(path);
+    std::vector<fs::path> found;
+    if (recursive_ && (header.mask & IN_ISDIR) && header.len > 0) {
+      if (header.mask & IN_MOVED_FROM) forget_subtree(path);
+      if (header.mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (add_watch(path, IN_ONLYDIR | IN_DONT_FOLLOW)) add_subfolders(path, &found);
+      }
+    }
+    handler_(event);
+    for (auto& inner : found) handler_(FileEvent{FileEvent::Kind::create, {std::move(inner)}, FileEvent::Change::any});
+    report_pending_errors();
+  }
+
+  void run() {
+    report_pending_errors();
+    alignas(inotify_event) std::array<char, 16384> buffer{};
+    for (;;) {
+      pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        handler_(NotifierError{system_text(errno)});
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      const auto got = ::read(inotify_fd_, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        handler_(NotifierError{system_text(errno)});
+        return;
+      }
+      for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
+        inotify_event header;
+        std::memcpy(&header, buffer.data() + at, sizeof header);
+        const char* name = buffer.data() + at + sizeof(inotify_event);
+        at += sizeof(inotify_event) + header.len;
+        handle(header, name);
+      }
+    }
+  }
+
+  int inotify_fd_;
+  int stop_fd_;
+  fs::path root_;
+  Handler handler_;
+  bool recursive_;
+  std::unordered_map<int, Watch> watches_;  // the thread's alone once it runs
+  std::vector<std::string> pending_errors_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileNotifier>, std::string> FileNotifier::watch_folder(const fs::path& folder,
+                                                                                    Handler handler, Depth depth) {
+  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  const int stop = ::eventfd(0, EFD_CLOEXEC);
+  if (stop < 0) {
+    auto text = system_text(errno);
+    ::close(fd);
+    return std::unexpected(std::move(text));
+  }
+  auto notifier = std::make_unique<InotifyNotifier>(fd, stop, folder, std::move(handler), depth == Depth::recursive);
+  if (auto watched = notifier->watch_root(); !watched) return std::unexpected(watched.error());
+  notifier->start();
+  return notifier;
+}
+
+}  // namespace plivor::files

@@ -1,0 +1,119 @@
+#include "core/files/file_notifier.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/files/temp_dir.hpp"
+
+namespace plivor::files {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FileEvent::Kind;
+using Change = FileEvent::Change;
+
+// Every event the notifier delivered, awaited from the test thread.
+class Recorded {
+ public:
+  FileNotifier::Handler handler() {
+    return [this](const Notification& n) {
+      std::lock_guard lock(mutex_);
+      if (const auto* e = std::get_if<FileEvent>(&n)) events_.push_back(*e);
+      cv_.notify_all();
+    };
+  }
+  // Waits (bounded) for an event of that kind and change whose path is `path`.
+  bool saw(Kind kind, Change change, const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& e : events_)
+        if (e.kind == kind && (kind != Kind::modify || e.change == change))
+          for (const auto& p : e.paths)
+            if (p == path) return true;
+      return false;
+    });
+  }
+  bool saw_anything_under(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : events_)
+      for (const auto& p : e.paths)
+        if (p.string().starts_with(folder.string() + "/")) return true;
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<FileEvent> events_;
+};
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
+
+TEST(FileNotifier, RecursiveModeFollowsFoldersCreatedLaterWithTheChangeKinds) {
+  TempDir root("plivor-notify");
+  fs::create_directories(root.path() / "old" / "deep");
+  Recorded recorded;
+  auto notifier = FileNotifier::watch_folder(root.path(), recorded.handler(), FileNotifier::Depth::recursive);
+  ASSERT_TRUE(notifier) << notifier.error();
+
+  write(root.path() / "old" / "deep" / "a.txt", "x");
+  EXPECT_TRUE(recorded.saw(Kind::create, Change::any, root.path() / "old" / "deep" / "a.txt"));
+  EXPECT_TRUE(recorded.saw(Kind::modify, Change::data, root.path() / "old" / "deep" / "a.txt"));
+
+  // A folder made after the watch began, and one below it made before its own watch existed.
+  fs::create_directories(root.path() / "new" / "inner");
+  write(root.path() / "new" / "inner" / "b.txt", "y");
+  EXPECT_TRUE(recorded.saw(Kind::create, Change::any, root.path() / "new" / "inner" / "b.txt"));
+
+  ::chmod((root.path() / "new" / "inner" / "b.txt").c_str(), 0600);
+  EXPECT_TRUE(recorded.saw(Kind::modify, Change::metadata, root.path() / "new" / "inner" / "b.txt"));
+
+  fs::rename(root.path() / "new" / "inner" / "b.txt", root.path() / "new" / "inner" / "c.txt");
+  EXPECT_TRUE(recorded.saw(Kind::modify, Change::name, root.path() / "new" / "inner" / "b.txt"));
+  EXPECT_TRUE(recorded.saw(Kind::modify, Change::name, root.path() / "new" / "inner" / "c.txt"));
+
+  // A folder moved in keeps being watched under its new name.
+  fs::rename(root.path() / "old", root.path() / "moved");
+  write(root.path() / "moved" / "deep" / "d.txt", "z");
+  EXPECT_TRUE(recorded.saw(Kind::create, Change::any, root.path() / "moved" / "deep" / "d.txt"));
+
+  fs::remove(root.path() / "moved" / "deep" / "d.txt");
+  EXPECT_TRUE(recorded.saw(Kind::remove, Change::any, root.path() / "moved" / "deep" / "d.txt"));
+}
+
+TEST(FileNotifier, FolderModeAndLinksStayOutOfTheTree) {
+  TempDir root("plivor-notify");
+  TempDir outside("plivor-notify-out");
+  fs::create_directories(root.path() / "sub");
+  fs::create_directory_symlink(outside.path(), root.path() / "link");
+  Recorded flat;
+  Recorded deep;
+  auto folder_only = FileNotifier::watch_folder(root.path(), flat.handler());
+  auto recursive = FileNotifier::watch_folder(root.path(), deep.handler(), FileNotifier::Depth::recursive);
+  ASSERT_TRUE(folder_only && recursive);
+
+  write(root.path() / "sub" / "nested.txt", "x");
+  write(outside.path() / "far.txt", "x");
+  write(root.path() / "top.txt", "x");
+  EXPECT_TRUE(flat.saw(Kind::modify, Change::data, root.path() / "top.txt"));
+  EXPECT_TRUE(deep.saw(Kind::modify, Change::data, root.path() / "top.txt"));
+  EXPECT_TRUE(deep.saw(Kind::modify, Change::data, root.path() / "sub" / "nested.txt"));
+  EXPECT_FALSE(flat.saw_anything_under(root.path() / "sub"));
+  EXPECT_FALSE(deep.saw_anything_under(root.path() / "link"));
+}
+
+TEST(FileNotifier, AMissingFolderIsTheCallersError) {
+  Recorded recorded;
+  auto notifier = FileNotifier::watch_folder("/nonexistent-plivor-folder", recorded.handler());
+  ASSERT_FALSE(notifier);
+  EXPECT_EQ(notifier.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace plivor::files

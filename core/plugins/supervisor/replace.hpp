@@ -1,0 +1,52 @@
+// Swapping a plugin's code folder for a staged one (a store install, update or rollback): stop
+// the running instance, move the previous version to the backup folder, move the staged folder
+// into place, and start the new version (or let the folder watcher start it).
+//
+// Threads: any task; the whole swap holds the plugin's lifecycle guard, and the renames block
+// the calling task.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/plugins/supervisor/supervisor.hpp"
+
+namespace plivor::plugins {
+
+inline constexpr std::string_view replace_target = "plivor_core::plugins::replace";
+inline constexpr int move_away_attempts = 10;
+inline constexpr auto move_away_pause = std::chrono::milliseconds(200);
+
+struct ReplaceError {
+  enum class Kind { InvalidId, ShuttingDown, StagedMissing, Io };
+  Kind kind = Kind::Io;
+  std::string id;
+  std::string action;  // Io: "clear the backup folder", "create", "move away", "move into place"
+  std::filesystem::path path;
+  std::string source;  // Io: the error's text
+
+  std::string message() const;
+};
+
+struct ReplaceOutcome {
+  std::filesystem::path folder;
+  bool backed_up = false;
+  bool was_running = false;
+};
+
+// A rename as the swap does it; tests put failures in its place. The error is empty on success.
+using FolderRename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+boost::asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_folder(
+    std::string plugin_id, std::filesystem::path staged, std::filesystem::path backup,
+    std::shared_ptr<PluginSupervisor> supervisor, FolderRename rename = rename_folder);
+
+}  // namespace plivor::plugins

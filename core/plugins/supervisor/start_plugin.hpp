@@ -1,0 +1,35 @@
+// Starting one plugin: from its folder, or from a folder the caller has read already. A start
+// refuses a folder that does not load, a python plugin without its entry script and an id
+// registered from another folder; records a plugin listed in `pluginsDeactivated`; and otherwise
+// registers it and spawns its lifecycle task, which publishes Added and then `starting`.
+//
+// Threads: synchronous, on a thread of the task runtime (they spawn tasks). Once shutdown has
+// begun they do nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/plugins/supervisor/supervisor.hpp"
+
+namespace plivor::plugins {
+
+void start_plugin_folder(PluginSupervisor& supervisor, const std::filesystem::path& folder);
+void start_plugin(PluginSupervisor& supervisor, const std::filesystem::path& folder, LoadedPlugin loaded);
+
+// Nothing when the manifest names no entry or it is a regular file in the folder (links
+// followed), else the message to show.
+std::optional<std::string> check_entry_file(const std::filesystem::path& folder, const LoadedPlugin& loaded);
+
+// Stores the plugin in the deactivated table (replacing an older record) and announces it.
+void record_deactivated(PluginSupervisor& supervisor, const std::filesystem::path& folder, const LoadedPlugin& loaded);
+
+// The folder's last component as text (invalid bytes replaced), or the whole path without one.
+std::string folder_label(const std::filesystem::path& folder);
+
+// Paths compared component by component: "/" and "\" separate alike, empty and "." components
+// do not count, letter case does.
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace plivor::plugins
