@@ -181,6 +181,11 @@ class SupervisorTest : public ::testing::Test {
     if (started_.supervisor) run(started_.supervisor->shutdown(started_.tasks));
     started_ = {};
   }
+  // Shuts down and keeps the supervisor in `kept_`, for what callers meet afterwards.
+  void stop_keeping_supervisor() {
+    kept_ = started_.supervisor;
+    stop();
+  }
 
   template <class T>
   T run(boost::asio::awaitable<T> task) {
@@ -229,6 +234,7 @@ class SupervisorTest : public ::testing::Test {
   runtime::Runtime runtime_{{2, 2}};
   EventLog published_{runtime_};
   StartedPlugins started_;
+  std::shared_ptr<PluginSupervisor> kept_;
 };
 
 }  // namespace plivor::plugins::testing
