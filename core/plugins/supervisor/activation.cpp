@@ -90,7 +90,9 @@ asio::awaitable<void> reconcile_plugin_state(PluginSupervisor& supervisor, const
   }
   for (auto& item : items) {
     log::debug(activation_target, "settings changed on disk; notifying plugin", {{"plugin", item.plugin_id}});
-    co_await item.control.send(control::SettingsChanged{std::move(item.value)});
+    // Named first: g++ 12 destroys a temporary built inside a co_await expression twice.
+    PluginControl message = control::SettingsChanged{std::move(item.value)};
+    co_await item.control.send(std::move(message));
   }
 }
 

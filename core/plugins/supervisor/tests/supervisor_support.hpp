@@ -133,20 +133,27 @@ class StandIn {
       std::vector<runtime::OneShot<std::monostate>::Sender> unanswered;
       for (;;) {
         auto m = co_await control.receive();
-        if (!m || std::holds_alternative<control::Stop>(*m)) co_return std::nullopt;
-        std::lock_guard lock(mutex_);
-        if (auto* tile = std::get_if<control::TileEvent>(&*m)) {
-          actions_[id].push_back(tile->tile_id + " " + tile->action);
-          if (behaviour == Behaviour::silent_ack) unanswered.push_back(std::move(tile->ack));
-          else tile->ack.send(std::monostate{});
-        } else if (auto* changed = std::get_if<control::SettingsChanged>(&*m)) {
-          settings_[id].push_back(changed->settings);
-        }
+        if (!m || !take(id, behaviour, std::move(*m), unanswered)) co_return std::nullopt;
       }
     };
   }
 
  private:
+  // One control message as the stand-in takes it; false for a stop.
+  bool take(const std::string& id, Behaviour behaviour, PluginControl message,
+            std::vector<runtime::OneShot<std::monostate>::Sender>& unanswered) {
+    if (std::holds_alternative<control::Stop>(message)) return false;
+    std::lock_guard lock(mutex_);
+    if (auto* tile = std::get_if<control::TileEvent>(&message)) {
+      actions_[id].push_back(tile->tile_id + " " + tile->action);
+      if (behaviour == Behaviour::silent_ack) unanswered.push_back(std::move(tile->ack));
+      else tile->ack.send(std::monostate{});
+    } else if (auto* changed = std::get_if<control::SettingsChanged>(&message)) {
+      settings_[id].push_back(changed->settings);
+    }
+    return true;
+  }
+
   std::mutex mutex_;
   std::map<std::string, Behaviour> behaviours_;
   std::map<std::string, int> launches_;

@@ -1,0 +1,122 @@
+// The supervisor with real Python plugin processes: actions reach the plugin and come back as
+// UI, a deactivation leaves no process of the plugin's group (grandchildren included), and a
+// shutdown aborts plugins that never answer initialize after its 10 s.
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/tests/supervisor_support.hpp"
+
+namespace plivor::plugins::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path plugin_fixture() { return source_dir() / "core" / "plugins" / "supervisor" / "tests" / "fixtures" / "plugin.py"; }
+
+// The state letter and the process group of a process, from /proc; none when it is gone.
+std::optional<std::pair<char, pid_t>> process_state(const fs::path& proc_entry) {
+  std::istringstream stat(read_text(proc_entry / "stat"));
+  std::string text = stat.str();
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0, group = 0;
+  if (!(rest >> state >> parent >> group)) return std::nullopt;
+  return std::pair{state, group};
+}
+
+// A process that exists and is not a zombie.
+bool alive(pid_t pid) {
+  auto state = process_state("/proc/" + std::to_string(pid));
+  return state && state->first != 'Z';
+}
+
+// Live processes that are in `group` or whose working folder lies below `folder`.
+std::vector<pid_t> live_processes(std::optional<pid_t> group, const fs::path& folder) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto state = process_state(entry.path());
+    if (!state || state->first == 'Z') continue;
+    std::error_code link_ec;
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", link_ec).string();
+    if ((group && state->second == *group) || (!folder.empty() && cwd.starts_with(folder.string())))
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+class RealPluginTest : public SupervisorTest {
+ protected:
+  void add_real_plugin(const std::string& id, const std::string& mode = "") {
+    add_plugin(id, id);
+    fs::copy_file(plugin_fixture(), plugins_dir() / id / "plugin.py");
+    if (!mode.empty()) write_text(plugins_dir() / id / "mode", mode);
+  }
+  void start_real() {
+    SupervisorServices services;
+    services.events = published_.publisher();
+    auto started = start_config_and_supervisor(runtime_.executor(), data_dir(), {}, std::move(services));
+    ASSERT_TRUE(started) << started.error().message();
+    started_ = std::move(*started);
+  }
+  std::vector<std::string> html_of(const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& e : published_.events())
+      if (auto* u = std::get_if<plugin_event::Ui>(&e); u && u->plugin_id == id) out.push_back(u->html);
+    return out;
+  }
+};
+
+TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsGroup) {
+  add_real_plugin("family", "family");
+  start_real();
+  ASSERT_TRUE(status_is("family", PluginStatus::running));
+  ASSERT_TRUE(eventually([&] { return html_of("family") == std::vector<std::string>{"<p>hello</p>"}; }));
+
+  auto acted = run(deliver_tile_action(shared(), "family", "main", "click", nlohmann::json{{"n", 1}}));
+  ASSERT_TRUE(acted) << acted.error().message();
+  ASSERT_TRUE(eventually([&] { return html_of("family").size() == 2; }));
+  EXPECT_EQ(html_of("family")[1], "<p>click {\"n\": 1}</p>");
+
+  const fs::path pids_file = data_dir() / "data" / "family" / "family.pids";
+  ASSERT_TRUE(eventually([&] { return read_text(pids_file).find(' ') != std::string::npos; }));
+  pid_t shell = 0, sleeper = 0;
+  std::istringstream(read_text(pids_file)) >> shell >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(alive(shell));
+  EXPECT_TRUE(alive(sleeper));
+  const pid_t group = getpgid(sleeper);
+  EXPECT_NE(group, getpgid(0));
+
+  write_config({{"pluginsDeactivated", {"family"}}});
+  ASSERT_TRUE(status_is("family", PluginStatus::deactivated));
+  const auto seen = lines("family");
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()), (std::vector<std::string>{"removed", "deactivated"}));
+  EXPECT_TRUE(eventually([&] { return live_processes(group, {}).empty(); })) << live_processes(group, {}).size();
+  EXPECT_FALSE(alive(shell));
+  EXPECT_FALSE(alive(sleeper));
+}
+
+TEST_F(RealPluginTest, ShutdownAbortsPluginsThatNeverAnswerInitialize) {
+  for (const std::string id : {"mute-a", "mute-b", "mute-c"}) add_real_plugin(id, "silent");
+  start_real();
+  for (const std::string id : {"mute-a", "mute-b", "mute-c"}) ASSERT_TRUE(status_is(id, PluginStatus::starting));
+  stop();
+  EXPECT_EQ(capture_.find("plivor_core::plugins::supervisor", "plugin lifecycle task did not stop in time; aborting it").size(),
+            3u);
+  // Every plugin process went with its task.
+  EXPECT_TRUE(eventually([&] { return live_processes(std::nullopt, plugins_dir()).empty(); }));
+}
+
+}  // namespace
+}  // namespace plivor::plugins::testing
