@@ -184,12 +184,7 @@ int run(std::span<const std::string_view> args) {
   }
 
   // Signals are taken by this thread only: block them before the runtime's threads exist.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stop_signals = plivor::dev::block_stop_signals();
 
   plivor::runtime::Runtime runtime({2, 2});
   const fs::path source = PLIVOR_SOURCE_DIR;

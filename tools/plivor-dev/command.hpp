@@ -2,6 +2,8 @@
 // initialisation; main() only dispatches. Safe to read from the main thread only.
 #pragma once
 
+#include <signal.h>
+
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ struct CommandRegistrar {
 
 // Prints "usage: plivor-dev <name> <usage>" to standard error and returns the exit code 2.
 int usage_error(const Command& command);
+
+// Blocks SIGINT and SIGTERM for this thread and the threads it starts later, so that only a
+// sigtimedwait on the returned set takes them, and ignores SIGPIPE. Call before any thread exists.
+sigset_t block_stop_signals();
 
 }  // namespace plivor::dev
 

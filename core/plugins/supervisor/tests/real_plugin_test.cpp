@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 
 namespace plivor::plugins::testing {
@@ -87,6 +88,14 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   ASSERT_TRUE(eventually([&] { return html_of("family").size() == 2; }));
   EXPECT_EQ(html_of("family")[1], "<p>click {\"n\": 1}</p>");
 
+  // A notification through the session's host takes the same way in; once the session ended it
+  // costs nothing.
+  auto host = PluginHost::of(*supervisor().sessions, "family");
+  ASSERT_TRUE(host);
+  run(notify_plugin(*host, "event", {{"tileId", "main"}, {"action", "tap"}, {"value", 2}}));
+  ASSERT_TRUE(eventually([&] { return html_of("family").size() == 3; }));
+  EXPECT_EQ(html_of("family")[2], "<p>tap 2</p>");
+
   const fs::path pids_file = data_dir() / "data" / "family" / "family.pids";
   ASSERT_TRUE(eventually([&] { return read_text(pids_file).find(' ') != std::string::npos; }));
   pid_t shell = 0, sleeper = 0;
@@ -105,6 +114,9 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   EXPECT_TRUE(eventually([&] { return live_processes(group, {}).empty(); })) << live_processes(group, {}).size();
   EXPECT_FALSE(alive(shell));
   EXPECT_FALSE(alive(sleeper));
+  EXPECT_TRUE(host->closing.is_cancelled());
+  run(notify_plugin(*host, "event", {{"tileId", "main"}, {"action", "late"}}));
+  EXPECT_FALSE(PluginHost::of(*supervisor().sessions, "family"));
 }
 
 TEST_F(RealPluginTest, ShutdownAbortsPluginsThatNeverAnswerInitialize) {
