@@ -5,6 +5,7 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
+#include "core/plugins/supervisor/remove.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::plugins {
@@ -118,6 +119,10 @@ void start_plugin(PluginSupervisor& supervisor, const fs::path& folder, LoadedPl
     record_deactivated(supervisor, folder, loaded);
     return;
   }
+
+  // An id registered here leaves the deactivated table, so an activation that comes later finds
+  // nothing to start a second time (its folder change may have started it first).
+  forget_deactivated_plugin(supervisor, id);
 
   std::lock_guard lock(supervisor.registry_mutex);
   if (auto existing = supervisor.registry.find(id);

@@ -161,6 +161,8 @@ TEST_F(ReloadTest, ActivationFollowsTheConfigurationFileAndSettingsReachRunningP
 
   // Activated again: started from the folder as it is now.
   add_plugin("clock", "clock", {"face"});
+  mark_and_wait();  // recorded again with the new manifest, still deactivated
+  EXPECT_TRUE(deactivated("clock"));
   write_config({{"plugins", {{"clock", {{"face", "round"}}}}}});
   ASSERT_TRUE(eventually([&] { return first_tile("clock") == "face"; }));
   EXPECT_FALSE(deactivated("clock"));
