@@ -74,14 +74,6 @@ bool same_folder_path(const fs::path& a, const fs::path& b) {
   return path_components(a.native()) == path_components(b.native());
 }
 
-std::optional<std::string> check_entry_file(const fs::path& folder, const LoadedPlugin& loaded) {
-  if (loaded.runtime != PluginRuntime::python || !loaded.entry) return std::nullopt;
-  if (detail::names_regular_file(folder / *loaded.entry)) return std::nullopt;
-  const std::string& entry = *loaded.entry;
-  return "entry file \"" + entry + "\" does not exist in the plugin folder \u2014 write it with plugin_write_file(path=\"" +
-         entry + "\") first, then plivor.json LAST";
-}
-
 void record_deactivated(PluginSupervisor& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
   {
     std::lock_guard lock(supervisor.deactivated_mutex);

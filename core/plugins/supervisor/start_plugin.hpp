@@ -11,16 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "core/plugins/manifest/plugin_folder.hpp"  // check_entry_file
 #include "core/plugins/supervisor/supervisor.hpp"
 
 namespace plivor::plugins {
 
 void start_plugin_folder(PluginSupervisor& supervisor, const std::filesystem::path& folder);
 void start_plugin(PluginSupervisor& supervisor, const std::filesystem::path& folder, LoadedPlugin loaded);
-
-// Nothing when the manifest names no entry or it is a regular file in the folder (links
-// followed), else the message to show.
-std::optional<std::string> check_entry_file(const std::filesystem::path& folder, const LoadedPlugin& loaded);
 
 // Stores the plugin in the deactivated table (replacing an older record) and announces it.
 void record_deactivated(PluginSupervisor& supervisor, const std::filesystem::path& folder, const LoadedPlugin& loaded);

@@ -1,6 +1,6 @@
 // The supervisor with real Python plugin processes: actions reach the plugin and come back as
 // UI, a deactivation leaves no process of the plugin's group (grandchildren included), and a
-// shutdown aborts plugins that never answer initialize after its 10 s.
+// shutdown ends plugins that never answer initialize.
 #include <signal.h>
 #include <unistd.h>
 
@@ -119,13 +119,14 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   EXPECT_FALSE(PluginHost::of(*supervisor().sessions, "family"));
 }
 
-TEST_F(RealPluginTest, ShutdownAbortsPluginsThatNeverAnswerInitialize) {
+TEST_F(RealPluginTest, ShutdownEndsPluginsThatNeverAnswerInitialize) {
   for (const std::string id : {"mute-a", "mute-b", "mute-c"}) add_real_plugin(id, "silent");
   start_real();
   for (const std::string id : {"mute-a", "mute-b", "mute-c"}) ASSERT_TRUE(status_is(id, PluginStatus::starting));
+  // A run honours the Stop while it still waits for initialize, so none needs the 10 s abort.
   stop();
   EXPECT_EQ(capture_.find("plivor_core::plugins::supervisor", "plugin lifecycle task did not stop in time; aborting it").size(),
-            3u);
+            0u);
   // Every plugin process went with its task.
   EXPECT_TRUE(eventually([&] { return live_processes(std::nullopt, plugins_dir()).empty(); }));
 }

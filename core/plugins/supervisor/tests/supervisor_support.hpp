@@ -217,11 +217,18 @@ class SupervisorTest : public ::testing::Test {
     if (it == supervisor().statuses->records.end()) return std::nullopt;
     return it->second;
   }
+  // The tracker and this test's receiver read the broadcast apart: both must have seen it.
   bool status_is(const std::string& id, PluginStatus status) {
     return eventually([&] {
       auto s = status_of(id);
-      return s && s->status == status;
+      return s && s->status == status && last_status(id) == status;
     });
+  }
+  std::optional<PluginStatus> last_status(const std::string& id) {
+    std::optional<PluginStatus> last;
+    for (const auto& e : published_.events())
+      if (auto* s = std::get_if<plugin_event::Status>(&e); s && s->plugin_id == id) last = s->status;
+    return last;
   }
   // "removed <id>", "<status> <id>[: error]", "added <id>" in publication order.
   std::vector<std::string> lines(const std::string& id) {
