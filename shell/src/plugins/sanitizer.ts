@@ -1,0 +1,297 @@
+// Plugin markup is parsed into an inert template and rebuilt node by node in the window's
+// document from the allowlists; nothing of the parsed tree is ever adopted or serialised again.
+import {
+  ALLOWED_ELEMENTS, AUDIO_ATTRIBUTES, AUTOFOCUS_CONTROLS, BUTTON_TYPES, COMMAND_VALUES, CONTROL_ATTRIBUTES,
+  CONTROL_ELEMENTS, DATA_ATTRIBUTE, DEFAULT_FLYOUT_WIDTH, DROPPED_ELEMENTS, FORM_ATTRIBUTES, GLOBAL_ATTRIBUTES,
+  INPUT_TYPES, INTERACTION_ATTRIBUTES, MAX_FLYOUT_PX, PLAYER_FIXED, PLAYER_OWNED, REASONS, RESERVED_HOSTS,
+  SIZED_ELEMENTS, SOURCE_ATTRIBUTES, SVG_ATTRIBUTES, SVG_ELEMENTS, SVG_NS, TRACK_ATTRIBUTES, TRACK_KINDS,
+  VIDEO_ATTRIBUTES, WIDE_FLYOUT_WIDTH,
+} from './sanitizeRules';
+
+export interface DropRecord {
+  what: string;
+  reason: string;
+}
+
+export type AssetResolver = (value: string) => string | null;
+export type EmbedBuilder = (source: string, title: string) => string | null;
+export type DropReport = (record: DropRecord) => void;
+
+// Every character from U+0000 to U+0020 goes before a value is judged.
+// eslint-disable-next-line no-control-regex
+const CONTROL_AND_SPACE = /[\u0000-\u0020]+/g;
+const stripped = (value: string) => value.replace(CONTROL_AND_SPACE, '');
+const hasJavascript = (value: string) => stripped(value).toLowerCase().includes('javascript:');
+const DIGITS = /^[0-9]+$/;
+
+type MediaKind = 'image' | 'audio' | 'video' | 'text';
+const KIND_PREFIX: Record<MediaKind, string> = { image: 'image/', audio: 'audio/', video: 'video/', text: 'text/vtt' };
+
+function hostIsReserved(url: URL): boolean {
+  return RESERVED_HOSTS.has(url.hostname.toLowerCase().replace(/\.$/, ''));
+}
+
+function isWebUrl(value: string): boolean {
+  const lower = value.toLowerCase();
+  if (!lower.startsWith('https://') && !lower.startsWith('http://')) return false;
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    return false;
+  }
+  return !hostIsReserved(url);
+}
+
+function isMediaUrl(value: string, kind: MediaKind): boolean {
+  const s = stripped(value);
+  const lower = s.toLowerCase();
+  if (kind === 'text' ? lower.startsWith('data:text/vtt,') || lower.startsWith('data:text/vtt;') : lower.startsWith(`data:${kind}/`)) {
+    return true;
+  }
+  return isWebUrl(s);
+}
+
+function mediaKindOf(tag: string, name: string, source: Element): MediaKind {
+  if (tag === 'img' || name === 'poster') return 'image';
+  if (tag === 'audio' || (tag === 'source' && source.parentElement?.localName === 'audio')) return 'audio';
+  if (tag === 'track') return 'text';
+  return 'video';
+}
+
+interface WalkContext {
+  resolveAsset: AssetResolver;
+  report: DropReport;
+  buildEmbed: EmbedBuilder | undefined;
+  doc: Document;
+}
+
+/** One attribute of an allowed HTML element: the value to set, or null when refused (recorded). */
+function filterAttribute(tag: string, source: Element, rawName: string, value: string, ctx: WalkContext): string | null {
+  const name = rawName.toLowerCase();
+  const refuse = (reason: string) => {
+    ctx.report({ what: `${tag}[${name}]`, reason });
+    return null;
+  };
+  if (hasJavascript(value)) return refuse(REASONS.javascriptUrl);
+  if (name === 'src' || (name === 'poster' && tag === 'video')) {
+    const trimmed = value.trim();
+    if (trimmed.toLowerCase().startsWith('pv-asset:')) {
+      if (tag === 'track') return refuse(REASONS.trackAsset);
+      return ctx.resolveAsset(trimmed) ?? refuse(REASONS.assetPath);
+    }
+    const kind = mediaKindOf(tag, name, source);
+    if (isMediaUrl(value, kind)) return value;
+    return refuse(REASONS.mediaUrl(name, KIND_PREFIX[kind], tag !== 'track'));
+  }
+  if (name === 'href') {
+    if (tag === 'a' && source.parentElement?.closest('[data-pv-lightbox]')) {
+      const trimmed = value.trim();
+      if (trimmed.startsWith('pv-asset:')) return ctx.resolveAsset(trimmed) ?? refuse(REASONS.lightboxAsset);
+      return isWebUrl(trimmed) ? trimmed : refuse(REASONS.lightboxHref);
+    }
+    if (tag === 'a') {
+      const lower = stripped(value).toLowerCase();
+      if (lower.startsWith('https://') || lower.startsWith('http://')) return value;
+    }
+    return refuse(REASONS.href);
+  }
+  if (name === 'crossorigin' && (tag === 'audio' || tag === 'video')) {
+    return value === '' || value.toLowerCase() === 'anonymous' ? 'anonymous' : refuse(REASONS.crossorigin);
+  }
+  if (
+    (tag === 'video' && VIDEO_ATTRIBUTES.has(name)) ||
+    (tag === 'audio' && AUDIO_ATTRIBUTES.has(name)) ||
+    (tag === 'source' && SOURCE_ATTRIBUTES.has(name))
+  ) {
+    return value;
+  }
+  if (tag === 'track' && TRACK_ATTRIBUTES.has(name)) {
+    if (name !== 'kind') return value;
+    const kind = value.toLowerCase();
+    return TRACK_KINDS.has(kind) ? kind : refuse(REASONS.trackKind(value));
+  }
+  if ((name === 'width' || name === 'height') && SIZED_ELEMENTS.has(tag)) {
+    return DIGITS.test(value) ? value : refuse(REASONS.pixelCount(name, value));
+  }
+  if (name === 'autofocus') {
+    return AUTOFOCUS_CONTROLS.has(tag) && source.closest('dialog') ? '' : refuse(REASONS.autofocus);
+  }
+  if (name === 'type' && tag === 'button') {
+    const type = value.toLowerCase();
+    return BUTTON_TYPES.has(type) ? type : refuse(REASONS.buttonType(value));
+  }
+  if (name === 'name' && tag === 'details') return value;
+  if (name === 'type' && tag === 'input') {
+    const type = value.toLowerCase();
+    return INPUT_TYPES.has(type) ? type : refuse(REASONS.inputType(type));
+  }
+  if (tag === 'form' && FORM_ATTRIBUTES.has(name)) return refuse(REASONS.formAttribute(name));
+  if (CONTROL_ELEMENTS.has(tag) && CONTROL_ATTRIBUTES.has(name)) return value;
+  if (INTERACTION_ATTRIBUTES.has(name)) {
+    return name === 'command' && !COMMAND_VALUES.has(value.toLowerCase()) ? refuse(REASONS.command(value)) : value;
+  }
+  if (GLOBAL_ATTRIBUTES.has(name) || DATA_ATTRIBUTE.test(name)) return value;
+  return refuse(REASONS.attribute(name));
+}
+
+function copyAttributes(source: Element, target: Element, tag: string, ctx: WalkContext, skip?: ReadonlySet<string>): void {
+  for (const attr of Array.from(source.attributes)) {
+    if (skip?.has(attr.name.toLowerCase())) continue;
+    const kept = filterAttribute(tag, source, attr.name, attr.value, ctx);
+    if (kept !== null) target.setAttribute(attr.name.toLowerCase(), kept);
+  }
+}
+
+function sanitizeIframe(source: Element, ctx: WalkContext): HTMLIFrameElement | null {
+  const frame = ctx.doc.createElement('iframe');
+  for (const attr of Array.from(source.attributes)) {
+    const name = attr.name.toLowerCase();
+    if (name === 'srcdoc') {
+      ctx.report({ what: 'iframe[srcdoc]', reason: REASONS.srcdoc });
+    } else if (PLAYER_OWNED.has(name)) {
+      const fixed = PLAYER_FIXED[name as keyof typeof PLAYER_FIXED];
+      if (name === 'frameborder' || (fixed !== undefined && attr.value !== fixed)) {
+        ctx.report({ what: `iframe[${name}]`, reason: REASONS.playerFixed(name) });
+      }
+    } else {
+      const kept = filterAttribute('iframe', source, attr.name, attr.value, ctx);
+      if (kept !== null) frame.setAttribute(name, kept);
+    }
+  }
+  const title = (source.getAttribute('title') ?? '').trim();
+  const src = (source.getAttribute('src') ?? '').trim();
+  const drop = (what: string, reason: string) => {
+    ctx.report({ what, reason });
+    return null;
+  };
+  if (title === '') return drop('iframe[title]', REASONS.playerTitle);
+  if (!src.toLowerCase().startsWith('https://')) return drop('iframe[src]', REASONS.playerSrc);
+  if (!ctx.buildEmbed) return drop('iframe[src]', REASONS.playerPlace);
+  const player = ctx.buildEmbed(src, title);
+  if (player === null) return drop('iframe[src]', REASONS.playerIsolate);
+  frame.setAttribute('src', player);
+  frame.setAttribute('title', title);
+  frame.setAttribute('loading', PLAYER_FIXED.loading);
+  frame.setAttribute('allow', PLAYER_FIXED.allow);
+  frame.setAttribute('allowfullscreen', '');
+  frame.setAttribute('referrerpolicy', PLAYER_FIXED.referrerpolicy);
+  frame.setAttribute('sandbox', PLAYER_FIXED.sandbox);
+  return frame;
+}
+
+function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): void {
+  const name = source.localName;
+  if (!SVG_ELEMENTS.has(name)) {
+    ctx.report({ what: name, reason: REASONS.svgElement(name) });
+    return;
+  }
+  const el = ctx.doc.createElementNS(SVG_NS, name);
+  for (const attr of Array.from(source.attributes)) {
+    if (hasJavascript(attr.value)) {
+      ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgJavascript });
+    } else if (SVG_ATTRIBUTES.has(attr.name) || DATA_ATTRIBUTE.test(attr.name)) {
+      el.setAttribute(attr.name, attr.value);
+    } else {
+      ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgAttribute(attr.name) });
+    }
+  }
+  for (let child = source.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
+    else if (child.nodeType === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
+  }
+  parent.appendChild(el);
+}
+
+function droppedReason(tag: string): string {
+  if (tag === 'script' || tag === 'style' || tag === 'template') return REASONS[tag];
+  if (tag === 'embed' || tag === 'object') return REASONS.plugin(tag);
+  return REASONS.sanitizer(tag);
+}
+
+const prefersReducedMotion = () =>
+  typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+function walkChildren(source: Node, parent: Node, ctx: WalkContext): void {
+  for (let child = source.firstChild; child; child = child.nextSibling) walkNode(child, parent, ctx);
+}
+
+function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
+  if (node.nodeType === Node.TEXT_NODE) {
+    parent.appendChild(ctx.doc.createTextNode(node.nodeValue ?? ''));
+    return;
+  }
+  if (node.nodeType !== Node.ELEMENT_NODE) return;
+  const source = node as Element;
+  const tag = source.localName.toLowerCase();
+  if (DROPPED_ELEMENTS.has(tag)) {
+    ctx.report({ what: tag, reason: droppedReason(tag) });
+    return;
+  }
+  if (source.namespaceURI === SVG_NS) {
+    sanitizeSvgElement(source, parent, ctx);
+    return;
+  }
+  if (source.namespaceURI !== 'http://www.w3.org/1999/xhtml' || !ALLOWED_ELEMENTS.has(tag)) {
+    ctx.report({ what: tag, reason: REASONS.unwrapped(tag) });
+    walkChildren(source, parent, ctx);
+    return;
+  }
+  if (tag === 'iframe') {
+    const frame = sanitizeIframe(source, ctx);
+    if (frame) parent.appendChild(frame);
+    return;
+  }
+  const el = ctx.doc.createElement(tag);
+  copyAttributes(source, el, tag, ctx);
+  if ((tag === 'audio' || tag === 'video') && el.hasAttribute('autoplay')) {
+    el.setAttribute('muted', '');
+    if (tag === 'video') {
+      el.setAttribute('controls', '');
+      if (prefersReducedMotion()) el.removeAttribute('autoplay');
+    }
+  }
+  walkChildren(source, el, ctx);
+  parent.appendChild(el);
+}
+
+/** A detached fragment in the window's document holding only what the rules keep. */
+export function sanitizePluginHtml(
+  html: string,
+  resolveAsset: AssetResolver = () => null,
+  report: DropReport = () => undefined,
+  buildEmbed?: EmbedBuilder,
+): DocumentFragment {
+  const doc = document;
+  const template = doc.createElement('template');
+  template.innerHTML = typeof html === 'string' ? html : '';
+  const fragment = doc.createDocumentFragment();
+  walkChildren(template.content, fragment, { resolveAsset, report, buildEmbed, doc });
+  return fragment;
+}
+
+/** The flyout width the content asks for; requests that cannot be honoured are removed. */
+export function resolveFlyoutWidth(fragment: DocumentFragment, target: string, report: DropReport = () => undefined): string {
+  const marked = Array.from(fragment.querySelectorAll('[data-pv-flyout-width]'));
+  if (marked.length === 0) return DEFAULT_FLYOUT_WIDTH;
+  const only = marked[0];
+  const alone =
+    target === 'flyout' &&
+    marked.length === 1 &&
+    fragment.children.length === 1 &&
+    fragment.firstElementChild === only &&
+    Array.from(fragment.childNodes).every((n) => n.nodeType !== Node.TEXT_NODE || (n.nodeValue ?? '').trim() === '');
+  if (alone) {
+    const value = (only.getAttribute('data-pv-flyout-width') ?? '').trim();
+    if (value === 'wide') return WIDE_FLYOUT_WIDTH;
+    if (DIGITS.test(value)) {
+      const px = Number(value);
+      if (px >= 1 && px <= MAX_FLYOUT_PX) return `${px}px`;
+    }
+  }
+  for (const el of marked) {
+    el.removeAttribute('data-pv-flyout-width');
+    report({ what: `${el.localName}[data-pv-flyout-width]`, reason: REASONS.flyoutWidth });
+  }
+  return DEFAULT_FLYOUT_WIDTH;
+}

@@ -1,0 +1,287 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { type DropRecord, resolveFlyoutWidth, sanitizePluginHtml } from '../../src/plugins/sanitizer';
+import { buildEmbedUrl, parsePluginAssetPath, resolvePluginAsset, setEmbedRoot, setPluginDataRoot } from '../../src/plugins/pluginRoots';
+import { iconFromPngDataUrl, sanitizeIconSvg } from '../../src/plugins/iconSanitizer';
+import { GLOBAL_ATTRIBUTE_LIST } from '../../src/plugins/sanitizeRules';
+import { FakeBridge, install } from '../fakeBridge';
+
+// Serialised only to compare; the sanitiser itself never serialises.
+const html = (f: DocumentFragment) => {
+  const d = document.createElement('div');
+  d.append(f);
+  return d.innerHTML;
+};
+
+function run(markup: string, options: { embeds?: boolean; plugin?: string } = {}) {
+  const records: DropRecord[] = [];
+  const fragment = sanitizePluginHtml(
+    markup,
+    (v) => resolvePluginAsset(options.plugin ?? 'demo', v),
+    (r) => records.push(r),
+    options.embeds ? buildEmbedUrl : undefined,
+  );
+  return { out: html(fragment), records, what: records.map((r) => r.what) };
+}
+
+beforeEach(() => {
+  install(new FakeBridge());
+  setPluginDataRoot('/home/u/.plivor/data');
+  setEmbedRoot('http://127.0.0.1:4100/e0f1/');
+});
+afterEach(() => {
+  install(null);
+  setPluginDataRoot('');
+  setEmbedRoot('');
+});
+
+const UNWRAP = (t: string) => `<${t}> is not part of the kit; it was unwrapped and only its children remain. Use a div with an pv-* class.`;
+const ASSET = 'pv-asset: paths are relative to your own data directory: no "..", no absolute path, no query string.';
+
+describe('elements', () => {
+  it.each([
+    ['<b>hi<script>alert(1)</script></b>', '<b>hi</b>', ['script']],
+    ['<font color="red">word</font>', 'word', ['font']],
+    ['<center><b>x</b></center>', '<b>x</b>', ['center']],
+    ['<style>p{}</style><p>a</p>', '<p>a</p>', ['style']],
+    ['<template><b>t</b></template>', '', ['template']],
+    ['<object data="x"><b>in</b></object><embed src="y">', '', ['object', 'embed']],
+    ['<math><mi>x</mi><mtext><img src="https://a.test/i.png"></mtext></math>', 'x<img src="https://a.test/i.png">', ['math', 'mi', 'mtext']],
+    ['<custom-el>c</custom-el><canvas>k</canvas>', 'ck', ['custom-el', 'canvas']],
+    ['<!-- note --><p>a</p>', '<p>a</p>', []],
+  ])('%s', (markup, expected, what) => {
+    const r = run(markup);
+    expect(r.out).toBe(expected);
+    expect(r.what).toEqual(what);
+  });
+
+  it('gives the exact reasons of dropped and unwrapped elements', () => {
+    const r = run('<script></script><font>x</font><link><object></object>');
+    expect(r.records).toEqual([
+      { what: 'script', reason: '<script> is dropped and never runs. Compute in the plugin process and render the result.' },
+      { what: 'font', reason: UNWRAP('font') },
+      { what: 'link', reason: '<link> is dropped by the sanitizer.' },
+      { what: 'object', reason: "<object> is dropped. Use a titled iframe with the provider's HTTPS embed URL in a pinned flyout." },
+    ]);
+  });
+
+  it('builds every node in the window document, none adopted from the template', () => {
+    const fragment = sanitizePluginHtml('<div><p>x</p></div>');
+    expect(fragment.ownerDocument).toBe(document);
+    expect(fragment.firstChild?.ownerDocument).toBe(document);
+  });
+});
+
+describe('attributes', () => {
+  it('refuses handlers and lists the 33 global attributes in order', () => {
+    const r = run('<div onclick="x()" class="pv-card">a</div>');
+    expect(r.out).toBe('<div class="pv-card">a</div>');
+    expect(GLOBAL_ATTRIBUTE_LIST).toHaveLength(33);
+    expect(r.records).toEqual([
+      {
+        what: 'div[onclick]',
+        reason: `attribute "onclick" is not allowed. Allowed: ${GLOBAL_ATTRIBUTE_LIST.join(', ')}, plus data-* and the control attributes on form elements.`,
+      },
+    ]);
+    expect(r.records[0].reason).toContain('Allowed: alt, aria-busy, aria-controls,');
+    expect(r.records[0].reason).toContain('style, tabindex, title, plus data-*');
+  });
+
+  it.each([
+    ['<img src="javascript:alert(1)">', '<img>', 'img[src]', 'a javascript: URL is never copied. Use data-action and handle the click with @app.on_action.'],
+    ['<p title="java\nscript :x">t</p>', '<p>t</p>', 'p[title]', 'a javascript: URL is never copied. Use data-action and handle the click with @app.on_action.'],
+    ['<p style="background:url(javascript:x)">t</p>', '<p>t</p>', 'p[style]', 'a javascript: URL is never copied. Use data-action and handle the click with @app.on_action.'],
+    ['<img src="ftp://a.test/x.png">', '<img>', 'img[src]', 'src must start with https://, http:// or data:image/ or pv-asset:'],
+    ['<img src="http://localhost/x.png">', '<img>', 'img[src]', 'src must start with https://, http:// or data:image/ or pv-asset:'],
+    ['<img src="https://IPC.localhost./x">', '<img>', 'img[src]', 'src must start with https://, http:// or data:image/ or pv-asset:'],
+    ['<video><track src="https://a.test/x.txt"></video>', '<video><track src="https://a.test/x.txt"></video>', null, null],
+    ['<video><track src="pv-asset:subs.vtt"></video>', '<video><track></video>', 'track[src]', 'pv-asset: cannot serve WebVTT with the required text/vtt type. Read the local file in the plugin and render it as a data:text/vtt URI.'],
+    ['<video><track src="data:text/html,x"></video>', '<video><track></video>', 'track[src]', 'src must start with https://, http:// or data:text/vtt'],
+    ['<audio><source src="data:video/mp4,x"></audio>', '<audio><source></audio>', 'source[src]', 'src must start with https://, http:// or data:audio/ or pv-asset:'],
+    ['<div src="data:image/png,x">d</div>', '<div>d</div>', 'div[src]', 'src must start with https://, http:// or data:video/ or pv-asset:'],
+    ['<a href="mailto:a@b.test">m</a>', '<a>m</a>', 'a[href]', 'only <a href> with http:// or https:// is kept; the shell opens it in the system browser.'],
+    ['<a href=" https://a.test" target="_blank">l</a>', '<a href=" https://a.test">l</a>', 'a[target]', null],
+    ['<video crossorigin="use-credentials"></video>', '<video></video>', 'video[crossorigin]', 'crossorigin supports only "anonymous"; credentialed media requests are not allowed.'],
+    ['<video><track kind="Forced"></video>', '<video><track></video>', 'track[kind]', 'track kind "Forced" is unsupported. Use one of: captions, chapters, descriptions, metadata, subtitles.'],
+    ['<img width="10px">', '<img>', 'img[width]', 'width="10px" must be a plain pixel count; use style for anything else.'],
+    ['<button autofocus>b</button>', '<button>b</button>', 'button[autofocus]', 'autofocus is only kept on a control inside a <dialog>; elsewhere it would steal focus on every re-render.'],
+    ['<dialog><button autofocus>b</button></dialog>', '<dialog><button autofocus="">b</button></dialog>', null, null],
+    ['<button type="menu">b</button>', '<button>b</button>', 'button[type]', 'button type "menu" is not a button type.'],
+    ['<input type="FILE">', '<input>', 'input[type]', 'input type "file" is not supported; it renders as text. Supported: checkbox, color, date, datetime-local, email, month, number, password, radio, range, search, tel, text, time, url, week.'],
+    ['<input type="TEXT">', '<input type="text">', null, null],
+    ['<form action="https://a.test" method="post"></form>', '<form></form>', 'form[action]', '<form action> is removed; a tile never navigates. Submit is delivered to @app.on_action via the data-action on your submit button.'],
+    ['<button command="explode" commandfor="d">b</button>', '<button commandfor="d">b</button>', 'button[command]', 'command "explode" does nothing here. Use one of: close, hide-popover, request-close, show-modal, show-popover, toggle-popover.'],
+    ['<option label="x">o</option>', '<option>o</option>', 'option[label]', null],
+    ['<ol start="3"></ol><img loading="lazy"><a rel="x"></a>', '<ol></ol><img><a></a>', 'ol[start]', null],
+    ['<details name="acc" open><summary>s</summary></details>', '<details name="acc" open=""><summary>s</summary></details>', null, null],
+    ['<li value="3" data-x-1="y">i</li>', '<li data-x-1="y">i</li>', 'li[value]', null],
+  ])('%s', (markup, expected, what, reason) => {
+    const r = run(markup);
+    expect(r.out).toBe(expected);
+    if (what === null) expect(r.records.filter((x) => !x.what.startsWith('select') && !x.what.startsWith('option'))).toEqual([]);
+    else expect(r.what).toContain(what);
+    if (reason !== null) expect(r.records.find((x) => x.what === what)?.reason).toBe(reason);
+  });
+
+  it('adds muted and controls to autoplaying media', () => {
+    expect(run('<video autoplay src="https://a.test/v.mp4"></video>').out).toBe('<video autoplay="" src="https://a.test/v.mp4" muted="" controls=""></video>');
+    expect(run('<audio autoplay></audio>').out).toBe('<audio autoplay="" muted=""></audio>');
+    const media = window.matchMedia;
+    window.matchMedia = ((q: string) => ({ matches: q === '(prefers-reduced-motion: reduce)' })) as never;
+    try {
+      expect(run('<video autoplay></video>').out).toBe('<video muted="" controls=""></video>');
+    } finally {
+      window.matchMedia = media;
+    }
+  });
+
+  it('keeps lightbox links to pv-asset files and refuses others there', () => {
+    const r = run('<div data-pv-lightbox><a href="pv-asset:big.png">x</a><a href="pv-asset:../x">y</a><a href="ftp://x">z</a></div>');
+    expect(r.out).toBe('<div data-pv-lightbox=""><a href="asset:///home/u/.plivor/data/demo/big.png">x</a><a>y</a><a>z</a></div>');
+    expect(r.records.map((x) => x.reason)).toEqual([
+      "pv-asset: path must stay inside the plugin's own data directory.",
+      'a lightbox image must use http://, https:// or a safe pv-asset: path.',
+    ]);
+  });
+});
+
+describe('pv-asset paths', () => {
+  it.each([
+    ['pv-asset:img/a.png', 'img/a.png'],
+    ['pv-asset: img\\a.png ', 'img/a.png'],
+    ['pv-asset:%2e%2e/a', '%2e%2e/a'],
+    ['pv-asset:../a', null],
+    ['pv-asset:/etc/passwd', null],
+    ['pv-asset:\\x', null],
+    ['pv-asset:C:x', null],
+    ['pv-asset:a//b', null],
+    ['pv-asset:a/', null],
+    ['pv-asset:a/./b', null],
+    ['pv-asset:a?x', null],
+    ['pv-asset:a#x', null],
+    ['PV-ASSET:a', null],
+    ['pv-asset:', null],
+  ])('%s → %s', (value, path) => {
+    expect(parsePluginAssetPath(value)).toBe(path);
+  });
+
+  it('resolves below the plugin data folder only inside the host', () => {
+    expect(run('<img src="pv-asset:a.png">').out).toBe('<img src="asset:///home/u/.plivor/data/demo/a.png">');
+    const caps = run('<img src="PV-ASSET:a.png">');
+    expect(caps.records[0].reason).toBe(ASSET);
+    install(null);
+    expect(run('<img src="pv-asset:a.png">').records[0]).toEqual({ what: 'img[src]', reason: ASSET });
+    install(new FakeBridge());
+    setPluginDataRoot('');
+    expect(run('<img src="pv-asset:a.png">').records[0].reason).toBe(ASSET);
+  });
+});
+
+describe('players', () => {
+  const frame = '<iframe src="https://video.test/embed/1" title=" Talk " sandbox="allow-same-origin allow-scripts" class="pv-media"></iframe>';
+
+  it('rewrites a titled https player to the embed page with the fixed attributes', () => {
+    const r = run(frame, { embeds: true });
+    expect(r.records).toEqual([]);
+    const f = new DOMParser().parseFromString(r.out, 'text/html').querySelector('iframe')!;
+    expect(f.getAttribute('src')).toBe('http://127.0.0.1:4100/e0f1/?src=https%3A%2F%2Fvideo.test%2Fembed%2F1&title=Talk');
+    expect([...f.attributes].map((a) => a.name)).toEqual(['class', 'src', 'title', 'loading', 'allow', 'allowfullscreen', 'referrerpolicy', 'sandbox']);
+    expect(f.getAttribute('sandbox')).toBe('allow-same-origin allow-scripts');
+    expect(f.getAttribute('allow')).toBe('autoplay; encrypted-media; fullscreen; picture-in-picture');
+  });
+
+  it.each([
+    ['no title', '<iframe src="https://v.test/1"></iframe>', true, 'iframe[title]'],
+    ['http source', '<iframe src="http://v.test/1" title="t"></iframe>', true, 'iframe[src]'],
+    ['outside a pinned flyout', '<iframe src="https://v.test/1" title="t"></iframe>', false, 'iframe[src]'],
+    ['credentials', '<iframe src="https://u:p@v.test/1" title="t"></iframe>', true, 'iframe[src]'],
+    ['too long', `<iframe src="https://v.test/${'a'.repeat(8200)}" title="t"></iframe>`, true, 'iframe[src]'],
+    ['title too long', `<iframe src="https://v.test/1" title="${'t'.repeat(513)}"></iframe>`, true, 'iframe[src]'],
+  ])('drops a player: %s', (_name, markup, embeds, what) => {
+    const r = run(markup, { embeds });
+    expect(r.out).toBe('');
+    expect(r.what).toEqual([what]);
+  });
+
+  it('drops every player while the embed service is unavailable, and reports srcdoc and frameborder', () => {
+    setEmbedRoot('');
+    const r = run('<iframe srcdoc="<script>x</script>" frameborder="0" sandbox="allow-scripts" src="https://v.test/1" title="t"></iframe>', { embeds: true });
+    expect(r.out).toBe('');
+    expect(r.what).toEqual(['iframe[srcdoc]', 'iframe[frameborder]', 'iframe[sandbox]', 'iframe[src]']);
+  });
+});
+
+describe('svg', () => {
+  it('keeps shapes, drops use and handlers', () => {
+    const r = run('<svg viewBox="0 0 4 4"><use href="#x"></use><circle onclick="x()" r="2"></circle></svg>');
+    expect(r.out).toBe('<svg viewBox="0 0 4 4"><circle r="2"></circle></svg>');
+    expect(r.records).toEqual([
+      { what: 'use', reason: '<use> is not allowed inside <svg>. Shapes, text and gradients are; use, script and foreignObject are not.' },
+      { what: 'circle[onclick]', reason: 'attribute "onclick" is not allowed inside <svg>.' },
+    ]);
+  });
+
+  it('drops foreignObject with its HTML and script inside svg', () => {
+    const r = run('<svg><foreignObject><img src=x onerror=alert(1)></foreignObject><script>x</script><style>*{}</style><text>t</text></svg>');
+    expect(r.out).toBe('<svg><text>t</text></svg>');
+    expect(r.what).toEqual(['foreignObject', 'script', 'style']);
+  });
+});
+
+describe('flyout width', () => {
+  const width = (markup: string, target = 'flyout') => {
+    const records: DropRecord[] = [];
+    const f = sanitizePluginHtml(markup);
+    return { width: resolveFlyoutWidth(f, target, (r) => records.push(r)), records, out: html(f) };
+  };
+  it.each([
+    ['<section data-pv-flyout-width="720">x</section>', 'flyout', '720px', 0],
+    [' <section data-pv-flyout-width="wide">x</section>\n', 'flyout', '42.5rem', 0],
+    ['<section>x</section>', 'flyout', '21.25rem', 0],
+    ['<section data-pv-flyout-width="0">x</section>', 'flyout', '21.25rem', 1],
+    ['<section data-pv-flyout-width="16385">x</section>', 'flyout', '21.25rem', 1],
+    ['<section data-pv-flyout-width="720px">x</section>', 'flyout', '21.25rem', 1],
+    ['<section data-pv-flyout-width="720"><p data-pv-flyout-width="9">x</p></section>', 'flyout', '21.25rem', 2],
+    ['<section data-pv-flyout-width="720">x</section>text', 'flyout', '21.25rem', 1],
+    ['<section data-pv-flyout-width="720">x</section>', 'tile', '21.25rem', 1],
+  ])('%s as %s → %s', (markup, target, expected, count) => {
+    const r = width(markup, target);
+    expect(r.width).toBe(expected);
+    expect(r.records).toHaveLength(count);
+    if (count > 0) {
+      expect(r.out).not.toContain('data-pv-flyout-width');
+      expect(r.records[0].what).toBe('section[data-pv-flyout-width]');
+    }
+  });
+});
+
+describe('icons', () => {
+  const icon = (svg: string) => {
+    const records: DropRecord[] = [];
+    const el = sanitizeIconSvg(svg, (r) => records.push(r));
+    return { el, records, out: el ? el.outerHTML : null };
+  };
+  it('sizes the root and strips class, style, names and remote paint', () => {
+    const r = icon('<svg class="a" role="img" aria-label="x"><defs><linearGradient id="g"></linearGradient></defs><path fill="url(#g)" stroke="url(https://x.test/a.svg#g)" style="x"></path></svg>');
+    expect(r.out).toBe('<svg width="1em" height="1em" aria-hidden="true" focusable="false"><defs><linearGradient id="g"></linearGradient></defs><path fill="url(#g)"></path></svg>');
+    expect(r.records.map((x) => x.what)).toEqual(['svg[class]', 'path[style]', 'path[stroke]']);
+    expect(r.records[0].reason).toBe('SVG class is removed from iconSvg. Use presentation attributes such as fill="currentColor" and stroke="currentColor".');
+  });
+  it.each([
+    ['too large', `<svg>${' '.repeat(8190)}</svg>`, 'iconSvg exceeds 8192 UTF-8 bytes. Simplify the SVG paths or use a Lucide icon in the tile markup.'],
+    ['two roots', '<svg></svg><svg></svg>', 'iconSvg must contain exactly one <svg> root and no sibling content.'],
+    ['a sibling', '<svg></svg><b>x</b>', 'iconSvg must contain exactly one <svg> root and no sibling content.'],
+  ])('refuses %s', (_n, svg, reason) => {
+    const r = icon(svg);
+    expect(r.el).toBeNull();
+    expect(r.records.at(-1)).toEqual({ what: 'iconSvg', reason });
+  });
+  it('accepts only plain PNG data URLs', () => {
+    const records: DropRecord[] = [];
+    const img = iconFromPngDataUrl('data:image/png;base64,iVBORw0KGgo=', (r) => records.push(r));
+    expect(img?.outerHTML).toBe('<img src="data:image/png;base64,iVBORw0KGgo=" alt="" width="128" height="128" draggable="false" style="display:block;width:1em;height:1em;object-fit:contain">');
+    expect(iconFromPngDataUrl('data:image/jpeg;base64,AAAA', (r) => records.push(r))).toBeNull();
+    expect(iconFromPngDataUrl(`data:image/png;base64,${'A'.repeat(131072)}`, (r) => records.push(r))).toBeNull();
+    expect(records).toHaveLength(2);
+    expect(records[0]).toEqual({ what: 'icon', reason: 'The plugin icon must be a normalized PNG from its folder. Reload the plugin to refresh it.' });
+  });
+});
