@@ -1,5 +1,6 @@
 import { shellStore } from '../store';
 import type { PluginTileDef } from '../ipc/payloads';
+import { DARK_TEXT, LIGHT_TEXT, contrastRatio, parseColor, sameColor } from '../theme/colors';
 
 export type { PluginTileDef } from '../ipc/payloads';
 
@@ -12,7 +13,8 @@ export interface TileRecord {
 }
 
 const records = new Map<string, TileRecord>();
-const accents = new Map<string, Record<string, string>>();
+// tileAccentRegistry: "{pluginId}/{tileId}" → the tile's accent tokens.
+const accents = new Map<string, AccentTokens>();
 
 export const tileRegistry = {
   register(record: TileRecord): void {
@@ -43,18 +45,68 @@ export const tileRegistry = {
   },
 };
 
-export function setTileAccentTokens(pluginId: string, tileId: string, tile: PluginTileDef | null): void {
-  const key = `${pluginId}/${tileId}`;
-  if (!tile || !tile.accent) {
-    accents.delete(key);
-    return;
-  }
-  const tokens: Record<string, string> = { '--pv-tile-accent': tile.accent };
-  if (tile.accent2) tokens['--pv-tile-accent-2'] = tile.accent2;
-  if (tile.accentFg) tokens['--pv-tile-accent-fg'] = tile.accentFg;
-  accents.set(key, tokens);
+export type AccentTokens = Record<string, string>;
+
+const ACCENT_GRADIENT = 'linear-gradient(135deg, var(--pv-accent), var(--pv-accent-2))';
+const ACCENT_GLOW = '0 2px 12px -2px color-mix(in srgb, var(--pv-accent) 35%, transparent)';
+const READABLE = 4.5;
+
+function ratio(a: string, b: string): number | null {
+  const x = parseColor(a);
+  const y = parseColor(b);
+  return x && y ? contrastRatio(x, y) : null;
 }
 
-export function tileAccentTokens(pluginId: string, tileId: string): Record<string, string> | undefined {
+/** The foreground on the accent: the tile's own when readable, else the better of light and dark. */
+function onAccent(accent: string, accentFg: string | null): string | null {
+  const ownRatio = accentFg !== null ? ratio(accentFg, accent) : null;
+  if (ownRatio !== null && ownRatio >= READABLE) return accentFg;
+  const light = ratio(LIGHT_TEXT, accent);
+  const dark = ratio(DARK_TEXT, accent);
+  if (light === null || dark === null) return accentFg;
+  const [candidate, candidateRatio] = light >= dark ? [LIGHT_TEXT, light] : [DARK_TEXT, dark];
+  if (accentFg !== null && ((ownRatio !== null && ownRatio >= candidateRatio) || sameColor(candidate, accentFg))) return accentFg;
+  return candidate;
+}
+
+/** The kit's accent properties for a tile's own colours, or null when it has none. */
+export function tileAccentTokens(tile: Pick<PluginTileDef, 'accent' | 'accent2' | 'accentFg'> | null | undefined): AccentTokens | null {
+  const accent = typeof tile?.accent === 'string' ? tile.accent : '';
+  if (accent === '') return null;
+  const second = typeof tile?.accent2 === 'string' && tile.accent2 !== '' ? tile.accent2 : accent;
+  const tokens: AccentTokens = {
+    '--pv-accent': accent,
+    '--pv-accent-2': second,
+    '--pv-accent-gradient': ACCENT_GRADIENT,
+    '--pv-accent-glow': ACCENT_GLOW,
+  };
+  const fg = typeof tile?.accentFg === 'string' && tile.accentFg !== '' ? tile.accentFg : null;
+  const on = onAccent(accent, fg);
+  if (on !== null) tokens['--pv-on-accent'] = on;
+  return tokens;
+}
+
+/** Keeps the tokens of every declared tile of a plugin; tiles no longer declared lose theirs. */
+export function registerTileAccents(pluginId: string, tiles: readonly PluginTileDef[]): void {
+  const declared = new Set(tiles.map((t) => `${pluginId}/${t.id}`));
+  for (const key of [...accents.keys()]) if (key.startsWith(`${pluginId}/`) && !declared.has(key)) accents.delete(key);
+  for (const tile of tiles) {
+    const tokens = tileAccentTokens(tile);
+    if (tokens) accents.set(`${pluginId}/${tile.id}`, tokens);
+    else accents.delete(`${pluginId}/${tile.id}`);
+  }
+}
+
+export function forgetTileAccents(pluginId: string): void {
+  registerTileAccents(pluginId, []);
+}
+
+export function registeredTileAccent(pluginId: string, tileId: string): AccentTokens | undefined {
   return accents.get(`${pluginId}/${tileId}`);
+}
+
+/** Sets tokens on an element one property at a time; the previous set is removed first. */
+export function applyAccentTokens(el: HTMLElement, tokens: AccentTokens | null | undefined, previous?: AccentTokens | null): void {
+  for (const name of Object.keys(previous ?? {})) el.style.removeProperty(name);
+  for (const [name, value] of Object.entries(tokens ?? {})) el.style.setProperty(name, value);
 }

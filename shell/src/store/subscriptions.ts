@@ -5,7 +5,8 @@ import { showNotice } from '../ipc/surface';
 import type { PluginRegistryEntry, PluginUiItem, UiStateSnapshot } from '../ipc/payloads';
 import { applyLanguage } from '../locale/locale';
 import { applyThemeTokens } from '../theme/applier';
-import { setTileAccentTokens, tileRegistry } from '../plugins/tileRegistry';
+import { forgetTileAccents, registerTileAccents, tileRegistry } from '../plugins/tileRegistry';
+import { setEmbedRoot, setPluginDataRoot } from '../plugins/pluginRoots';
 import { countLiveBatch, countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../boot/memoryProbe';
 import { shellStore } from './index';
 import { popupsSelectors } from './popups/slice';
@@ -61,9 +62,8 @@ export function applyRegistryEntry(entry: PluginRegistryEntry): void {
   s.setPluginSchema(entry.pluginId, { name: entry.name, settingsSchema: entry.settingsSchema });
   const tiles = entry.tiles ?? [];
   const removed = tileRegistry.removePlugin(entry.pluginId, tiles.map((t) => t.id));
-  for (const id of removed) setTileAccentTokens(entry.pluginId, id, null);
+  registerTileAccents(entry.pluginId, tiles);
   for (const tile of tiles) {
-    setTileAccentTokens(entry.pluginId, tile.id, tile);
     tileRegistry.register({
       id: `plugin:${entry.pluginId}:${tile.id}`,
       pluginId: entry.pluginId,
@@ -108,6 +108,9 @@ export function createDoorbell(take: () => Promise<PluginUiItem[]>, apply: (item
 
 export function applySnapshot(snapshot: UiStateSnapshot, role: WindowRole): void {
   startMemoryProbe(snapshot.memoryProbe ?? null, role);
+  // Before any plugin item is applied: assets and players resolve against these.
+  setPluginDataRoot(snapshot.dataRoot ?? '');
+  setEmbedRoot(snapshot.embedRoot ?? '');
   applyLanguage(snapshot.locale, snapshot.language);
   applyThemeTokens(snapshot.theme ?? {});
   const s = shellStore.getState();
@@ -153,6 +156,7 @@ function eventHandlers(role: WindowRole): Handlers {
     'plugin-added': (p) => applyRegistryEntry(p),
     'plugin-removed': (p) => {
       const removed = tileRegistry.removePlugin(p.pluginId);
+      forgetTileAccents(p.pluginId);
       st().dropPluginUi(p.pluginId, removed);
       st().setPluginSchema(p.pluginId, null);
       st().bumpRegistryVersion();
