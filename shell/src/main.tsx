@@ -5,7 +5,8 @@ import { applyThemeTokens } from './theme/applier';
 import { detectWindowRole } from './boot/role';
 import { bootWindow, installGlobalErrorHandlers } from './boot/boot';
 import { probeWebviewFeatures } from './boot/featureProbe';
-import { installKitBehaviours } from './plugins/kit';
+import { bindKitEvents } from './plugins/kit';
+import './plugins/kitCopy';
 import { watchOverlayClear } from './views/OverlayView';
 import { reportFailure } from './ipc/wrappers';
 import { isDesktop } from './ipc/bridge';
@@ -17,7 +18,8 @@ const role = detectWindowRole();
 // Without the host the page is the browser preview; only then is its back end loaded.
 if (!isDesktop()) handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
-installKitBehaviours();
+// The kit's behaviours are registered by the module's import; bound once, before the first render.
+bindKitEvents(document);
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('missing #root element in index.html');
 
