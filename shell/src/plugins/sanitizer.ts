@@ -7,6 +7,10 @@ import {
   SIZED_ELEMENTS, SOURCE_ATTRIBUTES, SVG_ATTRIBUTES, SVG_ELEMENTS, SVG_NS, TRACK_ATTRIBUTES, TRACK_KINDS,
   VIDEO_ATTRIBUTES, WIDE_FLYOUT_WIDTH,
 } from './sanitizeRules';
+import {
+  attr, attributesOf, closestOf, dropAttr, firstChildOf, localNameOf, namespaceOf, nextSiblingOf, nodeTypeOf,
+  parentElementOf,
+} from './domSafe';
 
 export interface DropRecord {
   what: string;
@@ -54,7 +58,8 @@ function isMediaUrl(value: string, kind: MediaKind): boolean {
 
 function mediaKindOf(tag: string, name: string, source: Element): MediaKind {
   if (tag === 'img' || name === 'poster') return 'image';
-  if (tag === 'audio' || (tag === 'source' && source.parentElement?.localName === 'audio')) return 'audio';
+  const parent = parentElementOf(source);
+  if (tag === 'audio' || (tag === 'source' && parent !== null && localNameOf(parent) === 'audio')) return 'audio';
   if (tag === 'track') return 'text';
   return 'video';
 }
@@ -85,7 +90,8 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
     return refuse(REASONS.mediaUrl(name, KIND_PREFIX[kind], tag !== 'track'));
   }
   if (name === 'href') {
-    if (tag === 'a' && source.parentElement?.closest('[data-pv-lightbox]')) {
+    const parent = parentElementOf(source);
+    if (tag === 'a' && parent && closestOf(parent, '[data-pv-lightbox]')) {
       const trimmed = value.trim();
       if (trimmed.startsWith('pv-asset:')) return ctx.resolveAsset(trimmed) ?? refuse(REASONS.lightboxAsset);
       return isWebUrl(trimmed) ? trimmed : refuse(REASONS.lightboxHref);
@@ -115,7 +121,7 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
     return DIGITS.test(value) ? value : refuse(REASONS.pixelCount(name, value));
   }
   if (name === 'autofocus') {
-    return AUTOFOCUS_CONTROLS.has(tag) && source.closest('dialog') ? '' : refuse(REASONS.autofocus);
+    return AUTOFOCUS_CONTROLS.has(tag) && closestOf(source, 'dialog') ? '' : refuse(REASONS.autofocus);
   }
   if (name === 'type' && tag === 'button') {
     const type = value.toLowerCase();
@@ -136,16 +142,16 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
 }
 
 function copyAttributes(source: Element, target: Element, tag: string, ctx: WalkContext, skip?: ReadonlySet<string>): void {
-  for (const attr of Array.from(source.attributes)) {
-    if (skip?.has(attr.name.toLowerCase())) continue;
-    const kept = filterAttribute(tag, source, attr.name, attr.value, ctx);
-    if (kept !== null) target.setAttribute(attr.name.toLowerCase(), kept);
+  for (const a of Array.from(attributesOf(source))) {
+    if (skip?.has(a.name.toLowerCase())) continue;
+    const kept = filterAttribute(tag, source, a.name, a.value, ctx);
+    if (kept !== null) target.setAttribute(a.name.toLowerCase(), kept);
   }
 }
 
 function sanitizeIframe(source: Element, ctx: WalkContext): HTMLIFrameElement | null {
   const frame = ctx.doc.createElement('iframe');
-  for (const attr of Array.from(source.attributes)) {
+  for (const attr of Array.from(attributesOf(source))) {
     const name = attr.name.toLowerCase();
     if (name === 'srcdoc') {
       ctx.report({ what: 'iframe[srcdoc]', reason: REASONS.srcdoc });
@@ -159,8 +165,8 @@ function sanitizeIframe(source: Element, ctx: WalkContext): HTMLIFrameElement | 
       if (kept !== null) frame.setAttribute(name, kept);
     }
   }
-  const title = (source.getAttribute('title') ?? '').trim();
-  const src = (source.getAttribute('src') ?? '').trim();
+  const title = (attr(source, 'title') ?? '').trim();
+  const src = (attr(source, 'src') ?? '').trim();
   const drop = (what: string, reason: string) => {
     ctx.report({ what, reason });
     return null;
@@ -181,13 +187,13 @@ function sanitizeIframe(source: Element, ctx: WalkContext): HTMLIFrameElement | 
 }
 
 function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): void {
-  const name = source.localName;
+  const name = localNameOf(source);
   if (!SVG_ELEMENTS.has(name)) {
     ctx.report({ what: name, reason: REASONS.svgElement(name) });
     return;
   }
   const el = ctx.doc.createElementNS(SVG_NS, name);
-  for (const attr of Array.from(source.attributes)) {
+  for (const attr of Array.from(attributesOf(source))) {
     if (hasJavascript(attr.value)) {
       ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgJavascript });
     } else if (SVG_ATTRIBUTES.has(attr.name) || DATA_ATTRIBUTE.test(attr.name)) {
@@ -196,9 +202,10 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
       ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgAttribute(attr.name) });
     }
   }
-  for (let child = source.firstChild; child; child = child.nextSibling) {
-    if (child.nodeType === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
-    else if (child.nodeType === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
+  for (let child = firstChildOf(source); child; child = nextSiblingOf(child)) {
+    const type = nodeTypeOf(child);
+    if (type === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
+    else if (type === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
   }
   parent.appendChild(el);
 }
@@ -213,26 +220,28 @@ const prefersReducedMotion = () =>
   typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 function walkChildren(source: Node, parent: Node, ctx: WalkContext): void {
-  for (let child = source.firstChild; child; child = child.nextSibling) walkNode(child, parent, ctx);
+  for (let child = firstChildOf(source); child; child = nextSiblingOf(child)) walkNode(child, parent, ctx);
 }
 
 function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
-  if (node.nodeType === Node.TEXT_NODE) {
+  const type = nodeTypeOf(node);
+  if (type === Node.TEXT_NODE) {
     parent.appendChild(ctx.doc.createTextNode(node.nodeValue ?? ''));
     return;
   }
-  if (node.nodeType !== Node.ELEMENT_NODE) return;
+  if (type !== Node.ELEMENT_NODE) return;
   const source = node as Element;
-  const tag = source.localName.toLowerCase();
+  const tag = localNameOf(source).toLowerCase();
   if (DROPPED_ELEMENTS.has(tag)) {
     ctx.report({ what: tag, reason: droppedReason(tag) });
     return;
   }
-  if (source.namespaceURI === SVG_NS) {
+  const ns = namespaceOf(source);
+  if (ns === SVG_NS) {
     sanitizeSvgElement(source, parent, ctx);
     return;
   }
-  if (source.namespaceURI !== 'http://www.w3.org/1999/xhtml' || !ALLOWED_ELEMENTS.has(tag)) {
+  if (ns !== 'http://www.w3.org/1999/xhtml' || !ALLOWED_ELEMENTS.has(tag)) {
     ctx.report({ what: tag, reason: REASONS.unwrapped(tag) });
     walkChildren(source, parent, ctx);
     return;
@@ -273,6 +282,7 @@ export function sanitizePluginHtml(
 /** The flyout width the content asks for; requests that cannot be honoured are removed. */
 export function resolveFlyoutWidth(fragment: DocumentFragment, target: string, report: DropReport = () => undefined): string {
   const marked = Array.from(fragment.querySelectorAll('[data-pv-flyout-width]'));
+  // The fragment's own child list cannot be shadowed; its elements' properties can.
   if (marked.length === 0) return DEFAULT_FLYOUT_WIDTH;
   const only = marked[0];
   const alone =
@@ -280,9 +290,9 @@ export function resolveFlyoutWidth(fragment: DocumentFragment, target: string, r
     marked.length === 1 &&
     fragment.children.length === 1 &&
     fragment.firstElementChild === only &&
-    Array.from(fragment.childNodes).every((n) => n.nodeType !== Node.TEXT_NODE || (n.nodeValue ?? '').trim() === '');
+    Array.from(fragment.childNodes).every((n) => nodeTypeOf(n) !== Node.TEXT_NODE || (n.nodeValue ?? '').trim() === '');
   if (alone) {
-    const value = (only.getAttribute('data-pv-flyout-width') ?? '').trim();
+    const value = (attr(only, 'data-pv-flyout-width') ?? '').trim();
     if (value === 'wide') return WIDE_FLYOUT_WIDTH;
     if (DIGITS.test(value)) {
       const px = Number(value);
@@ -290,8 +300,8 @@ export function resolveFlyoutWidth(fragment: DocumentFragment, target: string, r
     }
   }
   for (const el of marked) {
-    el.removeAttribute('data-pv-flyout-width');
-    report({ what: `${el.localName}[data-pv-flyout-width]`, reason: REASONS.flyoutWidth });
+    dropAttr(el, 'data-pv-flyout-width');
+    report({ what: `${localNameOf(el)}[data-pv-flyout-width]`, reason: REASONS.flyoutWidth });
   }
   return DEFAULT_FLYOUT_WIDTH;
 }

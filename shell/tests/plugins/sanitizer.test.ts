@@ -285,3 +285,13 @@ describe('icons', () => {
     expect(records[0]).toEqual({ what: 'icon', reason: 'The plugin icon must be a normalized PNG from its folder. Reload the plugin to refresh it.' });
   });
 });
+
+describe('clobbering', () => {
+  it('walks a form whose controls shadow the properties the walk reads', () => {
+    const names = ['attributes', 'firstChild', 'nextSibling', 'localName', 'namespaceURI', 'nodeType', 'getAttribute', 'parentElement'];
+    const inputs = names.map((n) => `<input name="${n}">`).join('');
+    const r = run(`<form id="f" onsubmit="x()">${inputs}<script>1</script></form><p>after</p>`);
+    expect(r.out).toBe(`<form id="f">${names.map((n) => `<input name="${n}">`).join('')}</form><p>after</p>`);
+    expect(r.what).toEqual(['form[onsubmit]', 'script']);
+  });
+});
