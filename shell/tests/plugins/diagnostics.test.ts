@@ -1,20 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { configureWrappersForTests } from '../../src/ipc/wrappers';
 import {
-  collectDesignFindings, forgetFindingsForTests, rememberNewFindings, reportDesignFindings, reportDrops, reportUnknownKitClasses,
+  collectDesignFindings, rememberNewFindings, reportDesignFindings, reportDrops, reportUnknownKitClasses,
 } from '../../src/plugins/diagnostics';
 import { type DropRecord, sanitizePluginHtml } from '../../src/plugins/sanitizer';
 import { collectKitClassNames } from '../../src/kit';
-import { FakeBridge, flush, install } from '../fakeBridge';
+import { type FakeBridge, flush, install } from '../fakeBridge';
+import { freshPluginBridge } from './pluginBridge';
 
 let bridge: FakeBridge;
-let clock = 0;
 beforeEach(() => {
-  bridge = new FakeBridge();
-  install(bridge);
-  forgetFindingsForTests();
-  // Each call a minute apart, so the logger's own 30 s memory never hides a line.
-  configureWrappersForTests({ now: () => (clock += 60_000) });
+  bridge = freshPluginBridge();
 });
 afterEach(() => install(null));
 

@@ -1,0 +1,201 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { createRoot, type Root as ReactRoot } from 'react-dom/client';
+import { initialShellState, shellStore } from '../../src/store';
+import { PluginHtml, type PluginHtmlProps } from '../../src/plugins/PluginHtml';
+import { PENDING_MS } from '../../src/plugins/rangeControls';
+import { type FakeBridge, flush, install } from '../fakeBridge';
+import { freshPluginBridge } from './pluginBridge';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let bridge: FakeBridge;
+let container: HTMLElement;
+let root: ReactRoot;
+let tileClicks = 0;
+beforeEach(() => {
+  bridge = freshPluginBridge();
+  shellStore.setState(initialShellState());
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+  tileClicks = 0;
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  install(null);
+  vi.useRealTimers();
+});
+
+const base: PluginHtmlProps = { pluginId: 'clock', tileId: 'main', html: '', target: 'tile', tileKey: 'plugin:clock:main' };
+function show(props: Partial<PluginHtmlProps>) {
+  act(() =>
+    root.render(
+      <div onClick={() => tileClicks++}>
+        <PluginHtml {...base} {...props} />
+      </div>,
+    ),
+  );
+}
+const shadow = () => container.querySelector<HTMLElement>('[data-plugin-id]')!.shadowRoot!;
+const kitRoot = () => shadow().querySelector('.pv-root')!;
+const q = <T extends Element = HTMLElement>(s: string) => shadow().querySelector(s) as T;
+const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true, cancelable: true })));
+// jsdom has no PointerEvent; a mouse event carrying the id serves.
+const pointer = (type: string, pointerId: number) =>
+  Object.defineProperty(new MouseEvent(type, { bubbles: true, composed: true }), 'pointerId', { value: pointerId });
+const actions = () => bridge.commands('plugin_action').map((c) => c.args);
+
+describe('the host and its passes', () => {
+  it('marks the host and the kit root with the scope', () => {
+    show({ html: '<p>x</p>', memoryScope: 'hover', target: 'flyout', tileScale: 'l' });
+    const host = container.querySelector('[data-plugin-id]')!;
+    expect([host.getAttribute('data-plugin-tile'), host.getAttribute('data-tile-id'), host.getAttribute('data-tile-scale')]).toEqual(['main', 'plugin:clock:main', 'l']);
+    expect(kitRoot().getAttribute('data-pv-scope')).toBe('clock/main/flyout/hover');
+    expect(kitRoot().getAttribute('data-target')).toBe('flyout');
+  });
+
+  it('runs no pass for the same HTML and rebuilds on a change', () => {
+    show({ html: '<details><summary>s</summary>d</details>' });
+    q<HTMLDetailsElement>('details').open = true;
+    const first = kitRoot();
+    show({ html: '<details><summary>s</summary>d</details>', className: 'other' });
+    expect(kitRoot()).toBe(first);
+    expect(q<HTMLDetailsElement>('details').open).toBe(true);
+    show({ html: '<details><summary>s</summary>e</details>' });
+    expect(kitRoot()).not.toBe(first);
+    expect(q<HTMLDetailsElement>('details').open).toBe(false);
+  });
+
+  it('logs a script once with the plugin id until a clean render', async () => {
+    show({ html: '<b>a</b><script>x</script>' });
+    show({ html: '<b>b</b><script>x</script>' });
+    await flush();
+    const warns = bridge.commands('ui_log').filter((c) => (c.args as { pluginId: string | null }).pluginId === 'clock');
+    expect(warns).toHaveLength(1);
+    expect(warns[0].args).toMatchObject({ level: 'warn', message: 'markup removed from "main" (tile): script' });
+    expect(JSON.stringify(warns[0].args)).toContain('<script> is dropped and never runs. Compute in the plugin process and render the result.');
+    expect(q('script')).toBeNull();
+  });
+
+  it('hands the flyout width on every pass and publishes the cover height', () => {
+    const widths: string[] = [];
+    show({ html: '<p>1</p>', target: 'flyout', onFlyoutWidth: (w) => widths.push(w) });
+    show({ html: '<p>2</p>', target: 'flyout', onFlyoutWidth: (w) => widths.push(w) });
+    expect(widths).toEqual(['21.25rem', '21.25rem']);
+    show({ html: '<p>tile</p>', target: 'tile' });
+    expect(shellStore.getState().coverHeights).toHaveProperty('plugin:clock:main');
+    act(() => root.render(<div />));
+    expect(shellStore.getState().coverHeights).not.toHaveProperty('plugin:clock:main');
+  });
+});
+
+describe('clicks', () => {
+  it('sends a button action without value and keeps the click from the tile', () => {
+    show({ html: '<button data-action="refresh"><span>r</span></button>' });
+    click(q('span'));
+    expect(actions()).toEqual([{ pluginId: 'clock', tileId: 'main', action: 'refresh' }]);
+    expect(tileClicks).toBe(0);
+  });
+
+  it('lets a label or input inside an action card send nothing; a span sends the card action', () => {
+    show({ html: '<div data-action="card"><label>L</label><input data-field="city"><span>s</span></div>' });
+    click(q('label'));
+    click(q('input'));
+    expect(actions()).toEqual([]);
+    expect(tileClicks).toBe(0);
+    q<HTMLInputElement>('input').value = 'Graz';
+    click(q('span'));
+    expect(actions()).toEqual([{ pluginId: 'clock', tileId: 'main', action: 'card', value: { city: 'Graz' } }]);
+  });
+
+  it('sends field values or the data-value, and the popup instance', () => {
+    show({ html: '<input data-field="city"><input type="checkbox" data-field="metric" checked><div data-action="go">go</div><div data-action="v" data-value="7">v</div>', target: 'popup', popupInstanceId: 42 });
+    q<HTMLInputElement>('input').value = 'Linz';
+    click(q('[data-action="go"]'));
+    click(q('[data-action="v"]'));
+    expect(actions()).toEqual([
+      { pluginId: 'clock', tileId: 'main', action: 'go', value: { city: 'Linz', metric: 'true' }, popupInstanceId: 42 },
+      { pluginId: 'clock', tileId: 'main', action: 'v', value: '7', popupInstanceId: 42 },
+    ]);
+  });
+
+  it('opens links through the host and never navigates', () => {
+    show({ html: '<a href="https://example.test/x">x</a><p>plain</p>' });
+    const event = new MouseEvent('click', { bubbles: true, composed: true, cancelable: true });
+    act(() => void q('a').dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(bridge.commands('open_url').map((c) => c.args)).toEqual([{ url: 'https://example.test/x' }]);
+    click(q('p'));
+    expect(tileClicks).toBe(1);
+    const middle = new MouseEvent('auxclick', { bubbles: true, composed: true, cancelable: true, button: 1 });
+    act(() => void q('a').dispatchEvent(middle));
+    expect(middle.defaultPrevented).toBe(true);
+  });
+});
+
+describe('fields across passes', () => {
+  it('keeps typed text and focus with the caret at the end; markup defaults win', () => {
+    show({ html: '<input data-field="q"><input type="checkbox" data-field="c"><textarea data-field="t"></textarea><input data-field="v" value="">' });
+    const input = q<HTMLInputElement>('input');
+    input.value = 'hello';
+    q<HTMLInputElement>('[type="checkbox"]').checked = true;
+    q<HTMLInputElement>('[data-field="v"]').value = 'typed';
+    input.focus();
+    show({ html: '<input data-field="q"><input type="checkbox" data-field="c"><textarea data-field="t"></textarea><input data-field="v" value=""><p>1</p>' });
+    const again = q<HTMLInputElement>('input');
+    expect(again).not.toBe(input);
+    expect(again.value).toBe('hello');
+    expect(shadow().activeElement).toBe(again);
+    expect(again.selectionStart).toBe(5);
+    expect(q<HTMLInputElement>('[type="checkbox"]').checked).toBe(true);
+    expect(q<HTMLInputElement>('[data-field="v"]').value).toBe('');
+    show({ html: '<input data-field="q"><input type="checkbox" data-field="c" checked><p>2</p>' });
+    expect(q<HTMLInputElement>('[type="checkbox"]').checked).toBe(true);
+  });
+});
+
+describe('range controls', () => {
+  const slider = (value: number, extra = '') => `<input type="range" data-action="vol" min="0" max="100" value="${value}">${extra}`;
+  it('freezes HTML during a drag, renders the newest once on release, and sends one action', async () => {
+    show({ html: slider(10) });
+    const range = q<HTMLInputElement>('input');
+    act(() => void range.dispatchEvent(pointer('pointerdown', 3)));
+    const frozen = kitRoot();
+    for (const v of [20, 30, 40]) show({ html: slider(v, `<p>${v}</p>`) });
+    expect(kitRoot()).toBe(frozen);
+    range.value = '55';
+    act(() => void range.dispatchEvent(new Event('change', { bubbles: true })));
+    await act(async () => {
+      window.dispatchEvent(pointer('pointerup', 3));
+      await new Promise((r) => setTimeout(r, 5));
+    });
+    expect(kitRoot()).not.toBe(frozen);
+    expect(q('p')!.textContent).toBe('40');
+    // The plugin has not reflected 55 yet: the user's value stays.
+    expect(q<HTMLInputElement>('input').value).toBe('55');
+    expect(actions()).toEqual([{ pluginId: 'clock', tileId: 'main', action: 'vol', value: '55' }]);
+  });
+
+  it('returns to the markup value when the plugin never reflects it', () => {
+    vi.useFakeTimers();
+    show({ html: slider(10) });
+    const range = q<HTMLInputElement>('input');
+    range.value = '70';
+    act(() => void range.dispatchEvent(new Event('change', { bubbles: true })));
+    show({ html: slider(10, '<p>a</p>') });
+    expect(q<HTMLInputElement>('input').value).toBe('70');
+    act(() => void vi.advanceTimersByTime(PENDING_MS + 1));
+    expect(q<HTMLInputElement>('input').value).toBe('10');
+  });
+
+  it('tells two sliders of one action apart by their order', () => {
+    show({ html: slider(1) + slider(2) });
+    const second = shadow().querySelectorAll('input')[1];
+    second.value = '90';
+    act(() => void second.dispatchEvent(new Event('change', { bubbles: true })));
+    show({ html: slider(1) + slider(2) + '<p>x</p>' });
+    expect([...shadow().querySelectorAll('input')].map((i) => i.value)).toEqual(['1', '90']);
+  });
+});
