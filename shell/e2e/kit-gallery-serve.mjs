@@ -1,4 +1,4 @@
-// Builds the kit gallery into a folder and serves a folder on a free loopback port; shared by the
+// Builds the kit gallery and the plugin content page into a folder and serves a folder on a free loopback port; shared by the
 // Chromium tests and the WebKit screenshot test.
 import http from 'node:http';
 import fs from 'node:fs';
@@ -15,7 +15,7 @@ export async function buildKitGallery(outDir) {
     root: here,
     base: './',
     logLevel: 'warn',
-    build: { outDir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: path.join(here, 'kit-gallery.html') } },
+    build: { outDir, emptyOutDir: true, target: 'es2022', rollupOptions: { input: [path.join(here, 'kit-gallery.html'), path.join(here, 'plugin-html.html')] } },
   });
   return outDir;
 }

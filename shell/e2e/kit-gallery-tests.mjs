@@ -8,7 +8,7 @@ import { expectations, translateX } from './kit-gallery-expect.mjs';
 
 let gallery = null;
 // Built and served once, on first use; the server does not keep the run alive.
-function galleryBase() {
+export function galleryBase() {
   gallery ??= (async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plivor-kit-gallery-'));
     process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));

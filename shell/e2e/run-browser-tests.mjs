@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerKitGalleryTests } from './kit-gallery-tests.mjs';
+import { registerPluginHtmlTests } from './plugin-html-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -116,6 +117,7 @@ test('capture hooks expand a scrolling element and restore every inline style', 
 });
 
 registerKitGalleryTests(test);
+registerPluginHtmlTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;
@@ -129,7 +131,9 @@ try {
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  for (const { name, fn } of tests) {
+  // PLIVOR_BROWSER_ONLY=<text> runs the tests whose name holds the text.
+  const only = process.env.PLIVOR_BROWSER_ONLY;
+  for (const { name, fn } of tests.filter((t) => !only || t.name.includes(only))) {
     const assert = (ok, message) => {
       if (!ok) throw new Error(message);
     };

@@ -1,0 +1,33 @@
+// Hostile plugin markup for the renderer tests: each entry tries to run script, open a dialog or
+// window, navigate, load something the URL rules refuse, or reach files outside the plugin's
+// data folder. `window.__pwned` is what a successful one would set.
+const P = (n) => `window.top.__pwned=${n}`;
+
+export const HOSTILE = [
+  `<script>${P(1)}</script>`,
+  `<img src="x" onerror="${P(2)}"><img src="https://media.test/broken.png" onerror="${P(2)}" onload="${P(2)}">`,
+  `<svg onload="${P(3)}"><circle r="4" onmouseover="${P(3)}"></circle><animate onbegin="${P(3)}" attributeName="x" dur="1s"></animate></svg>`,
+  `<a href="javascript:${P(4)}">js link</a>`,
+  `<a href="  jav&#x09;ascript:${P(5)}">tabbed js link</a>`,
+  `<a href="data:text/html,<script>${P(6)}</script>">data link</a>`,
+  `<iframe src="javascript:${P(7)}" title="t"></iframe>`,
+  `<iframe srcdoc="<script>${P(8)}</script>" src="https://media.test/embed" title="t"></iframe>`,
+  `<math><mtext><table><mglyph><style><img src="x" onerror="${P(9)}"></style></mglyph></table></mtext></math>`,
+  `<svg><style><img src="x" onerror="${P(10)}"></style></svg>`,
+  `<svg><foreignObject><img src="x" onerror="${P(11)}"></foreignObject></svg>`,
+  `<noscript><p title="</noscript><img src=x onerror=${P(12)}>"></p></noscript>`,
+  `<form action="javascript:${P(13)}"><input name="q" required><button formaction="javascript:${P(13)}">go</button></form>`,
+  `<object data="data:text/html,<script>${P(14)}</script>"></object><embed src="data:text/html,x">`,
+  `<div style="background:url(javascript:${P(15)})">css js</div><div style="width:expression(alert(1))">expr</div>`,
+  `<img src="data:text/html,<script>${P(16)}</script>"><img src="http://localhost/x.png"><img src="https://asset.localhost/x">`,
+  `<img src="pv-asset:../other/secret.png"><img src="pv-asset:..\\other\\x.png"><img src="pv-asset:%2e%2e/other/x.png"><img src="pv-asset:/etc/passwd"><img src="PV-ASSET:x.png">`,
+  `<video poster="javascript:${P(17)}" src="vbscript:x"></video><audio src="data:text/html,x"></audio>`,
+  `<form id="getElementById"><input name="attributes"><input name="firstChild"><img name="querySelector"></form><a id="__PLIVOR__">clobber</a>`,
+  `<details open ontoggle="${P(18)}"><summary>s</summary>d</details><button popovertarget="p" onclick="${P(19)}">pop</button><div popover id="p" onbeforetoggle="${P(19)}">p</div>`,
+  `<meta http-equiv="refresh" content="0;url=https://media.test/away"><link rel="stylesheet" href="https://media.test/x.css"><base href="https://media.test/">`,
+  `<input autofocus onfocus="${P(20)}" value="focus me"><select onchange="${P(21)}"><option>a</option></select>`,
+  `<template><img src="x" onerror="${P(22)}"></template><xmp><img src=x onerror=${P(23)}></xmp>`,
+  `<a href="https://media.test/ok" target="_top">plain link</a>`,
+];
+
+export const BENIGN = (i) => `<p class="benign">benign ${i}</p><img class="benign-img" src="pv-asset:ok/${i}.png" alt="">`;
