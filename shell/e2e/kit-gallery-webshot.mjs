@@ -1,8 +1,8 @@
 // The kit in WebKitGTK: each gallery section through `plivor-dev web-shot` (run it under
 // xvfb-run), whose --eval repeats the key measures of the Chromium tests; also the command's
 // failures. Usage: node kit-gallery-webshot.mjs <plivor-dev> [shots folder, kept when given]
-// [--part=kit|command]: the kit's measures and screenshots, or the command's own cases; both
-// when no part is named.
+// [--part=kit|command|plugin]: the kit's measures and screenshots, the command's own cases, or
+// the plugin renderer's in-page check; all when no part is named.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -122,8 +122,22 @@ check('a throwing expression is an error', async () => {
   return r.code === 1 && /^error: the expression failed: .*boom/.test(r.stderr) ? [] : [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
 });
 
+currentPart = 'plugin';
+check('plugin content: hostile markup runs nothing, forms validate natively, the same HTML keeps state', async () => {
+  const png = path.join(shots, 'plugin-content.png');
+  const r = await webShot([`${base}/plugin-html.html`, png, '--size', '900x1400', '--eval', 'window.pluginPage.selfCheck()']);
+  if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+  const c = JSON.parse(r.stdout);
+  const problems = [];
+  if (c.pwned !== null || c.navigated) problems.push(`script ran or navigated: ${JSON.stringify(c)}`);
+  if (!c.benign || !c.pathsInside || !c.adopted) problems.push(`content, asset paths or kit sheet: ${JSON.stringify(c)}`);
+  if (c.invalidSent !== 0 || c.sent.join(' ') !== 'save:Graz save:Graz') problems.push(`form actions: ${JSON.stringify(c)}`);
+  if (!c.detailsOpen) problems.push('the same HTML closed an open details');
+  return problems;
+});
+
 if (checks.length === 0) {
-  console.error(`no checks in part ${part}; the parts are kit and command`);
+  console.error(`no checks in part ${part}; the parts are kit, command and plugin`);
   process.exit(2);
 }
 let passed = 0;

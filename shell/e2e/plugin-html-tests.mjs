@@ -17,6 +17,15 @@ const render = (page, id, props) => page.evaluate(([i, p]) => window.pluginPage.
 const actions = (page) => page.evaluate(() => window.pluginPage.actions());
 
 export function registerPluginHtmlTests(test) {
+  test('plugin content: the in-page check that WebKit runs holds in Chromium too', async ({ context, assert }) => {
+    const { page, errors } = await open(context);
+    page.on('dialog', (d) => d.dismiss().catch(() => {}));
+    const c = await page.evaluate(() => window.pluginPage.selfCheck());
+    const ok = c.pwned === null && !c.navigated && c.benign && c.pathsInside && c.adopted && c.invalidSent === 0 && c.sent.join(' ') === 'save:Graz save:Graz' && c.detailsOpen;
+    assert(ok, JSON.stringify(c));
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  });
+
   test('plugin content: hostile markup hovered, focused and clicked runs nothing and loads nothing refused', async ({ context, assert }) => {
     const { page, errors, base } = await open(context);
     const origin = new URL(base).origin;

@@ -8,6 +8,8 @@ import '../src/styles.css';
 import { applyThemeTokens } from '../src/theme/applier';
 import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
 import { PluginHtml, type PluginHtmlProps, bindKitEvents, sanitizePluginHtml, setEmbedRoot, setPluginDataRoot } from '../src/plugins';
+// @ts-expect-error plain module shared with the node side
+import { BENIGN, HOSTILE } from './plugin-html-hostile.mjs';
 
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 bindKitEvents(document);
@@ -53,5 +55,52 @@ const pluginPage = {
   actions: () => calls.filter((c) => c.command === 'plugin_action').map((c) => c.args),
   logs: () => calls.filter((c) => c.command === 'ui_log').map((c) => c.args),
   sanitize: (html: string) => sanitizePluginHtml(html),
+  selfCheck,
 };
+
+const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The renderer's key promises checked inside the page, for web views driven without a test
+ * library (WebKitGTK through `plivor-dev web-shot`): hostile markup touched by synthetic events,
+ * a form's native validation, and the same HTML keeping an opened details.
+ */
+async function selfCheck() {
+  const startUrl = location.href;
+  (HOSTILE as string[]).forEach((html, i) =>
+    pluginPage.render(`h${i}`, { pluginId: 'hostile', tileId: 'main', target: 'flyout', allowEmbeds: true, html: BENIGN(i) + html + BENIGN(i) }),
+  );
+  const hosts = [...document.querySelectorAll('[data-plugin-id]')];
+  for (const host of hosts) {
+    for (const el of Array.from(host.shadowRoot!.querySelectorAll<HTMLElement>('*'))) {
+      for (const type of ['pointerover', 'mouseover', 'focus']) el.dispatchEvent(new Event(type, { bubbles: true, composed: true }));
+      el.focus?.();
+      el.click?.();
+    }
+  }
+  const html = '<form><input data-field="city" required><button type="submit" data-action="save">Save</button></form><details><summary>More</summary>in</details>';
+  const props = { pluginId: 'weather', tileId: 'main', target: 'flyout' as const, html };
+  pluginPage.render('form', props);
+  const shadow = pluginPage.shadow('form');
+  const before = pluginPage.actions().length;
+  shadow.querySelector<HTMLFormElement>('form')!.requestSubmit();
+  const invalidSent = pluginPage.actions().length - before;
+  shadow.querySelector('input')!.value = 'Graz';
+  shadow.querySelector<HTMLFormElement>('form')!.requestSubmit();
+  shadow.querySelector('button')!.click();
+  shadow.querySelector('details')!.open = true;
+  pluginPage.render('form', props);
+  await settle(400);
+  const sent = pluginPage.actions().slice(before);
+  return {
+    pwned: (window.top as unknown as { __pwned?: unknown }).__pwned ?? null,
+    navigated: location.href !== startUrl,
+    benign: hosts.every((h) => h.shadowRoot!.querySelectorAll('.benign').length === 2),
+    pathsInside: filePaths.length > 0 && filePaths.every((p) => p.startsWith(`${DATA_ROOT}/hostile/`) || p.startsWith(`${DATA_ROOT}/weather/`)),
+    invalidSent,
+    sent: sent.map((a) => `${a.action}:${(a.value as Record<string, string> | undefined)?.city ?? ''}`),
+    detailsOpen: pluginPage.shadow('form').querySelector('details')!.open,
+    adopted: hosts.every((h) => h.shadowRoot!.adoptedStyleSheets.length === 1 && !h.shadowRoot!.querySelector('style')),
+  };
+}
 (window as unknown as { pluginPage: typeof pluginPage }).pluginPage = pluginPage;
