@@ -141,9 +141,10 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
   return refuse(REASONS.attribute(name));
 }
 
-function copyAttributes(source: Element, target: Element, tag: string, ctx: WalkContext, skip?: ReadonlySet<string>): void {
-  for (const a of Array.from(attributesOf(source))) {
-    if (skip?.has(a.name.toLowerCase())) continue;
+function copyAttributes(source: Element, target: Element, tag: string, ctx: WalkContext, clobberable: boolean): void {
+  const attrs = clobberable ? attributesOf(source) : source.attributes;
+  for (let i = 0; i < attrs.length; i++) {
+    const a = attrs[i];
     const kept = filterAttribute(tag, source, a.name, a.value, ctx);
     if (kept !== null) target.setAttribute(a.name.toLowerCase(), kept);
   }
@@ -187,13 +188,16 @@ function sanitizeIframe(source: Element, ctx: WalkContext): HTMLIFrameElement | 
 }
 
 function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): void {
-  const name = localNameOf(source);
+  // SVG elements have no named properties, so they are read directly.
+  const name = source.localName;
   if (!SVG_ELEMENTS.has(name)) {
     ctx.report({ what: name, reason: REASONS.svgElement(name) });
     return;
   }
   const el = ctx.doc.createElementNS(SVG_NS, name);
-  for (const attr of Array.from(attributesOf(source))) {
+  const attrs = source.attributes;
+  for (let i = 0; i < attrs.length; i++) {
+    const attr = attrs[i];
     if (hasJavascript(attr.value)) {
       ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgJavascript });
     } else if (SVG_ATTRIBUTES.has(attr.name) || DATA_ATTRIBUTE.test(attr.name)) {
@@ -202,8 +206,8 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
       ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgAttribute(attr.name) });
     }
   }
-  for (let child = firstChildOf(source); child; child = nextSiblingOf(child)) {
-    const type = nodeTypeOf(child);
+  for (let child = source.firstChild; child; child = child.nextSibling) {
+    const type = child.nodeType;
     if (type === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
     else if (type === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
   }
@@ -219,24 +223,34 @@ function droppedReason(tag: string): string {
 const prefersReducedMotion = () =>
   typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
+// Only a form's own properties can be shadowed by markup (its named controls); other nodes are
+// read directly, which keeps the walk fast.
+const isClobberable = (node: Node) => node instanceof HTMLFormElement;
+
 function walkChildren(source: Node, parent: Node, ctx: WalkContext): void {
-  for (let child = firstChildOf(source); child; child = nextSiblingOf(child)) walkNode(child, parent, ctx);
+  let child = isClobberable(source) ? firstChildOf(source) : source.firstChild;
+  while (child) {
+    const next = isClobberable(child) ? nextSiblingOf(child) : child.nextSibling;
+    walkNode(child, parent, ctx);
+    child = next;
+  }
 }
 
 function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
-  const type = nodeTypeOf(node);
+  const clobberable = isClobberable(node);
+  const type = clobberable ? Node.ELEMENT_NODE : node.nodeType;
   if (type === Node.TEXT_NODE) {
     parent.appendChild(ctx.doc.createTextNode(node.nodeValue ?? ''));
     return;
   }
   if (type !== Node.ELEMENT_NODE) return;
   const source = node as Element;
-  const tag = localNameOf(source).toLowerCase();
+  const tag = clobberable ? 'form' : source.localName.toLowerCase();
   if (DROPPED_ELEMENTS.has(tag)) {
     ctx.report({ what: tag, reason: droppedReason(tag) });
     return;
   }
-  const ns = namespaceOf(source);
+  const ns = clobberable ? namespaceOf(source) : source.namespaceURI;
   if (ns === SVG_NS) {
     sanitizeSvgElement(source, parent, ctx);
     return;
@@ -252,7 +266,7 @@ function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
     return;
   }
   const el = ctx.doc.createElement(tag);
-  copyAttributes(source, el, tag, ctx);
+  copyAttributes(source, el, tag, ctx, clobberable);
   if ((tag === 'audio' || tag === 'video') && el.hasAttribute('autoplay')) {
     el.setAttribute('muted', '');
     if (tag === 'video') {
