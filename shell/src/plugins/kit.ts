@@ -189,16 +189,21 @@ const PREFIX = {
   tooltip: 'pv-tooltip-description-',
   command: 'pv-command-item-',
   combobox: 'pv-combobox-list-',
-  select: 'pv-select-',
   temporal: 'pv-temporal-',
 } as const;
 
-/** Window-wide ids, never reused while the window lives. */
-export function nextKitId(kind: keyof typeof counters, root?: ParentNode): string {
+/** Window-wide ids, never reused while the window lives; tooltip ids skip numbers the root holds. */
+export function nextKitId(kind: keyof typeof PREFIX, root?: ParentNode): string {
   for (;;) {
     const id = `${PREFIX[kind]}${++counters[kind]}`;
-    if (kind !== 'tooltip' || !root?.querySelector(`#${id}`)) return id;
+    if (kind !== 'tooltip' || !root?.querySelector(`[id="${id}"]`)) return id;
   }
+}
+
+/** One enhanced select's ids: trigger and list share a number, options add their index. */
+export function nextSelectIds(): { trigger: string; list: string; option: (index: number) => string } {
+  const n = ++counters.select;
+  return { trigger: `pv-select-trigger-${n}`, list: `pv-select-list-${n}`, option: (i) => `pv-select-option-${n}-${i}` };
 }
 
 export const kitInteractiveSelector: string = [

@@ -4,7 +4,7 @@ import { setLocaleCatalog } from '../../src/locale/locale';
 import german from '../../../resources/locales/de.json';
 import '../../src/plugins/kitCopy';
 import {
-  KIT_EVENT_TYPES, bindKitEvents, kitInteractiveSelector, kitRegistry, kitText, moveFocus, nextKitId, onKitEvent,
+  KIT_EVENT_TYPES, bindKitEvents, kitInteractiveSelector, kitRegistry, kitText, moveFocus, nextKitId, nextSelectIds, onKitEvent,
   parseNumberAttribute,
 } from '../../src/plugins/kit';
 import { FakeBridge, flush, install } from '../fakeBridge';
@@ -69,8 +69,12 @@ describe('utilities', () => {
   });
 
   it('never reuses a generated id and skips tooltip ids taken in the root', () => {
-    const first = nextKitId('select');
-    expect(nextKitId('select')).not.toBe(first);
+    const first = nextSelectIds();
+    const second = nextSelectIds();
+    expect(first.trigger).toMatch(/^pv-select-trigger-\d+$/);
+    expect(first.list.replace('list', 'trigger')).toBe(first.trigger);
+    expect(second.trigger).not.toBe(first.trigger);
+    expect(second.option(3)).toBe(`${second.list.replace('list', 'option')}-3`);
     const root = document.createElement('div');
     const taken = nextKitId('tooltip');
     const n = Number(taken.split('-').at(-1)) + 1;
