@@ -1,7 +1,8 @@
 import { useEffect } from 'react';
 import { Settings } from 'lucide-react';
 import { useShellStore } from '../store';
-import { tileRegistry } from '../plugins/tileRegistry';
+import { registeredTileAccent, tileRegistry } from '../plugins/tileRegistry';
+import { PluginHtml } from '../plugins';
 import { toggleSettings } from '../ipc/surface';
 import { reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
@@ -11,6 +12,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   useShellStore((s) => s.registryVersion);
   const pinned = useShellStore((s) => s.shortcuts.pinned);
   const pluginUi = useShellStore((s) => s.pluginUi);
+  const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
   const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
   const communityCount = useShellStore((s) => s.communityUpdates.length);
   useEffect(() => {
@@ -38,7 +40,19 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
             data-bar-tile=""
             data-tile-scale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
           >
-            {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ?? t.meta.name}
+            {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ? (
+              <PluginHtml
+                pluginId={t.pluginId}
+                tileId={t.tile.id}
+                html={pluginUi[`${t.pluginId}/${t.tile.id}/tile`]}
+                target="tile"
+                tileKey={t.id}
+                tileScale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
+                style={pluginAccent ? registeredTileAccent(t.pluginId, t.tile.id) : undefined}
+              />
+            ) : (
+              t.meta.name
+            )}
           </span>
         ))}
       </div>
