@@ -198,4 +198,37 @@ describe('range controls', () => {
     show({ html: slider(1) + slider(2) + '<p>x</p>' });
     expect([...shadow().querySelectorAll('input')].map((i) => i.value)).toEqual(['1', '90']);
   });
+
+  it('holds during an arrow key and lifts the hold at once when the window loses focus', async () => {
+    show({ html: slider(10) });
+    const range = q<HTMLInputElement>('input');
+    act(() => void range.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, composed: true })));
+    const frozen = kitRoot();
+    show({ html: slider(11, '<p>k</p>') });
+    expect(kitRoot()).toBe(frozen);
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent('keyup', { key: 'ArrowRight' }));
+      await new Promise((r) => setTimeout(r, 5));
+    });
+    expect(q('p')?.textContent).toBe('k');
+    act(() => void q('input').dispatchEvent(pointer('pointerdown', 1)));
+    show({ html: slider(12, '<p>b</p>') });
+    expect(q('p')?.textContent).toBe('k');
+    act(() => void window.dispatchEvent(new Event('blur')));
+    expect(q('p')?.textContent).toBe('b');
+  });
+
+  it('keeps the hovered slider block across passes until the pointer leaves', () => {
+    const block = (v: number, note: string) => `<div data-pv-range><input type="range" data-action="vol" value="${v}"><span class="bubble">${v}</span></div><p>${note}</p>`;
+    show({ html: block(10, 'a') });
+    const kept = q('[data-pv-range]');
+    act(() => void q('input').dispatchEvent(new MouseEvent('pointerenter')));
+    show({ html: block(20, 'b') });
+    expect(q('[data-pv-range]')).toBe(kept);
+    expect(q('p').textContent).toBe('b');
+    act(() => void q('input').dispatchEvent(new MouseEvent('pointerleave')));
+    show({ html: block(30, 'c') });
+    expect(q('[data-pv-range]')).not.toBe(kept);
+    expect(q('.bubble').textContent).toBe('30');
+  });
 });
