@@ -81,6 +81,8 @@ TEST_F(RemovalTest, RemovingDropsTheFolderLeftoversTileKeysAndEveryRecord) {
   EXPECT_EQ(odd->folder, plugins_dir() / "elsewhere");
   EXPECT_FALSE(fs::exists(plugins_dir() / "elsewhere"));
 
+  // The removal's own event reaches this test's receiver on its own time.
+  ASSERT_TRUE(eventually([&] { return !lines("odd").empty() && lines("odd").back() == "removed"; }));
   const auto published = published_.events().size();
   const struct {
     std::string id, message;
