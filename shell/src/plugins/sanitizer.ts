@@ -25,7 +25,8 @@ export type DropReport = (record: DropRecord) => void;
 // eslint-disable-next-line no-control-regex
 const CONTROL_AND_SPACE = /[\u0000-\u0020]+/g;
 const stripped = (value: string) => value.replace(CONTROL_AND_SPACE, '');
-const hasJavascript = (value: string) => stripped(value).toLowerCase().includes('javascript:');
+// Stripping never makes a colon, so a value without one cannot hold the scheme.
+const hasJavascript = (value: string) => value.includes(':') && stripped(value).toLowerCase().includes('javascript:');
 const DIGITS = /^[0-9]+$/;
 
 type MediaKind = 'image' | 'audio' | 'video' | 'text';
@@ -35,7 +36,7 @@ function hostIsReserved(url: URL): boolean {
   return RESERVED_HOSTS.has(url.hostname.toLowerCase().replace(/\.$/, ''));
 }
 
-function isWebUrl(value: string): boolean {
+function checkWebUrl(value: string): boolean {
   const lower = value.toLowerCase();
   if (!lower.startsWith('https://') && !lower.startsWith('http://')) return false;
   let url: URL;
@@ -45,6 +46,20 @@ function isWebUrl(value: string): boolean {
     return false;
   }
   return !hostIsReserved(url);
+}
+
+// Plugins re-render the same few URLs over and over; the verdict depends on the value alone.
+const WEB_URL_CACHE_LIMIT = 512;
+const webUrlVerdicts = new Map<string, boolean>();
+
+function isWebUrl(value: string): boolean {
+  let verdict = webUrlVerdicts.get(value);
+  if (verdict === undefined) {
+    verdict = checkWebUrl(value);
+    if (webUrlVerdicts.size >= WEB_URL_CACHE_LIMIT) webUrlVerdicts.clear();
+    webUrlVerdicts.set(value, verdict);
+  }
+  return verdict;
 }
 
 function isMediaUrl(value: string, kind: MediaKind): boolean {
@@ -195,6 +210,7 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
     return;
   }
   const el = ctx.doc.createElementNS(SVG_NS, name);
+  parent.appendChild(el);
   const attrs = source.attributes;
   for (let i = 0; i < attrs.length; i++) {
     const attr = attrs[i];
@@ -211,7 +227,6 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
     if (type === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
     else if (type === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
   }
-  parent.appendChild(el);
 }
 
 function droppedReason(tag: string): string {
@@ -274,9 +289,14 @@ function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
       if (prefersReducedMotion()) el.removeAttribute('autoplay');
     }
   }
-  walkChildren(source, el, ctx);
+  // Each node goes in before its children: an inserted subtree is walked again by the DOM, so
+  // building bottom-up would cost a pass per level of depth.
   parent.appendChild(el);
+  walkChildren(source, el, ctx);
 }
+
+let work: Document | null = null;
+const workDocument = () => (work ??= document.implementation.createHTMLDocument(''));
 
 /** A detached fragment in the window's document holding only what the rules keep. */
 export function sanitizePluginHtml(
@@ -285,12 +305,12 @@ export function sanitizePluginHtml(
   report: DropReport = () => undefined,
   buildEmbed?: EmbedBuilder,
 ): DocumentFragment {
-  const doc = document;
-  const template = doc.createElement('template');
+  const template = document.createElement('template');
   template.innerHTML = typeof html === 'string' ? html : '';
+  const doc = workDocument();
   const fragment = doc.createDocumentFragment();
   walkChildren(template.content, fragment, { resolveAsset, report, buildEmbed, doc });
-  return fragment;
+  return document.adoptNode(fragment);
 }
 
 /** The flyout width the content asks for; requests that cannot be honoured are removed. */
