@@ -2,6 +2,10 @@
 // page. `window.sanitizerBench()` answers one row per fragment.
 import DOMPurify from 'dompurify';
 import { sanitizePluginHtml } from '../src/plugins/sanitizer';
+import {
+  ALLOWED_ELEMENTS, AUDIO_ATTRIBUTES, CONTROL_ATTRIBUTES, GLOBAL_ATTRIBUTES, INTERACTION_ATTRIBUTES, SOURCE_ATTRIBUTES,
+  SVG_ATTRIBUTES, SVG_ELEMENTS, TRACK_ATTRIBUTES, VIDEO_ATTRIBUTES,
+} from '../src/plugins/sanitizeRules';
 
 const TILE = '<div class="pv-tile pv-inline"><i data-lucide="cpu"></i><span class="pv-mono">42%</span><span class="pv-faint" title="load">1.2</span></div>';
 const FLYOUT =
@@ -26,7 +30,7 @@ function round(fn: (html: string) => DocumentFragment, html: string): number {
   let runs = 0;
   const start = performance.now();
   let elapsed = 0;
-  while (elapsed < 80) {
+  while (elapsed < 60) {
     fn(html);
     runs++;
     elapsed = performance.now() - start;
@@ -34,32 +38,64 @@ function round(fn: (html: string) => DocumentFragment, html: string): number {
   return (html.length * runs) / (elapsed / 1000);
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs: number[]) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
 
-/** Alternating rounds, so a busy machine slows both sides alike; the median of each. */
-function compare(html: string): [number, number, number] {
+export interface Comparison {
+  ours: number;
+  theirs: number;
+  adopted: number;
+  ratio: number;
+  adoptedRatio: number;
+}
+
+/**
+ * Alternating rounds, so a busy machine slows both sides alike: the median rate of each side, and
+ * the median of the per-round ratios, which pairs rounds run under the same load.
+ */
+function compare(html: string, rounds = 15): Comparison {
   const sides = [ours, theirs, theirsAdopted];
   for (let i = 0; i < 20; i++) for (const fn of sides) fn(html);
   const rates: number[][] = sides.map(() => []);
-  for (let i = 0; i < 9; i++) sides.forEach((fn, k) => rates[k].push(round(fn, html)));
-  return rates.map(median) as [number, number, number];
+  for (let i = 0; i < rounds; i++) sides.forEach((fn, k) => rates[k].push(round(fn, html)));
+  const [a, b, c] = rates;
+  return {
+    ours: median(a), theirs: median(b), adopted: median(c),
+    ratio: median(a.map((x, i) => x / b[i])), adoptedRatio: median(a.map((x, i) => x / c[i])),
+  };
 }
 
+// DOMPurify held to our allowlists as far as its options reach: the same elements and attributes,
+// data-* attributes, and URLs limited to the schemes we keep. Set once, as a real user would.
+const purify = DOMPurify(window);
+purify.setConfig({
+  ALLOWED_TAGS: [...ALLOWED_ELEMENTS, ...SVG_ELEMENTS],
+  ALLOWED_ATTR: [
+    ...GLOBAL_ATTRIBUTES, ...CONTROL_ATTRIBUTES, ...INTERACTION_ATTRIBUTES, ...VIDEO_ATTRIBUTES, ...AUDIO_ATTRIBUTES,
+    ...SOURCE_ATTRIBUTES, ...TRACK_ATTRIBUTES, ...SVG_ATTRIBUTES, 'href', 'src', 'type', 'width', 'height', 'autofocus',
+  ],
+  ALLOW_DATA_ATTR: true,
+  ALLOWED_URI_REGEXP: /^(?:https?:|data:(?:image|audio|video)\/|data:text\/vtt[,;])/i,
+  RETURN_DOM_FRAGMENT: true,
+});
+
 const ours = (html: string) => sanitizePluginHtml(html);
-const theirs = (html: string) => DOMPurify.sanitize(html, { RETURN_DOM_FRAGMENT: true }) as DocumentFragment;
+const theirs = (html: string) => purify.sanitize(html) as unknown as DocumentFragment;
 // DOMPurify's fragment lives in its inert document; shown in a window it is adopted first, which
-// is where the nodes are made in the window's document, as ours are from the start.
-const theirsAdopted = (html: string) => document.importNode(theirs(html), true);
+// is what ours hands back already.
+const theirsAdopted = (html: string) => document.adoptNode(theirs(html));
 
 (window as unknown as { sanitizerBench: () => unknown[] }).sanitizerBench = () => {
   const rows = [];
   for (const [kind, unit] of [['tile', TILE], ['flyout', FLYOUT], ['popup', POPUP]] as const) {
     for (const bytes of [200, 2_000, 20_000]) {
       const html = sized(unit, bytes);
-      const [a, b, c] = compare(html);
-      rows.push({ kind, bytes: html.length, oursMBps: a / 1e6, dompurifyMBps: b / 1e6, adoptedMBps: c / 1e6, ratio: a / b, adoptedRatio: a / c });
+      rows.push({ kind, bytes: html.length, ...compare(html) });
     }
   }
   return rows;
 };
-(window as unknown as { sanitizerCompare: (html: string) => [number, number, number] }).sanitizerCompare = compare;
+(window as unknown as { sanitizerCompare: (html: string) => Comparison }).sanitizerCompare = compare;

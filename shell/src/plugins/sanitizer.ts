@@ -1,5 +1,7 @@
-// Plugin markup is parsed into an inert template and rebuilt node by node in the window's
-// document from the allowlists; nothing of the parsed tree is ever adopted or serialised again.
+// Plugin markup is parsed into an inert template and rebuilt node by node from the allowlists;
+// nothing of the parsed tree is ever adopted or serialised again. The rebuilt nodes are made in a
+// private inert document and the finished fragment is adopted into the window's in one move: made
+// there directly, every insertion near a form control costs a walk of the whole growing tree.
 import {
   ALLOWED_ELEMENTS, AUDIO_ATTRIBUTES, AUTOFOCUS_CONTROLS, BUTTON_TYPES, COMMAND_VALUES, CONTROL_ATTRIBUTES,
   CONTROL_ELEMENTS, DATA_ATTRIBUTE, DEFAULT_FLYOUT_WIDTH, DROPPED_ELEMENTS, FORM_ATTRIBUTES, GLOBAL_ATTRIBUTES,
