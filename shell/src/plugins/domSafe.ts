@@ -10,7 +10,7 @@ const parentElement = getter(Node.prototype, 'parentElement');
 const attributes = getter(Element.prototype, 'attributes');
 const localName = getter(Element.prototype, 'localName');
 const namespaceURI = getter(Element.prototype, 'namespaceURI');
-const { getAttribute, hasAttribute, removeAttribute, closest, querySelector, querySelectorAll } = Element.prototype;
+const { getAttribute, getAttributeNames, hasAttribute, removeAttribute, closest, querySelector, querySelectorAll } = Element.prototype;
 
 export const firstChildOf = (n: Node): Node | null => firstChild.call(n);
 export const nextSiblingOf = (n: Node): Node | null => nextSibling.call(n);
@@ -20,6 +20,7 @@ export const parentElementOf = (n: Node): Element | null => parentElement.call(n
 export const attributesOf = (el: Element): NamedNodeMap => attributes.call(el);
 export const localNameOf = (el: Element): string => localName.call(el);
 export const namespaceOf = (el: Element): string | null => namespaceURI.call(el);
+export const attributeNamesOf = (el: Element): string[] => getAttributeNames.call(el);
 export const attr = (el: Element, name: string): string | null => getAttribute.call(el, name);
 export const hasAttr = (el: Element, name: string): boolean => hasAttribute.call(el, name);
 export const dropAttr = (el: Element, name: string): void => removeAttribute.call(el, name);

@@ -1,7 +1,7 @@
 // Plugin markup is parsed into an inert template and rebuilt node by node from the allowlists;
 // nothing of the parsed tree is ever adopted or serialised again. The rebuilt nodes are made in a
 // private inert document and the finished fragment is adopted into the window's in one move: made
-// there directly, every insertion near a form control costs a walk of the whole growing tree.
+// there directly, each form control inserted costs more as the tree around it grows.
 import {
   ALLOWED_ELEMENTS, AUDIO_ATTRIBUTES, AUTOFOCUS_CONTROLS, BUTTON_TYPES, COMMAND_VALUES, CONTROL_ATTRIBUTES,
   CONTROL_ELEMENTS, DATA_ATTRIBUTE, DEFAULT_FLYOUT_WIDTH, DROPPED_ELEMENTS, FORM_ATTRIBUTES, GLOBAL_ATTRIBUTES,
@@ -10,7 +10,7 @@ import {
   VIDEO_ATTRIBUTES, WIDE_FLYOUT_WIDTH,
 } from './sanitizeRules';
 import {
-  attr, attributesOf, closestOf, dropAttr, firstChildOf, localNameOf, namespaceOf, nextSiblingOf, nodeTypeOf,
+  attr, attributeNamesOf, attributesOf, closestOf, dropAttr, firstChildOf, localNameOf, namespaceOf, nextSiblingOf, nodeTypeOf,
   parentElementOf,
 } from './domSafe';
 
@@ -30,6 +30,7 @@ const stripped = (value: string) => value.replace(CONTROL_AND_SPACE, '');
 // Stripping never makes a colon, so a value without one cannot hold the scheme.
 const hasJavascript = (value: string) => value.includes(':') && stripped(value).toLowerCase().includes('javascript:');
 const DIGITS = /^[0-9]+$/;
+const { ELEMENT_NODE, TEXT_NODE } = Node;
 
 type MediaKind = 'image' | 'audio' | 'video' | 'text';
 const KIND_PREFIX: Record<MediaKind, string> = { image: 'image/', audio: 'audio/', video: 'video/', text: 'text/vtt' };
@@ -158,12 +159,14 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
   return refuse(REASONS.attribute(name));
 }
 
+// Names and values are read as strings: indexing the attribute map would make an Attr per attribute.
 function copyAttributes(source: Element, target: Element, tag: string, ctx: WalkContext, clobberable: boolean): void {
-  const attrs = clobberable ? attributesOf(source) : source.attributes;
-  for (let i = 0; i < attrs.length; i++) {
-    const a = attrs[i];
-    const kept = filterAttribute(tag, source, a.name, a.value, ctx);
-    if (kept !== null) target.setAttribute(a.name.toLowerCase(), kept);
+  const names = clobberable ? attributeNamesOf(source) : source.getAttributeNames();
+  for (let i = 0; i < names.length; i++) {
+    const raw = names[i];
+    const value = (clobberable ? attr(source, raw) : source.getAttribute(raw)) ?? '';
+    const kept = filterAttribute(tag, source, raw, value, ctx);
+    if (kept !== null) target.setAttribute(raw.toLowerCase(), kept);
   }
 }
 
@@ -226,8 +229,8 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
   }
   for (let child = source.firstChild; child; child = child.nextSibling) {
     const type = child.nodeType;
-    if (type === Node.TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
-    else if (type === Node.ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
+    if (type === TEXT_NODE) el.appendChild(ctx.doc.createTextNode(child.nodeValue ?? ''));
+    else if (type === ELEMENT_NODE) sanitizeSvgElement(child as Element, el, ctx);
   }
 }
 
@@ -244,23 +247,23 @@ const prefersReducedMotion = () =>
 // read directly, which keeps the walk fast.
 const isClobberable = (node: Node) => node instanceof HTMLFormElement;
 
-function walkChildren(source: Node, parent: Node, ctx: WalkContext): void {
-  let child = isClobberable(source) ? firstChildOf(source) : source.firstChild;
+function walkChildren(source: Node, parent: Node, ctx: WalkContext, sourceClobberable: boolean): void {
+  let child = sourceClobberable ? firstChildOf(source) : source.firstChild;
   while (child) {
-    const next = isClobberable(child) ? nextSiblingOf(child) : child.nextSibling;
-    walkNode(child, parent, ctx);
+    const clobberable = isClobberable(child);
+    const next = clobberable ? nextSiblingOf(child) : child.nextSibling;
+    walkNode(child, parent, ctx, clobberable);
     child = next;
   }
 }
 
-function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
-  const clobberable = isClobberable(node);
-  const type = clobberable ? Node.ELEMENT_NODE : node.nodeType;
-  if (type === Node.TEXT_NODE) {
+function walkNode(node: Node, parent: Node, ctx: WalkContext, clobberable: boolean): void {
+  const type = clobberable ? ELEMENT_NODE : node.nodeType;
+  if (type === TEXT_NODE) {
     parent.appendChild(ctx.doc.createTextNode(node.nodeValue ?? ''));
     return;
   }
-  if (type !== Node.ELEMENT_NODE) return;
+  if (type !== ELEMENT_NODE) return;
   const source = node as Element;
   const tag = clobberable ? 'form' : source.localName.toLowerCase();
   if (DROPPED_ELEMENTS.has(tag)) {
@@ -274,7 +277,7 @@ function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
   }
   if (ns !== 'http://www.w3.org/1999/xhtml' || !ALLOWED_ELEMENTS.has(tag)) {
     ctx.report({ what: tag, reason: REASONS.unwrapped(tag) });
-    walkChildren(source, parent, ctx);
+    walkChildren(source, parent, ctx, clobberable);
     return;
   }
   if (tag === 'iframe') {
@@ -294,7 +297,7 @@ function walkNode(node: Node, parent: Node, ctx: WalkContext): void {
   // Each node goes in before its children: an inserted subtree is walked again by the DOM, so
   // building bottom-up would cost a pass per level of depth.
   parent.appendChild(el);
-  walkChildren(source, el, ctx);
+  walkChildren(source, el, ctx, clobberable);
 }
 
 let work: Document | null = null;
@@ -311,7 +314,7 @@ export function sanitizePluginHtml(
   template.innerHTML = typeof html === 'string' ? html : '';
   const doc = workDocument();
   const fragment = doc.createDocumentFragment();
-  walkChildren(template.content, fragment, { resolveAsset, report, buildEmbed, doc });
+  walkChildren(template.content, fragment, { resolveAsset, report, buildEmbed, doc }, false);
   return document.adoptNode(fragment);
 }
 

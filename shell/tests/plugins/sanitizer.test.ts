@@ -122,6 +122,14 @@ describe('attributes', () => {
     if (reason !== null) expect(r.records.find((x) => x.what === what)?.reason).toBe(reason);
   });
 
+  it('gives a URL the same verdict on every render', () => {
+    const markup = '<img src="https://IPC.localhost./x"><img src="https://a.test/x.png"><img src="https://a.test/x.png">';
+    const first = run(markup);
+    expect(first.out).toBe('<img><img src="https://a.test/x.png"><img src="https://a.test/x.png">');
+    expect(first.what).toEqual(['img[src]']);
+    for (let i = 0; i < 3; i++) expect(run(markup)).toEqual(first);
+  });
+
   it('adds muted and controls to autoplaying media', () => {
     expect(run('<video autoplay src="https://a.test/v.mp4"></video>').out).toBe('<video autoplay="" src="https://a.test/v.mp4" muted="" controls=""></video>');
     expect(run('<audio autoplay></audio>').out).toBe('<audio autoplay="" muted=""></audio>');
@@ -288,7 +296,10 @@ describe('icons', () => {
 
 describe('clobbering', () => {
   it('walks a form whose controls shadow the properties the walk reads', () => {
-    const names = ['attributes', 'firstChild', 'nextSibling', 'localName', 'namespaceURI', 'nodeType', 'getAttribute', 'parentElement'];
+    const names = [
+      'attributes', 'firstChild', 'nextSibling', 'localName', 'namespaceURI', 'nodeType', 'getAttribute', 'getAttributeNames',
+      'parentElement',
+    ];
     const inputs = names.map((n) => `<input name="${n}">`).join('');
     const r = run(`<form id="f" onsubmit="x()">${inputs}<script>1</script></form><p>after</p>`);
     expect(r.out).toBe(`<form id="f">${names.map((n) => `<input name="${n}">`).join('')}</form><p>after</p>`);
