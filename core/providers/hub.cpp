@@ -4,6 +4,7 @@
 #include "core/providers/forwarding.hpp"
 #include "core/providers/sample_provider.hpp"
 #include "core/providers/sampler.hpp"
+#include "core/providers/worker_requests.hpp"
 
 namespace plivor::providers {
 
@@ -100,12 +101,16 @@ std::function<void()> ProviderHub::subscribe(ProviderKind kind, std::uint64_t in
   return [task] { task.abort(); };
 }
 
-asio::awaitable<std::expected<void, std::string>> ProviderHub::media_action(plugins::MediaRequest) {
-  co_return std::unexpected(std::string(media_unavailable_text));
+asio::awaitable<std::expected<void, std::string>> ProviderHub::media_action(plugins::MediaRequest request) {
+  if (!sources_.media) co_return std::unexpected(std::string(media_unavailable_text));
+  auto done = co_await request_media_action(*sources_.media, clock_, std::move(request));
+  if (!done) co_return std::unexpected(done.error().text());
+  co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> ProviderHub::audio_action(plugins::AudioAction) {
-  co_return std::unexpected(std::string(audio_unavailable_text));
+asio::awaitable<std::expected<void, std::string>> ProviderHub::audio_action(plugins::AudioAction action) {
+  if (!sources_.audio) co_return std::unexpected(std::string(audio_unavailable_text));
+  co_return co_await run_audio_action(runtime_, sources_.audio, action);
 }
 
 }  // namespace plivor::providers

@@ -13,6 +13,8 @@ ProviderSources make_provider_sources(const SystemRoots& roots) {
   out.cpu_memory = std::make_shared<CpuMemorySource>(make_system_info_source(roots));
   out.disks = std::make_shared<Guarded<DiskSource>>(make_disk_source(roots));
   out.network = std::make_shared<Guarded<NetworkSource>>(make_network_source(roots));
+  out.media = std::make_shared<MediaWorker>();
+  out.audio = std::make_shared<AudioEndpointCell>();
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/providers/audio_endpoint.hpp"
+#include "core/providers/media_worker.hpp"
 #include "core/providers/network.hpp"
 #include "core/providers/payloads.hpp"
 #include "core/providers/system_source.hpp"
@@ -31,13 +33,15 @@ struct Guarded {
   std::unique_ptr<Source> source;
 };
 
-// Copies share the sources. The media and audio workers are not part of this build: their
-// samples and actions answer "unavailable".
+// Copies share the sources. Neither worker thread starts before its first request; an empty
+// worker member answers "unavailable".
 struct ProviderSources {
   std::shared_ptr<BatteryReader> battery;
   std::shared_ptr<CpuMemorySource> cpu_memory;
   std::shared_ptr<Guarded<DiskSource>> disks;
   std::shared_ptr<Guarded<NetworkSource>> network;
+  std::shared_ptr<MediaWorker> media;
+  std::shared_ptr<AudioEndpointCell> audio;
 };
 
 ProviderSources make_provider_sources(const SystemRoots& roots = {});

@@ -4,6 +4,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "core/providers/battery.hpp"
+#include "core/providers/worker_requests.hpp"
 
 namespace plivor::providers {
 
@@ -85,10 +86,18 @@ asio::awaitable<Outcome> sample_provider(runtime::Runtime& runtime, runtime::Clo
       };
       co_return co_await blocking_sample(runtime, std::move(read), std::move(build));
     }
-    case ProviderKind::media:
-      co_return std::unexpected(SampleError{SampleError::Kind::media, std::string(media_unavailable_text)});
-    case ProviderKind::audio:
-      co_return std::unexpected(SampleError{SampleError::Kind::audio, std::string(audio_unavailable_text)});
+    case ProviderKind::media: {
+      if (!sources.media) co_return std::unexpected(SampleError{SampleError::Kind::media, std::string(media_unavailable_text)});
+      auto data = co_await request_media_sample(*sources.media, clock);
+      if (!data) co_return std::unexpected(SampleError{SampleError::Kind::media, data.error().text()});
+      co_return to_json(*data);
+    }
+    case ProviderKind::audio: {
+      if (!sources.audio) co_return std::unexpected(SampleError{SampleError::Kind::audio, std::string(audio_unavailable_text)});
+      auto payload = audio_payload(sources.audio->get().latest());
+      if (!payload) co_return std::unexpected(SampleError{SampleError::Kind::audio, payload.error().text()});
+      co_return std::move(*payload);
+    }
   }
   co_return std::unexpected(SampleError{SampleError::Kind::join, "unknown provider kind"});
 }
