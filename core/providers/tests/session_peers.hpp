@@ -169,7 +169,7 @@ class PrivateSoundServer {
     ::setenv("HOME", dir.c_str(), 1);
     return {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
             "--load=module-native-protocol-unix auth-anonymous=1",
-            "--load=module-null-sink sink_name=plivor_null sink_properties=device.description=Plivor\\ Test\\ Sink"};
+            "--load=module-null-sink sink_name=plivor_null sink_properties=\"device.description='Plivor Test Sink'\""};
   }
   std::string dir_;
   Child daemon_;
