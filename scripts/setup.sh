@@ -18,6 +18,7 @@ apt_packages=(
   libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libpulse-dev pulseaudio pulseaudio-utils playerctl python3-dbus python3-gi
   libfreetype-dev woff2 fonts-dejavu-core openssl
   xvfb xauth openbox x11-utils imagemagick
   libx11-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm

@@ -1,7 +1,9 @@
 // plivor-dev providers-bench [--kinds cpu,memory] [--seconds N]: what the providers cost. The
 // process CPU time of 1 and of 8 subscribed plugins at 250 ms (fake clients whose stdin writers
 // drain into a pipe read by a child process), minus an idle baseline, per tick of all kinds;
-// and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers.
+// and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers,
+// for media one GetAll of a player's properties over GDBus (a player must be on the session
+// bus), for audio one round trip asking the sound server for the default sink.
 // Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio"}.
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -22,7 +24,11 @@
 #include "core/plugins/rpc/transport.hpp"
 #include "core/providers/cpu.hpp"
 #include "core/providers/hub.hpp"
+#include "core/providers/linux/gdbus_call.hpp"
 #include "core/providers/linux/kernel_file.hpp"
+#include "core/providers/media.hpp"
+
+#include <pulse/pulseaudio.h>
 #include "core/runtime/runtime.hpp"
 #include "tools/plivor-dev/command.hpp"
 
@@ -82,13 +88,99 @@ void bare_read(const std::vector<providers::ProviderKind>& kinds, std::string& b
   }
 }
 
-double anchor_us(const std::vector<providers::ProviderKind>& kinds) {
+double kernel_anchor_us(const std::vector<providers::ProviderKind>& kinds) {
   std::string buffer;
   for (int i = 0; i < 100; ++i) bare_read(kinds, buffer);
   constexpr int rounds = 5000;
   const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   for (int i = 0; i < rounds; ++i) bare_read(kinds, buffer);
   return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before) / rounds * 1e6;
+}
+
+// Process CPU per call: the bus and the sound server's client libraries work on threads of
+// their own. Nothing else runs in the process while the anchors are measured.
+template <class Call>
+double process_us_per_call(Call call, int rounds) {
+  for (int i = 0; i < rounds / 10; ++i) call();
+  const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (int i = 0; i < rounds; ++i) call();
+  return (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before) / rounds * 1e6;
+}
+
+// One GetAll of the first player's properties; nothing when no player is on the bus.
+std::optional<double> media_anchor_us() {
+  providers::GdbusContext context;
+  auto connection = context.connect_session_bus();
+  if (!connection) return std::nullopt;
+  std::optional<double> out;
+  auto names = context.call(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+  std::vector<std::string> all;
+  if (names) {
+    GVariantIter* iter = nullptr;
+    g_variant_get(names->get(), "(as)", &iter);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(iter, "&s", &name)) all.emplace_back(name);
+    g_variant_iter_free(iter);
+  }
+  auto players = providers::mpris_player_names(std::move(all));
+  if (!players.empty()) {
+    const std::string player = players.front();
+    out = process_us_per_call(
+        [&] {
+          (void)context.call(*connection, player.c_str(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                             "GetAll", g_variant_new("(s)", "org.mpris.MediaPlayer2.Player"), G_VARIANT_TYPE("(a{sv})"));
+        },
+        2000);
+  }
+  g_dbus_connection_close_sync(*connection, nullptr, nullptr);
+  g_object_unref(*connection);
+  return out;
+}
+
+// One pa_context_get_sink_info_by_name round trip for the default sink; nothing without a server.
+std::optional<double> audio_anchor_us() {
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "plivor-bench");
+  std::optional<double> out;
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+      pa_mainloop_iterate(loop, 1, nullptr);
+    if (state == PA_CONTEXT_READY) {
+      struct Round {
+        std::string sink;
+        bool done = false;
+      } round;
+      pa_operation_unref(pa_context_get_server_info(
+          context,
+          [](pa_context*, const pa_server_info* info, void* data) {
+            auto* r = static_cast<Round*>(data);
+            if (info && info->default_sink_name) r->sink = info->default_sink_name;
+            r->done = true;
+          },
+          &round));
+      while (!round.done) pa_mainloop_iterate(loop, 1, nullptr);
+      if (!round.sink.empty()) {
+        out = process_us_per_call(
+            [&] {
+              round.done = false;
+              pa_operation_unref(pa_context_get_sink_info_by_name(
+                  context, round.sink.c_str(),
+                  [](pa_context*, const pa_sink_info*, int eol, void* data) {
+                    if (eol) static_cast<Round*>(data)->done = true;
+                  },
+                  &round));
+              while (!round.done) pa_mainloop_iterate(loop, 1, nullptr);
+            },
+            2000);
+      }
+    }
+  }
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return out;
 }
 
 // A plugin as the host sees it: an RPC client whose stdin writer writes into the drain pipe.
@@ -149,8 +241,8 @@ int run(std::span<const std::string_view> args) {
       for (std::size_t at = 0; at <= value.size();) {
         const auto comma = std::min(value.find(',', at), value.size());
         auto kind = providers::parse_provider_kind(std::string_view(value).substr(at, comma - at));
-        if (!kind || static_cast<int>(*kind) > static_cast<int>(providers::ProviderKind::network)) {
-          std::fprintf(stderr, "providers-bench measures cpu, memory, disk and network\n");
+        if (!kind || *kind == providers::ProviderKind::battery) {
+          std::fprintf(stderr, "providers-bench measures cpu, memory, disk, network, media and audio\n");
           return 1;
         }
         kinds.push_back(*kind);
@@ -181,7 +273,24 @@ int run(std::span<const std::string_view> args) {
   ::close(fds[0]);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const double anchor = anchor_us(kinds);
+  std::vector<providers::ProviderKind> kernel_kinds;
+  double anchor = 0;
+  for (auto kind : kinds) {
+    const bool media = kind == providers::ProviderKind::media;
+    if (!media && kind != providers::ProviderKind::audio) {
+      kernel_kinds.push_back(kind);
+      continue;
+    }
+    auto us = media ? media_anchor_us() : audio_anchor_us();
+    if (!us) {
+      std::fprintf(stderr, "providers-bench --kinds %s needs %s; none was found\n", media ? "media" : "audio",
+                   media ? "a media player on the session bus" : "a sound server with a default sink");
+      return 1;
+    }
+    std::fprintf(stderr, "%s anchor %.1f us\n", media ? "media (one GetAll of a player)" : "audio (one sink info round trip)", *us);
+    anchor += *us;
+  }
+  if (!kernel_kinds.empty()) anchor += kernel_anchor_us(kernel_kinds);
   std::fprintf(stderr, "anchor %.1f us; one thread wakeup costs %.1f us of CPU here\n", anchor, wakeup_us());
   double sample_1 = 0, sample_8 = 0;
   {
