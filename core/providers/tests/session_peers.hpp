@@ -167,6 +167,8 @@ class PrivateSoundServer {
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     ::setenv("PULSE_RUNTIME_PATH", (dir + "/pulse").c_str(), 1);
     ::setenv("HOME", dir.c_str(), 1);
+    // The server would announce itself on the session bus: never on the machine's.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plivor-test-bus", 1);
     return {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
             "--load=module-native-protocol-unix auth-anonymous=1",
             "--load=module-null-sink sink_name=plivor_null sink_properties=\"device.description='Plivor Test Sink'\""};
