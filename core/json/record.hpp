@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
+#include "core/schema/generator.hpp"
 
 namespace plivor::json {
 
@@ -33,6 +35,8 @@ namespace plivor::json {
 //     static constexpr std::array<std::pair<Position, std::string_view>, 2> values{{
 //         {Position::top, "top"}, {Position::bottom, "bottom"}}};
 //   };
+// For its schema it may also hold `name` (the `$defs` key; the C++ name otherwise),
+// `description`, and `texts`, one text per value in the order of `values` (empty for none).
 template <class E>
 struct EnumNames;
 
@@ -51,6 +55,11 @@ template <class T>
 std::expected<T, Error> read(const Node& node);
 template <class T>
 nlohmann::ordered_json to_ordered(const T& value);
+// The schema form of a T: records and enumerations are defined in the generator's `$defs` and
+// referenced; everything else is written inline. `format` names the integer type word where
+// C++ cannot ("uint" for a size, which is a uint64 here).
+template <class T>
+nlohmann::json schema_form(schema::Generator& generator, std::string_view format = {});
 
 namespace detail {
 
@@ -81,6 +90,10 @@ concept has_record = requires { RecordOf<T>::record(); };
 std::string expected_names(const std::vector<std::string_view>& names, std::string_view none);
 std::string integer_name(bool is_signed, std::size_t bytes);
 nlohmann::ordered_json to_ordered_value(const nlohmann::json& value);
+// The full C++ name of a type ("plivor::mcp::AckResult"), and its last component.
+std::string demangle(const char* mangled);
+std::string last_component(std::string_view full_name);
+nlohmann::json integer_form(bool is_signed, std::size_t bytes, std::string_view format);
 
 template <class I>
 std::expected<I, Error> read_integer(const Node& node) {
@@ -174,12 +187,26 @@ enum class Unknown { deny, ignore, collect };
 // where a string is expected is a type error).
 enum class Null { absent, value };
 
+// How a member's default shows. `automatic`: a member read by `optional` that is not a
+// std::optional gets the `default` keyword (the record's default through its writer); others
+// none. `keyword` always writes it; `omitted` writes none and the writer leaves the member out
+// while it holds its default; `none` writes none.
+enum class SchemaDefault { automatic, keyword, omitted, none };
+
 struct FieldOptions {
   Null null = Null::absent;
   // Replaces the expected part of a type error of this member ("expected a plugin id").
   std::string expected{};
   // Write an empty std::optional as null instead of leaving the member out.
   bool write_null = false;
+  // Schema: the member's text; a form in place of its type's (a shared field schema); the
+  // validation keywords ({"maxLength": 64}), written where the form's type admits them; the
+  // integer type word C++ cannot tell ("uint").
+  std::string description{};
+  nlohmann::json schema{};
+  nlohmann::json keywords{};
+  std::string format{};
+  SchemaDefault schema_default = SchemaDefault::automatic;
 };
 
 template <class T>
@@ -208,9 +235,27 @@ class Record {
   }
   // A member read by a function of its own (lenient reading, diagnostics into the record...).
   // `write` may be empty: the member is then not written.
+  // Its schema is `options.schema` (a free value `{}` when none is given).
   Record& custom(std::string_view key, Reader read, Writer write = {}, bool is_required = false,
                  FieldOptions options = {}) {
-    fields_.push_back(Field{std::string(key), is_required, options, std::move(read), std::move(write), {}});
+    Field field;
+    field.key = std::string(key);
+    field.required = is_required;
+    field.options = std::move(options);
+    field.read = std::move(read);
+    field.write = std::move(write);
+    field.schema_required = is_required;
+    fields_.push_back(std::move(field));
+    return *this;
+  }
+
+  // The record's text, and its `$defs` key when that differs from the name in its errors.
+  Record& describe(std::string text) {
+    description_ = std::move(text);
+    return *this;
+  }
+  Record& schema_name(std::string name) {
+    schema_name_ = std::move(name);
     return *this;
   }
 
@@ -231,6 +276,31 @@ class Record {
   }
 
   const std::string& name() const { return name_; }
+  const std::string& schema_name() const { return schema_name_.empty() ? name_ : schema_name_; }
+  const std::string& description() const { return description_; }
+
+  // The record's schema object: `type` "object", `additionalProperties` false when unknown
+  // keys are refused, `properties` and `required` when not empty, its description.
+  nlohmann::json schema_body(schema::Generator& generator) const {
+    nlohmann::json out{{"type", "object"}};
+    if (unknown_ == Unknown::deny) out["additionalProperties"] = false;
+    nlohmann::json properties = nlohmann::json::object();
+    nlohmann::json required = nlohmann::json::array();
+    for (const auto& field : fields_) {
+      nlohmann::json form = field.form ? field.form(generator) : nlohmann::json::object();
+      if (!field.options.schema.is_null()) form = field.options.schema;
+      if (field.nullable) form = schema::nullable(std::move(form));
+      if (!field.options.description.empty()) form["description"] = field.options.description;
+      if (field.default_keyword) form["default"] = nlohmann::json(field.default_value());
+      schema::add_keywords(form, field.options.keywords);
+      properties[field.key] = std::move(form);
+      if (field.schema_required) required.push_back(field.key);
+    }
+    if (!properties.empty()) out["properties"] = std::move(properties);
+    if (!required.empty()) out["required"] = std::move(required);
+    if (!description_.empty()) out["description"] = description_;
+    return out;
+  }
 
   std::expected<T, Error> read(const Node& node) const {
     if (node.kind() != Node::Kind::object) return std::unexpected(node.invalid_type("struct " + name_));
@@ -300,6 +370,13 @@ class Record {
     Reader read;
     Writer write;
     std::function<void(T&)> absent;
+    // Schema: the type's form, whether it admits null, whether it is in `required`, and the
+    // record's default of it as written.
+    std::function<nlohmann::json(schema::Generator&)> form{};
+    bool nullable = false;
+    bool schema_required = false;
+    bool default_keyword = false;
+    std::function<nlohmann::ordered_json()> default_value{};
   };
 
   template <class M>
@@ -312,15 +389,48 @@ class Record {
       out.*member = std::move(*v);
       return {};
     };
-    Writer writer = [member, name, write_null = options.write_null](const T& in, nlohmann::ordered_json& out) {
+    constexpr bool is_nullable = detail::is_optional<M>::value;
+    // A member left out at its default is compared by its written form, made once here.
+    std::optional<std::string> default_text;
+    if (options.schema_default == SchemaDefault::omitted) {
+      T initial{};
+      if (absent) absent(initial);
+      default_text = to_compact(json::to_ordered(initial.*member));
+    }
+    Writer writer = [member, name, write_null = options.write_null, default_text](const T& in, nlohmann::ordered_json& out) {
       if constexpr (detail::is_optional<M>::value) {
         if (!(in.*member).has_value() && !write_null) return;
       } else {
         (void)write_null;
       }
-      out[name] = json::to_ordered(in.*member);
+      auto written = json::to_ordered(in.*member);
+      if (default_text && to_compact(written) == *default_text) return;
+      out[name] = std::move(written);
     };
-    fields_.push_back(Field{std::move(name), is_required, options, std::move(reader), std::move(writer), std::move(absent)});
+    const bool keyword = options.schema_default == SchemaDefault::keyword ||
+                         (options.schema_default == SchemaDefault::automatic && !is_required && !is_nullable);
+    Field field;
+    field.key = std::move(name);
+    field.required = is_required;
+    field.options = options;
+    field.read = std::move(reader);
+    field.write = std::move(writer);
+    field.absent = std::move(absent);
+    field.form = [format = options.format](schema::Generator& g) { return json::schema_form<M>(g, format); };
+    field.nullable = is_nullable;
+    field.default_keyword = keyword;
+    field.schema_required = is_required && !is_nullable && !keyword && !default_text;
+    if (keyword) {
+      field.default_value = [member, absent = field.absent]() {
+        T initial{};
+        if (absent) absent(initial);
+        if constexpr (detail::is_optional<M>::value) {
+          if (!(initial.*member).has_value()) return nlohmann::ordered_json(nullptr);
+        }
+        return json::to_ordered(initial.*member);
+      };
+    }
+    fields_.push_back(std::move(field));
     return *this;
   }
 
@@ -338,6 +448,8 @@ class Record {
   }
 
   std::string name_;
+  std::string schema_name_;
+  std::string description_;
   std::vector<Field> fields_;
   Unknown unknown_ = Unknown::deny;
   std::map<std::string, nlohmann::json> T::*extra_ = nullptr;
@@ -432,6 +544,98 @@ nlohmann::ordered_json to_ordered(const T& value) {
   } else {
     static_assert(sizeof(T) == 0, "no JSON writer for this type: declare RecordOf, EnumNames or Codec");
   }
+}
+
+namespace detail {
+
+template <class E>
+concept has_enum_name = requires { std::string_view(EnumNames<E>::name); };
+template <class E>
+concept has_enum_description = requires { std::string_view(EnumNames<E>::description); };
+template <class E>
+concept has_enum_texts = requires { EnumNames<E>::texts; };
+
+template <class T>
+std::string type_identity() {
+  return demangle(typeid(T).name());
+}
+
+template <class E>
+std::string enum_schema_name() {
+  if constexpr (has_enum_name<E>) {
+    return std::string(EnumNames<E>::name);
+  } else {
+    return last_component(type_identity<E>());
+  }
+}
+
+template <class E>
+nlohmann::json enum_schema_body() {
+  std::vector<schema::EnumValueText> values;
+  std::size_t index = 0;
+  for (const auto& [value, name] : EnumNames<E>::values) {
+    std::string_view text;
+    if constexpr (has_enum_texts<E>) {
+      static_assert(EnumNames<E>::texts.size() == EnumNames<E>::values.size(), "one text per value");
+      text = EnumNames<E>::texts[index];
+    }
+    values.push_back({name, text});
+    ++index;
+  }
+  std::string_view description;
+  if constexpr (has_enum_description<E>) description = EnumNames<E>::description;
+  return schema::enumeration(values, description);
+}
+
+template <class T>
+concept has_codec_schema = requires(schema::Generator& g) {
+  { Codec<T>::schema(g) } -> std::same_as<nlohmann::json>;
+};
+
+}  // namespace detail
+
+template <class T>
+nlohmann::json schema_form(schema::Generator& generator, std::string_view format) {
+  if constexpr (detail::has_codec<T>) {
+    if constexpr (detail::has_codec_schema<T>) {
+      return Codec<T>::schema(generator);
+    } else {
+      return nlohmann::json::object();
+    }
+  } else if constexpr (detail::has_record<T>) {
+    const auto& record = RecordOf<T>::record();
+    return generator.define(detail::type_identity<T>(), record.schema_name(),
+                            [&record](schema::Generator& g) { return record.schema_body(g); });
+  } else if constexpr (detail::has_enum_names<T>) {
+    return generator.define(detail::type_identity<T>(), detail::enum_schema_name<T>(),
+                            [](schema::Generator&) { return detail::enum_schema_body<T>(); });
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return schema::boolean_schema();
+  } else if constexpr (std::is_integral_v<T>) {
+    return detail::integer_form(std::is_signed_v<T>, sizeof(T), format);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return nlohmann::json{{"format", sizeof(T) == 4 ? "float" : "double"}, {"type", "number"}};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return schema::string_schema();
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return nlohmann::json::object();
+  } else if constexpr (detail::is_optional<T>::value) {
+    return schema::nullable(schema_form<typename T::value_type>(generator, format));
+  } else if constexpr (detail::is_vector<T>::value) {
+    return schema::array_of(schema_form<typename T::value_type>(generator, format));
+  } else if constexpr (detail::is_map<T>::value) {
+    return schema::map_of(schema_form<typename T::mapped_type>(generator, format));
+  } else {
+    static_assert(sizeof(T) == 0, "no schema for this type: declare RecordOf, EnumNames or Codec");
+  }
+}
+
+// The whole schema document of a record: its schema object with `title`, `$schema` and `$defs`.
+template <class T>
+nlohmann::json schema_document() {
+  schema::Generator generator;
+  return generator.root_schema(RecordOf<T>::record().schema_name(),
+                               [](schema::Generator& g) { return RecordOf<T>::record().schema_body(g); });
 }
 
 // Reads a T from text: syntax errors and typed errors alike carry " at line L column C".

@@ -3,7 +3,10 @@
 // Each request builds its own generator; a generator is used by one thread at a time.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -34,6 +37,11 @@ class Generator {
   // a reference without running again.
   nlohmann::json reference(std::string_view name, const SchemaFunction& build);
 
+  // The same for a type told apart by `identity` (its full name): the first type to take a
+  // name keeps it, another of the same name gets "<name>2", "<name>3"... The key is taken
+  // before `build` runs, so a type that reaches itself gets a reference.
+  nlohmann::json define(std::string_view identity, std::string_view name, const SchemaFunction& build);
+
   // The root document: the type's schema, `title` (when the schema has none), `$schema` and the
   // table of definitions (left out when empty).
   nlohmann::json root_schema(std::string_view title, const SchemaFunction& build);
@@ -44,7 +52,8 @@ class Generator {
  private:
   Settings settings_;
   nlohmann::json definitions_ = nlohmann::json::object();
-  std::set<std::string, std::less<>> building_;
+  std::map<std::string, std::string, std::less<>> keys_;  // identity to `$defs` key
+  std::set<std::string, std::less<>> taken_;
 };
 
 // Member forms.
@@ -57,10 +66,15 @@ nlohmann::json uint32_schema();
 nlohmann::json uint64_schema();
 nlohmann::json int32_schema();
 nlohmann::json int64_schema();
-// `type` as the array of the base type and "null"; the format is kept.
+// The form that also admits null: a `type` string becomes [type, "null"], a `type` array gets
+// "null" appended, a reference or combination is wrapped in `anyOf` with `{"type": "null"}`,
+// `const` and `enum` get null among their values; a free value `{}` stays.
+nlohmann::json nullable(nlohmann::json form);
 nlohmann::json or_null(nlohmann::json base);
-// `anyOf`: the reference, then `{"type": "null"}`.
 nlohmann::json ref_or_null(nlohmann::json reference);
+// Adds the validation keywords that the form's `type` admits (string: lengths, array: item
+// counts, number or integer: ranges); others, and every keyword on a reference, are dropped.
+void add_keywords(nlohmann::json& form, const nlohmann::json& keywords);
 nlohmann::json array_of(nlohmann::json items);
 nlohmann::json map_of(nlohmann::json values);
 nlohmann::json map_of_any();
@@ -75,6 +89,13 @@ struct EnumValueText {
 };
 // An enumeration whose values carry texts: `oneOf` of `const` entries and a `description`.
 nlohmann::json described_enum(std::span<const EnumValueText> values, std::string_view description);
+// One of the three enumeration forms: `enum` when no value has a text, `oneOf` of `const`
+// alternatives when all have, and when some have, `oneOf` led by the `enum` of the others.
+nlohmann::json enumeration(std::span<const EnumValueText> values, std::string_view description);
+
+// A published document: a copy of `document` without the root's `title` and `description`.
+// For an input schema the root's `type` must be "object"; the error is the reason.
+std::expected<std::shared_ptr<const nlohmann::json>, std::string> publish(const nlohmann::json& document, bool input);
 
 // Builds a record's object schema member by member, in declaration order.
 class RecordSchema {

@@ -34,7 +34,7 @@ TEST(ConfigSchema, DocumentShape) {
   EXPECT_EQ(p["layout"]["default"]["monitor"], nullptr);
   EXPECT_EQ(p["settingsWindow"]["default"], (json{{"width", 960}, {"height", 680}, {"x", nullptr}, {"y", nullptr}}));
   EXPECT_EQ(p["plugins"], (json{{"type", "object"},
-                                {"additionalProperties", true},
+                                {"additionalProperties", json::object()},
                                 {"default", json::object()},
                                 {"description",
                                  "Per-plugin settings, keyed by stable plugin id. The values belong to\n"

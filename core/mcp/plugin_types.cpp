@@ -1,0 +1,182 @@
+#include "core/mcp/plugin_types.hpp"
+
+namespace plivor::mcp {
+
+ToolDefinition plugin_logs_tool_def() {
+  return ToolDefinition{
+      .name = "plugin_logs",
+      .description =
+          "Why did that not work \u2014 one call. With `id`: `pluginEntries` from the process, each with a `source`: "
+          "\"log\" (app.log), \"stdout\" (printed non-RPC lines), \"stderr\" (tracebacks), \"core\" (a request plivor "
+          "rejected or an input it ignored, with the supported alternative), \"shell\" (markup the sanitizer removed, "
+          "an unknown pv-* class, inline style, an unnamed icon-only control, a raw locale key \u2014 with the fix; once "
+          "per distinct problem per surface, at most 32 distinct problems per surface, re-armed by a clean render); and "
+          "`coreEntries`, what plivor said about the plugin (started, crashed, restart backoff, invalid manifest). A "
+          "plugin that dies before its first line has only coreEntries. Without `id`: the bar's own log (target "
+          "plivor::shell for UI errors) and its dependencies. Filters: `level` minimum (trace|debug|info|warn|error), "
+          "`contains` substring, `limit` newest N (default 100). Gotcha: a clean start is silence \u2014 read entries "
+          "whose ts is newer than your last write; older entries describe a previous version.",
+      .input_schema = input_schema_of<PluginLogsParams>(),
+      .output_schema = output_schema_of<PluginLogsResult>(),
+      .annotations = std::nullopt,
+  };
+}
+
+ToolDefinition plugin_write_file_tool_def() {
+  return ToolDefinition{
+      .name = "plugin_write_file",
+      .description =
+          "Write one whole file into a plugin folder (created as needed): `id` is the folder AND the plugin id, `path` "
+          "is relative, the write is atomic. A write into a folder that has a plivor.json restarts the plugin and the "
+          "reply waits for the outcome: reload.status (running | failed | starting | stopped | deactivated), "
+          "reload.error, reload.settled, reload.tiles, reload.rendered (tiles whose tile appeared in this start), "
+          "reload.warnings (every shell markup report, core rejection and stderr cause of this start \u2014 count 0 is a "
+          "clean start), reload.logs (the newest 20 entries) and, after a clean start with tiles, reload.designReview "
+          "with the exact photograph calls and the host-checked `done` criteria. A plivor.json is validated before "
+          "anything is written (id equals the folder; a python entry script must already exist in the folder); a "
+          "rejected manifest changes nothing and a running plugin survives it. New plugin: siblings first (views.py, "
+          "locales/en.json, plugin.py), plivor.json LAST \u2014 the manifest write is the start. Gotcha: status running "
+          "with warnings.count above 0 is a broken plugin, not a clean start.",
+      .input_schema = input_schema_of<PluginWriteFileParams>(),
+      .output_schema = output_schema_of<PluginWriteResult>(),
+      .annotations = std::nullopt,
+  };
+}
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+using namespace mcp;
+
+const Record<PluginLogsParams>& RecordOf<PluginLogsParams>::record() {
+  static const Record<PluginLogsParams> r =
+      Record<PluginLogsParams>("PluginLogsParams")
+          .optional("id", &PluginLogsParams::id,
+                    {.description = "Plugin id to read `logs/plugin-<id>.log`; omit for the core plivor log."})
+          .optional("level", &PluginLogsParams::level,
+                    {.description = "Minimum level: trace, debug, info, warn, or error."})
+          .optional("limit", &PluginLogsParams::limit,
+                    {.description = "Keep only the newest N entries (default 100).", .format = "uint"})
+          .optional("contains", &PluginLogsParams::contains,
+                    {.description = "Keep only entries whose raw JSONL line contains this substring."})
+          .ignore_unknown();
+  return r;
+}
+
+const Record<PluginLogEntry>& RecordOf<PluginLogEntry>::record() {
+  static const Record<PluginLogEntry> r =
+      Record<PluginLogEntry>("PluginLogEntry")
+          .required("ts", &PluginLogEntry::ts, {.description = "Unix timestamp in milliseconds."})
+          .required("level", &PluginLogEntry::level)
+          .required("source", &PluginLogEntry::source,
+                    {.description = "`log` (an app.log call), `stdout` (a non-RPC line), `stderr` (a\n"
+                                    "traceback lands here), `core` (a request plivor rejected), or `shell`\n"
+                                    "(the bar's report about the rendered markup)."})
+          .required("message", &PluginLogEntry::message)
+          .optional("fields", &PluginLogEntry::fields)
+          .describe("One line of a plugin's JSONL log file.")
+          .ignore_unknown();
+  return r;
+}
+
+const Record<PluginLogsResult>& RecordOf<PluginLogsResult>::record() {
+  static const Record<PluginLogsResult> r =
+      Record<PluginLogsResult>("PluginLogsResult")
+          .optional("pluginEntries", &PluginLogsResult::plugin_entries,
+                    {.description = "Entries from `logs/plugin-<id>.log`; present when `id` was given."})
+          .optional("coreEntries", &PluginLogsResult::core_entries,
+                    {.description = "Entries from the core plivor log; with `id`, only the lines that name the plugin."})
+          .required("skippedLines", &PluginLogsResult::skipped_lines,
+                    {.description = "Lines that could not be parsed as log entries.", .format = "uint"})
+          .ignore_unknown();
+  return r;
+}
+
+const Record<PluginWriteFileParams>& RecordOf<PluginWriteFileParams>::record() {
+  static const Record<PluginWriteFileParams> r =
+      Record<PluginWriteFileParams>("PluginWriteFileParams")
+          .required("id", &PluginWriteFileParams::id,
+                    {.description = "Plugin id (`[a-z0-9-]`); its folder is created when missing."})
+          .required("path", &PluginWriteFileParams::path,
+                    {.description = "File path relative to the plugin folder, e.g. `plivor.json` or\n"
+                                    "`plugin.py`. Parent directories are created; `..` and absolute paths\n"
+                                    "are rejected."})
+          .required("content", &PluginWriteFileParams::content, {.description = "Full new file content (UTF-8)."})
+          .ignore_unknown();
+  return r;
+}
+
+const Record<ReloadWarnings>& RecordOf<ReloadWarnings>::record() {
+  static const Record<ReloadWarnings> r =
+      Record<ReloadWarnings>("ReloadWarnings")
+          .required("count", &ReloadWarnings::count,
+                    {.description = "Number of distinct problems this start produced; 0 is a clean start.",
+                     .format = "uint"})
+          .required("messages", &ReloadWarnings::messages,
+                    {.description = "The problems, each prefixed with its source (`shell:`, `core:`,\n"
+                                    "`stderr:`), newest last; at most ten."})
+          .describe("What went wrong during one (re)start, condensed so it cannot be missed.")
+          .ignore_unknown();
+  return r;
+}
+
+const Record<ReloadOutcomeOut>& RecordOf<ReloadOutcomeOut>::record() {
+  static const Record<ReloadOutcomeOut> r =
+      Record<ReloadOutcomeOut>("ReloadOutcomeOut")
+          .required("status", &ReloadOutcomeOut::status,
+                    {.description = "`running`, `failed`, `starting`, or `stopped`."})
+          .optional("error", &ReloadOutcomeOut::error,
+                    {.description = "Why it failed, when `status` is `failed`; while `starting`, what the\n"
+                                    "start waits for (the managed Python runtime)."})
+          .required("settled", &ReloadOutcomeOut::settled,
+                    {.description = "`false` when the wait timed out before the plugin settled; `status` is\n"
+                                    "then the last known level, not a final answer."})
+          .required("hotReload", &ReloadOutcomeOut::hot_reload,
+                    {.description = "`false` when the plugins folder is not being watched \u2014 then only an\n"
+                                    "explicit plugin_reload picks changes up."})
+          .required("tiles", &ReloadOutcomeOut::tiles, {.description = "Tile ids the plugin currently declares."})
+          .required("logs", &ReloadOutcomeOut::logs,
+                    {.description = "The newest log entries of this (re)start (up to 20)."})
+          .required("warnings", &ReloadOutcomeOut::warnings,
+                    {.description = "Every warning this start produced: markup the shell removed or\n"
+                                    "flagged, requests the core rejected, the stderr cause of a crash.\n"
+                                    "`count` 0 is a clean start."})
+          .required("rendered", &ReloadOutcomeOut::rendered,
+                    {.description = "Declared tiles whose tile rendered during this start. A declared\n"
+                                    "tile missing here has not pushed a tile yet."})
+          .optional("designReview", &ReloadOutcomeOut::design_review,
+                    {.description = "Pending visual review with concrete tool calls for the declared tiles\n"
+                                    "and the machine-checkable completion criteria under `done`. Only\n"
+                                    "returned after a successful start; runtime success is not UI approval."})
+          .describe("The real outcome of a plugin (re)start.")
+          .ignore_unknown();
+  return r;
+}
+
+const Record<PluginWriteResult>& RecordOf<PluginWriteResult>::record() {
+  static const Record<PluginWriteResult> r =
+      Record<PluginWriteResult>("PluginWriteResult")
+          .required("path", &PluginWriteResult::path,
+                    {.description = "Path of the written file relative to the plugin folder."})
+          .required("bytesWritten", &PluginWriteResult::bytes_written, {.format = "uint"})
+          .required("message", &PluginWriteResult::message)
+          .optional("reload", &PluginWriteResult::reload,
+                    {.description = "What the (re)start actually did. Absent when the write could not start\n"
+                                    "anything yet \u2014 that is the normal answer for an entry script written\n"
+                                    "before its manifest exists."})
+          .ignore_unknown();
+  return r;
+}
+
+const Record<PluginCommandInfo>& RecordOf<PluginCommandInfo>::record() {
+  static const Record<PluginCommandInfo> r = Record<PluginCommandInfo>("PluginCommandInfo")
+                                                 .required("name", &PluginCommandInfo::name)
+                                                 .required("description", &PluginCommandInfo::description)
+                                                 .required("inputSchema", &PluginCommandInfo::input_schema)
+                                                 .required("outputSchema", &PluginCommandInfo::output_schema)
+                                                 .deny_unknown();
+  return r;
+}
+
+}  // namespace plivor::json

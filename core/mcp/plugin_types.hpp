@@ -1,0 +1,128 @@
+// The records of the plugin tools: log queries and their entries, file writes and the outcome
+// of a (re)start, a running plugin's commands, and the tool definitions built from them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record.hpp"
+#include "core/logging/log_entry.hpp"
+#include "core/mcp/types.hpp"
+#include "core/plugins/runtime/plugin_events.hpp"
+
+namespace plivor::mcp {
+
+struct PluginLogsParams {
+  std::optional<std::string> id;
+  std::optional<std::string> level;
+  std::optional<std::size_t> limit;
+  std::optional<std::string> contains;
+};
+
+// One line of a plugin's JSONL log.
+struct PluginLogEntry {
+  std::uint64_t ts = 0;
+  std::string level;
+  std::string source;
+  std::string message;
+  std::optional<nlohmann::json> fields;
+};
+
+struct PluginLogsResult {
+  std::optional<std::vector<PluginLogEntry>> plugin_entries;
+  std::optional<std::vector<logging::LogEntry>> core_entries;
+  std::size_t skipped_lines = 0;
+};
+
+struct PluginWriteFileParams {
+  std::string id;
+  std::string path;
+  std::string content;
+};
+
+struct ReloadWarnings {
+  std::size_t count = 0;
+  std::vector<std::string> messages;
+};
+
+struct ReloadOutcomeOut {
+  plugins::PluginStatus status = plugins::PluginStatus::starting;
+  std::optional<std::string> error;
+  bool settled = false;
+  bool hot_reload = false;
+  std::vector<std::string> tiles;
+  std::vector<PluginLogEntry> logs;
+  ReloadWarnings warnings;
+  std::vector<std::string> rendered;
+  std::optional<nlohmann::json> design_review;
+};
+
+struct PluginWriteResult {
+  std::string path;
+  std::size_t bytes_written = 0;
+  std::string message;
+  std::optional<ReloadOutcomeOut> reload;
+};
+
+// One command of a running plugin, as the plugin reported it.
+struct PluginCommandInfo {
+  std::string name;
+  std::string description;
+  nlohmann::json input_schema;
+  nlohmann::json output_schema;
+};
+
+ToolDefinition plugin_logs_tool_def();
+ToolDefinition plugin_write_file_tool_def();
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+template <>
+struct EnumNames<plugins::PluginStatus> {
+  static constexpr std::array<std::pair<plugins::PluginStatus, std::string_view>, 5> values{{
+      {plugins::PluginStatus::starting, "starting"},
+      {plugins::PluginStatus::running, "running"},
+      {plugins::PluginStatus::failed, "failed"},
+      {plugins::PluginStatus::stopped, "stopped"},
+      {plugins::PluginStatus::deactivated, "deactivated"},
+  }};
+  static constexpr std::string_view description = "Lifecycle state of a supervised plugin.";
+  static constexpr std::array<std::string_view, 5> texts{{
+      {},
+      {},
+      {},
+      {},
+      "Switched off by the user (`pluginsDeactivated` in the config): no\n"
+      "process runs, the installation is untouched, and it stays this way\n"
+      "across restarts until the id is removed from that list. Distinct from\n"
+      "[`PluginStatus::Stopped`], which is a plugin that WAS running and\n"
+      "ended.",
+  }};
+};
+
+#define PLIVOR_MCP_RECORD(T)            \
+  template <>                           \
+  struct RecordOf<mcp::T> {             \
+    static const Record<mcp::T>& record(); \
+  }
+PLIVOR_MCP_RECORD(PluginLogsParams);
+PLIVOR_MCP_RECORD(PluginLogEntry);
+PLIVOR_MCP_RECORD(PluginLogsResult);
+PLIVOR_MCP_RECORD(PluginWriteFileParams);
+PLIVOR_MCP_RECORD(ReloadWarnings);
+PLIVOR_MCP_RECORD(ReloadOutcomeOut);
+PLIVOR_MCP_RECORD(PluginWriteResult);
+PLIVOR_MCP_RECORD(PluginCommandInfo);
+#undef PLIVOR_MCP_RECORD
+
+}  // namespace plivor::json

@@ -1,0 +1,112 @@
+// The shared MCP schemas and the plugin records: published documents, member for member, and
+// what the writers leave out.
+#include <gtest/gtest.h>
+
+#include "core/json/record.hpp"
+#include "core/json/writer.hpp"
+#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/types.hpp"
+
+namespace plivor::mcp {
+namespace {
+
+using Value = nlohmann::json;
+
+TEST(McpTypes, SharedSchemasAreTheDocumentsAgentsRead) {
+  EXPECT_EQ(json::to_compact(*plugin_id_params_input_schema()),
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"id":{"description":)"
+            R"("Plugin id (`[a-z0-9-]`), as listed by `plugin_list`.","type":"string"}},"required":["id"],"type":"object"})");
+  EXPECT_EQ(json::to_compact(*ack_result_output_schema()),
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"message":{"type":"string"}},)"
+            R"("required":["message"],"type":"object"})");
+  EXPECT_EQ((*shortcut_id_params_input_schema())["properties"]["id"]["description"],
+            "Generated pin id, as listed by `shortcut_list`.");
+  // One document per record for the whole process.
+  EXPECT_EQ(ack_result_output_schema().get(), output_schema_of<AckResult>().get());
+  EXPECT_EQ(any_json_value_schema()["type"].size(), 6u);
+}
+
+TEST(McpTypes, AnInputRootThatIsNotAnObjectIsRefused) {
+  auto document = nlohmann::json{{"type", "string"}};
+  EXPECT_EQ(schema::publish(document, true).error(), "the root's type is string, not object");
+  EXPECT_EQ(schema::publish(nlohmann::json{{"title", "X"}}, true).error(), "the root has no type");
+  EXPECT_EQ(schema::publish(nlohmann::json{{"type", 1}}, true).error(), "the root's type is not a string");
+  EXPECT_TRUE(schema::publish(document, false).has_value());
+  EXPECT_TRUE(checked_input_schema<PluginIdParams>().has_value());
+  EXPECT_EQ(json::detail::type_identity<PluginIdParams>(), "plivor::mcp::PluginIdParams");
+  EXPECT_DEATH(invalid_input_schema("plivor::mcp::X", "the root has no type"),
+               "Invalid input schema for `plivor::mcp::X`: the root has no type");
+}
+
+TEST(McpTypes, PluginLogsDefinition) {
+  const ToolDefinition def = plugin_logs_tool_def();
+  const Value& in = *def.input_schema;
+  EXPECT_FALSE(in.contains("required"));
+  EXPECT_FALSE(in.contains("$defs"));
+  EXPECT_EQ(in["properties"]["limit"],
+            (Value{{"description", "Keep only the newest N entries (default 100)."}, {"format", "uint"}, {"minimum", 0},
+                  {"type", Value::array({"integer", "null"})}}));
+  const Value& out = *def.output_schema;
+  std::vector<std::string> defs;
+  for (const auto& [key, value] : out["$defs"].items()) defs.push_back(key);
+  EXPECT_EQ(defs, (std::vector<std::string>{"LogEntry", "LogLevel", "PluginLogEntry"}));
+  EXPECT_EQ(out["required"], Value::array({"skippedLines"}));
+  EXPECT_EQ(out["$defs"]["LogEntry"]["required"], Value::array({"timestamp", "level", "target", "message", "fields"}));
+  EXPECT_EQ(out["$defs"]["PluginLogEntry"]["required"], Value::array({"ts", "level", "source", "message"}));
+  EXPECT_EQ(out["$defs"]["LogLevel"]["enum"], Value::array({"trace", "debug", "info", "warn", "error"}));
+  const std::string listed = json::to_compact(def.to_json());
+  EXPECT_TRUE(listed.starts_with(R"({"name":"plugin_logs","description":"Why did that not work \u2014)") ||
+              listed.starts_with("{\"name\":\"plugin_logs\",\"description\":\"Why did that not work \xe2\x80\x94"));
+  EXPECT_EQ(listed.find("annotations"), std::string::npos);
+
+  PluginLogsResult result;
+  result.plugin_entries = std::vector<PluginLogEntry>{{.ts = 5, .level = "info", .source = "log", .message = "hi", .fields = {}}};
+  EXPECT_EQ(json::compact_text(result),
+            R"({"pluginEntries":[{"ts":5,"level":"info","source":"log","message":"hi"}],"skippedLines":0})");
+  logging::LogEntry entry{.timestamp = "t", .level = logging::LogLevel::warn, .target = "plivor", .message = "m", .fields = Value::object()};
+  EXPECT_EQ(json::compact_text(entry), R"({"timestamp":"t","level":"warn","target":"plivor","message":"m","fields":{}})");
+}
+
+TEST(McpTypes, PluginWriteDefinitionAndReloadOutcome) {
+  const ToolDefinition def = plugin_write_file_tool_def();
+  const Value& in = *def.input_schema;
+  EXPECT_EQ(in["required"], Value::array({"id", "path", "content"}));
+  EXPECT_FALSE(in.contains("additionalProperties"));
+  const Value& out = *def.output_schema;
+  EXPECT_EQ(out["required"], Value::array({"path", "bytesWritten", "message"}));
+  EXPECT_EQ(out["properties"]["reload"]["anyOf"],
+            Value::array({Value{{"$ref", "#/$defs/ReloadOutcomeOut"}}, Value{{"type", "null"}}}));
+  std::vector<std::string> defs;
+  for (const auto& [key, value] : out["$defs"].items()) defs.push_back(key);
+  EXPECT_EQ(defs, (std::vector<std::string>{"PluginLogEntry", "PluginStatus", "ReloadOutcomeOut", "ReloadWarnings"}));
+  const Value& status = out["$defs"]["PluginStatus"];
+  ASSERT_EQ(status["oneOf"].size(), 2u);
+  EXPECT_EQ(status["oneOf"][0], (Value{{"enum", Value::array({"starting", "running", "failed", "stopped"})}, {"type", "string"}}));
+  EXPECT_EQ(status["oneOf"][1]["const"], "deactivated");
+  EXPECT_NE(status["oneOf"][1]["description"].get<std::string>().find("[`PluginStatus::Stopped`]"), std::string::npos);
+  const Value& outcome = out["$defs"]["ReloadOutcomeOut"];
+  EXPECT_EQ(outcome["required"], Value::array({"status", "settled", "hotReload", "tiles", "logs", "warnings", "rendered"}));
+  EXPECT_EQ(outcome["properties"]["designReview"].size(), 1u);
+
+  PluginWriteResult written{.path = "plugin.py", .bytes_written = 3, .message = "ok", .reload = std::nullopt};
+  EXPECT_EQ(json::compact_text(written), R"({"path":"plugin.py","bytesWritten":3,"message":"ok"})");
+  ReloadOutcomeOut reload;
+  reload.status = plugins::PluginStatus::deactivated;
+  EXPECT_EQ(json::compact_text(reload),
+            R"({"status":"deactivated","settled":false,"hotReload":false,"tiles":[],"logs":[],)"
+            R"("warnings":{"count":0,"messages":[]},"rendered":[]})");
+}
+
+TEST(McpTypes, PluginCommandInfoRefusesAFifthMember) {
+  const Value doc = json::schema_document<PluginCommandInfo>();
+  EXPECT_EQ(doc["additionalProperties"], false);
+  EXPECT_EQ(doc["properties"]["inputSchema"], Value::object());
+  EXPECT_FALSE(json::from_text<PluginCommandInfo>(
+                   R"({"name":"a","description":"b","inputSchema":null,"outputSchema":{},"extra":1})")
+                   .has_value());
+  EXPECT_TRUE(json::from_text<PluginCommandInfo>(R"({"name":"a","description":"b","inputSchema":"s","outputSchema":{}})")
+                  .has_value());
+}
+
+}  // namespace
+}  // namespace plivor::mcp

@@ -1,0 +1,95 @@
+// The shared MCP records and schemas: the acknowledgement result, the id parameters, the field
+// schemas a record may carry in place of its type's form, the tool definition, and the
+// published input and output schema of a record, built once per process.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record.hpp"
+#include "core/schema/generator.hpp"
+
+namespace plivor::mcp {
+
+using SchemaPtr = std::shared_ptr<const nlohmann::json>;
+
+struct AckResult {
+  std::string message;
+};
+struct PluginIdParams {
+  std::string id;
+};
+struct ShortcutIdParams {
+  std::string id;
+};
+
+// Any JSON value, spelled out so that a client reads it as a value and not as "anything".
+nlohmann::json any_json_value_schema();
+nlohmann::json string_map_schema();
+nlohmann::json json_object_schema();
+
+// One tool as the tools list shows it; unset members are left out.
+struct ToolDefinition {
+  std::string name;
+  std::string description;
+  SchemaPtr input_schema;
+  SchemaPtr output_schema;
+  std::optional<nlohmann::json> annotations;
+
+  // name, description, inputSchema, outputSchema, annotations.
+  nlohmann::ordered_json to_json() const;
+};
+
+// The document of T, published: a root whose `type` is not "object" gives the reason.
+template <class T>
+std::expected<SchemaPtr, std::string> checked_input_schema() {
+  return schema::publish(json::schema_document<T>(), true);
+}
+
+// Stops the program: a parameter record whose schema is not an object is a programming error.
+[[noreturn]] void invalid_input_schema(const std::string& type_name, const std::string& reason);
+
+template <class T>
+SchemaPtr input_schema_of() {
+  static const SchemaPtr published = [] {
+    auto checked = checked_input_schema<T>();
+    if (!checked) invalid_input_schema(json::detail::type_identity<T>(), checked.error());
+    return *checked;
+  }();
+  return published;
+}
+
+template <class T>
+SchemaPtr output_schema_of() {
+  static const SchemaPtr published = [] { return *schema::publish(json::schema_document<T>(), false); }();
+  return published;
+}
+
+SchemaPtr ack_result_output_schema();
+SchemaPtr plugin_id_params_input_schema();
+SchemaPtr shortcut_id_params_input_schema();
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+template <>
+struct RecordOf<mcp::AckResult> {
+  static const Record<mcp::AckResult>& record();
+};
+template <>
+struct RecordOf<mcp::PluginIdParams> {
+  static const Record<mcp::PluginIdParams>& record();
+};
+template <>
+struct RecordOf<mcp::ShortcutIdParams> {
+  static const Record<mcp::ShortcutIdParams>& record();
+};
+
+}  // namespace plivor::json
