@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""plivor-dev mcp-schema and mcp-tools as a reviewer runs them: every published document is a
+valid 2020-12 schema without a `true` schema, the documents accept and refuse what the agent
+is told, and the tools list matches its golden file."""
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+from jsonschema import Draft202012Validator
+
+DEV = sys.argv[1]
+GOLDEN = Path(__file__).parent / "golden" / "mcp-tools.json"
+failures = []
+
+
+def run(*args):
+    out = subprocess.run([DEV, *args], capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        raise SystemExit(f"plivor-dev {' '.join(args)} failed: {out.stderr}")
+    return out.stdout
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def true_schemas(value, path="$"):
+    if value is True:
+        yield path
+    elif isinstance(value, dict):
+        for key, member in value.items():
+            if key not in ("const", "default", "enum"):
+                yield from true_schemas(member, f"{path}.{key}")
+    elif isinstance(value, list):
+        for i, member in enumerate(value):
+            yield from true_schemas(member, f"{path}[{i}]")
+
+
+documents = {}
+for line in run("mcp-schema", "--list").splitlines():
+    text = run("mcp-schema", *line.split(" "))
+    check(text.count("\n") == 1 and text.endswith("\n"), f"{line}: compact output on one line")
+    documents[line] = json.loads(text)
+    check(json.dumps(documents[line], sort_keys=True, separators=(",", ":"), ensure_ascii=False) == text.strip(),
+          f"{line}: members sorted by bytes at every depth")
+
+for name, document in documents.items():
+    is_root = "$schema" in document
+    if is_root:
+        Draft202012Validator.check_schema(document)
+        check("title" not in document and "description" not in document, f"{name}: no root title or description")
+    check(not list(true_schemas(document)), f"{name}: holds a true schema at {list(true_schemas(document))}")
+
+check(documents["PluginIdParams"] == {
+    "$schema": "https://json-schema.org/draft/2020-12/schema",
+    "properties": {"id": {"description": "Plugin id (`[a-z0-9-]`), as listed by `plugin_list`.", "type": "string"}},
+    "required": ["id"], "type": "object"}, "PluginIdParams document")
+check(documents["AckResult"] == {
+    "$schema": "https://json-schema.org/draft/2020-12/schema",
+    "properties": {"message": {"type": "string"}}, "required": ["message"], "type": "object"}, "AckResult document")
+
+logs_out = documents["plugin_logs output"]
+check(sorted(logs_out["$defs"]) == ["LogEntry", "LogLevel", "PluginLogEntry"], "plugin_logs output $defs")
+check("required" not in documents["plugin_logs input"], "plugin_logs input has no required")
+
+
+def accepts(document, value):
+    return Draft202012Validator(document).is_valid(value)
+
+
+status_def = {"$schema": "https://json-schema.org/draft/2020-12/schema", **documents["PluginStatus"]}
+matches = [i for i, alt in enumerate(documents["PluginStatus"]["oneOf"]) if accepts(alt, "deactivated")]
+check(matches == [1], "deactivated matches only the const branch")
+for value, ok in [("deactivated", True), ("stopped", True), ("DEACTIVATED", False), ("Stopped", False)]:
+    check(accepts(status_def, value) == ok, f"PluginStatus {value}")
+
+command = documents["PluginCommandInfo"]
+base = {"name": "a", "description": "b", "inputSchema": None, "outputSchema": {}}
+check(accepts(command, base), "PluginCommandInfo with four members")
+check(not accepts(command, {**base, "extra": 1}), "PluginCommandInfo with a fifth member")
+check(not accepts(command, {k: v for k, v in base.items() if k != "inputSchema"}), "PluginCommandInfo without inputSchema")
+
+logs_in = documents["plugin_logs input"]
+for value, ok in [({}, True), ({"id": None, "level": None, "limit": None, "contains": None}, True),
+                  ({"limit": 0}, True), ({"limit": -1}, False), ({"limit": 2.5}, False), ({"level": "verbose"}, True)]:
+    check(accepts(logs_in, value) == ok, f"plugin_logs input {value}")
+for value, ok in [({"skippedLines": 0}, True), ({}, False),
+                  ({"skippedLines": 0, "coreEntries": [{"timestamp": "t", "level": "WARN", "target": "x", "message": "m",
+                                                         "fields": {}}]}, False),
+                  ({"skippedLines": 0, "pluginEntries": [{"ts": "1", "level": "info", "source": "log", "message": "m"}]},
+                   False),
+                  ({"skippedLines": 0, "pluginEntries": [{"ts": 1, "level": "info", "source": "log", "message": "m"}]},
+                   True)]:
+    check(accepts(logs_out, value) == ok, f"plugin_logs output {value}")
+
+write_in = documents["plugin_write_file input"]
+check(accepts(write_in, {"id": "a", "path": "p", "content": "", "extra": 1}), "plugin_write_file input ignores extras")
+write_out = documents["plugin_write_file output"]
+check(sorted(write_out["$defs"]) == ["PluginLogEntry", "PluginStatus", "ReloadOutcomeOut", "ReloadWarnings"],
+      "plugin_write_file output $defs")
+check(accepts(write_out, {"path": "p", "bytesWritten": 0, "message": "m"}), "a write that started nothing")
+
+tools_text = run("mcp-tools")
+tools = json.loads(tools_text)
+names = [tool["name"] for tool in tools["tools"]]
+check(names == sorted(names), "tools sorted by name")
+for tool in tools["tools"]:
+    check(list(tool)[:2] == ["name", "description"], f"{tool['name']}: member order")
+    Draft202012Validator.check_schema(tool["inputSchema"])
+    check(tool["inputSchema"]["type"] == "object", f"{tool['name']}: input root is an object")
+check(GOLDEN.read_text() == tools_text, f"mcp-tools differs from {GOLDEN}; rerun scripts/mcp-golden.sh if intended")
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(documents)} documents checked, {len(failures)} failures")
+sys.exit(1 if failures else 0)
