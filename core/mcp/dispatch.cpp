@@ -1,0 +1,214 @@
+#include "core/mcp/dispatch.hpp"
+
+#include "core/logging/filter.hpp"
+#include "core/logging/log.hpp"
+#include "core/mcp/route.hpp"
+#include "core/mcp/server_info.hpp"
+#include "core/json/writer.hpp"
+
+#include <map>
+
+namespace plivor::mcp {
+
+namespace {
+
+using Answer = std::expected<nlohmann::json, RpcError>;
+
+const std::string kVersionKey = std::string(kMetaPrefix) + "protocolVersion";
+const std::string kCapabilitiesKey = std::string(kMetaPrefix) + "clientCapabilities";
+
+RpcError method_not_found(std::string_view method) { return RpcError{kMethodNotFound, std::string(method), {}}; }
+
+const nlohmann::json* meta_of(const nlohmann::json& params) {
+  if (!params.is_object()) return nullptr;
+  auto it = params.find("_meta");
+  return it != params.end() && it->is_object() ? &*it : nullptr;
+}
+
+bool capabilities_decode(const nlohmann::json& value) {
+  if (!value.is_object()) return false;
+  for (const char* key : {"experimental", "roots", "sampling", "elicitation", "extensions"}) {
+    auto it = value.find(key);
+    if (it != value.end() && !it->is_object() && !it->is_null()) return false;
+  }
+  return true;
+}
+
+nlohmann::json known_versions_json() {
+  nlohmann::json out = nlohmann::json::array();
+  for (auto v : kKnownVersions) out.push_back(v);
+  return out;
+}
+
+nlohmann::json complete(nlohmann::json result, bool new_style) {
+  if (new_style) result["resultType"] = "complete";
+  return result;
+}
+
+nlohmann::json listed(std::string_view key, const std::vector<std::shared_ptr<const nlohmann::json>>& defs,
+                      bool new_style) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& def : defs) items.push_back(*def);
+  nlohmann::json result = {{key, std::move(items)}};
+  if (new_style) {
+    result["ttlMs"] = 0;
+    result["cacheScope"] = "public";
+  }
+  return complete(std::move(result), new_style);
+}
+
+Answer initialize(const nlohmann::json& params, SessionProtocol& session) {
+  std::string requested;
+  if (params.is_object()) {
+    if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) requested = it->get<std::string>();
+  }
+  nlohmann::json info = get_info();
+  if (is_known_version(requested)) {
+    info["protocolVersion"] = requested;
+  } else {
+    logging::warn(logging::kMcpProtocolTarget, "client requested unsupported protocol version; falling back to server default",
+                  {{"client_requested", requested}, {"server_fallback", kServerProtocolVersion}});
+  }
+  // The session speaks the version answered, not the one asked for.
+  session.version = info["protocolVersion"].get<std::string>();
+  session.client_params = params;
+  return info;
+}
+
+boost::asio::awaitable<Answer> call_tool(const McpServer& server, const nlohmann::json& params, const nlohmann::json& id,
+                                         const SessionProtocol& session, bool new_style) {
+  std::string name;
+  if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+  const ToolRegistration* reg = server.tool_router().find(name);
+  if (!reg) co_return std::unexpected(RpcError{kInvalidParams, "tool not found", {}});
+  std::optional<nlohmann::json> arguments;
+  if (auto it = params.find("arguments"); it != params.end() && !it->is_null()) arguments = *it;
+  std::optional<nlohmann::json> meta;
+  if (const auto* m = meta_of(params)) meta = *m;
+  auto route = reg->route;  // keep the handler alive across the wait
+  CallOutcome outcome = co_await (*route)(ToolCallContext{server, name, std::move(arguments),
+                                                          RequestContext{id, std::move(meta), session.client_params}});
+  if (!outcome) {
+    const RpcError& e = outcome.error();
+    constexpr std::string_view prefix = "failed to deserialize parameters:";
+    if (e.code == kInvalidParams && e.message.size() >= prefix.size() && e.message.starts_with(prefix)) {
+      nlohmann::json text = {{"type", "text"}, {"text", e.message}};
+      co_return complete({{"content", nlohmann::json::array({text})}, {"isError", true}}, new_style);
+    }
+    co_return std::unexpected(outcome.error());
+  }
+  nlohmann::json result = std::move(*outcome);
+  if (!new_style) result.erase("resultType");
+  co_return complete(std::move(result), new_style);
+}
+
+boost::asio::awaitable<Answer> get_prompt(const McpServer& server, const nlohmann::json& params,
+                                          const nlohmann::json& id, const SessionProtocol& session, bool new_style) {
+  std::string name;
+  if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+  const PromptRegistration* reg = server.prompt_router().find(name);
+  if (!reg) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& def : server.prompt_router().sorted_definitions()) names.push_back(def->value("name", ""));
+    co_return std::unexpected(RpcError{kInvalidParams, "prompt '" + name + "' not found", nlohmann::json{{"available_prompts", names}}});
+  }
+  std::optional<std::map<std::string, std::string>> arguments;
+  if (auto it = params.find("arguments"); it != params.end() && it->is_object()) {
+    arguments.emplace();
+    for (const auto& [k, v] : it->items()) {
+      if (v.is_string()) arguments->emplace(k, v.get<std::string>());
+    }
+  }
+  std::optional<nlohmann::json> meta;
+  if (const auto* m = meta_of(params)) meta = *m;
+  auto route = reg->route;
+  auto answer = co_await (*route)(PromptContext{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}});
+  if (!answer) co_return answer;
+  nlohmann::json result = std::move(*answer);
+  if (!new_style) result.erase("resultType");
+  co_return complete(std::move(result), new_style);
+}
+
+}  // namespace
+
+std::optional<std::string> meta_protocol_version(const nlohmann::json& params) {
+  const nlohmann::json* meta = meta_of(params);
+  if (!meta) return std::nullopt;
+  auto it = meta->find(kVersionKey);
+  if (it == meta->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::vector<std::string> missing_meta_fields(const nlohmann::json& params) {
+  std::vector<std::string> missing;
+  if (!meta_protocol_version(params)) missing.push_back(kVersionKey);
+  const nlohmann::json* meta = meta_of(params);
+  bool caps_ok = false;
+  if (meta) {
+    auto caps = meta->find(kCapabilitiesKey);
+    caps_ok = caps != meta->end() && capabilities_decode(*caps);
+  }
+  if (!caps_ok) missing.push_back(kCapabilitiesKey);
+  return missing;
+}
+
+boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string_view method,
+                                              const nlohmann::json& raw_params, const nlohmann::json& id,
+                                              SessionProtocol& session) {
+  const nlohmann::json params = raw_params.is_object() ? raw_params : nlohmann::json::object();
+  if (method == "initialize") co_return initialize(params, session);
+
+  const std::optional<std::string> own = meta_protocol_version(params);
+  if (own && !is_known_version(*own)) {
+    co_return std::unexpected(RpcError{kUnsupportedProtocolVersion, "Unsupported protocol version",
+                                       nlohmann::json{{"requested", *own}, {"supported", known_versions_json()}}});
+  }
+  bool new_style = false;
+  if (method == "server/discover" || session.metadata_session || (own && *own >= kNewStyleVersion)) {
+    std::vector<std::string> missing = missing_meta_fields(params);
+    if (!missing.empty()) {
+      std::string text = "request _meta is missing or has malformed required fields: ";
+      for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+      co_return std::unexpected(RpcError{kInvalidParams, std::move(text), {}});
+    }
+    new_style = true;
+  } else {
+    const std::optional<std::string>& effective = own ? own : session.version;
+    new_style = effective && *effective >= kNewStyleVersion;
+  }
+
+  if (method == "ping") {
+    if (new_style) co_return std::unexpected(method_not_found(method));
+    co_return nlohmann::json::object();
+  }
+  if (method == "server/discover") {
+    nlohmann::json info = get_info();
+    co_return nlohmann::json{{"supportedVersions", known_versions_json()},
+                             {"capabilities", info["capabilities"]},
+                             {"instructions", info["instructions"]},
+                             {"resultType", "complete"},
+                             {"_meta", {{std::string(kMetaPrefix) + "serverInfo", info["serverInfo"]}}}};
+  }
+  if (method == "completion/complete") {
+    co_return complete({{"completion", {{"values", nlohmann::json::array()}}}}, new_style);
+  }
+  if (method == "tools/list") co_return listed("tools", server.tool_router().sorted_definitions(), new_style);
+  if (method == "tools/call") co_return co_await call_tool(server, params, id, session, new_style);
+  if (method == "prompts/list") co_return listed("prompts", server.prompt_router().sorted_definitions(), new_style);
+  if (method == "prompts/get") co_return co_await get_prompt(server, params, id, session, new_style);
+  if (method == "resources/list") co_return complete({{"resources", nlohmann::json::array()}}, new_style);
+  if (method == "resources/templates/list") {
+    co_return complete({{"resourceTemplates", nlohmann::json::array()}}, new_style);
+  }
+  co_return std::unexpected(method_not_found(method));
+}
+
+nlohmann::json structured_result(nlohmann::json value) {
+  nlohmann::json text = {{"type", "text"}, {"text", json::to_compact(value)}};
+  return {{"content", nlohmann::json::array({std::move(text)})},
+          {"structuredContent", std::move(value)},
+          {"isError", false},
+          {"resultType", "complete"}};
+}
+
+}  // namespace plivor::mcp

@@ -1,0 +1,490 @@
+#include "core/mcp/http_endpoint.hpp"
+
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "core/logging/filter.hpp"
+#include "core/logging/log.hpp"
+#include "core/mcp/server_info.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <unistd.h>
+
+namespace plivor::mcp {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using namespace net::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::string_view kTarget = "plivor_core::mcp";
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kBodyTimeout = std::chrono::seconds(60);
+
+using Request = http::request<http::string_body>;
+
+struct Reply {
+  http::status status = http::status::ok;
+  std::string body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close = false;
+};
+
+Reply plain(unsigned status, std::string text) {
+  Reply r;
+  r.status = static_cast<http::status>(status);
+  r.body = std::move(text);
+  if (!r.body.empty()) r.content_type = "text/plain; charset=utf-8";
+  return r;
+}
+
+Reply json_error(const nlohmann::json& id, std::int32_t code, std::string message) {
+  Reply r;
+  r.status = http::status::bad_request;
+  r.content_type = "application/json";
+  r.body = json::to_compact(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
+  return r;
+}
+
+std::string_view header(const Request& req, std::string_view name) {
+  auto it = req.find(name);
+  return it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+}
+
+bool has(const Request& req, std::string_view name) { return req.find(name) != req.end(); }
+
+std::string sse_event(std::optional<std::uint64_t> id, std::string_view data, bool retry) {
+  std::string out;
+  if (id) out += "id: " + std::to_string(*id) + "\n";
+  if (retry) out += "retry: 3000\n";
+  out += "data: ";
+  out += data;
+  out += "\n\n";
+  return out;
+}
+
+bool primes(const SessionProtocol& protocol) { return protocol.version && *protocol.version >= kServerProtocolVersion; }
+
+void set_stream_headers(http::response_header<>& res) {
+  res.set(http::field::content_type, "text/event-stream");
+  res.set(http::field::cache_control, "no-cache");
+  res.set("X-Accel-Buffering", "no");
+}
+
+// What the protocol-version rules say of a POSTed message; empty when it passes.
+std::optional<Reply> check_protocol_header(const Request& req, const nlohmann::json& message, bool is_request) {
+  std::string_view value = header(req, "MCP-Protocol-Version");
+  bool present = has(req, "MCP-Protocol-Version");
+  if (present && has_invalid_header_bytes(value)) {
+    return plain(400, "Bad Request: Invalid MCP-Protocol-Version header encoding");
+  }
+  const std::string method = message.value("method", std::string());
+  const nlohmann::json params = message.contains("params") ? message["params"] : nlohmann::json::object();
+  std::optional<std::string> meta_version = is_request ? meta_protocol_version(params) : std::nullopt;
+  if (!meta_version) {
+    if (present && !is_known_version(value)) {
+      return plain(400, "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(value));
+    }
+    if (is_request && method != "initialize" && (method == "server/discover" || value == kNewStyleVersion)) {
+      auto missing = missing_meta_fields(params);
+      std::string text = "Invalid params: request _meta is missing or has malformed required fields: ";
+      for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+      return json_error(message["id"], kInvalidParams, std::move(text));
+    }
+    return std::nullopt;
+  }
+  if (method == "initialize") return std::nullopt;
+  if (!present) return json_error(message["id"], kHeaderMismatch, "request _meta protocolVersion requires MCP-Protocol-Version header");
+  if (value != *meta_version) {
+    return json_error(message["id"], kHeaderMismatch,
+                      "MCP-Protocol-Version header (" + std::string(value) + ") does not match request _meta protocolVersion (" +
+                          *meta_version + ")");
+  }
+  return std::nullopt;
+}
+
+// A JSON-RPC request, notification or response; else the reason it is none.
+std::expected<nlohmann::json, std::string> read_message(std::string_view body) {
+  auto value = json::parse(body);
+  if (!value) return std::unexpected(value.error().to_string());
+  if (!value->is_object()) return std::unexpected("expected a JSON-RPC message object");
+  auto version = value->find("jsonrpc");
+  if (version == value->end() || *version != "2.0") return std::unexpected("missing field `jsonrpc` \"2.0\"");
+  auto method = value->find("method");
+  if (method != value->end()) {
+    if (!method->is_string()) return std::unexpected("invalid type: field `method`, expected a string");
+    auto id = value->find("id");
+    if (id != value->end() && !id->is_string() && !id->is_number_integer()) {
+      return std::unexpected("invalid type: field `id`, expected a string or an integer");
+    }
+    auto params = value->find("params");
+    if (params != value->end() && !params->is_object() && !params->is_null()) {
+      return std::unexpected("invalid type: field `params`, expected a map");
+    }
+    return std::move(*value);
+  }
+  if (value->contains("id") && (value->contains("result") || value->contains("error"))) return std::move(*value);
+  return std::unexpected("data did not match any variant of a JSON-RPC message");
+}
+
+}  // namespace
+
+std::string McpStartError::text() const {
+  return "cannot bind the MCP server to 127.0.0.1:" + std::to_string(port) + ": " + error.message() +
+         "; the port is configurable via \"mcp.port\" in config.json";
+}
+
+McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, EndpointOptions options)
+    : executor_(executor),
+      acceptor_(executor),
+      server_(std::move(server)),
+      options_(std::move(options)),
+      sessions_(options_.idle) {
+  if (!options_.peers) options_.peers = make_system_peer_owner_lookup();
+  if (options_.owner == static_cast<uid_t>(-1)) options_.owner = ::geteuid();
+}
+
+std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,
+                                                                              McpServer server, EndpointOptions options) {
+  const std::uint16_t port = options.port;
+  std::shared_ptr<McpEndpoint> endpoint(new McpEndpoint(executor, std::move(server), std::move(options)));
+  boost::system::error_code ec;
+  tcp::endpoint where(net::ip::address_v4::loopback(), port);
+  auto& a = endpoint->acceptor_;
+  a.open(where.protocol(), ec);
+  if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) a.bind(where, ec);
+  if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(McpStartError{port, ec});
+  endpoint->local_ = a.local_endpoint(ec);
+  if (ec) return std::unexpected(McpStartError{port, ec});
+  endpoint->rules_ = default_rules(endpoint->local_.port());
+  return endpoint;
+}
+
+bool McpEndpoint::peer_allowed(const tcp::socket& socket) {
+  boost::system::error_code ec1, ec2;
+  auto local = socket.local_endpoint(ec1);
+  auto remote = socket.remote_endpoint(ec2);
+  if (ec1 || ec2) return false;
+  auto owner = options_.peers->owner_of(local, remote);
+  std::lock_guard lock(mutex_);
+  if (!owner) {
+    if (!warned_lookup_) {
+      warned_lookup_ = true;
+      logging::warn(kTarget, "cannot look up the owner of a connection; closing it", {{"error", owner.error()}});
+    }
+    return false;
+  }
+  if (*owner == options_.owner) return true;
+  if (warned_uids_.insert(*owner).second) {
+    logging::warn(kTarget, "rejected connection from another local user", {{"uid", static_cast<std::uint64_t>(*owner)}});
+  }
+  return false;
+}
+
+net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
+  auto self = shared_from_this();
+  try {
+    co_await (accept_loop() || expiry_loop() || shutdown.wait());
+  } catch (...) {
+  }
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  std::vector<runtime::TaskHandle<void>> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(connections_);
+  }
+  for (auto& c : open) c.abort();
+}
+
+net::awaitable<void> McpEndpoint::expiry_loop() {
+  net::steady_timer timer(co_await net::this_coro::executor);
+  for (;;) {
+    timer.expires_after(std::chrono::seconds(5));
+    co_await timer.async_wait(net::use_awaitable);
+    sessions_.expire();
+  }
+}
+
+net::awaitable<void> McpEndpoint::accept_loop() {
+  for (;;) {
+    tcp::socket socket(net::make_strand(executor_));
+    co_await acceptor_.async_accept(socket, net::use_awaitable);
+    std::lock_guard lock(mutex_);
+    std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
+    if (connections_.size() >= options_.max_connections) continue;  // closed with the socket
+    auto strand = socket.get_executor();
+    connections_.push_back(runtime::spawn_on_strand(strand, connection(std::move(socket))));
+  }
+}
+
+namespace {
+
+net::awaitable<void> write_reply(beast::tcp_stream& stream, const Request& req, Reply reply) {
+  http::response<http::string_body> res{reply.status, req.version()};
+  if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
+  for (auto& [k, v] : reply.headers) res.set(k, v);
+  res.body() = std::move(reply.body);
+  res.keep_alive(req.keep_alive() && !reply.close);
+  res.prepare_payload();
+  stream.expires_after(kWriteTimeout);
+  co_await http::async_write(stream, res, net::use_awaitable);
+}
+
+}  // namespace
+
+struct EndpointAccess {
+  using Parser = http::request_parser<http::string_body>;
+
+  // Each returns true when the connection must end after it.
+  static net::awaitable<bool> post(McpEndpoint& ep, beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+    const Request& head = parser.get();
+    if (parser.content_length() && *parser.content_length() > kBodyLimit) {
+      Reply reply = plain(413, "Payload Too Large: request body exceeds " + std::to_string(kBodyLimit) + " bytes");
+      reply.close = true;
+      co_await write_reply(stream, head, std::move(reply));
+      co_return true;
+    }
+    parser.body_limit(kBodyLimit);
+    boost::system::error_code ec;
+    stream.expires_after(kBodyTimeout);
+    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    if (ec == http::error::body_limit) {
+      Reply reply = plain(413, "Payload Too Large: request body exceeds " + std::to_string(kBodyLimit) + " bytes");
+      reply.close = true;
+      co_await write_reply(stream, head, std::move(reply));
+      co_return true;
+    }
+    if (ec) {
+      Reply reply = plain(500, "Failed to read request body: " + ec.message());
+      reply.close = true;
+      co_await write_reply(stream, head, std::move(reply));
+      co_return true;
+    }
+    const Request& req = parser.get();
+    const bool close = !req.keep_alive();
+    auto message = read_message(req.body());
+    if (!message) {
+      co_await write_reply(stream, req, plain(415, "fail to deserialize request body " + message.error()));
+      co_return close;
+    }
+    const bool is_request = message->contains("method") && message->contains("id");
+    const std::string method = message->value("method", std::string());
+
+    std::shared_ptr<Session> session;
+    bool created = false;
+    if (!has(req, "Mcp-Session-Id")) {
+      if (method != "initialize" && method != "server/discover") {
+        co_await write_reply(stream, req, plain(422, "Unexpected message, expect initialize request"));
+        co_return close;
+      }
+    } else {
+      session = ep.sessions_.find(header(req, "Mcp-Session-Id"));
+      if (!session) {
+        co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
+        co_return close;
+      }
+    }
+    if (auto refusal = check_protocol_header(req, *message, is_request)) {
+      co_await write_reply(stream, req, std::move(*refusal));
+      co_return close;
+    }
+    if (!is_request) {
+      // Notifications and the client's answers: accepted, nothing to say.
+      if (session && method == "notifications/cancelled") {
+        const auto& params = (*message)["params"];
+        if (params.is_object() && params.contains("requestId")) session->cancel(params["requestId"].dump());
+      }
+      Reply reply;
+      reply.status = http::status::accepted;
+      co_await write_reply(stream, req, std::move(reply));
+      co_return close;
+    }
+    if (!session && method == "initialize") {
+      session = ep.sessions_.create(ep.server_);
+      if (!session) {
+        co_await write_reply(stream, req, plain(503, "Service Unavailable: too many sessions"));
+        co_return close;
+      }
+      created = true;
+    }
+
+    const nlohmann::json id = (*message)["id"];
+    const nlohmann::json params = message->contains("params") ? (*message)["params"] : nlohmann::json::object();
+    SessionProtocol protocol = session ? session->protocol() : SessionProtocol{};
+    if (session) session->begin_request();
+    auto answer = co_await handle_request(session ? session->server() : ep.server_, method, params, id, protocol);
+    if (session) {
+      if (method == "initialize") session->set_protocol(protocol);
+      session->end_request();
+    }
+    if (created && !answer) ep.sessions_.remove(session->id());
+
+    nlohmann::json response = {{"jsonrpc", "2.0"}, {"id", id}};
+    if (answer) {
+      response["result"] = std::move(*answer);
+    } else {
+      response["error"] = answer.error().to_json();
+    }
+    std::string body;
+    if (session && primes(protocol)) body += sse_event(session->next_event_id(), "", true);
+    if (!session || !session->take_cancelled(id.dump())) {
+      body += sse_event(session ? std::optional(session->next_event_id()) : std::nullopt, json::to_compact(response), false);
+    }
+    Reply reply;
+    reply.body = std::move(body);
+    reply.content_type = "text/event-stream";
+    reply.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
+    if (created) reply.headers.emplace_back("Mcp-Session-Id", session->id());
+    co_await write_reply(stream, req, std::move(reply));
+    co_return close;
+  }
+
+  static std::optional<Reply> session_header_checks(const Request& req) {
+    if (!has(req, "Mcp-Session-Id")) return plain(400, "Bad Request: Session ID is required");
+    return std::nullopt;
+  }
+
+  static std::optional<Reply> version_header_checks(const Request& req) {
+    if (!has(req, "MCP-Protocol-Version")) return std::nullopt;
+    std::string_view value = header(req, "MCP-Protocol-Version");
+    if (has_invalid_header_bytes(value)) return plain(400, "Bad Request: Invalid MCP-Protocol-Version header encoding");
+    if (!is_known_version(value)) return plain(400, "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(value));
+    return std::nullopt;
+  }
+
+  static net::awaitable<bool> get(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req) {
+    const bool close = !req.keep_alive();
+    if (auto r = session_header_checks(req)) {
+      co_await write_reply(stream, req, std::move(*r));
+      co_return close;
+    }
+    auto session = ep.sessions_.find(header(req, "Mcp-Session-Id"));
+    if (!session) {
+      co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
+      co_return close;
+    }
+    if (auto r = version_header_checks(req)) {
+      co_await write_reply(stream, req, std::move(*r));
+      co_return close;
+    }
+    // Last-Event-ID is accepted; nothing is kept to replay.
+    http::response<http::empty_body> res{http::status::ok, req.version()};
+    set_stream_headers(res);
+    res.chunked(true);
+    http::response_serializer<http::empty_body> serializer{res};
+    stream.expires_after(kWriteTimeout);
+    co_await http::async_write_header(stream, serializer, net::use_awaitable);
+    auto write_chunk = [&](std::string text) -> net::awaitable<void> {
+      stream.expires_after(kWriteTimeout);
+      co_await net::async_write(stream, http::make_chunk(net::buffer(text)), net::use_awaitable);
+    };
+    if (primes(session->protocol())) co_await write_chunk(sse_event(session->next_event_id(), "", true));
+    net::steady_timer timer(co_await net::this_coro::executor);
+    for (;;) {
+      timer.expires_after(ep.options_.keep_alive);
+      auto woke = co_await (session->ended().recv() || timer.async_wait(net::use_awaitable));
+      if (woke.index() == 0) break;  // the session ended
+      co_await write_chunk(":\n\n");
+    }
+    stream.expires_after(kWriteTimeout);
+    co_await net::async_write(stream, http::make_chunk_last(), net::use_awaitable);
+    co_return close;
+  }
+
+  static net::awaitable<bool> remove(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req) {
+    const bool close = !req.keep_alive();
+    if (auto r = session_header_checks(req)) {
+      co_await write_reply(stream, req, std::move(*r));
+      co_return close;
+    }
+    if (auto r = version_header_checks(req)) {
+      co_await write_reply(stream, req, std::move(*r));
+      co_return close;
+    }
+    if (!ep.sessions_.remove(header(req, "Mcp-Session-Id"))) {
+      co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
+      co_return close;
+    }
+    co_await write_reply(stream, req, plain(200, ""));
+    co_return close;
+  }
+};
+
+net::awaitable<void> McpEndpoint::connection(tcp::socket socket) {
+  auto self = shared_from_this();
+  if (!peer_allowed(socket)) co_return;  // nothing read, nothing answered
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  try {
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(boost::none);  // the limit is applied after the header checks
+      stream.expires_after(options_.idle);
+      boost::system::error_code ec;
+      co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec) co_return;
+      const Request& head = parser.get();
+      const std::string method(head.method_string());
+      const std::string target(head.target());
+      const bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
+
+      auto refuse = [&](Reply reply) -> net::awaitable<bool> {
+        // A body left unread cannot be skipped on a kept connection.
+        if (has_body && !parser.is_done()) reply.close = true;
+        co_await write_reply(stream, head, std::move(reply));
+        co_return reply.close || !head.keep_alive();
+      };
+
+      if (!is_transport_path(target)) {
+        if (co_await refuse(plain(404, ""))) co_return;
+        continue;
+      }
+      if (auto refusal = admit_header(head.base(), method, target, rules_)) {
+        if (refusal->log_message) {
+          if (refusal->log_field.empty()) {
+            logging::warn(logging::kMcpProtocolTarget, *refusal->log_message);
+          } else {
+            logging::warn(logging::kMcpProtocolTarget, *refusal->log_message, {{refusal->log_field, refusal->log_value}});
+          }
+        }
+        Reply reply = plain(refusal->status, refusal->text);
+        if (refusal->status == 405) reply.headers.emplace_back("Allow", "GET, POST, DELETE");
+        if (co_await refuse(std::move(reply))) co_return;
+        continue;
+      }
+
+      bool end = false;
+      if (method == "POST") {
+        end = co_await EndpointAccess::post(*this, stream, buffer, parser);
+      } else if (method == "GET") {
+        end = co_await EndpointAccess::get(*this, stream, parser.get());
+      } else {
+        end = co_await EndpointAccess::remove(*this, stream, parser.get());
+      }
+      if (end) co_return;
+    }
+  } catch (const std::exception&) {
+    // a write that timed out or a peer that went away: the connection ends
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+}  // namespace plivor::mcp

@@ -1,0 +1,83 @@
+#pragma once
+// The MCP endpoint: an HTTP server on 127.0.0.1 carrying the Streamable HTTP transport at
+// /mcp. Every accepted connection is checked for its owner before a byte is read; requests pass
+// the admission checks with their headers before any body is read; answers to POSTed requests
+// go out on an event stream that ends after the answer, and GET opens a stream that carries
+// keep-alive comments until the session ends.
+//
+// Threads: bind() on any thread; serve() runs on the given executor, one task per connection.
+
+#include "core/mcp/admission.hpp"
+#include "core/mcp/mcp_server.hpp"
+#include "core/mcp/peer_owner.hpp"
+#include "core/mcp/session_store.hpp"
+#include "core/runtime/cancellation_token.hpp"
+#include "core/runtime/task.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace plivor::mcp {
+
+// A failed bind, or a failed query of the bound address.
+struct McpStartError {
+  std::uint16_t port = 0;
+  std::error_code error;
+  std::string text() const;  // mcp_bind_error
+};
+
+struct EndpointOptions {
+  std::uint16_t port = 7627;  // 0: any free port (tests, plivor-dev)
+  std::chrono::milliseconds keep_alive{15000};
+  std::chrono::seconds idle{300};
+  std::shared_ptr<PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
+  uid_t owner = static_cast<uid_t>(-1);    // -1: the process's effective uid
+  std::size_t max_connections = 256;
+};
+
+class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
+ public:
+  static std::expected<std::shared_ptr<McpEndpoint>, McpStartError> bind(boost::asio::any_io_executor executor,
+                                                                         McpServer server, EndpointOptions options);
+
+  boost::asio::ip::tcp::endpoint local_endpoint() const { return local_; }
+  SessionStore& sessions() { return sessions_; }
+
+  // Accepts until `shutdown` is cancelled or the task is aborted; open connections end with it.
+  boost::asio::awaitable<void> serve(runtime::CancellationToken shutdown);
+
+ private:
+  friend struct EndpointAccess;
+  McpEndpoint(boost::asio::any_io_executor executor, McpServer server, EndpointOptions options);
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> expiry_loop();
+  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket);
+  bool peer_allowed(const boost::asio::ip::tcp::socket& socket);
+
+  boost::asio::any_io_executor executor_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint local_;
+  const McpServer server_;
+  EndpointOptions options_;
+  AdmissionRules rules_;
+  SessionStore sessions_;
+  std::mutex mutex_;
+  std::set<uid_t> warned_uids_;
+  bool warned_lookup_ = false;
+  std::vector<runtime::TaskHandle<void>> connections_;
+};
+
+}  // namespace plivor::mcp

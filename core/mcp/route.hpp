@@ -1,0 +1,59 @@
+#pragma once
+// The route contract between a tool call and its body: decode the arguments (absent ones count
+// as `{}`), run the body, and answer its result as structured content plus one compact text
+// item holding the same JSON, or the body's error unchanged.
+
+#include "core/json/record.hpp"
+#include "core/mcp/tool_router.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace plivor::mcp {
+
+inline constexpr std::string_view kDecodeErrorPrefix = "failed to deserialize parameters: ";
+
+// The tool result of a value that converted: text item, structuredContent, isError false.
+nlohmann::json structured_result(nlohmann::json value);
+
+namespace detail {
+
+template <class Result>
+CallOutcome shape_result(const Result& result) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json(json::to_ordered(result));  // a plain json sorts the members by key
+  } catch (const std::exception& e) {
+    return std::unexpected(RpcError{kInternalError, std::string("Failed to serialize structured content: ") + e.what(), {}});
+  }
+  return structured_result(std::move(value));
+}
+
+}  // namespace detail
+
+// Body: (const McpServer&, Params) -> awaitable<std::expected<Result, RpcError>>.
+template <class Params, class Body>
+ToolRoute make_route(Body body) {
+  return [body = std::move(body)](ToolCallContext ctx) -> boost::asio::awaitable<CallOutcome> {
+    auto params = json::from_value<Params>(ctx.arguments.value_or(nlohmann::json::object()));
+    if (!params) {
+      co_return std::unexpected(RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
+    }
+    auto result = co_await body(ctx.server, std::move(*params));
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    co_return detail::shape_result(*result);
+  };
+}
+
+// A tool without parameters never looks at its arguments. Body: (const McpServer&).
+template <class Body>
+ToolRoute make_route_without_params(Body body) {
+  return [body = std::move(body)](ToolCallContext ctx) -> boost::asio::awaitable<CallOutcome> {
+    auto result = co_await body(ctx.server);
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    co_return detail::shape_result(*result);
+  };
+}
+
+}  // namespace plivor::mcp

@@ -1,0 +1,100 @@
+#include "core/mcp/session_store.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+namespace plivor::mcp {
+
+Session::Session(std::string id, McpServer server)
+    : id_(std::move(id)), server_(std::move(server)), last_activity_(std::chrono::steady_clock::now()) {}
+
+SessionProtocol Session::protocol() const {
+  std::lock_guard lock(mutex_);
+  return protocol_;
+}
+
+void Session::set_protocol(SessionProtocol protocol) {
+  std::lock_guard lock(mutex_);
+  protocol_ = std::move(protocol);
+}
+
+void Session::begin_request() {
+  std::lock_guard lock(mutex_);
+  ++in_flight_;
+  last_activity_ = std::chrono::steady_clock::now();
+}
+
+void Session::end_request() {
+  std::lock_guard lock(mutex_);
+  --in_flight_;
+  last_activity_ = std::chrono::steady_clock::now();
+}
+
+bool Session::idle_since(std::chrono::steady_clock::time_point limit) const {
+  std::lock_guard lock(mutex_);
+  return in_flight_ == 0 && last_activity_ < limit;
+}
+
+void Session::cancel(const std::string& request_id) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_.size() >= kMaxCancelledIds) cancelled_.erase(cancelled_.begin());
+  cancelled_.insert(request_id);
+}
+
+bool Session::take_cancelled(const std::string& request_id) {
+  std::lock_guard lock(mutex_);
+  return cancelled_.erase(request_id) > 0;
+}
+
+std::shared_ptr<Session> SessionStore::create(const McpServer& server) {
+  // random_generator seeds from the system's entropy source on construction.
+  std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
+  auto session = std::make_shared<Session>(id, server);
+  std::lock_guard lock(mutex_);
+  if (sessions_.size() >= kMaxSessions) return nullptr;
+  sessions_.emplace(std::move(id), session);
+  return session;
+}
+
+std::shared_ptr<Session> SessionStore::find(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(std::string(id));
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+bool SessionStore::remove(std::string_view id) {
+  std::shared_ptr<Session> gone;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(std::string(id));
+    if (it == sessions_.end()) return false;
+    gone = std::move(it->second);
+    sessions_.erase(it);
+  }
+  gone->ended().close();
+  return true;
+}
+
+std::size_t SessionStore::expire(std::chrono::steady_clock::time_point now) {
+  std::vector<std::shared_ptr<Session>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->idle_since(now - idle_)) {
+        gone.push_back(std::move(it->second));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : gone) s->ended().close();
+  return gone.size();
+}
+
+std::size_t SessionStore::size() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace plivor::mcp

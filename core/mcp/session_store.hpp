@@ -1,0 +1,81 @@
+#pragma once
+// The transport's sessions: one per `initialize`, named by a random UUID, each with its own
+// copy of the server state. A session ends on DELETE or when no message passed in either
+// direction for the idle time; a request in flight counts as activity.
+//
+// Threads: every member may be called from any thread.
+
+#include "core/mcp/dispatch.hpp"
+#include "core/mcp/mcp_server.hpp"
+#include "core/runtime/queue.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace plivor::mcp {
+
+inline constexpr std::size_t kMaxSessions = 1024;
+inline constexpr std::size_t kMaxCancelledIds = 256;
+
+class Session {
+ public:
+  Session(std::string id, McpServer server);
+
+  const std::string& id() const { return id_; }
+  const McpServer& server() const { return server_; }
+
+  SessionProtocol protocol() const;
+  void set_protocol(SessionProtocol protocol);
+
+  // A request begins or ends; both count as activity.
+  void begin_request();
+  void end_request();
+  bool idle_since(std::chrono::steady_clock::time_point limit) const;
+
+  // The answer of a cancelled request is dropped; a later request may reuse the id.
+  void cancel(const std::string& request_id);
+  bool take_cancelled(const std::string& request_id);
+
+  std::uint64_t next_event_id() { return event_ids_++; }
+
+  // Closed when the session ends; open streams wait on it.
+  runtime::BoundedQueue<int>& ended() { return ended_; }
+
+ private:
+  const std::string id_;
+  const McpServer server_;
+  mutable std::mutex mutex_;
+  SessionProtocol protocol_;
+  std::chrono::steady_clock::time_point last_activity_;
+  int in_flight_ = 0;
+  std::set<std::string> cancelled_;
+  std::uint64_t event_ids_ = 0;
+  runtime::BoundedQueue<int> ended_{1};
+};
+
+class SessionStore {
+ public:
+  explicit SessionStore(std::chrono::seconds idle = std::chrono::seconds(300)) : idle_(idle) {}
+
+  // A new session with a copy of `server`; empty when the store is full.
+  std::shared_ptr<Session> create(const McpServer& server);
+  std::shared_ptr<Session> find(std::string_view id) const;
+  bool remove(std::string_view id);
+  // Ends every session idle for longer than the idle time. Returns how many ended.
+  std::size_t expire(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  std::size_t size() const;
+
+ private:
+  const std::chrono::seconds idle_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+}  // namespace plivor::mcp
