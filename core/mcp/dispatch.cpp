@@ -75,8 +75,8 @@ Answer initialize(const nlohmann::json& params, SessionProtocol& session) {
   return info;
 }
 
-boost::asio::awaitable<Answer> call_tool(const McpServer& server, const nlohmann::json& params, const nlohmann::json& id,
-                                         const SessionProtocol& session, bool new_style) {
+boost::asio::awaitable<Answer> call_tool(const McpServer& server, nlohmann::json params, nlohmann::json id,
+                                         SessionProtocol session, bool new_style) {
   std::string name;
   if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
   const ToolRegistration* reg = server.tool_router().find(name);
@@ -86,8 +86,10 @@ boost::asio::awaitable<Answer> call_tool(const McpServer& server, const nlohmann
   std::optional<nlohmann::json> meta;
   if (const auto* m = meta_of(params)) meta = *m;
   auto route = reg->route;  // keep the handler alive across the wait
-  CallOutcome outcome = co_await (*route)(ToolCallContext{server, name, std::move(arguments),
-                                                          RequestContext{id, std::move(meta), session.client_params}});
+  // Named before the wait: g++ 12 mishandles a temporary inside co_await.
+  ToolCallContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}};
+  auto call = (*route)(std::move(context));
+  CallOutcome outcome = co_await std::move(call);
   if (!outcome) {
     const RpcError& e = outcome.error();
     constexpr std::string_view prefix = "failed to deserialize parameters:";
@@ -102,8 +104,8 @@ boost::asio::awaitable<Answer> call_tool(const McpServer& server, const nlohmann
   co_return complete(std::move(result), new_style);
 }
 
-boost::asio::awaitable<Answer> get_prompt(const McpServer& server, const nlohmann::json& params,
-                                          const nlohmann::json& id, const SessionProtocol& session, bool new_style) {
+boost::asio::awaitable<Answer> get_prompt(const McpServer& server, nlohmann::json params, nlohmann::json id,
+                                          SessionProtocol session, bool new_style) {
   std::string name;
   if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
   const PromptRegistration* reg = server.prompt_router().find(name);
@@ -122,7 +124,9 @@ boost::asio::awaitable<Answer> get_prompt(const McpServer& server, const nlohman
   std::optional<nlohmann::json> meta;
   if (const auto* m = meta_of(params)) meta = *m;
   auto route = reg->route;
-  auto answer = co_await (*route)(PromptContext{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}});
+  PromptContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}};
+  auto call = (*route)(std::move(context));
+  auto answer = co_await std::move(call);
   if (!answer) co_return answer;
   nlohmann::json result = std::move(*answer);
   if (!new_style) result.erase("resultType");
@@ -152,10 +156,9 @@ std::vector<std::string> missing_meta_fields(const nlohmann::json& params) {
   return missing;
 }
 
-boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string_view method,
-                                              const nlohmann::json& raw_params, const nlohmann::json& id,
-                                              SessionProtocol& session) {
-  const nlohmann::json params = raw_params.is_object() ? raw_params : nlohmann::json::object();
+boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string method, nlohmann::json params,
+                                              nlohmann::json id, SessionProtocol& session) {
+  if (!params.is_object()) params = nlohmann::json::object();
   if (method == "initialize") co_return initialize(params, session);
 
   const std::optional<std::string> own = meta_protocol_version(params);
@@ -193,9 +196,15 @@ boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::stri
     co_return complete({{"completion", {{"values", nlohmann::json::array()}}}}, new_style);
   }
   if (method == "tools/list") co_return listed("tools", server.tool_router().sorted_definitions(), new_style);
-  if (method == "tools/call") co_return co_await call_tool(server, params, id, session, new_style);
+  if (method == "tools/call") {
+    auto call = call_tool(server, params, id, session, new_style);
+    co_return co_await std::move(call);
+  }
   if (method == "prompts/list") co_return listed("prompts", server.prompt_router().sorted_definitions(), new_style);
-  if (method == "prompts/get") co_return co_await get_prompt(server, params, id, session, new_style);
+  if (method == "prompts/get") {
+    auto call = get_prompt(server, params, id, session, new_style);
+    co_return co_await std::move(call);
+  }
   if (method == "resources/list") co_return complete({{"resources", nlohmann::json::array()}}, new_style);
   if (method == "resources/templates/list") {
     co_return complete({{"resourceTemplates", nlohmann::json::array()}}, new_style);

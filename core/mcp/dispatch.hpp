@@ -35,9 +35,9 @@ std::vector<std::string> missing_meta_fields(const nlohmann::json& params);
 
 // Answers one request (`id` present). `session` is updated by `initialize`.
 boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> handle_request(const McpServer& server,
-                                                                                std::string_view method,
-                                                                                const nlohmann::json& params,
-                                                                                const nlohmann::json& id,
+                                                                                std::string method,
+                                                                                nlohmann::json params,
+                                                                                nlohmann::json id,
                                                                                 SessionProtocol& session);
 
 }  // namespace plivor::mcp

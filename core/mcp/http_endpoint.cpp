@@ -329,7 +329,8 @@ struct EndpointAccess {
     const nlohmann::json params = message->contains("params") ? (*message)["params"] : nlohmann::json::object();
     SessionProtocol protocol = session ? session->protocol() : SessionProtocol{};
     if (session) session->begin_request();
-    auto answer = co_await handle_request(session ? session->server() : ep.server_, method, params, id, protocol);
+    auto dispatch = handle_request(session ? session->server() : ep.server_, method, params, id, protocol);
+    auto answer = co_await std::move(dispatch);
     if (session) {
       if (method == "initialize") session->set_protocol(protocol);
       session->end_request();

@@ -40,7 +40,8 @@ ToolRoute make_route(Body body) {
     if (!params) {
       co_return std::unexpected(RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
     }
-    auto result = co_await body(ctx.server, std::move(*params));
+    auto run = body(ctx.server, std::move(*params));
+    auto result = co_await std::move(run);
     if (!result) co_return std::unexpected(std::move(result.error()));
     co_return detail::shape_result(*result);
   };
@@ -50,7 +51,8 @@ ToolRoute make_route(Body body) {
 template <class Body>
 ToolRoute make_route_without_params(Body body) {
   return [body = std::move(body)](ToolCallContext ctx) -> boost::asio::awaitable<CallOutcome> {
-    auto result = co_await body(ctx.server);
+    auto run = body(ctx.server);
+    auto result = co_await std::move(run);
     if (!result) co_return std::unexpected(std::move(result.error()));
     co_return detail::shape_result(*result);
   };

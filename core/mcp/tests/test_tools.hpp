@@ -1,0 +1,84 @@
+#pragma once
+// A small tool set for the server's tests: `echo_read` takes `EchoParams` (one required `id`)
+// and answers `EchoResult`; `fail_tool` answers a body error; `hello` is a prompt.
+
+#include "core/json/record.hpp"
+#include "core/mcp/mcp_server.hpp"
+#include "core/mcp/route.hpp"
+#include "core/mcp/tool_schema.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace plivor::mcp::testing {
+
+struct EchoParams {
+  std::string id;
+};
+struct EchoResult {
+  std::string zeta;
+  std::string alpha;
+  std::int64_t count = 0;
+};
+
+}  // namespace plivor::mcp::testing
+
+template <>
+struct plivor::json::RecordOf<plivor::mcp::testing::EchoParams> {
+  static const Record<plivor::mcp::testing::EchoParams>& record() {
+    static const Record<plivor::mcp::testing::EchoParams> r =
+        Record<plivor::mcp::testing::EchoParams>("EchoParams").required("id", &plivor::mcp::testing::EchoParams::id).ignore_unknown();
+    return r;
+  }
+};
+template <>
+struct plivor::json::RecordOf<plivor::mcp::testing::EchoResult> {
+  static const Record<plivor::mcp::testing::EchoResult>& record() {
+    using R = plivor::mcp::testing::EchoResult;
+    static const Record<R> r =
+        Record<R>("EchoResult").required("zeta", &R::zeta).required("alpha", &R::alpha).required("count", &R::count);
+    return r;
+  }
+};
+
+namespace plivor::mcp::testing {
+
+inline ToolRouter test_tool_router() {
+  auto params_schema = [](schema::Generator&) {
+    return schema::RecordSchema().member("id", schema::string_schema(), "Plugin id.").finish("Parameters of echo_read.");
+  };
+  auto result_schema = [](schema::Generator&) {
+    return schema::RecordSchema()
+        .member("zeta", schema::string_schema())
+        .member("alpha", schema::string_schema())
+        .member("count", schema::int64_schema())
+        .finish("Result of echo_read.");
+  };
+  ToolRouter router;
+  router.add(tool_definition("echo_read", "Echoes the id.",
+                             input_schema_for("plivor::mcp::testing::EchoParams", "EchoParams", params_schema),
+                             output_schema_for("EchoResult", result_schema)),
+             make_route<EchoParams>([](const McpServer&, EchoParams p) -> boost::asio::awaitable<std::expected<EchoResult, RpcError>> {
+               co_return EchoResult{p.id + "!", "a \"quoted\" text", static_cast<std::int64_t>(p.id.size())};
+             }));
+  router.add(tool_definition("fail_tool", "Always fails.", empty_object_schema(), nullptr),
+             make_route_without_params([](const McpServer&) -> boost::asio::awaitable<std::expected<EchoResult, RpcError>> {
+               co_return std::unexpected(RpcError{kInternalError, "cannot persist config: disk full", nlohmann::json{{"k", 1}}});
+             }));
+  return router;
+}
+
+inline PromptRouter test_prompt_router() {
+  PromptRouter router;
+  router.add({{"name", "hello"}, {"description", "Says hello."}},
+             [](PromptContext) -> boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> {
+               co_return nlohmann::json{{"messages", nlohmann::json::array()}, {"resultType", "complete"}};
+             });
+  return router;
+}
+
+inline McpServer test_server() {
+  return McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr, capture::make_capture_channel(),
+                                        test_tool_router(), test_prompt_router());
+}
+
+}  // namespace plivor::mcp::testing
