@@ -182,7 +182,7 @@ bool McpEndpoint::peer_allowed(const tcp::socket& socket) {
   auto remote = socket.remote_endpoint(ec2);
   if (ec1 || ec2) return false;
   auto owner = options_.peers->owner_of(local, remote);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(warn_mutex_);
   if (!owner) {
     if (!warned_lookup_) {
       warned_lookup_ = true;
@@ -226,11 +226,15 @@ net::awaitable<void> McpEndpoint::accept_loop() {
   for (;;) {
     tcp::socket socket(net::make_strand(executor_));
     co_await acceptor_.async_accept(socket, net::use_awaitable);
-    std::lock_guard lock(mutex_);
-    std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
-    if (connections_.size() >= options_.max_connections) continue;  // closed with the socket
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
+      if (connections_.size() >= options_.max_connections) continue;  // closed with the socket
+    }
     auto strand = socket.get_executor();
-    connections_.push_back(runtime::spawn_on_strand(strand, connection(std::move(socket))));
+    auto handle = runtime::spawn_on_strand(strand, connection(std::move(socket)));
+    std::lock_guard lock(mutex_);
+    connections_.push_back(std::move(handle));
   }
 }
 

@@ -75,6 +75,7 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   AdmissionRules rules_;
   SessionStore sessions_;
   std::mutex mutex_;
+  std::mutex warn_mutex_;  // guards the two below
   std::set<uid_t> warned_uids_;
   bool warned_lookup_ = false;
   std::vector<runtime::TaskHandle<void>> connections_;

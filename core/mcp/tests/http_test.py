@@ -1,0 +1,110 @@
+"""The real MCP endpoint over loopback: sessions, the admission table, streams and the peer check."""
+import http.client, json, os, socket, subprocess, sys, tempfile
+
+server_bin = sys.argv[1]
+data = tempfile.mkdtemp()
+proc = subprocess.Popen([server_bin, data], stdout=subprocess.PIPE, text=True)
+line = proc.stdout.readline()
+port = int(line.strip().rsplit(":", 1)[1].split("/")[0])
+ACCEPT = {"Accept": "application/json, text/event-stream", "Content-Type": "application/json"}
+failures = []
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+def req(method, path="/mcp", body=None, headers=None):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.request(method, path, body=body, headers=headers or {})
+    r = c.getresponse()
+    out = (r.status, dict(r.getheaders()), r.read())
+    c.close()
+    return out
+
+def rpc(method, params=None, sid=None, id=1):
+    h = dict(ACCEPT)
+    if sid: h["Mcp-Session-Id"] = sid
+    msg = {"jsonrpc": "2.0", "method": method, "params": params or {}}
+    if id is not None: msg["id"] = id
+    return req("POST", body=json.dumps(msg), headers=h)
+
+def answer(body):
+    datas = [l[6:] for l in body.decode().split("\n") if l.startswith("data: ") and l[6:]]
+    return json.loads(datas[-1])
+
+try:
+    s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
+    check(s == 200 and h["Content-Type"] == "text/event-stream", "initialize status")
+    check(b"retry: 3000" in b, "priming event")
+    sid = h["Mcp-Session-Id"]
+    info = answer(b)["result"]
+    check(info["serverInfo"] == {"name": "plivor", "version": "1.5.0"}, "serverInfo")
+    check(len(info["instructions"].encode()) == 1449, "instructions bytes")
+    check(rpc("notifications/initialized", sid=sid, id=None)[0] == 202, "notification 202")
+    check(answer(rpc("ping", sid=sid)[2])["result"] == {}, "ping")
+    tools = answer(rpc("tools/list", sid=sid)[2])["result"]["tools"]
+    check([t["name"] for t in tools] == ["echo_read", "fail_tool"], "tools/list")
+    call = answer(rpc("tools/call", {"name": "echo_read", "arguments": {"id": "x"}}, sid=sid)[2])["result"]
+    check(call["structuredContent"]["zeta"] == "x!", "call")
+
+    # A GET stream opens and ends when the session is deleted.
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.request("GET", "/mcp", headers={"Accept": "text/event-stream", "Mcp-Session-Id": sid})
+    g = c.getresponse()
+    check(g.status == 200 and g.getheader("Content-Type") == "text/event-stream", "GET stream")
+    check(req("DELETE", headers={"Mcp-Session-Id": sid})[0] == 200, "DELETE")
+    g.read(); c.close()
+    s, _, b = rpc("ping", sid=sid)
+    check((s, b) == (404, b"Not Found: Session not found"), "after DELETE")
+
+    s, _, b = rpc("initialize", {"protocolVersion": "2099-01-01"})
+    check(answer(b)["result"]["protocolVersion"] == "2025-11-25", "A3 answer")
+
+    big = '{"jsonrpc":"2.0","method":"x","params":{"p":"' 
+    def sized(n):
+        return (big + "a" * (n - len(big) - 3) + '"}}').encode()
+    table = [
+        (("POST", "/mcp", "{}", {**ACCEPT, "Host": "evil.example"}), 403, b"Forbidden: Host header is not allowed"),
+        (("POST", "/mcp", "{}", {**ACCEPT, "Origin": "http://localhost:%d" % (port + 1)}), 403, b"Forbidden: Origin header is not allowed"),
+        (("POST", "/mcp", "{}", {"Accept": "*/*", "Content-Type": "application/json"}), 406, b"Not Acceptable: Client must accept both application/json and text/event-stream"),
+        (("POST", "/mcp", sized(4194304), ACCEPT), 422, b"Unexpected message, expect initialize request"),
+        (("POST", "/mcp/", '{"jsonrpc":"2.0","id":1,"method":"tools/list"}', ACCEPT), 422, b"Unexpected message, expect initialize request"),
+        (("PUT", "/mcp", None, {}), 405, b"Method Not Allowed"),
+        (("GET", "/", None, {}), 404, b""),
+    ]
+    for (m, p, body, hd), status, text in table:
+        s, h, b = req(m, p, body, hd)
+        check((s, b) == (status, text), "%s %s %s: %s %r" % (m, p, hd.get("Host", ""), s, b[:80]))
+        if status == 405: check(h.get("Allow") == "GET, POST, DELETE", "Allow header")
+
+    # Refused from its header alone, before a byte of the body is sent.
+    raw = socket.create_connection(("127.0.0.1", port), timeout=10)
+    raw.sendall(b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                b"Content-Type: application/json\r\nContent-Length: 4194305\r\n\r\n")
+    reply = raw.recv(4096)
+    raw.close()
+    check(reply.startswith(b"HTTP/1.1 413") and reply.endswith(b"Payload Too Large: request body exceeds 4194304 bytes"), "413: %r" % reply)
+
+    try:
+        socket.create_connection(("::1", port), timeout=2).close()
+        check(False, "listening on ::1")
+    except OSError:
+        pass
+
+    if os.geteuid() == 0:
+        probe = ("import socket;s=socket.create_connection(('127.0.0.1',%d));s.settimeout(5);"
+                 "s.sendall(b'GET / HTTP/1.1\\r\\nHost: localhost\\r\\n\\r\\n');\ntry: print(repr(s.recv(100)))\nexcept ConnectionResetError: print(repr(b''))" % port)
+        out = subprocess.run(["/usr/bin/python3", "-c", probe], user=65534, capture_output=True, text=True, timeout=20)
+        check(out.stdout.strip() == "b''", "foreign uid answered: " + out.stdout + out.stderr)
+        check(req("GET", "/")[0] == 404, "owner served")
+finally:
+    proc.terminate()
+    proc.wait(timeout=20)
+logs = "".join(open(os.path.join(data, "logs", f)).read() for f in os.listdir(os.path.join(data, "logs")))
+if os.geteuid() == 0:
+    check(logs.count("rejected connection from another local user") == 1 and '"uid":65534' in logs, "uid warning")
+check("rejected request with disallowed Host header" in logs, "host warning")
+for f in failures:
+    print("FAIL:", f)
+print("ok" if not failures else "%d failures" % len(failures))
+sys.exit(1 if failures else 0)
