@@ -1,15 +1,24 @@
 #include "app/desktop/run_desktop.hpp"
 
+#include "app/commands/app_state.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/locale_catalog.hpp"
+#include "app/commands/own_commands.hpp"
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
-#include "app/platform/desktop_platform.hpp"
+#include "app/surfaces/desktop_framework.hpp"
+#include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/surface_commands.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
+#include "core/runtime/runtime.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -32,6 +41,20 @@ void* build_context(void* data) {
     job->failed = true;
   }
   return nullptr;
+}
+
+commands::MemoryProbe memory_probe_from_environment() {
+  const char* value = std::getenv("PLIVOR_MEMORY_PROBE");
+  if (!value) return {};
+  if (auto mode = commands::parse_memory_probe(value)) return {*mode};
+  logging::warn("plivor", "unknown PLIVOR_MEMORY_PROBE mode; no memory probe runs", {{"mode", value}});
+  return {};
+}
+
+std::string settings_title(const std::filesystem::path& data_dir, const std::string& language) {
+  const auto catalog = commands::load_locale(data_dir, language);
+  auto it = catalog.find("settings.title");
+  return (it == catalog.end() ? std::string("Settings") : it->second) + " \u2013 plivor";
 }
 
 gboolean stop_loop(gpointer data) {
@@ -67,30 +90,60 @@ int run_desktop(const DesktopSetup& setup) {
     return 1;
   }
   static const host::CommandDispatcher no_commands;
-  static const host::StateRegistry no_state;
+  host::StateRegistry own_state;
+  host::StateRegistry& state = setup.state ? *setup.state : own_state;
+  // Async rows run on a runtime of the desktop's own; it stops before the windows go.
+  runtime::Runtime command_runtime(runtime::RuntimeOptions{2, 1});
+  commands::Dispatcher dispatcher({setup.dispatcher ? setup.dispatcher : &no_commands, command_runtime.executor(),
+                                   setup.command_executor});
+  commands::bind_own_commands(dispatcher);
+  surfaces::bind_surface_commands(dispatcher);
+  host::CommandDispatcher routing;
+  dispatcher.install(routing);
+
   host::HostConfig config;
   config.context = &*job.context;
-  config.dispatcher = setup.dispatcher ? setup.dispatcher : &no_commands;
-  config.state = setup.state ? setup.state : &no_state;
+  config.dispatcher = &routing;
+  config.state = &state;
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
-  config.command_executor = setup.command_executor;
   host::DesktopHost host(std::move(config));
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
 
-  // The surfaces place and show the bar; until they exist it is created from its entry, hidden.
-  std::unique_ptr<platform::DesktopPlatform> native;  // released before the host goes
-  if (const auto* entry = job.context->window("bar")) {
-    if (auto created = host.create_window(host::WindowOptions::from_entry(*entry)); !created)
-      logging::error("plivor::host", "cannot create the bar window", {{"error", std::string_view(created.error())}});
-    else native = platform::attach_desktop_bar(host, "bar", setup.config);
+  // Every shared state object exists before the first window.
+  auto app_state = std::make_shared<commands::AppState>();
+  app_state->data_dir = setup.home / ".plivor";
+  app_state->config = setup.config;
+  state.manage(app_state);
+  state.manage(std::make_shared<commands::MemoryProbe>(memory_probe_from_environment()));
+  std::unique_ptr<surfaces::SurfaceFramework> framework;
+  if (auto made = surfaces::make_desktop_framework(host, *job.context, setup.config); made) framework = std::move(*made);
+  else logging::error("plivor::surfaces", "cannot reach the window system for the surfaces", {{"error", made.error().full_text()}});
+  if (framework) {
+    auto manager = std::make_shared<surfaces::SurfaceManager>(
+        settings_title(app_state->data_dir, app_state->current_config().language), std::nullopt, *framework,
+        [app_state] { return app_state->current_config(); });
+    state.manage(manager);
+    if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected) {
+      logging::error("plivor::surfaces", "cannot choose a monitor for the bar", {{"error", selected.error().full_text()}});
+      std::fputs(("plivor: " + selected.error().full_text() + "\n").c_str(), stderr);
+      g_source_remove(int_source);
+      g_source_remove(term_source);
+      return 1;
+    }
+    for (auto kind : {surfaces::SurfaceKind::bar, surfaces::SurfaceKind::overlay}) {
+      if (auto made = manager->ensure_surface(kind); !made)
+        logging::error("plivor::surfaces", "failed to create a surface window",
+                       {{"surface", surfaces::label_of(kind)}, {"error", made.error().full_text()}});
+    }
   }
   if (setup.on_running) setup.on_running(host, *job.context);
   logging::info("plivor::host", "desktop host running");
   host.run();
   if (setup.on_stopped) setup.on_stopped();
-  native.reset();
+  command_runtime.stop();
+  framework.reset();  // releases the bar's native state while its window still exists
   g_source_remove(int_source);
   g_source_remove(term_source);
   logging::info("plivor::host", "desktop host stopped");

@@ -17,18 +17,22 @@ namespace plivor::app::desktop {
 struct DesktopSetup {
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
-  const host::CommandDispatcher* dispatcher = nullptr;  // none: every command answers "not found"
-  const host::StateRegistry* state = nullptr;
+  // Bodies registered by name; the command table routes every call, and a row without a body
+  // answers that it is not built yet.
+  const host::CommandDispatcher* dispatcher = nullptr;
+  // Where the shared state objects are registered, before the first window; none: a registry
+  // of the desktop's own.
+  host::StateRegistry* state = nullptr;
   std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
-  // Where command handlers run; none: inline on the main thread.
+  // Where bodies registered by name block when their row is asynchronous; none: in the task.
   std::function<void(std::function<void()>)> command_executor;
   // Main thread: once the bar window exists, before the loop runs; and once it stopped.
   std::function<void(host::DesktopHost&, const context::AppContext&)> on_running;
   std::function<void()> on_stopped;
 };
 
-// The process's exit code: 0 after an orderly stop, 1 without a display, 101 when the
-// application context could not be built.
+// The process's exit code: 0 after an orderly stop, 1 without a display or a monitor, 101 when
+// the application context could not be built.
 int run_desktop(const DesktopSetup& setup);
 
 }  // namespace plivor::app::desktop

@@ -31,6 +31,8 @@ struct WindowOptions {
   bool skip_taskbar = true;
   bool resizable = false;
   bool visible = false;
+  bool dock = false;     // a dock window (the bar): no frame, no move by the window manager
+  int min_width = 0, min_height = 0;  // 0: none
 
   static WindowOptions from_entry(const context::WindowEntry& entry);
 };

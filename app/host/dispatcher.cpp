@@ -28,3 +28,20 @@ CommandResult CommandDispatcher::dispatch(std::string_view name, const nlohmann:
 }
 
 }  // namespace plivor::app::host
+
+namespace plivor::app::host {
+
+bool CommandDispatcher::invoke(Invocation& call, const std::function<void(std::function<void()>)>& executor) const {
+  if (invoke_handler_) return invoke_handler_(call);
+  if (!has(call.command)) return false;
+  auto work = [this, call = std::move(call)]() mutable {
+    static const StateRegistry empty;
+    CommandCall c{call.window, call.state ? *call.state : empty};
+    call.reply(dispatch(call.command, call.args, c));
+  };
+  if (executor) executor(std::move(work));
+  else work();
+  return true;
+}
+
+}  // namespace plivor::app::host

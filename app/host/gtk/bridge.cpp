@@ -15,13 +15,17 @@ using nlohmann::json;
 
 namespace {
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+template <class J>
+std::string dump(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void reply(WebKitScriptMessageReply* reply, JSCContext* js, const json& answer) {
+template <class J>
+void reply(WebKitScriptMessageReply* reply, JSCContext* js, const J& answer) {
   JSCValue* value = jsc_value_new_string(js, dump(answer).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -103,20 +107,17 @@ gboolean DesktopHost::Impl::on_message(WebKitUserContentManager*, JSCValue* valu
     else refuse(result.error());
     return TRUE;
   }
-  if (!self->config.dispatcher || !self->config.dispatcher->has(cmd)) {
+  // Every call gets one answer: one the dispatcher does not handle is answered "not found".
+  Invocation call{cmd, ref->label, std::move(args), false, self->config.state,
+                  [message_reply, js](CommandResult result) {
+                    nlohmann::ordered_json answer;
+                    if (result) answer["ok"] = std::move(*result);
+                    else answer["error"] = result.error();
+                    if (on_main_thread()) reply(message_reply, js, answer);
+                    else post_to_main([message_reply, js, answer] { reply(message_reply, js, answer); });
+                  }};
+  if (!self->config.dispatcher || !self->config.dispatcher->invoke(call, self->config.command_executor))
     refuse("Command " + cmd + " not found");
-    return TRUE;
-  }
-  auto work = [self, cmd, args = std::move(args), label = ref->label, message_reply, js] {
-    static const StateRegistry empty;
-    CommandCall call{label, self->config.state ? *self->config.state : empty};
-    CommandResult result = self->config.dispatcher->dispatch(cmd, args, call);
-    json answer = result ? json{{"ok", *result}} : json{{"error", result.error()}};
-    if (on_main_thread()) reply(message_reply, js, answer);
-    else post_to_main([message_reply, js, answer] { reply(message_reply, js, answer); });
-  };
-  if (self->config.command_executor) self->config.command_executor(std::move(work));
-  else work();
   return TRUE;
 }
 

@@ -50,6 +50,13 @@ GtkWidget* make_toplevel(const WindowOptions& o, const context::AppContext& cont
   // The web view asks for a minimum of its own; the window's size is ours to decide.
   gtk_widget_set_size_request(widget, o.width, o.height);
   gtk_window_move(gw, o.x, o.y);
+  if (o.dock) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_DOCK);
+  if (o.min_width > 0 || o.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = o.min_width;
+    hints.min_height = o.min_height;
+    gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
   if (const auto& icon = context.window_icon) {
     // The context outlives every window, so the pixbuf may borrow its pixels.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon->pixels.data()),

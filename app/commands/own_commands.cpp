@@ -1,0 +1,150 @@
+#include "app/commands/own_commands.hpp"
+
+#include "app/commands/arguments.hpp"
+#include "app/commands/locale_catalog.hpp"
+#include "core/config/config_json.hpp"
+#include "core/legal/acceptance.hpp"
+#include "core/logging/log.hpp"
+#include "core/plugins/runtime/plugin_log.hpp"
+#include "core/themes/dropin_themes.hpp"
+
+namespace plivor::app::commands {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json compact(const std::string& text) { return ordered_json::parse(text); }
+
+// The shortcuts view as the shortcut service answers it. Until that service lands each entry's
+// view carries no icons, which the front end draws as the label's initial.
+ordered_json shortcuts_view(const config::ShortcutsConfig& shortcuts) {
+  ordered_json pinned = ordered_json::array();
+  ordered_json entries = ordered_json::array();
+  for (const auto& entry : shortcuts.pinned) {
+    ordered_json view;
+    view["id"] = entry.id;
+    view["label"] = entry.label.value_or("");
+    view["icons"] = ordered_json::array();
+    view["desktopId"] = entry.desktop_id ? ordered_json(*entry.desktop_id) : ordered_json();
+    view["separator"] = entry.separator;
+    pinned.push_back(std::move(view));
+    entries.push_back(compact(config::shortcut_entry_compact(entry)));
+  }
+  const ordered_json section = config::shortcuts_config_to_value(shortcuts);
+  ordered_json out;
+  out["pinned"] = std::move(pinned);
+  out["labels"] = section.at("labels");
+  out["iconSize"] = shortcuts.icon_size;
+  out["labelSize"] = shortcuts.label_size;
+  out["entries"] = std::move(entries);
+  return out;
+}
+
+logging::Level shell_level(std::string_view level) {
+  if (level == "error") return logging::Level::error;
+  if (level == "warn") return logging::Level::warn;
+  if (level == "debug") return logging::Level::debug;
+  return logging::Level::info;
+}
+
+CommandResult ui_log(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto level = decode_arg<std::string>(args, "level");
+  if (!level) return std::unexpected(level.error());
+  auto message = decode_arg<std::string>(args, "message");
+  if (!message) return std::unexpected(message.error());
+  auto fields = arg_member(args, {"fields", ArgType::any, true});
+  if (!fields) return std::unexpected(fields.error());
+  auto plugin = decode_optional_arg<std::string>(args, "pluginId");
+  if (!plugin) return std::unexpected(plugin.error());
+  if (*plugin) {
+    // The plugin log's writer checks the id before it forms a path.
+    plugins::write_plugin_log((*state)->data_dir / "logs", **plugin, *level, "shell", *message, *fields);
+    return ordered_json();
+  }
+  const std::string fields_text = *fields ? (*fields)->dump() : std::string("null");
+  logging::emit(shell_level(*level), shell_target, *message,
+                {{"message", *message}, {"fields", logging::TextForm{fields_text}}});
+  return ordered_json();
+}
+
+CommandResult get_ui_state(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  auto probe = state_arg<MemoryProbe>(call, "probe");
+  if (!probe) return std::unexpected(probe.error());
+  return build_ui_state(**state, (*probe)->mode);
+}
+
+CommandResult get_plugins(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return (*state)->plugin_registry ? (*state)->plugin_registry() : ordered_json::array();
+}
+
+// Nothing waits for a window until the plugin desktop services store plugin UI.
+CommandResult take_plugin_ui(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return ordered_json::array();
+}
+
+}  // namespace
+
+ordered_json build_ui_state(const AppState& state, MemoryProbeMode probe) {
+  const config::PlivorConfig config = state.current_config();  // the one copy
+  const ordered_json value = config::config_to_value(config);
+  ordered_json out;
+  out["language"] = config.language;
+  out["layout"] = compact(config::serialize_layout_config(config.layout));
+  out["zOrder"] = value.at("zOrder");
+  out["pluginsHidden"] = config.plugins_hidden;
+  out["pluginsDeactivated"] = config.plugins_deactivated;
+  out["effects"] = compact(config::serialize_effects_config(config.effects));
+  out["shortcuts"] = shortcuts_view(config.shortcuts);
+  ordered_json locale = ordered_json::object();
+  for (auto& [key, text] : load_locale(state.data_dir, config.language)) locale[key] = std::move(text);
+  out["locale"] = std::move(locale);
+  ordered_json theme = ordered_json::object();
+  for (const auto& [name, token] : themes::resolve_theme_tokens(state.data_dir, config.theme)) theme[name] = token;
+  out["theme"] = std::move(theme);
+  out["themeName"] = config.theme;
+  out["appearance"] = compact(config::appearance_config_compact(config.appearance));
+  out["popups"] = compact(config::serialize_popups_config(config.popups));
+  out["settingsWindow"] = compact(config::serialize_settings_window_config(config.settings_window));
+  out["pluginOrder"] = config.plugin_order;
+  ordered_json plugins = ordered_json::object();
+  for (const auto& [id, settings] : config.plugins) plugins[id] = settings;
+  out["plugins"] = std::move(plugins);
+  out["dataRoot"] = (state.data_dir / "data").string();
+  out["embedRoot"] = embed_root_url(state);
+  out["legalRequired"] = !legal::terms_accepted(state.data_dir);
+  if (probe != MemoryProbeMode::off) out["memoryProbe"] = memory_probe_name(probe);
+  return out;
+}
+
+ordered_json reservation_status_json(ReservationStatus status) {
+  return status == ReservationStatus::ready ? "ready" : "permissionRequired";
+}
+
+std::optional<std::string> cannot_write_error(const std::expected<void, std::error_code>& written,
+                                              const std::filesystem::path& path) {
+  if (written) return std::nullopt;
+  return "cannot write " + path.string() + ": " + written.error().message();
+}
+
+void bind_own_commands(Dispatcher& dispatcher) {
+  dispatcher.bind_sync("ui_log", ui_log);
+  dispatcher.bind_sync("get_ui_state", get_ui_state);
+  dispatcher.bind_sync("get_plugins", get_plugins);
+  dispatcher.bind_sync("take_plugin_ui", take_plugin_ui);
+  dispatcher.bind_sync("get_reservation_status",
+                       [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
+  dispatcher.bind_sync("request_reservation_access",
+                       [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
+}
+
+}  // namespace plivor::app::commands

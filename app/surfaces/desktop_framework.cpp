@@ -1,0 +1,125 @@
+#include "app/surfaces/desktop_framework.hpp"
+
+#include "app/host/main_thread.hpp"
+#include "app/platform/desktop_platform.hpp"
+#include "app/platform/host_surfaces.hpp"
+#include "app/platform/x11_backend.hpp"
+
+namespace plivor::app::surfaces {
+
+namespace {
+
+using platform::fail;
+
+class DesktopFramework final : public SurfaceFramework {
+ public:
+  DesktopFramework(host::DesktopHost& host, const context::AppContext& context,
+                   std::shared_ptr<config::ConfigWatcher> config, std::unique_ptr<platform::Backend> backend)
+      : host_(host), context_(context), config_(std::move(config)), backend_(std::move(backend)),
+        windows_(platform::make_desktop_surface_host(host, *backend_)), inventory_(*backend_) {}
+
+  ~DesktopFramework() override { native_.reset(); }
+
+  bool has_window(std::string_view label) override { return host_.has_window(std::string(label)); }
+  bool on_main_thread() override { return host::on_main_thread(); }
+  bool post_to_main(std::function<void()> fn) override {
+    host::post_to_main(std::move(fn));
+    return true;
+  }
+
+  std::optional<WindowSpec> configured_window(std::string_view label) override {
+    const auto* entry = context_.window(label);
+    if (!entry) return std::nullopt;
+    WindowSpec spec;
+    spec.label = entry->label;
+    spec.title = entry->title;
+    spec.width = static_cast<std::uint32_t>(entry->width);
+    spec.height = static_cast<std::uint32_t>(entry->height);
+    spec.transparent = entry->transparent;
+    spec.always_on_top = entry->always_on_top;
+    spec.skip_taskbar = entry->skip_taskbar;
+    spec.resizable = entry->resizable;
+    return spec;
+  }
+
+  Result build_window(const WindowSpec& spec) override {
+    host::WindowOptions o;
+    o.label = spec.label;
+    o.title = spec.title;
+    o.width = static_cast<int>(spec.width);
+    o.height = static_cast<int>(spec.height);
+    o.min_width = static_cast<int>(spec.min_width);
+    o.min_height = static_cast<int>(spec.min_height);
+    o.transparent = spec.transparent;
+    o.decorations = false;
+    o.always_on_top = spec.always_on_top;
+    o.skip_taskbar = spec.skip_taskbar;
+    o.resizable = spec.resizable;
+    o.dock = spec.dock;
+    o.visible = false;
+    if (auto created = host_.create_window(o); !created) return fail(created.error());
+    return {};
+  }
+
+  Result show(std::string_view label) override { return windows_->show(label); }
+  Result hide(std::string_view label) override { return windows_->hide(label); }
+  Result conceal(std::string_view label) override { return windows_->conceal(label); }
+  Result destroy(std::string_view label) override {
+    if (!has_window(label)) return fail("no window `" + std::string(label) + "`");
+    host_.close(std::string(label));
+    return {};
+  }
+  Result move(std::string_view label, Point p) override { return windows_->move(label, p); }
+  Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override { return windows_->resize(label, w, h); }
+  std::expected<bool, Error> visible(std::string_view label) override { return windows_->visible(label); }
+  std::expected<Point, Error> outer_position(std::string_view label) override {
+    return fail("the position of `" + std::string(label) + "` is not tracked");
+  }
+
+  Result emit(std::string_view event, const nlohmann::json& payload) override {
+    host_.emit(std::string(event), payload);
+    return {};
+  }
+  Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    host_.emit_to(std::string(label), std::string(event), payload);
+    return {};
+  }
+
+  Result attach_bar(std::string_view label) override {
+    if (native_) return {};
+    auto attached = platform::DesktopPlatform::attach(host_, std::string(label), {config_});
+    if (!attached) return std::unexpected(attached.error());
+    native_ = std::move(*attached);
+    return {};
+  }
+
+  Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override {
+    if (!native_) return fail("Windows input shaping is not installed for this window");
+    return native_->platform().shaping.apply_input_shape(label, std::move(rects));
+  }
+
+  std::vector<MonitorInfo> query_monitor_inventory() override {
+    // Once the bar is attached, its own reserved strip counts as free work area.
+    return native_ ? native_->platform().query_monitor_inventory() : inventory_.query_monitor_inventory();
+  }
+
+ private:
+  host::DesktopHost& host_;
+  const context::AppContext& context_;
+  std::shared_ptr<config::ConfigWatcher> config_;
+  std::unique_ptr<platform::Backend> backend_;
+  std::unique_ptr<platform::SurfaceHost> windows_;
+  platform::MonitorInventory inventory_;
+  std::unique_ptr<platform::DesktopPlatform> native_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SurfaceFramework>, Error> make_desktop_framework(
+    host::DesktopHost& host, const context::AppContext& context, std::shared_ptr<config::ConfigWatcher> config) {
+  auto backend = platform::make_x11_backend();
+  if (!backend) return std::unexpected(backend.error());
+  return std::make_unique<DesktopFramework>(host, context, std::move(config), std::move(*backend));
+}
+
+}  // namespace plivor::app::surfaces

@@ -1,0 +1,81 @@
+// What the surfaces need of the desktop framework and the platform layer: windows by label,
+// the main thread, events to the pages, the bar's native attachment and input shape, and the
+// monitor inventory. The program's implementation sits over the desktop host and the X11
+// platform layer (desktop_framework.hpp); tests give a fake.
+//
+// Threads: has_window, on_main_thread, post_to_main, emit and query_monitor_inventory from any
+// thread; the window operations on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/error.hpp"
+#include "app/platform/geometry.hpp"
+#include "app/platform/monitor.hpp"
+
+namespace plivor::app::surfaces {
+
+using platform::Error;
+using platform::MonitorInfo;
+using platform::Point;
+using platform::Rect;
+using platform::Result;
+
+// How a surface window is built; sizes in logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t min_width = 0;  // 0: none
+  std::uint32_t min_height = 0;
+  bool transparent = true;
+  bool shadow = false;
+  bool always_on_top = true;
+  bool skip_taskbar = true;
+  bool resizable = false;
+  bool dock = false;
+  bool operator==(const WindowSpec&) const = default;
+};
+
+class SurfaceFramework {
+ public:
+  virtual ~SurfaceFramework() = default;
+
+  virtual bool has_window(std::string_view label) = 0;
+  virtual bool on_main_thread() = 0;
+  // Queues `fn` on the main thread; false when it cannot be handed over.
+  virtual bool post_to_main(std::function<void()> fn) = 0;
+  // The application context's configured window entry of that label, if any.
+  virtual std::optional<WindowSpec> configured_window(std::string_view label) = 0;
+
+  // Main thread.
+  virtual Result build_window(const WindowSpec& spec) = 0;
+  virtual Result show(std::string_view label) = 0;
+  virtual Result hide(std::string_view label) = 0;
+  virtual Result conceal(std::string_view label) = 0;
+  virtual Result destroy(std::string_view label) = 0;
+  virtual Result move(std::string_view label, Point physical) = 0;
+  virtual Result resize(std::string_view label, std::uint32_t width, std::uint32_t height) = 0;  // physical
+  virtual std::expected<bool, Error> visible(std::string_view label) = 0;
+  virtual std::expected<Point, Error> outer_position(std::string_view label) = 0;
+
+  // To every window (each page listens for its own names), or to one window.
+  virtual Result emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // The bar's one native attachment (dock strut proxy, input shaping); main thread.
+  virtual Result attach_bar(std::string_view label) = 0;
+  // Main thread: the window lets the pointer through outside these CSS-pixel rectangles.
+  virtual Result apply_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
+  virtual std::vector<MonitorInfo> query_monitor_inventory() = 0;
+};
+
+}  // namespace plivor::app::surfaces

@@ -1,0 +1,124 @@
+#include "app/surfaces/surface_commands.hpp"
+
+#include "app/commands/arguments.hpp"
+#include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/surface_manager.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::app::surfaces {
+
+using commands::CallContext;
+using commands::CommandResult;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::uint64_t default_notice_ttl_ms = 3000;
+constexpr std::uint64_t max_notice_ttl_ms = 60000;
+constexpr std::size_t max_notice_key = 128;
+
+CommandResult answer(const Result& result) {
+  if (!result) return std::unexpected(result.error().full_text());
+  return ordered_json();
+}
+
+std::expected<SurfaceKind, std::string> caller_kind(const CallContext& call) {
+  auto kind = kind_from_label(call.window);
+  if (!kind) return std::unexpected("unknown surface label `" + call.window + "`");
+  return *kind;
+}
+
+CommandResult get_surface_context(const CallContext& call) {
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  auto kind = caller_kind(call);
+  if (!kind) return std::unexpected(kind.error());
+  auto monitor = (*manager)->effective_monitor();
+  if (!monitor) return std::unexpected(monitor.error().full_text());
+  auto open = (*manager)->settings_open();
+  if (!open) return std::unexpected(open.error().full_text());
+  ordered_json out;
+  out["role"] = label_of(*kind);
+  out["workAreaWidth"] = static_cast<double>(monitor->work_area.w) / monitor->scale_factor;
+  out["workAreaHeight"] = static_cast<double>(monitor->work_area.h) / monitor->scale_factor;
+  out["settingsOpen"] = *open;
+  return out;
+}
+
+CommandResult set_input_shape(const CallContext& call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  auto rects = commands::decode_arg<std::vector<Rect>>(args, "rects");
+  if (!rects) return std::unexpected(rects.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  SurfaceFramework& fw = (*manager)->framework();
+  // The page does not wait for the shaping: the last report posted wins.
+  const bool posted = fw.post_to_main([&fw, label = call.window, rects = std::move(*rects)]() mutable {
+    if (auto shaped = fw.apply_input_shape(label, std::move(rects)); !shaped)
+      logging::error(surfaces_target, "failed to update the Windows input shape; pointer input may be routed incorrectly",
+                     {{"error", shaped.error().full_text()}});
+  });
+  if (!posted) return std::unexpected(std::string("failed to schedule the Windows input-shape update: the main loop is not running"));
+  return ordered_json();
+}
+
+CommandResult surface_ready(const CallContext& call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  if (auto ratio = commands::decode_arg<double>(args, "devicePixelRatio"); !ratio) return std::unexpected(ratio.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  return answer((*manager)->surface_ready(call.window));
+}
+
+CommandResult close_surface(const CallContext& call) {
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  auto kind = caller_kind(call);
+  if (!kind) return std::unexpected(kind.error());
+  return answer((*manager)->close_surface(*kind));
+}
+
+CommandResult close_settings(const CallContext& call) {
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  return answer((*manager)->close_surface(SurfaceKind::settings));
+}
+
+CommandResult monitor_state(const CallContext& call) {
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) return std::unexpected(manager.error());
+  auto state = get_monitor_state(**manager);
+  if (!state) return std::unexpected(state.error().full_text());
+  return *state;
+}
+
+boost::asio::awaitable<CommandResult> show_notice(CallContext call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  auto key = commands::decode_arg<std::string>(args, "key");
+  if (!key) co_return std::unexpected(key.error());
+  auto ttl = commands::decode_optional_arg<std::uint64_t>(args, "ttlMs");
+  if (!ttl) co_return std::unexpected(ttl.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  const bool ascii = std::all_of(key->begin(), key->end(), [](char c) { return c > 0x20 && c < 0x7f; });
+  if (key->empty() || key->size() > max_notice_key || !ascii)
+    co_return std::unexpected(commands::invalid_args("key", call.command, "a notice key is 1 to 128 printable ASCII characters"));
+  const std::uint64_t ttl_ms = ttl->value_or(default_notice_ttl_ms);
+  if (ttl_ms > max_notice_ttl_ms)
+    co_return std::unexpected(commands::invalid_args("ttlMs", call.command, "a notice shows for at most 60000 ms"));
+  co_return answer(co_await (*manager)->show_notice({*key, ttl_ms}));
+}
+
+}  // namespace
+
+void bind_surface_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.bind_sync("get_surface_context", get_surface_context);
+  dispatcher.bind_sync("set_input_shape", set_input_shape);
+  dispatcher.bind_sync("surface_ready", surface_ready);
+  dispatcher.bind_sync("close_surface", close_surface);
+  dispatcher.bind_sync("close_settings", close_settings);
+  dispatcher.bind_sync("get_monitor_state", monitor_state);
+  dispatcher.bind_async("show_notice", show_notice);
+}
+
+}  // namespace plivor::app::surfaces

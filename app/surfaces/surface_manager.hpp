@@ -1,0 +1,183 @@
+// The one shared record of surface state under the surface lifecycle lock, and the operations
+// every surface part relies on: making sure a surface's window exists, closing it, readiness,
+// the effective monitor, and the deliveries held until a window reports ready.
+//
+// Threads: any. The lock is held only to copy or update fields, never across a window call,
+// an emit or a wait. ensure_surface blocks its caller (inline on the main thread);
+// ensure_surface_async suspends a task instead.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/platform/poison_mutex.hpp"
+#include "app/surfaces/framework.hpp"
+#include "app/surfaces/surface_kind.hpp"
+#include "core/config/model.hpp"
+
+namespace plivor::app::surfaces {
+
+struct SettingsSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct ShellNotice {
+  std::string key;
+  std::uint64_t ttl_ms = 3000;
+};
+
+enum class FlyoutMode { peek, pinned };
+struct FlyoutRequest {
+  std::string tile_id;
+  std::uint64_t generation = 0;
+  FlyoutMode mode = FlyoutMode::peek;
+  bool preserve_content = false;
+};
+nlohmann::json flyout_request_json(const FlyoutRequest& request);
+
+enum class Edge { top, bottom };
+
+struct SurfaceState {
+  std::vector<MonitorInfo> monitors;
+  std::optional<std::string> effective_monitor_id;
+  std::optional<Rect> effective_work_area;
+  std::set<SurfaceKind> ready_surfaces;
+  std::vector<nlohmann::json> pending_popups;
+  std::optional<ShellNotice> pending_notice;
+  std::optional<nlohmann::json> notification_measure;
+  std::optional<std::string> settings_group;
+  struct Flyout {
+    FlyoutRequest request;
+    Rect trigger;
+  };
+  std::optional<Flyout> flyout;
+  struct FlyoutPlacement {
+    Rect rect;
+    std::int32_t pointer_x = 0;
+    bool up = true;
+  };
+  std::optional<FlyoutPlacement> flyout_placement;
+  struct Tooltip {
+    std::string text;
+    std::uint64_t generation = 0;
+    Rect trigger;
+  };
+  std::optional<Tooltip> tooltip;
+  struct TooltipPlacement {
+    Rect rect;
+    bool top = true;
+  };
+  std::optional<TooltipPlacement> tooltip_placement;
+  struct Menu {
+    nlohmann::json items;
+    std::uint64_t generation = 0;
+    Point anchor;
+  };
+  std::optional<Menu> menu;
+  std::optional<Rect> menu_bounds;
+  std::optional<Rect> overlay_bounds;
+  std::uint64_t overlay_generation = 0;
+  std::uint64_t focused_at = 0;
+  bool overlay_focused = false;
+  std::uint64_t bar_edge_epoch = 0;
+  std::optional<Edge> pending_bar_edge;
+  std::optional<Rect> bar_rect;
+  std::optional<Rect> bar_dock_rect;
+  struct Reservation {
+    Edge edge = Edge::bottom;
+    Rect rect;
+  };
+  std::optional<Reservation> bar_reservation;
+  std::uint64_t reservation_generation = 0;
+  std::uint64_t autohide_generation = 0;
+  std::uint32_t autohide_offset = 0;
+  std::uint32_t visible_height = 8;
+  bool revealed = true;
+};
+
+inline constexpr std::size_t max_pending_popups = 50;
+
+Error lifecycle_lock_poisoned_error();
+
+class SurfaceManager {
+ public:
+  SurfaceManager(std::string settings_title, std::optional<std::string> embed_origin, SurfaceFramework& framework,
+                 std::function<config::PlivorConfig()> current_config);
+
+  const std::string& settings_title() const { return settings_title_; }
+  const std::optional<std::string>& embed_origin() const { return embed_origin_; }
+  SurfaceFramework& framework() { return framework_; }
+  config::PlivorConfig current_config() const { return current_config_ ? current_config_() : config::PlivorConfig::defaults(); }
+
+  // The window's label once it exists.
+  std::expected<std::string, Error> ensure_surface(SurfaceKind kind, std::optional<SettingsSize> size = std::nullopt);
+  boost::asio::awaitable<std::expected<std::string, Error>> ensure_surface_async(
+      SurfaceKind kind, std::optional<SettingsSize> size = std::nullopt);
+  Result close_surface(SurfaceKind kind);
+  std::expected<bool, Error> is_surface_ready(SurfaceKind kind);
+  std::expected<std::uint64_t, Error> current_overlay_generation();
+  std::expected<bool, Error> settings_open();
+
+  // Monitor selection.
+  std::expected<MonitorInfo, Error> effective_monitor();
+  Result commit_monitor_selection(std::vector<MonitorInfo> inventory, const MonitorInfo& chosen);
+
+  // The page of `label` reported ready: mark it and send what was held or is open for it.
+  Result surface_ready(std::string_view label);
+  // A plugin popup delivery: emitted when the notifications page is ready, else held (at most
+  // 50, oldest dropped) and the window made sure of.
+  Result deliver_popup(nlohmann::json delivery, std::string_view plugin_id);
+  // The shell notice: emitted when the notifications page is ready, else held (replacing one).
+  boost::asio::awaitable<Result> show_notice(ShellNotice notice);
+
+  // The bar's or overlay's managed origin; none for the others or before one is known.
+  std::expected<std::optional<Point>, Error> managed_origin(std::string_view label);
+
+  // Runs `f(state)` under the lock; the poisoned-lock error when a holder failed inside it.
+  template <class F>
+  auto with_state(F&& f) -> std::expected<decltype(f(std::declval<SurfaceState&>())), Error> {
+    auto guard = mutex_.lock();
+    if (!guard) return std::unexpected(lifecycle_lock_poisoned_error());
+    if constexpr (std::is_void_v<decltype(f(state_))>) {
+      f(state_);
+      return {};
+    } else {
+      return f(state_);
+    }
+  }
+  void poison_for_test() { mutex_.poison_for_test(); }
+
+  // The flyout replay of a ready overlay; the flyout code binds its delivery here.
+  std::function<Result(const FlyoutRequest&)> deliver_flyout;
+
+ private:
+  bool is_prepared(SurfaceKind kind);
+  friend std::expected<std::string, Error> create_surface_window(SurfaceManager&, SurfaceKind, std::optional<SettingsSize>);
+  void mark_prepared(SurfaceKind kind, bool prepared);
+  Result close_settings();
+  Result close_notifications();
+  Result replay_overlay(const std::optional<FlyoutRequest>& flyout, const std::optional<SurfaceState::Menu>& menu,
+                        const std::optional<SurfaceState::Tooltip>& tooltip);
+  Result replay_notifications(std::vector<nlohmann::json> popups, std::optional<ShellNotice> notice);
+
+  const std::string settings_title_;
+  const std::optional<std::string> embed_origin_;
+  SurfaceFramework& framework_;
+  std::function<config::PlivorConfig()> current_config_;
+  platform::PoisonMutex mutex_;
+  SurfaceState state_;
+  std::set<SurfaceKind> prepared_;  // windows whose creation ran to its end: only these are handed out
+};
+
+nlohmann::json shell_notice_json(const ShellNotice& notice);
+
+}  // namespace plivor::app::surfaces
