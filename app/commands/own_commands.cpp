@@ -14,7 +14,12 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json compact(const std::string& text) { return ordered_json::parse(text); }
+// A section writer's text: a whole object, or one member (`"layout":{...}`) whose value is taken.
+ordered_json compact(const std::string& text) {
+  if (!text.starts_with('"')) return ordered_json::parse(text);
+  ordered_json wrapped = ordered_json::parse("{" + text + "}");
+  return wrapped.begin().value();
+}
 
 // The shortcuts view as the shortcut service answers it. Until that service lands each entry's
 // view carries no icons, which the front end draws as the label's initial.
@@ -67,7 +72,7 @@ CommandResult ui_log(const CallContext& call) {
   }
   const std::string fields_text = *fields ? (*fields)->dump() : std::string("null");
   logging::emit(shell_level(*level), shell_target, *message,
-                {{"message", *message}, {"fields", logging::TextForm{fields_text}}});
+                {{"fields", logging::TextForm{fields_text}}});
   return ordered_json();
 }
 

@@ -1,0 +1,36 @@
+#include "app/surfaces/headless_framework.hpp"
+
+namespace plivor::app::surfaces {
+
+namespace {
+
+class HeadlessFramework final : public SurfaceFramework {
+ public:
+  bool has_window(std::string_view) override { return false; }
+  bool on_main_thread() override { return true; }
+  bool post_to_main(std::function<void()>) override { return false; }
+  std::optional<WindowSpec> configured_window(std::string_view) override { return std::nullopt; }
+  Result build_window(const WindowSpec&) override { return none(); }
+  Result show(std::string_view) override { return none(); }
+  Result hide(std::string_view) override { return none(); }
+  Result conceal(std::string_view) override { return none(); }
+  Result destroy(std::string_view) override { return none(); }
+  Result move(std::string_view, Point) override { return none(); }
+  Result resize(std::string_view, std::uint32_t, std::uint32_t) override { return none(); }
+  std::expected<bool, Error> visible(std::string_view) override { return false; }
+  std::expected<Point, Error> outer_position(std::string_view) override { return none(); }
+  Result emit(std::string_view, const nlohmann::json&) override { return {}; }
+  Result emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return {}; }
+  Result attach_bar(std::string_view) override { return none(); }
+  Result apply_input_shape(std::string_view, std::vector<Rect>) override { return none(); }
+  std::vector<MonitorInfo> query_monitor_inventory() override { return {}; }
+
+ private:
+  static std::unexpected<Error> none() { return platform::fail("no display: this program has no windows"); }
+};
+
+}  // namespace
+
+std::unique_ptr<SurfaceFramework> make_headless_framework() { return std::make_unique<HeadlessFramework>(); }
+
+}  // namespace plivor::app::surfaces
