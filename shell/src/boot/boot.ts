@@ -7,6 +7,7 @@ import { subscribeAndSnapshot } from '../store/subscriptions';
 import { installCaptureHooks } from '../capture/captureHooks';
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
+import { startInputShapeReporter } from './inputShape';
 import type { WindowRole } from './role';
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
@@ -136,7 +137,10 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
   mark('context');
   // 2. Geometry and input regions.
-  if (role === 'bar') geometryReporter.start();
+  if (role === 'bar') {
+    geometryReporter.start();
+    startInputShapeReporter();
+  }
   // 3. Subscriptions and the first snapshot.
   if (role !== 'settings') {
     window.addEventListener('focusin', (event) => {

@@ -21,7 +21,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   const tiles = tileRegistry.list();
   const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
   return (
-    <div className="pv-bar" data-bar-dock="">
+    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="">
       <div className="pv-shortcuts" data-shortcut-zone="">
         {pinned.length === 0 ? <span className="pv-faint">{translate('shortcuts.empty')}</span> : null}
         {pinned.map((p) => (

@@ -1,0 +1,70 @@
+// The bar's interactive regions: every element marked `data-input-region`, grown by one pixel
+// on each side, reported with `set_input_shape`. Outside them the pointer passes through the
+// bar window; until the first report nothing in it takes a click.
+import type { Trigger } from '../ipc/payloads';
+import { invokeCommand, reportFailure } from '../ipc/wrappers';
+import { shellStore } from '../store';
+
+const RETRY_MS = 1000;
+
+export function collectInputRects(root: ParentNode, options: { autohide: boolean; reordering: boolean; view: { width: number; height: number } }): Trigger[] {
+  const rects: Trigger[] = [];
+  for (const el of root.querySelectorAll<HTMLElement>('[data-input-region]')) {
+    // An autohiding bar takes the pointer only over what it shows, not over its own strip.
+    if (options.autohide && el.hasAttribute('data-bar-root')) continue;
+    const r = el.getBoundingClientRect();
+    if (!(r.width > 0 && r.height > 0)) continue;
+    rects.push({ x: Math.floor(r.left) - 1, y: Math.floor(r.top) - 1, w: Math.ceil(r.width) + 2, h: Math.ceil(r.height) + 2 });
+  }
+  if (options.reordering) rects.push({ x: 0, y: 0, w: Math.ceil(options.view.width), h: Math.ceil(options.view.height) });
+  return rects;
+}
+
+const same = (a: Trigger[] | null, b: Trigger[]) =>
+  a !== null && a.length === b.length && a.every((r, i) => r.x === b[i].x && r.y === b[i].y && r.w === b[i].w && r.h === b[i].h);
+
+/** Reports the regions now and whenever the layout changes; a failed report is sent again after 1 s. */
+export function startInputShapeReporter(): () => void {
+  let last: Trigger[] | null = null;
+  let retry: ReturnType<typeof setTimeout> | null = null;
+  let queued = false;
+  const send = () => {
+    queued = false;
+    const state = shellStore.getState();
+    const rects = collectInputRects(document, {
+      autohide: state.layout.behavior === 'autohide',
+      reordering: state.reordering,
+      view: { width: window.innerWidth, height: window.innerHeight },
+    });
+    if (same(last, rects)) return;
+    last = rects;
+    invokeCommand('set_input_shape', { rects }).catch((e) => {
+      last = null;
+      reportFailure(e);
+      if (retry === null) retry = setTimeout(() => {
+        retry = null;
+        send();
+      }, RETRY_MS);
+    });
+  };
+  const schedule = () => {
+    if (queued) return;
+    queued = true;
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(send);
+    else setTimeout(send, 0);
+  };
+  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  resize?.observe(document.documentElement);
+  const mutations = new MutationObserver(schedule);
+  mutations.observe(document.body, { subtree: true, childList: true, attributes: true });
+  const unsubscribe = shellStore.subscribe(schedule);
+  window.addEventListener('resize', schedule);
+  send();
+  return () => {
+    resize?.disconnect();
+    mutations.disconnect();
+    unsubscribe();
+    window.removeEventListener('resize', schedule);
+    if (retry !== null) clearTimeout(retry);
+  };
+}

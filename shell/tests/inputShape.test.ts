@@ -1,0 +1,56 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { collectInputRects, startInputShapeReporter } from '../src/boot/inputShape';
+import { initialShellState, shellStore } from '../src/store';
+import { FakeBridge, install } from './fakeBridge';
+
+function box(el: Element, r: { left: number; top: number; width: number; height: number }) {
+  el.getBoundingClientRect = () => ({ ...r, right: r.left + r.width, bottom: r.top + r.height, x: r.left, y: r.top, toJSON: () => r }) as DOMRect;
+}
+
+beforeEach(() => {
+  shellStore.setState(initialShellState());
+  configureWrappersForTests({ now: () => 0 });
+  document.body.innerHTML = '<div id="root" data-input-region data-bar-root></div><span id="tile" data-input-region></span><i id="empty" data-input-region></i>';
+  box(document.getElementById('root')!, { left: 10.5, top: 2.2, width: 100.1, height: 30 });
+  box(document.getElementById('tile')!, { left: 0, top: 0, width: 8, height: 8 });
+  box(document.getElementById('empty')!, { left: 0, top: 0, width: 0, height: 8 });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  install(null);
+});
+
+describe('the bar input regions', () => {
+  const view = { width: 300, height: 40 };
+  it.each([
+    ['grown by a pixel, empty boxes skipped', { autohide: false, reordering: false },
+      [{ x: 9, y: 1, w: 103, h: 32 }, { x: -1, y: -1, w: 10, h: 10 }]],
+    ['autohide leaves the bar root out', { autohide: true, reordering: false }, [{ x: -1, y: -1, w: 10, h: 10 }]],
+    ['reordering covers the whole window', { autohide: true, reordering: true },
+      [{ x: -1, y: -1, w: 10, h: 10 }, { x: 0, y: 0, w: 300, h: 40 }]],
+  ])('%s', (_name, options, expected) => {
+    expect(collectInputRects(document, { ...options, view })).toEqual(expected);
+  });
+
+  it('reports once per change and retries a failed report after a second', async () => {
+    vi.useFakeTimers();
+    const bridge = new FakeBridge('bar');
+    let calls = 0;
+    bridge.answers.set_input_shape = () => {
+      calls += 1;
+      if (calls === 1) throw new Error('busy');
+      return null;
+    };
+    install(bridge);
+    const stop = startInputShapeReporter();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(calls).toBe(2);
+    shellStore.setState({ reordering: false });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(calls).toBe(2);
+    stop();
+  });
+});
