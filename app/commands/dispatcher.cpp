@@ -73,7 +73,8 @@ boost::asio::awaitable<void> Dispatcher::run_async(const CommandRow* row, CallCo
   if (auto it = async_.find(row->name); it != async_.end()) {
     CommandResult result = std::unexpected(std::string("command failed"));
     try {
-      result = co_await it->second(std::move(call));
+      auto body = it->second(std::move(call));  // named: g++ 12 frees a co_await operand's temporaries twice
+      result = co_await std::move(body);
     } catch (const std::exception& e) {
       result = std::unexpected(std::string(e.what()));
     } catch (...) {

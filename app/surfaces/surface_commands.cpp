@@ -106,7 +106,9 @@ boost::asio::awaitable<CommandResult> show_notice(CallContext call) {
   const std::uint64_t ttl_ms = ttl->value_or(default_notice_ttl_ms);
   if (ttl_ms > max_notice_ttl_ms)
     co_return std::unexpected(commands::invalid_args("ttlMs", call.command, "a notice shows for at most 60000 ms"));
-  co_return answer(co_await (*manager)->show_notice({*key, ttl_ms}));
+  auto showing = (*manager)->show_notice(ShellNotice{*key, ttl_ms});
+  Result shown = co_await std::move(showing);
+  co_return answer(shown);
 }
 
 }  // namespace

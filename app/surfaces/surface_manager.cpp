@@ -334,9 +334,12 @@ boost::asio::awaitable<Result> SurfaceManager::show_notice(ShellNotice notice) {
   });
   if (!held) co_return held;
   if (!ready) co_return Result{};
-  Result concealed = co_await on_main(framework_, [this, label = *window] { return framework_.conceal(label); },
-                                      "failed to schedule transient surface concealment",
-                                      "transient surface concealment callback was dropped");
+  // Named first: g++ 12 frees temporaries of a co_await expression twice.
+  std::function<Result()> conceal = [this, label = *window] { return framework_.conceal(label); };
+  std::string dispatch_error = "failed to schedule transient surface concealment";
+  std::string dropped_error = "transient surface concealment callback was dropped";
+  auto concealing = on_main(framework_, std::move(conceal), std::move(dispatch_error), std::move(dropped_error));
+  Result concealed = co_await std::move(concealing);
   if (!concealed) co_return concealed;
   if (auto emitted = framework_.emit("surface-notice", shell_notice_json(notice)); !emitted)
     co_return fail("failed to deliver shell notice", emitted.error());

@@ -1,1 +1,166 @@
+#include "app/surfaces/tests/fake_framework.hpp"
 
+namespace plivor::app::surfaces::testing {
+
+using platform::fail;
+
+FakeFramework::FakeFramework() { monitors.push_back(monitor("m1", {0, 0, 1920, 1040}, 1.0, true)); }
+
+MonitorInfo monitor(std::string id, Rect work, double scale, bool primary) {
+  MonitorInfo m;
+  m.label = "Display " + id;
+  m.id = std::move(id);
+  m.x = work.x;
+  m.y = work.y;
+  m.width = work.w;
+  m.height = work.h + 40;
+  m.work_area = work;
+  m.scale_factor = scale;
+  m.primary = primary;
+  return m;
+}
+
+bool FakeFramework::has_window(std::string_view label) {
+  std::lock_guard lock(mutex);
+  return windows.contains(label);
+}
+
+bool FakeFramework::post_to_main(std::function<void()> fn) {
+  if (refuse_posts) return false;
+  if (queue_posts) {
+    std::lock_guard lock(mutex);
+    queued.push_back(std::move(fn));
+    return true;
+  }
+  fn();
+  return true;
+}
+
+std::size_t FakeFramework::drain() {
+  std::size_t n = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex);
+      if (queued.empty()) return n;
+      fn = std::move(queued.front());
+      queued.pop_front();
+    }
+    fn();
+    ++n;
+  }
+}
+
+std::optional<WindowSpec> FakeFramework::configured_window(std::string_view label) {
+  if (label != "bar") return std::nullopt;
+  WindowSpec spec;
+  spec.label = "bar";
+  spec.title = "plivor";
+  spec.width = 800;
+  spec.height = 600;
+  return spec;
+}
+
+Result FakeFramework::build_window(const WindowSpec& spec) {
+  if (failing.contains("build")) return fail("the toolkit refused the window");
+  std::lock_guard lock(mutex);
+  ++builds;
+  FakeWindow w;
+  w.spec = spec;
+  windows[spec.label] = w;
+  return {};
+}
+
+#define PLIVOR_FAKE_WINDOW(op)                                                        \
+  if (failing.contains(op)) return fail(std::string(op) + " failed");                 \
+  std::lock_guard lock(mutex);                                                        \
+  auto it = windows.find(label);                                                      \
+  if (it == windows.end()) return fail("no window `" + std::string(label) + "`");     \
+  FakeWindow& w = it->second
+
+Result FakeFramework::show(std::string_view label) {
+  PLIVOR_FAKE_WINDOW("show");
+  w.visible = true;
+  w.concealed = false;
+  return {};
+}
+Result FakeFramework::hide(std::string_view label) {
+  PLIVOR_FAKE_WINDOW("hide");
+  w.visible = false;
+  return {};
+}
+Result FakeFramework::conceal(std::string_view label) {
+  PLIVOR_FAKE_WINDOW("conceal");
+  w.concealed = true;
+  return {};
+}
+Result FakeFramework::move(std::string_view label, Point p) {
+  PLIVOR_FAKE_WINDOW("move");
+  w.position = p;
+  return {};
+}
+Result FakeFramework::resize(std::string_view label, std::uint32_t width, std::uint32_t height) {
+  PLIVOR_FAKE_WINDOW("resize");
+  w.width = width;
+  w.height = height;
+  return {};
+}
+#undef PLIVOR_FAKE_WINDOW
+
+Result FakeFramework::destroy(std::string_view label) {
+  if (failing.contains("destroy")) return fail("destroy failed");
+  std::lock_guard lock(mutex);
+  windows.erase(std::string(label));
+  return {};
+}
+
+std::expected<bool, Error> FakeFramework::visible(std::string_view label) {
+  std::lock_guard lock(mutex);
+  auto it = windows.find(label);
+  return it != windows.end() && it->second.visible && !it->second.concealed;
+}
+
+std::expected<Point, Error> FakeFramework::outer_position(std::string_view label) {
+  std::lock_guard lock(mutex);
+  auto it = windows.find(label);
+  if (it == windows.end()) return fail("no window");
+  return it->second.position;
+}
+
+Result FakeFramework::emit(std::string_view event, const nlohmann::json& payload) {
+  if (failing.contains("emit:" + std::string(event))) {
+    failing.erase("emit:" + std::string(event));  // fails once
+    return fail("the page is gone");
+  }
+  std::lock_guard lock(mutex);
+  emitted.push_back({std::string(event), payload, {}});
+  return {};
+}
+
+Result FakeFramework::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(mutex);
+  emitted.push_back({std::string(event), payload, std::string(label)});
+  return {};
+}
+
+Result FakeFramework::attach_bar(std::string_view) {
+  if (failing.contains("attach")) return fail("Windows native window integration is already attached to another window");
+  ++attachments;
+  return {};
+}
+
+Result FakeFramework::apply_input_shape(std::string_view label, std::vector<Rect> rects) {
+  if (failing.contains("shape")) return fail("Windows input shaping is not installed for this window");
+  std::lock_guard lock(mutex);
+  shapes.emplace_back(std::string(label), std::move(rects));
+  return {};
+}
+
+std::vector<std::string> FakeFramework::events() const {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> out;
+  for (const auto& e : emitted) out.push_back(e.event);
+  return out;
+}
+
+}  // namespace plivor::app::surfaces::testing

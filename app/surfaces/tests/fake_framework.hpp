@@ -1,0 +1,75 @@
+// A scripted framework for the surface tests: windows by label with their visibility, an event
+// recorder, a main thread that runs posted work inline or queues it, and a scripted platform
+// (monitors, the bar's attachment and input shapes, failures on demand).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/surfaces/framework.hpp"
+
+namespace plivor::app::surfaces::testing {
+
+struct FakeWindow {
+  WindowSpec spec;
+  bool visible = false;
+  bool concealed = false;
+  Point position;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct Emitted {
+  std::string event;
+  nlohmann::json payload;
+  std::string target;  // empty: every window
+};
+
+class FakeFramework : public SurfaceFramework {
+ public:
+  FakeFramework();
+
+  bool has_window(std::string_view label) override;
+  bool on_main_thread() override { return main_thread; }
+  bool post_to_main(std::function<void()> fn) override;
+  std::optional<WindowSpec> configured_window(std::string_view label) override;
+  Result build_window(const WindowSpec& spec) override;
+  Result show(std::string_view label) override;
+  Result hide(std::string_view label) override;
+  Result conceal(std::string_view label) override;
+  Result destroy(std::string_view label) override;
+  Result move(std::string_view label, Point p) override;
+  Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override;
+  std::expected<bool, Error> visible(std::string_view label) override;
+  std::expected<Point, Error> outer_position(std::string_view label) override;
+  Result emit(std::string_view event, const nlohmann::json& payload) override;
+  Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  Result attach_bar(std::string_view label) override;
+  Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override;
+  std::vector<MonitorInfo> query_monitor_inventory() override { return monitors; }
+
+  // Runs queued main-thread work; how many ran.
+  std::size_t drain();
+  std::vector<std::string> events() const;  // names in order
+
+  // Script.
+  bool main_thread = true;    // the caller is the main thread: posted work runs inline
+  bool queue_posts = false;   // posted work waits for drain()
+  bool refuse_posts = false;  // post_to_main fails
+  std::set<std::string> failing;  // operations that fail: "build", "hide", "attach", "shape", "emit:<event>"
+  std::vector<MonitorInfo> monitors;
+
+  // Record.
+  mutable std::mutex mutex;
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  std::vector<Emitted> emitted;
+  std::vector<std::pair<std::string, std::vector<Rect>>> shapes;
+  int attachments = 0;
+  int builds = 0;
+  std::deque<std::function<void()>> queued;
+};
+
+MonitorInfo monitor(std::string id, Rect work, double scale = 1.0, bool primary = false);
+
+}  // namespace plivor::app::surfaces::testing
