@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/config_store.hpp"
+#include "core/plugins/runtime/python_runtime.hpp"
 
 namespace plivor::app::commands {
 
@@ -22,6 +23,7 @@ struct AppState {
   // The registered plugins {id, name, icon, tiles, settingsSchema} in the registry's order;
   // none until the plugin supervisor hands its registry over.
   std::function<nlohmann::ordered_json()> plugin_registry;
+  std::shared_ptr<plugins::ManagedPythonRuntime> python;  // none: read from the tools folder
 
   config::PlivorConfig current_config() const {
     return config ? config->current_config() : config::PlivorConfig::defaults();

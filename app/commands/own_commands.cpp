@@ -97,6 +97,26 @@ CommandResult take_plugin_ui(const CallContext& call) {
   return ordered_json::array();
 }
 
+CommandResult get_runtime_status(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  const auto& python = (*state)->python;
+  // Without a running provisioner the installation on disk tells whether Python is there.
+  const plugins::RuntimeStatus status =
+      python ? python->current_status()
+             : (plugins::find_managed_python((*state)->data_dir / "tools") ? plugins::RuntimeStatus::ready()
+                                                                           : plugins::RuntimeStatus::absent());
+  return ordered_json::parse(plugins::serialize_runtime_status(status));
+}
+
+// The stored tile and hover items for the bar; none are stored until the plugin desktop
+// services keep plugin UI, and other windows get none anyway.
+CommandResult get_plugin_ui(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return ordered_json::array();
+}
+
 }  // namespace
 
 ordered_json build_ui_state(const AppState& state, MemoryProbeMode probe) {
@@ -146,6 +166,8 @@ void bind_own_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("get_ui_state", get_ui_state);
   dispatcher.bind_sync("get_plugins", get_plugins);
   dispatcher.bind_sync("take_plugin_ui", take_plugin_ui);
+  dispatcher.bind_sync("get_runtime_status", get_runtime_status);
+  dispatcher.bind_sync("get_plugin_ui", get_plugin_ui);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# plivor-dev commands and invoke as a reviewer runs them, in a fresh HOME.
+set -u
+dev="$1"
+export HOME=$(mktemp -d)
+trap 'rm -rf "$HOME"' EXIT
+fails=0
+check() {  # name expected-output expected-code command...
+  local name="$1" want="$2" want_code="$3"
+  shift 3
+  local got code
+  got=$("$@" 2>&1)
+  code=$?
+  if [[ "$got" == "$want" && $code -eq $want_code ]]; then echo "ok $name"; else echo "FAIL $name: [$got] exit $code"; fails=$((fails + 1)); fi
+}
+rows=$("$dev" commands)
+check rows 79 0 bash -c "\"$dev\" commands | wc -l"
+check sync 27 0 bash -c "\"$dev\" commands | awk '\$2 == \"sync\"' | wc -l"
+check here 6 0 bash -c "\"$dev\" commands | awk '\$2 == \"here\"' | wc -l"
+check async 46 0 bash -c "\"$dev\" commands | awk '\$2 == \"async\"' | wc -l"
+grep -qx 'open_flyout async bar,overlay 8' <<<"$rows" && echo "ok row-form" || { echo "FAIL row-form"; fails=$((fails + 1)); }
+check ui-log-missing 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' 1 \
+  "$dev" invoke bar ui_log '{"message":"m"}'
+check acl 'error: Command open_flyout not allowed by ACL' 1 "$dev" invoke notifications open_flyout
+check not-found 'error: Command Ui_log not found' 1 "$dev" invoke bar Ui_log
+check string-generation 'error: invalid args `generation` for command `close_flyout`: invalid type: string "3", expected an integer' 1 \
+  "$dev" invoke bar close_flyout '{"generation":"3"}'
+check null-generation 'error: command `close_flyout` is not built yet' 1 "$dev" invoke bar close_flyout '{"generation":null}'
+check reservation '"ready"' 0 "$dev" invoke settings get_reservation_status
+check ui-log 'null' 0 "$dev" invoke bar ui_log '{"level":"info","message":"m"}'
+state=$("$dev" invoke bar get_ui_state)
+keys=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(",".join(d), d["embedRoot"] == "", d["legalRequired"])' "$state")
+check ui-state "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" 0 echo "$keys"
+check no-display 'error: monitor selection is not initialized' 1 "$dev" invoke bar get_surface_context
+echo "failures: $fails"
+[[ $fails -eq 0 ]]
