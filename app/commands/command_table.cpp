@@ -117,9 +117,19 @@ constexpr std::array<CommandRow, command_count> table{{
 
 constexpr std::size_t max_name = 26;
 
-// Rows ordered by name length, and where each length's run starts.
+// Four bytes of a name that tell most names of one length apart: a cheap test before memcmp.
+constexpr std::uint32_t probe_key(std::string_view n) {
+  const std::size_t len = n.size();
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(n[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(n[len / 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(n[len - 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(n[len - 1])) << 24;
+}
+
+// Rows ordered by name length, their probe keys, and where each length's run starts.
 struct LengthIndex {
   std::array<std::uint8_t, command_count> rows{};
+  std::array<std::uint32_t, command_count> keys{};
   std::array<std::uint8_t, max_name + 2> start{};
 };
 
@@ -129,7 +139,10 @@ constexpr LengthIndex make_index() {
   for (std::size_t len = 0; len <= max_name; ++len) {
     index.start[len] = static_cast<std::uint8_t>(n);
     for (std::size_t i = 0; i < table.size(); ++i)
-      if (table[i].name.size() == len) index.rows[n++] = static_cast<std::uint8_t>(i);
+      if (table[i].name.size() == len) {
+        index.keys[n] = probe_key(table[i].name);
+        index.rows[n++] = static_cast<std::uint8_t>(i);
+      }
   }
   index.start[max_name + 1] = static_cast<std::uint8_t>(n);
   return index;
@@ -151,8 +164,10 @@ std::span<const CommandRow> command_table() { return table; }
 
 const CommandRow* find_command(std::string_view name) noexcept {
   const std::size_t len = name.size();
-  if (len > max_name) return nullptr;
+  if (len > max_name || index.start[len] == index.start[len + 1]) return nullptr;
+  const std::uint32_t key = probe_key(name);
   for (std::size_t i = index.start[len]; i < index.start[len + 1]; ++i) {
+    if (index.keys[i] != key) continue;
     const CommandRow& r = table[index.rows[i]];
     if (std::memcmp(r.name.data(), name.data(), len) == 0) return &r;
   }
