@@ -30,6 +30,7 @@ export function startInputShapeReporter(): () => void {
   let queued = false;
   const send = () => {
     queued = false;
+    if (typeof document === 'undefined') return;  // the page is gone
     const state = shellStore.getState();
     const rects = collectInputRects(document, {
       autohide: state.layout.behavior === 'autohide',

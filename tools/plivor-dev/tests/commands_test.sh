@@ -14,10 +14,11 @@ check() {  # name expected-output expected-code command...
   if [[ "$got" == "$want" && $code -eq $want_code ]]; then echo "ok $name"; else echo "FAIL $name: [$got] exit $code"; fails=$((fails + 1)); fi
 }
 rows=$("$dev" commands)
-check rows 79 0 bash -c "\"$dev\" commands | wc -l"
-check sync 27 0 bash -c "\"$dev\" commands | awk '\$2 == \"sync\"' | wc -l"
-check here 6 0 bash -c "\"$dev\" commands | awk '\$2 == \"here\"' | wc -l"
-check async 46 0 bash -c "\"$dev\" commands | awk '\$2 == \"async\"' | wc -l"
+count() { awk -v run="$1" 'run == "" || $2 == run' <<<"$rows" | wc -l; }
+check rows 79 0 count ""
+check sync 27 0 count sync
+check here 6 0 count here
+check async 46 0 count async
 grep -qx 'open_flyout async bar,overlay 8' <<<"$rows" && echo "ok row-form" || { echo "FAIL row-form"; fails=$((fails + 1)); }
 check ui-log-missing 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' 1 \
   "$dev" invoke bar ui_log '{"message":"m"}'
