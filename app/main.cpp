@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -15,7 +17,14 @@
 
 #include "app/desktop/run_desktop.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
+#include "app/lifecycle/context_thread.hpp"
+#include "app/lifecycle/exit_watchdog.hpp"
 #include "app/lifecycle/legal_commands.hpp"
+#include "app/lifecycle/memory_probe.hpp"
+#include "app/lifecycle/provision.hpp"
+#include "app/lifecycle/runtime_check.hpp"
+#include "app/lifecycle/setup.hpp"
+#include "app/lifecycle/startup.hpp"
 #include "app/lifecycle/paths.hpp"
 #include "app/lifecycle/single_instance.hpp"
 #include "app/platform/autostart.hpp"
@@ -25,6 +34,7 @@
 #include "app/tray/tray_setup.hpp"
 #include "core/config/config_store.hpp"
 #include "core/legal/acceptance.hpp"
+#include "core/i18n/locale.hpp"
 #include "core/logging/init.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/providers/hub.hpp"
@@ -50,6 +60,16 @@ struct AutostartListeners {
     return {};
   }
 };
+
+// Steps of setup that their own issues fill; until then they do nothing.
+void start_store_client(const lifecycle::StoreEndpoint&, const std::set<std::string>&) {}
+void start_shortcut_worker() {}
+void start_embed_server() {}
+void subscribe_plugin_ui_snapshot(plivor::plugins::PluginSupervisor&) {}
+void register_app_state(plivor::app::host::StateRegistry&) {}
+void build_surface_manager(const std::string&) {}
+void start_mcp_server() {}
+void save_settings_geometry_on_exit() {}
 
 // A second start on this display hands over and ends; none when this is the first.
 std::optional<int> claim_single_instance(std::unique_ptr<lifecycle::InstanceLock>& out, int argc, char** argv) {
@@ -77,55 +97,79 @@ std::optional<int> claim_single_instance(std::unique_ptr<lifecycle::InstanceLock
   return std::nullopt;
 }
 
-int run(int argc, char** argv) {
-  const auto paths = lifecycle::PlivorPaths::from_environment();
-  if (!paths) {
-    std::fprintf(stderr, "plivor: %s\n", paths.error().c_str());
-    return EXIT_FAILURE;
-  }
+// Every error of start-up reaches standard error, and the log when it runs; the process ends with 1.
+int fail(std::string_view error) {
+  std::fprintf(stderr, "plivor: %.*s\n", static_cast<int>(error.size()), error.data());
+  return EXIT_FAILURE;
+}
 
-  // Read once before logging for the rendering mode and the language; on a first start this
-  // writes the default document. A bad file is reported again, with the log, by the store below.
-  const auto early_config = plivor::config::load_config(paths->data_dir);
-  if (!early_config) std::fprintf(stderr, "plivor: %s\n", early_config.error().message().c_str());
+bool has_render_device() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().native().starts_with("renderD")) return true;
+  return false;
+}
+
+int run(int argc, char** argv) {
+  const auto data_dir = lifecycle::data_folder(std::getenv("HOME"), lifecycle::account_home());
+  if (!data_dir) return fail(data_dir.error());
+  const auto paths = lifecycle::PlivorPaths::from_data_dir(*data_dir);
+  const bool provision = lifecycle::has_provision_switch({argv, static_cast<std::size_t>(argc)});
+
+  // Read once before logging, for the rendering mode and the language; on a first start this
+  // writes the default document. Provisioning never reads it, so it never creates it.
+  std::optional<std::expected<plivor::config::PlivorConfig, plivor::config::ConfigError>> early_config;
+  if (!provision) early_config = plivor::config::load_config(paths.data_dir);
 
   // Kept for the whole run: dropping it drains the queued log lines.
-  auto log_guard = logging::init_logging(paths->data_dir);
-  if (!log_guard) {
-    std::fprintf(stderr, "failed to initialise logging: %s\n", log_guard.error().message().c_str());
-    return EXIT_FAILURE;
+  auto log_guard = logging::init_logging(paths.data_dir);
+  if (!log_guard) return fail("failed to initialise logging: " + log_guard.error().message());
+
+  auto app_context = lifecycle::build_context_on_thread();
+  if (!app_context) {
+    std::fprintf(stderr, "plivor: %s\n", app_context.error().c_str());
+    return 101;
   }
-  logging::info("plivor", "plivor starting",
-                {{"version", plivor::version_text}, {"data_dir", paths->data_dir}});
+  const auto resources = lifecycle::resource_folder();
+  const auto uv = lifecycle::locate_uv(resources);
+  if (provision) return lifecycle::run_provision_mode(paths.data_dir, uv);
+
+  logging::info("plivor", "plivor starting", {{"version", plivor::version_text}, {"data_dir", paths.data_dir}});
+  const auto mode = lifecycle::mode_from_env(std::getenv("PLIVOR_MEMORY_PROBE"));
+  if (!mode) {
+    logging::error("plivor", "invalid memory probe; unset PLIVOR_MEMORY_PROBE and restart", {{"error", mode.error()}});
+    return fail(mode.error());
+  }
+  if (*mode != lifecycle::Mode::none)
+    logging::warn("plivor", "memory probe enabled for this process; unset PLIVOR_MEMORY_PROBE and restart for normal operation",
+                  {{"app_pid", static_cast<std::uint32_t>(::getpid())}, {"mode", lifecycle::mode_name(*mode)}});
+  if (!*early_config)
+    logging::warn("plivor", "config.json could not be read before startup; rendering fell back to auto",
+                  {{"error", (*early_config).error().message()}});
+  const std::string language = *early_config ? (**early_config).language : "en";
+  const auto rendering = *early_config ? (**early_config).rendering : plivor::config::RenderingMode::automatic;
+
+  // No minimum web-runtime version is named by this build's context.
+  if (auto runtime_ok = lifecycle::ensure_web_runtime(paths.data_dir, language, std::nullopt,
+                                                      lifecycle::query_webkit_version, lifecycle::show_gtk_error_box);
+      !runtime_ok)
+    return fail(runtime_ok.error());
 
   // Before any window, tray, plugin or server of this process exists.
   std::unique_ptr<lifecycle::InstanceLock> instance;
   if (auto handed_over = claim_single_instance(instance, argc, argv)) return *handed_over;
 
-  // The one owner of the configuration, with its hand-edit watcher, for the life of the process.
-  auto config_watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir);
-  if (!config_watcher) {
-    logging::error("plivor", "cannot load the configuration", {{"error", config_watcher.error().message()}});
-  }
-  std::shared_ptr<plivor::config::ConfigWatcher> config = config_watcher ? *config_watcher : nullptr;
-
-  // The task runtime, and the one provider hub that every plugin's RunContext shares; made
-  // after the configuration and before any plugin starts, and kept until the process ends.
+  // Setup: the task runtime, then the built-in resources, the configuration owner and the
+  // plugin supervisor; all live until the process ends.
   plivor::runtime::Runtime runtime;
-  const auto providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
-
-  // The plugin supervisor runs from after the configuration owner until after the window loop.
-  std::optional<plivor::plugins::StartedSupervisor> plugins;
-  if (config) {
-    plivor::plugins::SupervisorOptions options;
-    std::error_code ec;
-    const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    options.uv_override = plivor::plugins::locate_uv_at_startup(exe_dir, exe_dir);
-    plivor::plugins::SupervisorServices services;
-    services.providers = providers;
-    plugins = plivor::plugins::PluginSupervisor::start(runtime.executor(), paths->data_dir, options, std::move(services),
-                                                       config);
+  auto services = lifecycle::setup_plugin_services({paths.data_dir, uv, resources}, runtime);
+  if (!services) {
+    logging::error("plivor", "setup failed", {{"error", services.error()}});
+    runtime.stop();
+    return fail(services.error());
   }
+  const std::shared_ptr<plivor::config::ConfigWatcher> config = services->config;
+  auto& plugins = services->plugins;
 
   // Command handlers that wait for the runtime run here, never on the main loop or the runtime.
   boost::asio::thread_pool command_pool(2);
@@ -135,7 +179,6 @@ int run(int argc, char** argv) {
   auto record = autostart::Autostart::first_start(
       autostart::desktop_autostart_backend(),
       [config]() -> std::expected<bool, std::string> {
-        if (!config) return std::unexpected(std::string("could not save the autostart initialization marker: no configuration"));
         return autostart::mark_autostart_initialized(*config);
       },
       [&listeners](std::string_view payload) { return listeners.emit(payload); });
@@ -145,14 +188,23 @@ int run(int argc, char** argv) {
   plivor::app::host::CommandDispatcher dispatcher;
   autostart::add_autostart_commands(dispatcher, runtime);
 
+  // The exit's clean-up, run by the tray's quit and restart before they ask the loop to stop and
+  // again at the exit event; each step is harmless when repeated.
+  auto exit_cleanup = [&runtime, &plugins] {
+    save_settings_geometry_on_exit();
+    runtime.spawn(plugins.supervisor->shutdown(plugins.tasks)).wait();
+  };
   std::atomic<plivor::app::host::DesktopHost*> running_host{nullptr};
   std::atomic<bool> restart{false};
-  auto spawn_quit_task = [&running_host, &restart](bool again) {
+  auto spawn_quit_task = [&running_host, &restart, &command_pool, exit_cleanup](bool again) {
     restart = again;
-    if (auto* host = running_host.load()) host->quit();
+    boost::asio::post(command_pool, [&running_host, exit_cleanup] {
+      exit_cleanup();
+      if (auto* host = running_host.load()) host->quit();
+    });
   };
   lifecycle::add_legal_commands(
-      dispatcher, {paths->data_dir, config,
+      dispatcher, {paths.data_dir, config,
                    [&running_host](std::string_view event, const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
                      auto* host = running_host.load();
                      if (!host) return std::unexpected(std::string("no windows yet"));
@@ -161,9 +213,24 @@ int run(int argc, char** argv) {
                    },
                    [spawn_quit_task] { spawn_quit_task(false); }});
 
+  // The rest of setup: each step its own issue fills is one named call site.
+  start_store_client(services->store_endpoint, services->builtin_plugin_ids);
+  start_shortcut_worker();
+  const auto locale = plivor::i18n::load_locale(paths.data_dir, config->current_config().language);
+  start_embed_server();
+  subscribe_plugin_ui_snapshot(*plugins.supervisor);
+  register_app_state(state);
+  const std::string settings_title = lifecycle::settings_title(locale);
+  build_surface_manager(settings_title);
+  if (config->current_config().mcp.enabled) start_mcp_server();
+  else logging::info("plivor", "MCP server disabled via mcp.enabled in config.json");
+
   std::shared_ptr<plivor::app::tray::Tray> tray;
   plivor::app::desktop::DesktopSetup desktop;
-  desktop.home = paths->data_dir.parent_path();
+  desktop.context = &*app_context;
+  desktop.software_rendering = rendering == plivor::config::RenderingMode::software ||
+                               (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
+  desktop.home = paths.data_dir.parent_path();
   desktop.config = config;
   desktop.dispatcher = &dispatcher;
   desktop.state = &state;
@@ -177,19 +244,22 @@ int run(int argc, char** argv) {
     if (instance) instance->listen([] { (void)plivor::app::tray::focus_toplevel("bar"); });
     tray = plivor::app::tray::setup_tray(
         host, context,
-        {&runtime, record, config ? config->current_config().language : "en", spawn_quit_task,
+        {&runtime, record, config->current_config().language, spawn_quit_task,
          [&listeners](std::function<void(std::string_view)> l) {
            std::lock_guard lock(listeners.mutex);
            listeners.listeners.push_back(std::move(l));
          }});
     // The terms gate: the settings window's legal page arrives with that window; until then the
     // log says why the program waits for `plivor-dev legal <data folder> accept`.
-    if (!plivor::legal::terms_accepted(paths->data_dir)) {
+    if (!plivor::legal::terms_accepted(paths.data_dir)) {
       logging::warn("plivor", "the terms of use are not accepted yet; accept them on the legal page",
-                    {{"data_dir", paths->data_dir}});
+                    {{"data_dir", paths.data_dir}});
     }
   };
+  // The exit event: the watchdog first, then the clean-up with the main thread blocked.
   desktop.on_stopped = [&] {
+    lifecycle::start_exit_watchdog();
+    exit_cleanup();
     {
       std::lock_guard lock(listeners.mutex);
       listeners.host = nullptr;
@@ -200,7 +270,7 @@ int run(int argc, char** argv) {
     if (instance) instance->listen({});
   };
   const int code = plivor::app::desktop::run_desktop(desktop);
-  if (plugins) runtime.spawn(plugins->supervisor->shutdown(plugins->tasks)).wait();
+  exit_cleanup();  // also when the loop never ran
   command_pool.join();
   runtime.stop();
   instance.reset();  // the next start becomes the first

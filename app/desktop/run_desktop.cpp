@@ -15,7 +15,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,23 +24,6 @@
 namespace plivor::app::desktop {
 
 namespace {
-
-constexpr std::size_t context_stack = 8u << 20;
-
-struct ContextJob {
-  std::optional<context::AppContext> context;
-  bool failed = false;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context.emplace(context::build_app_context(context::AssetSet(context::shell_assets())));
-  } catch (...) {
-    job->failed = true;
-  }
-  return nullptr;
-}
 
 commands::MemoryProbe memory_probe_from_environment() {
   const char* value = std::getenv("PLIVOR_MEMORY_PROBE");
@@ -65,23 +47,7 @@ gboolean stop_loop(gpointer data) {
 }  // namespace
 
 int run_desktop(const DesktopSetup& setup) {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, context_stack);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, build_context, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) {
-    std::fputs("plivor: unable to create thread with 8MiB stack\n", stderr);
-    return 101;
-  }
-  pthread_join(thread, nullptr);
-  if (job.failed || !job.context) {
-    std::fputs("plivor: building the application context failed\n", stderr);
-    return 101;
-  }
-  if (!job.context->assets.built())
+  if (!setup.context->assets.built())
     logging::warn("plivor::host", "the front end was not embedded in this build (shell/dist was missing)");
 
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -102,7 +68,7 @@ int run_desktop(const DesktopSetup& setup) {
   dispatcher.install(routing);
 
   host::HostConfig config;
-  config.context = &*job.context;
+  config.context = setup.context;
   config.dispatcher = &routing;
   config.state = &state;
   config.home = setup.home;
@@ -118,7 +84,7 @@ int run_desktop(const DesktopSetup& setup) {
   state.manage(app_state);
   state.manage(std::make_shared<commands::MemoryProbe>(memory_probe_from_environment()));
   std::unique_ptr<surfaces::SurfaceFramework> framework;
-  if (auto made = surfaces::make_desktop_framework(host, *job.context, setup.config); made) framework = std::move(*made);
+  if (auto made = surfaces::make_desktop_framework(host, *setup.context, setup.config); made) framework = std::move(*made);
   else logging::error("plivor::surfaces", "cannot reach the window system for the surfaces", {{"error", made.error().full_text()}});
   if (framework) {
     auto manager = std::make_shared<surfaces::SurfaceManager>(
@@ -138,7 +104,7 @@ int run_desktop(const DesktopSetup& setup) {
                        {{"surface", surfaces::label_of(kind)}, {"error", made.error().full_text()}});
     }
   }
-  if (setup.on_running) setup.on_running(host, *job.context);
+  if (setup.on_running) setup.on_running(host, *setup.context);
   logging::info("plivor::host", "desktop host running");
   host.run();
   if (setup.on_stopped) setup.on_stopped();

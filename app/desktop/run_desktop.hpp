@@ -1,5 +1,4 @@
-// Starts the desktop: builds the application context on its own thread, configures the host
-// and runs the window loop on the calling (main) thread until the host quits or a stop signal.
+// Starts the desktop: configures the host with the application context and runs the window loop on the calling (main) thread until the host quits or a stop signal.
 #pragma once
 
 #include "app/context/app_context.hpp"
@@ -15,6 +14,7 @@
 namespace plivor::app::desktop {
 
 struct DesktopSetup {
+  const context::AppContext* context = nullptr;  // built by the process entry; required
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
   // Bodies registered by name; the command table routes every call, and a row without a body
@@ -31,8 +31,7 @@ struct DesktopSetup {
   std::function<void()> on_stopped;
 };
 
-// The process's exit code: 0 after an orderly stop, 1 without a display or a monitor, 101 when
-// the application context could not be built.
+// The process's exit code: 0 after an orderly stop, 1 without a display or a monitor.
 int run_desktop(const DesktopSetup& setup);
 
 }  // namespace plivor::app::desktop

@@ -85,4 +85,8 @@ class ChildProcess {
   std::unique_ptr<State> state_;
 };
 
+// SIGKILL to the process group of every child still alive; one system call per group, no lock,
+// no wait: the last act of a process that ends without clean-up.
+void kill_live_process_groups() noexcept;
+
 }  // namespace plivor::plugins::process

@@ -1,5 +1,7 @@
 #include "core/plugins/process/child_process.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -170,7 +172,34 @@ std::expected<reaper::Message, std::string> first_report(int control) {
   return std::unexpected(std::string("the process reaper did not start the program"));
 }
 
+// The process groups of the children still alive, for a last kill that cannot wait (exit
+// watchdog): a fixed table of slots, so neither registering nor killing takes a lock.
+constexpr std::size_t live_group_slots = 4096;
+std::array<std::atomic<pid_t>, live_group_slots> live_groups{};
+
+void add_live_group(pid_t group) {
+  for (auto& slot : live_groups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, group)) return;
+  }
+}
+
+void remove_live_group(pid_t group) {
+  if (group <= 0) return;
+  for (auto& slot : live_groups) {
+    pid_t expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
 }  // namespace
+
+void kill_live_process_groups() noexcept {
+  for (auto& slot : live_groups) {
+    const pid_t group = slot.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+}
 
 std::optional<std::string> ProcessCommand::env_value(std::string_view name) const {
   for (auto it = env.rbegin(); it != env.rend(); ++it)
@@ -210,6 +239,7 @@ struct ChildProcess::State {
     } else {
       status = ExitStatus{std::nullopt, SIGKILL};  // the reaper itself was killed
     }
+    remove_live_group(pid);
     release_reaper();
     return true;
   }
@@ -242,6 +272,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
   if (!state_ || state_->reaper <= 0) return;
   if (!state_->status) state_->request_kill();
+  remove_live_group(state_->pid);
   state_->release_reaper();  // without its socket the reaper kills whatever is left and exits
 }
 
@@ -354,6 +385,7 @@ asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(co
   state->reaper = started->reaper;
   state->reaper_pidfd = started->pidfd;
   state->pid = started->pid;
+  add_live_group(state->pid);
   state->control.assign(launch->control_parent.release());
   state->control.non_blocking(true);
   auto wrap = [&](Fd& fd, std::optional<asio::posix::stream_descriptor>& slot) {

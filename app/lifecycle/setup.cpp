@@ -1,0 +1,68 @@
+#include "app/lifecycle/setup.hpp"
+
+#include <cstdlib>
+
+#include "core/i18n/locale.hpp"
+#include "core/logging/log.hpp"
+#include "core/plugins/supervisor/leftovers.hpp"
+#include "core/plugins/supervisor/seed.hpp"
+
+namespace plivor::app::lifecycle {
+
+namespace {
+
+// Finishes or rolls back an interrupted store install; the store issue fills it.
+void recover_store_transaction(const std::filesystem::path&) {}
+
+std::set<std::string> seed_builtin(const SetupInputs& inputs) {
+  if (!inputs.resource_dir) {
+    logging::warn(setup_target, "could not resolve bundled plugin resources; base plugins were not seeded",
+                  {{"error", "the resource folder is unknown"}});
+    return {};
+  }
+  const auto builtin_dir = *inputs.resource_dir / "plugins";
+  auto ids = builtin_plugin_ids(builtin_dir);
+  if (auto seeded = plugins::seed_builtin_plugins(builtin_dir, inputs.data_dir); !seeded)
+    logging::error(setup_target, "failed to seed bundled plugins; user-installed plugins will still load",
+                   {{"error", seeded.error().message()}, {"path", builtin_dir}});
+  return ids;
+}
+
+}  // namespace
+
+std::expected<PluginServices, std::string> setup_plugin_services(const SetupInputs& inputs, runtime::Runtime& runtime) {
+  PluginServices out;
+  const auto sdk = sdk_folder(std::getenv("PLIVOR_SDK_PATH"), inputs.resource_dir);
+  out.builtin_plugin_ids = seed_builtin(inputs);
+  recover_store_transaction(inputs.data_dir);
+  (void)plugins::remove_plugin_leftovers(inputs.data_dir, std::nullopt);
+
+  plugins::SupervisorOptions options;
+  options.sdk_path = sdk;
+  options.uv_override = inputs.uv;
+  options.python_install_dir = inputs.data_dir / "tools";
+  out.providers = providers::ProviderHub::create(runtime, providers::make_provider_sources());
+
+  // The start-up block: the configuration owner, then the supervisor's scan and starts.
+  auto config = config::ConfigWatcher::spawn(inputs.data_dir);
+  if (!config) return std::unexpected(config.error().message());
+  out.config = *config;
+  plugins::SupervisorServices services;
+  services.providers = out.providers;
+  services.load_locale = [](const std::filesystem::path& data_dir, std::string_view language) {
+    return i18n::load_locale(data_dir, language);
+  };
+  out.plugins = plugins::PluginSupervisor::start(runtime.executor(), inputs.data_dir, options, std::move(services), out.config);
+
+  auto endpoint = store_endpoint(std::getenv("PLIVOR_STORE_ENDPOINT"));
+  if (!endpoint) {
+    // Start-up ends here: no plugin of this start may outlive it.
+    runtime.spawn(out.plugins.supervisor->shutdown(out.plugins.tasks)).wait();
+    return std::unexpected(endpoint.error());
+  }
+  out.store_endpoint = std::move(*endpoint);
+  // The store client over this endpoint is built here by the store issue.
+  return out;
+}
+
+}  // namespace plivor::app::lifecycle
