@@ -148,3 +148,33 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
   EXPECT_TRUE(lifecycle::query_webkit_version().has_value());
   EXPECT_TRUE(lifecycle::parse_four_part_version(*lifecycle::query_webkit_version()));
 }
+
+TEST(MemoryProbe, DeliveryRecorderSamplesEveryThirtySeconds) {
+  using namespace std::chrono_literals;
+  using Item = lifecycle::DeliveryRecorder::Item;
+  const auto t0 = lifecycle::DeliveryRecorder::Clock::time_point{} + 1h;
+  const Item batch[] = {{"b", "t", "tile", 10}, {"a", "t", "flyout", 5}, {"a", "t", "popup", 99}, {"a", "s", "tile", 1}};
+  logging::ScopedCapture capture;
+  lifecycle::DeliveryRecorder none(lifecycle::Mode::none, t0);
+  none.record(batch, t0 + 40s);
+  lifecycle::DeliveryRecorder probe(lifecycle::Mode::no_events, t0);
+  probe.record(batch, t0 + 10s);  // inside the first 30 s: counted, not suppressed, no sample yet
+  EXPECT_TRUE(capture.events().empty());
+  probe.record(batch, t0 + 30s);  // from 30 s on: suppressed; the window is full
+  auto totals = capture.find(lifecycle::memory_probe_target, "memory probe persistent plugin delivery");
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(*totals[0].field("renders"), 6);
+  EXPECT_EQ(*totals[0].field("html_bytes"), 32);
+  EXPECT_EQ(*totals[0].field("suppressed"), 3);
+  EXPECT_EQ(*totals[0].field("elapsed_ms"), 30000);
+  const auto sources = capture.find(lifecycle::memory_probe_target, "memory probe plugin source");
+  ASSERT_EQ(sources.size(), 3u);
+  std::vector<std::string> order;
+  for (const auto& s : sources)
+    order.push_back(s.field("plugin_id")->get<std::string>() + "/" + s.field("tile_id")->get<std::string>() + "/" +
+                    s.field("target")->get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"a/s/tile", "a/t/flyout", "b/t/tile"}));
+  capture.clear();
+  probe.record(batch, t0 + 59s);  // a new window started at 30 s
+  EXPECT_TRUE(capture.events().empty());
+}
