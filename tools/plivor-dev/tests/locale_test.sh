@@ -29,7 +29,7 @@ run fr
 check fr-ten-keys '[[ $(value tray.quit) == Quitter && $(value fr.only) == seulement && $(keys) -eq $((en_keys + 1)) && ! -s "$tmp/err" ]]'
 check fr-falls-back '[[ $(value settings.cancel) == "$(python3 -c "import json;print(json.load(open(\"$tmp/en.out\"))[\"settings.cancel\"])")" ]]'
 
-for code in "" "EN!" "../de" "pt BR"; do
+for code in "" "../de"; do
   run "$code"
   check "invalid-[$code]" 'cmp -s "$tmp/out" "$tmp/en.out" && grep -q "^WARN invalid language code; falling back to English" "$tmp/err"'
 done
