@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/desktop/exit_signals.hpp"
 #include "app/desktop/run_desktop.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/lifecycle/context_thread.hpp"
@@ -115,6 +116,7 @@ int run(int argc, char** argv) {
   if (!data_dir) return fail(data_dir.error());
   const auto paths = lifecycle::PlivorPaths::from_data_dir(*data_dir);
   const bool provision = lifecycle::has_provision_switch({argv, static_cast<std::size_t>(argc)});
+  if (!provision) plivor::app::desktop::catch_exit_signals();
 
   // Read once before logging, for the rendering mode and the language; on a first start this
   // writes the default document. Provisioning never reads it, so it never creates it.

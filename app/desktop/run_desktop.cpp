@@ -5,6 +5,7 @@
 #include "app/commands/locale_catalog.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/context/app_context.hpp"
+#include "app/desktop/exit_signals.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/surfaces/desktop_framework.hpp"
 #include "app/surfaces/monitor_selection.hpp"
@@ -44,6 +45,11 @@ gboolean stop_loop(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean stop_loop_once(gpointer data) {
+  static_cast<host::DesktopHost*>(data)->quit();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int run_desktop(const DesktopSetup& setup) {
@@ -76,6 +82,8 @@ int run_desktop(const DesktopSetup& setup) {
   host::DesktopHost host(std::move(config));
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
+  // A request that came before these handlers ends the loop as soon as it runs.
+  if (exit_signal_caught()) g_idle_add(stop_loop_once, &host);
 
   // Every shared state object exists before the first window.
   auto app_state = std::make_shared<commands::AppState>();

@@ -172,7 +172,7 @@ finally:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
-    shutil.rmtree(tmp, ignore_errors=True)
+    os.environ.get("KEEP_TMP") or shutil.rmtree(tmp, ignore_errors=True)
 
 print("fails:", fails)
 sys.exit(1 if fails else 0)
