@@ -1,7 +1,7 @@
 #include "app/commands/own_commands.hpp"
 
 #include "app/commands/arguments.hpp"
-#include "app/commands/locale_catalog.hpp"
+#include "core/i18n/locale.hpp"
 #include "core/config/config_json.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
@@ -131,7 +131,7 @@ ordered_json build_ui_state(const AppState& state, MemoryProbeMode probe) {
   out["effects"] = compact(config::serialize_effects_config(config.effects));
   out["shortcuts"] = shortcuts_view(config.shortcuts);
   ordered_json locale = ordered_json::object();
-  for (auto& [key, text] : load_locale(state.data_dir, config.language)) locale[key] = std::move(text);
+  for (auto& [key, text] : i18n::load_locale(state.data_dir, config.language)) locale[key] = std::move(text);
   out["locale"] = std::move(locale);
   ordered_json theme = ordered_json::object();
   for (const auto& [name, token] : themes::resolve_theme_tokens(state.data_dir, config.theme)) theme[name] = token;

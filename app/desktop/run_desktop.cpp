@@ -2,7 +2,6 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/locale_catalog.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/context/app_context.hpp"
 #include "app/desktop/exit_signals.hpp"
@@ -11,6 +10,7 @@
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
+#include "core/i18n/locale.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -35,7 +35,7 @@ commands::MemoryProbe memory_probe_from_environment() {
 }
 
 std::string settings_title(const std::filesystem::path& data_dir, const std::string& language) {
-  const auto catalog = commands::load_locale(data_dir, language);
+  const auto catalog = i18n::load_locale(data_dir, language);
   auto it = catalog.find("settings.title");
   return (it == catalog.end() ? std::string("Settings") : it->second) + " \u2013 plivor";
 }

@@ -9,7 +9,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/locale_catalog.hpp"
+#include "core/i18n/locale.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/context/grant.hpp"
 #include "app/lifecycle/legal_commands.hpp"
@@ -77,7 +77,7 @@ int invoke(std::span<const std::string_view> args) {
     probe.mode = *commands::parse_memory_probe(mode);
   registry.manage(std::make_shared<commands::MemoryProbe>(probe));
   auto framework = surfaces::make_headless_framework();
-  const auto catalog = commands::load_locale(state->data_dir, state->current_config().language);
+  const auto catalog = plivor::i18n::load_locale(state->data_dir, state->current_config().language);
   const auto title = catalog.contains("settings.title") ? catalog.at("settings.title") : std::string("Settings");
   registry.manage(std::make_shared<surfaces::SurfaceManager>(title + " \u2013 plivor", std::nullopt, *framework,
                                                              [state] { return state->current_config(); }));
