@@ -230,6 +230,9 @@ int run(int argc, char** argv) {
   std::shared_ptr<plivor::app::tray::Tray> tray;
   plivor::app::desktop::DesktopSetup desktop;
   desktop.context = &*app_context;
+  // The same names on both sides; the variable was checked above.
+  desktop.memory_probe = plivor::app::commands::parse_memory_probe(lifecycle::mode_name(*mode))
+                             .value_or(plivor::app::commands::MemoryProbeMode::off);
   desktop.software_rendering = rendering == plivor::config::RenderingMode::software ||
                                (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
   desktop.home = paths.data_dir.parent_path();

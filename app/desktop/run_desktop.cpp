@@ -18,21 +18,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
 namespace plivor::app::desktop {
 
 namespace {
-
-commands::MemoryProbe memory_probe_from_environment() {
-  const char* value = std::getenv("PLIVOR_MEMORY_PROBE");
-  if (!value) return {};
-  if (auto mode = commands::parse_memory_probe(value)) return {*mode};
-  logging::warn("plivor", "unknown PLIVOR_MEMORY_PROBE mode; no memory probe runs", {{"mode", value}});
-  return {};
-}
 
 std::string settings_title(const std::filesystem::path& data_dir, const std::string& language) {
   const auto catalog = i18n::load_locale(data_dir, language);
@@ -90,7 +81,7 @@ int run_desktop(const DesktopSetup& setup) {
   app_state->data_dir = setup.home / ".plivor";
   app_state->config = setup.config;
   state.manage(app_state);
-  state.manage(std::make_shared<commands::MemoryProbe>(memory_probe_from_environment()));
+  state.manage(std::make_shared<commands::MemoryProbe>(commands::MemoryProbe{setup.memory_probe}));
   std::unique_ptr<surfaces::SurfaceFramework> framework;
   if (auto made = surfaces::make_desktop_framework(host, *setup.context, setup.config); made) framework = std::move(*made);
   else logging::error("plivor::surfaces", "cannot reach the window system for the surfaces", {{"error", made.error().full_text()}});

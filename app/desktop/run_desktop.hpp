@@ -1,6 +1,7 @@
 // Starts the desktop: configures the host with the application context and runs the window loop on the calling (main) thread until the host quits or a stop signal.
 #pragma once
 
+#include "app/commands/app_state.hpp"
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/host/dispatcher.hpp"
@@ -17,6 +18,8 @@ struct DesktopSetup {
   const context::AppContext* context = nullptr;  // built by the process entry; required
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
+  // The process's memory-probe mode, read once by the entry; registered for the windows.
+  commands::MemoryProbeMode memory_probe = commands::MemoryProbeMode::off;
   // Bodies registered by name; the command table routes every call, and a row without a body
   // answers that it is not built yet.
   const host::CommandDispatcher* dispatcher = nullptr;
