@@ -169,10 +169,12 @@ export function registerKitGalleryTests(test) {
 
   test('kit gallery: where the engine has them, themed option lists, anchored popovers and animated accordion heights', async ({ context, assert }) => {
     const { page } = await open(context, null);
-    const m = await page.evaluate(() => {
+    const m = await page.evaluate(async () => {
       const root = (id) => document.querySelector(`[data-sample="${id}"]`).shadowRoot;
       const pop = root('overlays-menus').querySelector('[popover]');
       const invoker = root('overlays-menus').querySelector('[popovertarget]');
+      // The popover's entrance moves it; on a loaded machine it can still be on its way.
+      await Promise.all(pop.getAnimations({ subtree: true }).map((a) => a.finished.catch(() => {})));
       return {
         select: getComputedStyle(root('fields-selects').querySelector('select.pv-select')).appearance,
         native: getComputedStyle(root('fields-selects').querySelector('select[data-pv-native]')).appearance,
