@@ -8,14 +8,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 apt_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   python3 python3-venv python3-jsonschema
-  iproute2 procps
+  iproute2 procps curl
   clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev
   libspdlog-dev libfmt-dev
   libssl-dev libsodium-dev minisign libzip-dev libbrotli-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libpng-dev libjpeg-dev libwebp-dev
-  libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev
+  libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libpulse-dev pulseaudio pulseaudio-utils playerctl python3-dbus python3-gi

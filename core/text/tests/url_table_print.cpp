@@ -1,0 +1,37 @@
+// Reads one JSON string per line on stdin and prints, per line, the URL's parts as Node's URL
+// getters name them, or {"failure": true}; url_node_test.mjs compares them with Node's URL.
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text/url.hpp"
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const auto input = nlohmann::json::parse(line).get<std::string>();
+    const auto url = plivor::text::parse_url(input);
+    nlohmann::json out;
+    if (!url) {
+      out = {{"failure", true}, {"reason", url.error()}};
+    } else {
+      std::string path;
+      if (url->opaque_path) {
+        path = url->path.front();
+      } else {
+        for (const auto& s : url->path) path += "/" + s;
+      }
+      out = {{"href", url->serialize()},
+             {"protocol", url->scheme + ":"},
+             {"username", url->username},
+             {"password", url->password},
+             {"hostname", url->host.value_or("")},
+             {"port", url->port ? std::to_string(*url->port) : ""},
+             {"pathname", path},
+             {"search", url->query && !url->query->empty() ? "?" + *url->query : ""},
+             {"hash", url->fragment && !url->fragment->empty() ? "#" + *url->fragment : ""}};
+    }
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  }
+}
