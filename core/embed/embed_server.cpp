@@ -74,7 +74,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    if (!failure) co_await drain();
+    if (!failure) {
+      try {
+        co_await drain();
+      } catch (...) {
+        failure = std::current_exception();  // the runtime is stopping: cut the connections now
+      }
+    }
     std::lock_guard lock(mutex_);
     for (auto& c : connections_) c.abort();
     connections_.clear();
