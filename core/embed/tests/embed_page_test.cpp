@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/embed/tests/form_encode.hpp"
+#include "core/text/form_urlencoded.hpp"
 
 namespace plivor::embed {
 namespace {
+
+std::string form(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  return text::serialize_form_urlencoded(pairs);
+}
 
 namespace http = boost::beast::http;
 
@@ -55,7 +59,7 @@ std::string frame_title(const Response& r) {
 }
 
 TEST(EmbedPage, AnswersTheExactPageWithItsHeaders) {
-  const auto r = page_for(test::form_query({{"src", "https://player.example/embed/1?a=1&b=2"}, {"title", " A \"clip\" "}}));
+  const auto r = page_for(form({{"src", "https://player.example/embed/1?a=1&b=2"}, {"title", " A \"clip\" "}}));
   ASSERT_EQ(r.result(), http::status::ok);
   std::vector<std::string> names = {"content-type"};
   names.insert(names.end(), kSecurity.begin(), kSecurity.end());
@@ -80,7 +84,7 @@ TEST(EmbedPage, AnswersTheExactPageWithItsHeaders) {
 }
 
 TEST(EmbedPage, RefusesAForeignOrMalformedHost) {
-  const std::string query = test::form_query({{"src", "https://p.example/"}, {"title", "t"}});
+  const std::string query = form({{"src", "https://p.example/"}, {"title", "t"}});
   // (Surrounding spaces and tabs are optional white space of HTTP: the header map never holds them.)
   for (std::string host : {"localhost:40123", "127.0.0.1", "127.0.0.1:4012", "127.0.0.1:401234", "127.0.0.1:40123\xc3\xa9",
                            "127.0.0.1:40123\x7f", "127.0.0.1: 40123", "LOCALHOST:40123", ""}) {
@@ -112,11 +116,11 @@ TEST(EmbedPage, ChecksTheTitle) {
       {"", ""},
   };
   for (const auto& [title, want] : cases) {
-    const auto r = page_for(test::form_query({{"src", src}, {"title", title}}));
+    const auto r = page_for(form({{"src", src}, {"title", title}}));
     EXPECT_EQ(r.result() == http::status::ok, !want.empty()) << title.size();
     EXPECT_EQ(frame_title(r), want) << title.size();
   }
-  expect_bare_400(page_for(test::form_query({{"src", src}})), "no title");
+  expect_bare_400(page_for(form({{"src", src}})), "no title");
   expect_bare_400(page_for(std::nullopt), "no query");
   expect_bare_400(page_for(""), "empty query");
 }
@@ -142,21 +146,21 @@ TEST(EmbedPage, ChecksAndNormalisesTheSource) {
       {"https://a b/", ""},
   };
   for (const auto& [src, want] : cases) {
-    EXPECT_EQ(frame_src(page_for(test::form_query({{"src", src}, {"title", "t"}}))), want) << src;
+    EXPECT_EQ(frame_src(page_for(form({{"src", src}, {"title", "t"}}))), want) << src;
   }
-  expect_bare_400(page_for(test::form_query({{"title", "t"}})), "no src");
+  expect_bare_400(page_for(form({{"title", "t"}})), "no src");
 }
 
 TEST(EmbedPage, LimitsTheNormalisedSourceLength) {
   const std::string head = "https://p.example/";
   const auto with_path = [&](std::size_t units) { return head + std::string(units - head.size(), 'a'); };
-  EXPECT_EQ(page_for(test::form_query({{"src", with_path(8192)}, {"title", "t"}})).result(), http::status::ok);
-  EXPECT_EQ(page_for(test::form_query({{"src", with_path(8193)}, {"title", "t"}})).result(), http::status::bad_request);
+  EXPECT_EQ(page_for(form({{"src", with_path(8192)}, {"title", "t"}})).result(), http::status::ok);
+  EXPECT_EQ(page_for(form({{"src", with_path(8193)}, {"title", "t"}})).result(), http::status::bad_request);
   // Counted after normalisation: 2800 spaces are 8400 units once percent-encoded.
-  EXPECT_EQ(page_for(test::form_query({{"src", head + std::string(2800, ' ') + "x"}, {"title", "t"}})).result(),
+  EXPECT_EQ(page_for(form({{"src", head + std::string(2800, ' ') + "x"}, {"title", "t"}})).result(),
             http::status::bad_request);
   // 8100 characters as typed, accepted.
-  EXPECT_EQ(page_for(test::form_query({{"src", with_path(8100)}, {"title", "t"}})).result(), http::status::ok);
+  EXPECT_EQ(page_for(form({{"src", with_path(8100)}, {"title", "t"}})).result(), http::status::ok);
 }
 
 TEST(EmbedPage, ReadsTheQueryAsFormData) {

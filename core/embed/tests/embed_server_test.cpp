@@ -14,11 +14,15 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "core/embed/tests/form_encode.hpp"
+#include "core/text/form_urlencoded.hpp"
 #include "core/logging/capture.hpp"
 
 namespace plivor::embed {
 namespace {
+
+std::string form(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  return text::serialize_form_urlencoded(pairs);
+}
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -94,7 +98,7 @@ class EmbedServerTest : public testing::Test {
   }
   static std::string host_of(const EmbedServer& s) { return "127.0.0.1:" + std::to_string(s.addr().port()); }
   static std::string valid_target(const EmbedServer& s) {
-    return s.path() + "?" + test::form_query({{"src", "https://p.example/v?a=1&b=2"}, {"title", "Clip"}});
+    return s.path() + "?" + form({{"src", "https://p.example/v?a=1&b=2"}, {"title", "Clip"}});
   }
 
   runtime::Runtime rt_{runtime::RuntimeOptions{2, 1}};
@@ -177,7 +181,7 @@ TEST_F(EmbedServerTest, ReadsLargeHeadsUpToTheLimit) {
   // more query beside it the head is far above Beast's default limit and within ours.
   const std::string src = "https://p.example/" + std::string(8100 - 18, '~');
   Client ok(s.addr().port());
-  ok.send(request("GET", s.path() + "?" + test::form_query({{"src", src}, {"title", "t"}}) + "&pad=" + std::string(60000, 'x'),
+  ok.send(request("GET", s.path() + "?" + form({{"src", src}, {"title", "t"}}) + "&pad=" + std::string(60000, 'x'),
                   host_of(s)));
   const std::string page = ok.read_all();
   EXPECT_EQ(status_line(page), "HTTP/1.1 200 OK");

@@ -28,6 +28,13 @@ TEST(FormUrlencoded, SplitsAndDecodesLikeBrowsers) {
   for (const auto& [in, want] : cases) EXPECT_EQ(parse_form_urlencoded(in), want) << in;
 }
 
+TEST(FormUrlencoded, WritesWhatItReadsBack) {
+  const Pairs pairs = {{"src", "https://p.example/v?a=1&b=~"}, {"title", " A+B \u00e9*-._"}};
+  const std::string text = serialize_form_urlencoded(pairs);
+  EXPECT_EQ(text, "src=https%3A%2F%2Fp.example%2Fv%3Fa%3D1%26b%3D%7E&title=+A%2BB+%C3%A9*-._");
+  EXPECT_EQ(parse_form_urlencoded(text), pairs);
+}
+
 TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   EXPECT_EQ(decode_utf8_lossy("a\xF0\x9F\x98"), "a\uFFFD");
   EXPECT_EQ(decode_utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");  // overlong: no subpart is a prefix
