@@ -195,27 +195,30 @@ TEST_F(EmbedServerTest, ReadsLargeHeadsUpToTheLimit) {
 }
 
 TEST_F(EmbedServerTest, KeepsConnectionsAliveAndClosesSilentOnes) {
-  EmbedServerOptions options;
-  options.head_timeout = std::chrono::milliseconds(300);
-  options.idle_timeout = std::chrono::milliseconds(300);
-  auto s = start(options);
+  auto s = start();
   Client kept(s.addr().port());
   for (int i = 0; i < 2; ++i) {
     kept.send(request("GET", valid_target(s), host_of(s), ""));
     EXPECT_EQ(status_line(kept.read_response()), "HTTP/1.1 200 OK");
   }
-  EXPECT_EQ(kept.read_all(), "");  // closed once idle
-
-  Client silent(s.addr().port());
-  EXPECT_EQ(silent.read_all(), "");
-  Client slow(s.addr().port());
-  slow.send("GET / HTTP/1.1\r\n");
-  EXPECT_EQ(slow.read_all(), "");
-
   Client with_body(s.addr().port());
   with_body.send("POST " + s.path() + " HTTP/1.1\r\nHost: " + host_of(s) + "\r\nContent-Length: 5\r\n\r\nhello");
   const std::string answer = with_body.read_all();  // closed after the answer: the body is never read
   EXPECT_EQ(status_line(answer), "HTTP/1.1 405 Method Not Allowed");
+
+  EmbedServerOptions short_bounds;
+  short_bounds.head_timeout = std::chrono::milliseconds(300);
+  short_bounds.idle_timeout = std::chrono::milliseconds(300);
+  auto quick = start(short_bounds);
+  Client idle(quick.addr().port());
+  idle.send(request("GET", valid_target(quick), host_of(quick), ""));
+  EXPECT_EQ(status_line(idle.read_response()), "HTTP/1.1 200 OK");
+  EXPECT_EQ(idle.read_all(), "");  // closed once idle
+  Client silent(quick.addr().port());
+  EXPECT_EQ(silent.read_all(), "");
+  Client slow(quick.addr().port());
+  slow.send("GET / HTTP/1.1\r\n");
+  EXPECT_EQ(slow.read_all(), "");
 }
 
 TEST_F(EmbedServerTest, StopsWhenTheHandleIsDropped) {
