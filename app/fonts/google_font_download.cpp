@@ -11,6 +11,7 @@
 #include "app/fonts/google_hosts.hpp"
 #include "app/http_util/http_util.hpp"
 #include "core/files/atomic_write.hpp"
+#include "core/text/form_urlencoded.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::app::fonts {
@@ -182,24 +183,7 @@ std::string css2_family_spec(const GoogleFont& font) {
   return out;
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
+std::string form_encode(std::string_view text) { return text::form_urlencode(text); }
 
 bool google_font_redirect_policy(const boost::urls::url_view& target, std::size_t requested) {
   if (requested > max_redirect_requests || !target.has_authority()) return false;
