@@ -40,4 +40,23 @@ rows.forEach((row, i) => {
   }
 });
 console.log(`${rows.length - failures} of ${rows.length} URLs agree`);
+
+// Query strings as form data: the pairs URLSearchParams reads.
+const forms = [
+  "", "&&", "a=1&b=2", "a&=x&b=", "a=b=c", "t=a+b%2Bc", "t=%26%3d%zz%4%", "%74%69tle=x", "t=%C3%A9%F0%9F%98%80",
+  "t=%FF%C3(%E2%82", "t=%ED%A0%80%C0%AF", "t=%EF%BB%BFx", "a=1&a=2", "src=https%3A%2F%2Fp.example%2F&title=+x+",
+  "t=\u00e9\u{1F600}", "t=%", "t=%%41", "==&=", "+=+",
+];
+const formOut = execFileSync(printer, ["form"], { input: forms.map((f) => JSON.stringify(f)).join("\n") + "\n" })
+  .toString().trimEnd().split("\n").map((l) => JSON.parse(l));
+let formFailures = 0;
+forms.forEach((f, i) => {
+  const want = JSON.stringify([...new URLSearchParams(f)]);
+  if (JSON.stringify(formOut[i]) !== want) {
+    formFailures++;
+    console.log(`differs: form ${JSON.stringify(f)}\n  node: ${want}\n  ours: ${JSON.stringify(formOut[i])}`);
+  }
+});
+console.log(`${forms.length - formFailures} of ${forms.length} form texts agree`);
+failures += formFailures;
 process.exit(failures === 0 ? 0 : 1);
