@@ -10,195 +10,238 @@ using namespace plivor::config;
 
 namespace {
 // Members with a default: absent takes it, null is a type error (never defaulted).
-FieldOptions options(Null null, bool write_null) {
+FieldOptions strict(std::string description = {}) {
   FieldOptions o;
-  o.null = null;
-  o.write_null = write_null;
+  o.null = Null::value;
+  o.description = std::move(description);
   return o;
 }
-const FieldOptions strict = options(Null::value, false);
-const FieldOptions nullable_written = options(Null::absent, true);
+// An optional member written as null while empty; its default keyword is that null.
+FieldOptions nullable_written(std::string description) {
+  FieldOptions o;
+  o.write_null = true;
+  o.description = std::move(description);
+  o.schema_default = SchemaDefault::keyword;
+  return o;
+}
+FieldOptions described(std::string description) {
+  FieldOptions o;
+  o.description = std::move(description);
+  return o;
+}
 }  // namespace
 
-template <> struct RecordOf<MonitorPreference> {
-  static const Record<MonitorPreference>& record() {
-    static const Record<MonitorPreference> r = Record<MonitorPreference>("MonitorPreference")
-                                                   .required("id", &MonitorPreference::id)
-                                                   .required("label", &MonitorPreference::label);
-    return r;
-  }
-};
+const Record<MonitorPreference>& RecordOf<MonitorPreference>::record() {
+  static const Record<MonitorPreference> r =
+      Record<MonitorPreference>("MonitorPreference")
+          .required("id", &MonitorPreference::id)
+          .required("label", &MonitorPreference::label)
+          .describe("One user-selected physical display. `id` is platform-owned and opaque;\n"
+                    "`label` is retained so a disconnected display remains recognizable.");
+  return r;
+}
 
-template <> struct RecordOf<LayoutConfig> {
-  static const Record<LayoutConfig>& record() {
-    static const Record<LayoutConfig> r = Record<LayoutConfig>("LayoutConfig")
-                                              .optional("monitor", &LayoutConfig::monitor, nullable_written)
-                                              .optional("position", &LayoutConfig::position, strict)
-                                              .optional("variant", &LayoutConfig::variant, strict)
-                                              .optional("dividerRatio", &LayoutConfig::divider_ratio, strict)
-                                              .optional("primaryZone", &LayoutConfig::primary_zone, strict)
-                                              .optional("width", &LayoutConfig::width, strict)
-                                              .optional("maxWidth", &LayoutConfig::max_width, strict)
-                                              .optional("margin", &LayoutConfig::margin, strict)
-                                              .optional("behavior", &LayoutConfig::behavior, strict)
-                                              .optional("yieldToFullscreen", &LayoutConfig::yield_to_fullscreen, strict);
-    return r;
-  }
-};
+const Record<LayoutConfig>& RecordOf<LayoutConfig>::record() {
+  static const Record<LayoutConfig> r =
+      Record<LayoutConfig>("LayoutConfig")
+          .optional("monitor", &LayoutConfig::monitor,
+                    nullable_written("Preferred physical display; `None` follows the OS primary display."))
+          .optional("position", &LayoutConfig::position, strict("Screen edge the bar docks to."))
+          .optional("variant", &LayoutConfig::variant, strict("Zone arrangement: split, rows, or solo."))
+          .optional("dividerRatio", &LayoutConfig::divider_ratio,
+                    strict("Fraction of the bar width given to the first zone in `split`.\n"
+                           "Validated to 0.15\u20130.85; consumers still clamp defensively."))
+          .optional("primaryZone", &LayoutConfig::primary_zone,
+                    strict("Main row in `rows`; the always-visible zone in `solo`."))
+          .optional("width", &LayoutConfig::width, strict("Full-width strip or content-sized centered dock."))
+          .optional("maxWidth", &LayoutConfig::max_width,
+                    strict("Maximum width in pixels when `width` is `full`; zero means unlimited.\n"
+                           "Validated to zero or 400\u20132400; consumers cap it to the active display."))
+          .optional("margin", &LayoutConfig::margin,
+                    strict("Gap between the bar and the screen edges, validated to 0\u201364 pixels."))
+          .optional("behavior", &LayoutConfig::behavior, strict("Space reservation and auto-hide mode."))
+          .optional("yieldToFullscreen", &LayoutConfig::yield_to_fullscreen,
+                    strict("Let focused fullscreen applications cover the bar. Transient plivor\n"
+                           "surfaces still elevate while they are open."))
+          .describe("Bar layout: position, zone variant, and zone sizing.");
+  return r;
+}
 
-template <> struct RecordOf<AppearanceConfig> {
-  static const Record<AppearanceConfig>& record() {
-    static const Record<AppearanceConfig> r = Record<AppearanceConfig>("AppearanceConfig")
-                                                  .optional("barChrome", &AppearanceConfig::bar_chrome, strict)
-                                                  .optional("tileChrome", &AppearanceConfig::tile_chrome, strict)
-                                                  .optional("shortcutAlign", &AppearanceConfig::shortcut_align, strict)
-                                                  .optional("pluginAlign", &AppearanceConfig::plugin_align, strict)
-                                                  .optional("pluginAccent", &AppearanceConfig::plugin_accent, strict)
-                                                  .optional("tokens", &AppearanceConfig::tokens, strict);
-    return r;
-  }
-};
+const Record<AppearanceConfig>& RecordOf<AppearanceConfig>::record() {
+  static const Record<AppearanceConfig> r =
+      Record<AppearanceConfig>("AppearanceConfig")
+          .optional("barChrome", &AppearanceConfig::bar_chrome, strict("Outline + shadow of the bar surface."))
+          .optional("tileChrome", &AppearanceConfig::tile_chrome, strict())
+          .optional("shortcutAlign", &AppearanceConfig::shortcut_align,
+                    strict("Alignment of the pinned shortcuts inside their zone."))
+          .optional("pluginAlign", &AppearanceConfig::plugin_align,
+                    strict("Alignment of the tile tiles inside their zone."))
+          .optional("pluginAccent", &AppearanceConfig::plugin_accent,
+                    strict("Whether a tile's manifest accent may override the theme accent."))
+          .optional("tokens", &AppearanceConfig::tokens,
+                    strict("Per-token theme overrides (`--pv-*` custom properties), applied by\n"
+                           "the shell AFTER the active theme \u2014 the appearance sliders write\n"
+                           "these. Values are plain CSS values; the shell sets them via CSSOM."))
+          .describe("Global appearance settings.");
+  return r;
+}
 
-template <> struct RecordOf<ShortcutEntry> {
-  static const Record<ShortcutEntry>& record() {
-    static const Record<ShortcutEntry> r =
-        Record<ShortcutEntry>("ShortcutEntry")
-            .optional("id", &ShortcutEntry::id, strict)
-            .optional("desktopId", &ShortcutEntry::desktop_id)
-            .optional("path", &ShortcutEntry::path)
-            .optional("url", &ShortcutEntry::url)
-            .optional("special", &ShortcutEntry::special)
-            .optional("label", &ShortcutEntry::label)
-            .custom(
-                "separator",
-                [](ShortcutEntry& out, const Node& node) -> Status {
-                  auto v = read<bool>(node);
-                  if (!v) return std::unexpected(v.error());
-                  out.separator = *v;
-                  return {};
-                },
-                // A false separator is left out of every written form.
-                [](const ShortcutEntry& in, nlohmann::ordered_json& out) {
-                  if (in.separator) out["separator"] = true;
-                },
-                false, strict);
-    return r;
-  }
-};
+const Record<ShortcutEntry>& RecordOf<ShortcutEntry>::record() {
+  FieldOptions separator = strict("Visual divider in the shortcut zone; it has no launch source.");
+  // A false separator is left out of every written form.
+  separator.schema_default = SchemaDefault::omitted;
+  static const Record<ShortcutEntry> r =
+      Record<ShortcutEntry>("ShortcutEntry")
+          .optional("id", &ShortcutEntry::id, strict("Generated pin id (`sc-<hash>` for launchable entries)."))
+          .optional("desktopId", &ShortcutEntry::desktop_id, described("XDG desktop-file id, e.g. `firefox.desktop`."))
+          .optional("path", &ShortcutEntry::path,
+                    described("Absolute path to an existing file or folder opened through the native\n"
+                              "desktop association. Linux `.desktop` files keep their parsed app launch."))
+          .optional("url", &ShortcutEntry::url, described("http(s) website opened in the system browser."))
+          .optional("special", &ShortcutEntry::special,
+                    described("Curated system item opened through the native platform adapter."))
+          .optional("label", &ShortcutEntry::label,
+                    described("Display label override; defaults to the app/path/system-item name or website host."))
+          .optional("separator", &ShortcutEntry::separator, separator)
+          .describe("One pinned shortcut or visual separator. Launchable entries carry exactly\n"
+                    "one of `desktop_id`, `path`, `url` or `special`; separators carry none.");
+  return r;
+}
 
-template <> struct RecordOf<ShortcutsConfig> {
-  static const Record<ShortcutsConfig>& record() {
-    static const Record<ShortcutsConfig> r = Record<ShortcutsConfig>("ShortcutsConfig")
-                                                 .optional("pinned", &ShortcutsConfig::pinned, strict)
-                                                 .optional("labels", &ShortcutsConfig::labels, strict)
-                                                 .optional("iconSize", &ShortcutsConfig::icon_size, strict)
-                                                 .optional("labelSize", &ShortcutsConfig::label_size, strict);
-    return r;
-  }
-};
+const Record<ShortcutsConfig>& RecordOf<ShortcutsConfig>::record() {
+  static const Record<ShortcutsConfig> r =
+      Record<ShortcutsConfig>("ShortcutsConfig")
+          .optional("pinned", &ShortcutsConfig::pinned, strict("Pinned shortcut entries in display order."))
+          .optional("labels", &ShortcutsConfig::labels, strict("Label placement next to the shortcut icons."))
+          .optional("iconSize", &ShortcutsConfig::icon_size, strict("Icon edge length in pixels, validated to 16\u201364."))
+          .optional("labelSize", &ShortcutsConfig::label_size, strict("Label font size in pixels, validated to 9\u201316."))
+          .describe("The pinned-shortcut zone configuration.");
+  return r;
+}
 
-template <> struct RecordOf<HoverMagnify> {
-  static const Record<HoverMagnify>& record() {
-    static const Record<HoverMagnify> r = Record<HoverMagnify>("HoverMagnify")
-                                              .optional("enabled", &HoverMagnify::enabled, strict)
-                                              .optional("scale", &HoverMagnify::scale, strict)
-                                              .optional("neighbors", &HoverMagnify::neighbors, strict);
-    return r;
-  }
-};
+const Record<HoverMagnify>& RecordOf<HoverMagnify>::record() {
+  static const Record<HoverMagnify> r =
+      Record<HoverMagnify>("HoverMagnify")
+          .optional("enabled", &HoverMagnify::enabled, strict())
+          .optional("scale", &HoverMagnify::scale, strict("Scale factor of the hovered icon, validated to 1.0\u20131.6."))
+          .optional("neighbors", &HoverMagnify::neighbors,
+                    strict("How many neighbor icons the fisheye falloff spans on each side,\n"
+                           "validated to 0\u20133 (0 = only the hovered icon)."))
+          .describe("Hover-magnify effect on shortcut icons (dock-style).");
+  return r;
+}
 
-template <> struct RecordOf<HoverPeek> {
-  static const Record<HoverPeek>& record() {
-    static const Record<HoverPeek> r = Record<HoverPeek>("HoverPeek")
-                                           .optional("enabled", &HoverPeek::enabled, strict)
-                                           .optional("delayMs", &HoverPeek::delay_ms, strict);
-    return r;
-  }
-};
+const Record<HoverPeek>& RecordOf<HoverPeek>::record() {
+  static const Record<HoverPeek> r =
+      Record<HoverPeek>("HoverPeek")
+          .optional("enabled", &HoverPeek::enabled, strict())
+          .optional("delayMs", &HoverPeek::delay_ms, strict("Delay before opening, validated to 100\u20132000 milliseconds."))
+          .describe("Read-only flyout preview shown after hovering a tile tile.");
+  return r;
+}
 
-template <> struct RecordOf<EffectsConfig> {
-  static const Record<EffectsConfig>& record() {
-    static const Record<EffectsConfig> r = Record<EffectsConfig>("EffectsConfig")
-                                               .optional("hoverMagnify", &EffectsConfig::hover_magnify, strict)
-                                               .optional("hoverPeek", &EffectsConfig::hover_peek, strict);
-    return r;
-  }
-};
+const Record<EffectsConfig>& RecordOf<EffectsConfig>::record() {
+  static const Record<EffectsConfig> r = Record<EffectsConfig>("EffectsConfig")
+                                             .optional("hoverMagnify", &EffectsConfig::hover_magnify, strict())
+                                             .optional("hoverPeek", &EffectsConfig::hover_peek, strict())
+                                             .describe("Visual effects settings.");
+  return r;
+}
 
-template <> struct RecordOf<PopupsConfig> {
-  static const Record<PopupsConfig>& record() {
-    static const Record<PopupsConfig> r = Record<PopupsConfig>("PopupsConfig")
-                                              .optional("enabled", &PopupsConfig::enabled, strict)
-                                              .optional("position", &PopupsConfig::position, strict);
-    return r;
-  }
-};
+const Record<PopupsConfig>& RecordOf<PopupsConfig>::record() {
+  static const Record<PopupsConfig> r =
+      Record<PopupsConfig>("PopupsConfig")
+          .optional("enabled", &PopupsConfig::enabled, strict())
+          .optional("position", &PopupsConfig::position, strict("Where the popup stack docks on screen."))
+          .describe("Plugin popup settings.");
+  return r;
+}
 
-template <> struct RecordOf<AudioLevel> {
-  static const Record<AudioLevel>& record() {
-    static const Record<AudioLevel> r = Record<AudioLevel>("AudioLevel")
-                                            .optional("volume", &AudioLevel::volume, strict)
-                                            .optional("muted", &AudioLevel::muted, strict);
-    return r;
-  }
-};
+const Record<AudioLevel>& RecordOf<AudioLevel>::record() {
+  static const Record<AudioLevel> r = Record<AudioLevel>("AudioLevel")
+                                          .optional("volume", &AudioLevel::volume, strict())
+                                          .optional("muted", &AudioLevel::muted, strict());
+  return r;
+}
 
-template <> struct RecordOf<AudioConfig> {
-  static const Record<AudioConfig>& record() {
-    static const Record<AudioConfig> r = Record<AudioConfig>("AudioConfig")
-                                             .optional("volume", &AudioConfig::volume, strict)
-                                             .optional("muted", &AudioConfig::muted, strict)
-                                             .optional("notificationSounds", &AudioConfig::notification_sounds, strict)
-                                             .optional("plugins", &AudioConfig::plugins, strict);
-    return r;
-  }
-};
+const Record<AudioConfig>& RecordOf<AudioConfig>::record() {
+  static const Record<AudioConfig> r = Record<AudioConfig>("AudioConfig")
+                                           .optional("volume", &AudioConfig::volume, strict())
+                                           .optional("muted", &AudioConfig::muted, strict())
+                                           .optional("notificationSounds", &AudioConfig::notification_sounds, strict())
+                                           .optional("plugins", &AudioConfig::plugins, strict());
+  return r;
+}
 
-template <> struct RecordOf<McpConfig> {
-  static const Record<McpConfig>& record() {
-    static const Record<McpConfig> r = Record<McpConfig>("McpConfig")
-                                           .optional("enabled", &McpConfig::enabled, strict)
-                                           .optional("port", &McpConfig::port, strict);
-    return r;
-  }
-};
+const Record<McpConfig>& RecordOf<McpConfig>::record() {
+  static const Record<McpConfig> r =
+      Record<McpConfig>("McpConfig")
+          .optional("enabled", &McpConfig::enabled,
+                    strict("Serve the MCP endpoint (`http://127.0.0.1:<port>/mcp`) at startup."))
+          .optional("port", &McpConfig::port, strict("TCP port on 127.0.0.1."))
+          .describe("Settings of the embedded MCP server. Changing them requires an app\n"
+                    "restart; the server binds once at startup.");
+  return r;
+}
 
-template <> struct RecordOf<SettingsWindowConfig> {
-  static const Record<SettingsWindowConfig>& record() {
-    static const Record<SettingsWindowConfig> r = Record<SettingsWindowConfig>("SettingsWindowConfig")
-                                                      .optional("width", &SettingsWindowConfig::width, strict)
-                                                      .optional("height", &SettingsWindowConfig::height, strict)
-                                                      .optional("x", &SettingsWindowConfig::x, nullable_written)
-                                                      .optional("y", &SettingsWindowConfig::y, nullable_written);
-    return r;
-  }
-};
+const Record<SettingsWindowConfig>& RecordOf<SettingsWindowConfig>::record() {
+  static const Record<SettingsWindowConfig> r =
+      Record<SettingsWindowConfig>("SettingsWindowConfig")
+          .optional("width", &SettingsWindowConfig::width, strict("Window width in CSS pixels."))
+          .optional("height", &SettingsWindowConfig::height, strict("Window height in CSS pixels."))
+          .optional("x", &SettingsWindowConfig::x,
+                    nullable_written("Screen x of the window's top-left corner, in CSS pixels."))
+          .optional("y", &SettingsWindowConfig::y,
+                    nullable_written("Screen y of the window's top-left corner, in CSS pixels."))
+          .describe("Last user-selected geometry of the settings window, in logical (CSS)\n"
+                    "pixels. The window is placed at `x`/`y` only while that spot is still\n"
+                    "reachable on the active monitor; otherwise, and whenever they are `None`,\n"
+                    "it opens centered.");
+  return r;
+}
 
-template <> struct RecordOf<PlivorConfig> {
-  static const Record<PlivorConfig>& record() {
-    static const Record<PlivorConfig> r =
-        Record<PlivorConfig>("PlivorConfig")
-            .optional("layout", &PlivorConfig::layout, strict)
-            .optional("zOrder", &PlivorConfig::z_order, strict)
-            .optional("language", &PlivorConfig::language, strict)
-            .optional("theme", &PlivorConfig::theme, strict)
-            .optional("themeExportDir", &PlivorConfig::theme_export_dir, strict)
-            .optional("appearance", &PlivorConfig::appearance, strict)
-            .optional("pluginOrder", &PlivorConfig::plugin_order, strict)
-            .optional("pluginsHidden", &PlivorConfig::plugins_hidden, strict)
-            .optional("pluginsDeactivated", &PlivorConfig::plugins_deactivated, strict)
-            .optional("shortcuts", &PlivorConfig::shortcuts, strict)
-            .optional("effects", &PlivorConfig::effects, strict)
-            .optional("popups", &PlivorConfig::popups, strict)
-            .optional("audio", &PlivorConfig::audio, strict)
-            .optional("mcp", &PlivorConfig::mcp, strict)
-            .optional("autostartInitialized", &PlivorConfig::autostart_initialized, strict)
-            .optional("rendering", &PlivorConfig::rendering, strict)
-            .optional("settingsWindow", &PlivorConfig::settings_window, strict)
-            .optional("plugins", &PlivorConfig::plugins, strict);
-    return r;
-  }
-};
+const Record<PlivorConfig>& RecordOf<PlivorConfig>::record() {
+  static const Record<PlivorConfig> r =
+      Record<PlivorConfig>("PlivorConfig")
+          .optional("layout", &PlivorConfig::layout,
+                    strict("Bar layout: position (top|bottom), zone variant, and zone sizing."))
+          .optional("zOrder", &PlivorConfig::z_order,
+                    strict("Stacking: bar above everything (\"top\") or behind all windows (\"bottom\")."))
+          .optional("language", &PlivorConfig::language, strict("UI language code, e.g. `\"en\"` or `\"de\"`."))
+          .optional("theme", &PlivorConfig::theme,
+                    strict("Active theme name: `\"default\"` (bundled) or the stem of a drop-in\n"
+                           "file in [`PlivorPaths::themes_dir`]."))
+          .optional("themeExportDir", &PlivorConfig::theme_export_dir,
+                    strict("Where `export_theme` writes theme files. Empty (the default) means\n"
+                           "`themes_dir()/export`; otherwise an absolute path (`~/` expands)."))
+          .optional("appearance", &PlivorConfig::appearance, strict("Global plugin-tile appearance."))
+          .optional("pluginOrder", &PlivorConfig::plugin_order,
+                    strict("Explicit tile order (tile ids, listed first); tiles not listed\n"
+                           "follow in registration order. Empty = natural registration order."))
+          .optional("pluginsHidden", &PlivorConfig::plugins_hidden,
+                    strict("Tile ids hidden from the bar (they stay registered and orderable).\n"
+                           "This is HIDING: the plugin behind the tile keeps running and may\n"
+                           "still push popups."))
+          .optional("pluginsDeactivated", &PlivorConfig::plugins_deactivated,
+                    strict("Plugin ids that must not run. The supervisor stops them and never\n"
+                           "starts them again \u2014 not at boot and not when the folder watcher sees\n"
+                           "a write. Folder, data and settings are kept, so this is reversible."))
+          .optional("shortcuts", &PlivorConfig::shortcuts, strict("Pinned application shortcuts (dock zone)."))
+          .optional("effects", &PlivorConfig::effects, strict("Visual effects (hover magnify and flyout peek)."))
+          .optional("popups", &PlivorConfig::popups, strict("Plugin popup notifications."))
+          .optional("audio", &PlivorConfig::audio, strict())
+          .optional("mcp", &PlivorConfig::mcp, strict("Embedded MCP server settings."))
+          .optional("autostartInitialized", &PlivorConfig::autostart_initialized,
+                    strict("The one-time default autostart attempt has been claimed. The OS owns\n"
+                           "the actual enabled state; this is not a settable user preference."))
+          .optional("rendering", &PlivorConfig::rendering, strict("How the Linux webview renders (restart required)."))
+          .optional("settingsWindow", &PlivorConfig::settings_window, strict("Persisted settings-panel dimensions."))
+          .optional("plugins", &PlivorConfig::plugins,
+                    strict("Per-plugin settings, keyed by stable plugin id. The values belong to\n"
+                           "the plugins (free-form JSON); the core only persists them."))
+          .describe("Persistent user configuration, stored at [`PlivorPaths::config_file`].");
+  return r;
+}
 
 }  // namespace plivor::json
 

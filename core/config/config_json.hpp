@@ -11,6 +11,7 @@
 
 #include "core/config/model.hpp"
 #include "core/json/error.hpp"
+#include "core/json/record.hpp"
 
 namespace plivor::config {
 
@@ -61,3 +62,30 @@ std::string serialize_rendering_mode(std::string_view key, RenderingMode mode);
 nlohmann::json to_sorted_value(const nlohmann::ordered_json& value);
 
 }  // namespace plivor::config
+
+// The declarations of the configuration's records: reader, writer and schema alike, with the
+// texts every schema of them carries.
+namespace plivor::json {
+
+#define PLIVOR_CONFIG_RECORD(T)                 \
+  template <>                                   \
+  struct RecordOf<config::T> {                  \
+    static const Record<config::T>& record();   \
+  }
+PLIVOR_CONFIG_RECORD(MonitorPreference);
+PLIVOR_CONFIG_RECORD(LayoutConfig);
+PLIVOR_CONFIG_RECORD(AppearanceConfig);
+PLIVOR_CONFIG_RECORD(ShortcutEntry);
+PLIVOR_CONFIG_RECORD(ShortcutsConfig);
+PLIVOR_CONFIG_RECORD(HoverMagnify);
+PLIVOR_CONFIG_RECORD(HoverPeek);
+PLIVOR_CONFIG_RECORD(EffectsConfig);
+PLIVOR_CONFIG_RECORD(PopupsConfig);
+PLIVOR_CONFIG_RECORD(AudioLevel);
+PLIVOR_CONFIG_RECORD(AudioConfig);
+PLIVOR_CONFIG_RECORD(McpConfig);
+PLIVOR_CONFIG_RECORD(SettingsWindowConfig);
+PLIVOR_CONFIG_RECORD(PlivorConfig);
+#undef PLIVOR_CONFIG_RECORD
+
+}  // namespace plivor::json

@@ -1,5 +1,6 @@
 // The JSON Schema (2020-12) of config.json with the documentation text and built-in default of
-// every member. Generated from the model, never from the configuration in force.
+// every member, derived from the configuration's record declarations, never from the
+// configuration in force.
 #pragma once
 
 #include <nlohmann/json.hpp>

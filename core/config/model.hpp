@@ -89,6 +89,14 @@ namespace plivor::json {
 
 template <> struct EnumNames<config::RenderingMode> {
   static constexpr std::array<std::pair<config::RenderingMode, std::string_view>, 3> values{{{config::RenderingMode::automatic, "auto"}, {config::RenderingMode::native, "native"}, {config::RenderingMode::software, "software"}}};
+  static constexpr std::string_view description =
+      "How the Linux webview is rendered. The choice is read before GTK starts,\n"
+      "so changes take effect after an app restart. Other platforms ignore it.";
+  static constexpr std::array<std::string_view, 3> texts{{
+      "Use native graphics when a DRM render node exists, otherwise Mesa\nsoftware rendering.",
+      "Leave WebKit's renderer selection untouched.",
+      "Force Mesa CPU rendering even when a GPU exists.",
+  }};
 };
 
 }  // namespace plivor::json

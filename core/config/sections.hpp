@@ -95,30 +95,49 @@ namespace plivor::json {
 
 template <> struct EnumNames<config::BarPosition> {
   static constexpr std::array<std::pair<config::BarPosition, std::string_view>, 2> values{{{config::BarPosition::top, "top"}, {config::BarPosition::bottom, "bottom"}}};
+  static constexpr std::string_view description = "Screen edge the bar occupies.";
 };
 template <> struct EnumNames<config::BarVariant> {
   static constexpr std::array<std::pair<config::BarVariant, std::string_view>, 3> values{{{config::BarVariant::split, "split"}, {config::BarVariant::rows, "rows"}, {config::BarVariant::solo, "solo"}}};
+  static constexpr std::string_view description = "How the shortcut and tile zones share the bar.";
+  static constexpr std::array<std::string_view, 3> texts{{"One row, both zones side by side with a draggable divider.",
+                                                          "Two stacked rows, one zone each.",
+                                                          "Only the primary zone is visible; the other slides out on demand."}};
 };
 template <> struct EnumNames<config::ZoneKind> {
   static constexpr std::array<std::pair<config::ZoneKind, std::string_view>, 2> values{{{config::ZoneKind::shortcuts, "shortcuts"}, {config::ZoneKind::plugins, "plugins"}}};
+  static constexpr std::string_view description = "Which zone is the primary one (relevant for `rows` and `solo`).";
 };
 template <> struct EnumNames<config::BarWidth> {
   static constexpr std::array<std::pair<config::BarWidth, std::string_view>, 2> values{{{config::BarWidth::full, "full"}, {config::BarWidth::automatic, "auto"}}};
+  static constexpr std::string_view description = "Horizontal extent of the bar.";
+  static constexpr std::array<std::string_view, 2> texts{{"Spans the whole screen edge (classic taskbar).",
+                                                          "Shrinks to its content and floats centered \u2014 the dock look."}};
 };
 template <> struct EnumNames<config::LayoutBehavior> {
   static constexpr std::array<std::pair<config::LayoutBehavior, std::string_view>, 3> values{{{config::LayoutBehavior::reserve, "reserve"}, {config::LayoutBehavior::floating, "float"}, {config::LayoutBehavior::autohide, "autohide"}}};
+  static constexpr std::string_view description = "How the bar interacts with other windows and the docked screen edge.";
+  static constexpr std::array<std::string_view, 3> texts{{"Reserve screen space so normal windows do not overlap the bar.",
+                                                          "Do not reserve screen space; stacking follows `zOrder`.",
+                                                          "Do not reserve screen space and reveal the bar above ordinary windows."}};
 };
 template <> struct EnumNames<config::ZOrder> {
   static constexpr std::array<std::pair<config::ZOrder, std::string_view>, 2> values{{{config::ZOrder::top, "top"}, {config::ZOrder::bottom, "bottom"}}};
+  static constexpr std::string_view description = "Stacking behaviour of the bar window relative to other windows.";
+  static constexpr std::array<std::string_view, 2> texts{{"Bar stays above all windows (default).",
+                                                          "Bar lies behind all windows, below ordinary windows."}};
 };
 template <> struct EnumNames<config::LabelMode> {
   static constexpr std::array<std::pair<config::LabelMode, std::string_view>, 3> values{{{config::LabelMode::right, "right"}, {config::LabelMode::below, "below"}, {config::LabelMode::hidden, "hidden"}}};
+  static constexpr std::string_view description = "Where a shortcut's text label is rendered relative to its icon.";
 };
 template <> struct EnumNames<config::SpecialShortcut> {
   static constexpr std::array<std::pair<config::SpecialShortcut, std::string_view>, 2> values{{{config::SpecialShortcut::computer, "computer"}, {config::SpecialShortcut::trash, "trash"}}};
+  static constexpr std::string_view description = "A platform-neutral special item exposed by the shortcut zone.";
 };
 template <> struct EnumNames<config::PopupPosition> {
   static constexpr std::array<std::pair<config::PopupPosition, std::string_view>, 6> values{{{config::PopupPosition::top_left, "top-left"}, {config::PopupPosition::top_center, "top-center"}, {config::PopupPosition::top_right, "top-right"}, {config::PopupPosition::bottom_left, "bottom-left"}, {config::PopupPosition::bottom_center, "bottom-center"}, {config::PopupPosition::bottom_right, "bottom-right"}}};
+  static constexpr std::string_view description = "Screen corner/edge where proactive plugin popups stack up.";
 };
 
 }  // namespace plivor::json

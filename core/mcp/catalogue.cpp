@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/config/config_json.hpp"
 #include "core/mcp/plugin_types.hpp"
 
 namespace plivor::mcp {
@@ -37,6 +38,14 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<AckResult>(),
         record_schema<PluginIdParams>(),
         record_schema<ShortcutIdParams>(),
+        record_schema<config::AppearanceConfig>(),
+        enumeration_schema<config::BarChrome>(),
+        enumeration_schema<config::TileChrome>(),
+        enumeration_schema<config::ZoneAlign>(),
+        enumeration_schema<config::PluginAccent>(),
+        record_schema<PluginInfoOut>(),
+        record_schema<plugins::PluginTileDef>(),
+        enumeration_schema<plugins::TileScale>(),
         record_schema<PluginLogsParams>(),
         record_schema<PluginLogsResult>(),
         record_schema<PluginLogEntry>(),

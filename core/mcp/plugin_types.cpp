@@ -49,6 +49,35 @@ namespace plivor::json {
 
 using namespace mcp;
 
+const Record<PluginInfoOut>& RecordOf<PluginInfoOut>::record() {
+  static const Record<PluginInfoOut> r =
+      Record<PluginInfoOut>("PluginInfoOut")
+          .required("id", &PluginInfoOut::id)
+          .optional("name", &PluginInfoOut::name)
+          .optional("version", &PluginInfoOut::version)
+          .optional("description", &PluginInfoOut::description)
+          .required("status", &PluginInfoOut::status)
+          .optional("error", &PluginInfoOut::error,
+                    {.description = "Failure reason when status is `failed`; while `starting`, what the\n"
+                                    "start waits for (the managed Python runtime)."})
+          .optional("tiles", &PluginInfoOut::tiles)
+          .optional("dir", &PluginInfoOut::dir,
+                    {.description = "Absolute plugin folder path (missing for a folder that failed to load)."})
+          .required("dataDir", &PluginInfoOut::data_dir,
+                    {.description = "Absolute writable data directory (`~/.plivor/data/<id>/`)."})
+          .required("updateAvailable", &PluginInfoOut::update_available,
+                    {.description = "True for a bundled plugin that was edited locally while a newer\n"
+                                    "bundled version shipped: the replacement waits for a user decision.\n"
+                                    "Always serialized: the derived schema lists it as required."})
+          .required("hiddenTiles", &PluginInfoOut::hidden_tiles,
+                    {.description = "Tile ids of this plugin the user hid (`pluginsHidden`): the plugin\n"
+                                    "runs, but these tiles are off the bar until `plugin_set_visible`.\n"
+                                    "Always present, including an empty list, as required by the output schema."})
+          .describe("One known plugin: manifest data (when registered) plus lifecycle status.")
+          .ignore_unknown();
+  return r;
+}
+
 const Record<PluginLogsParams>& RecordOf<PluginLogsParams>::record() {
   static const Record<PluginLogsParams> r =
       Record<PluginLogsParams>("PluginLogsParams")

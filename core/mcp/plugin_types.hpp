@@ -1,5 +1,6 @@
-// The records of the plugin tools: log queries and their entries, file writes and the outcome
-// of a (re)start, a running plugin's commands, and the tool definitions built from them.
+// The records of the plugin tools: the plugin listing item, log queries and their entries, file
+// writes and the outcome of a (re)start, a running plugin's commands, and the tool definitions
+// built from them.
 #pragma once
 
 #include <array>
@@ -16,9 +17,25 @@
 #include "core/json/record.hpp"
 #include "core/logging/log_entry.hpp"
 #include "core/mcp/types.hpp"
+#include "core/plugins/manifest/tile_def.hpp"
 #include "core/plugins/runtime/plugin_events.hpp"
 
 namespace plivor::mcp {
+
+// One known plugin as the listings show it: manifest data when registered, and its status.
+struct PluginInfoOut {
+  std::string id;
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<std::string> description;
+  plugins::PluginStatus status = plugins::PluginStatus::stopped;
+  std::optional<std::string> error;
+  std::optional<std::vector<plugins::PluginTileDef>> tiles;
+  std::optional<std::string> dir;
+  std::string data_dir;
+  bool update_available = false;
+  std::vector<std::string> hidden_tiles;
+};
 
 struct PluginLogsParams {
   std::optional<std::string> id;
@@ -115,6 +132,7 @@ struct EnumNames<plugins::PluginStatus> {
   struct RecordOf<mcp::T> {             \
     static const Record<mcp::T>& record(); \
   }
+PLIVOR_MCP_RECORD(PluginInfoOut);
 PLIVOR_MCP_RECORD(PluginLogsParams);
 PLIVOR_MCP_RECORD(PluginLogEntry);
 PLIVOR_MCP_RECORD(PluginLogsResult);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,10 +45,19 @@ struct ToolDefinition {
   nlohmann::ordered_json to_json() const;
 };
 
-// The document of T, published: a root whose `type` is not "object" gives the reason.
+// The published document of T: its schema document without the root's `title` and
+// `description`, generated once per process and shared by every tool that names T. Input and
+// output publish the same document; an input root must also be an object.
 template <class T>
-std::expected<SchemaPtr, std::string> checked_input_schema() {
-  return schema::publish(json::schema_document<T>(), true);
+SchemaPtr output_schema_of() {
+  static const SchemaPtr published = schema::publish(json::schema_document<T>());
+  return published;
+}
+
+// Why T's published document cannot be an input schema, or nothing.
+template <class T>
+std::optional<std::string> input_schema_problem() {
+  return schema::input_root_problem(*output_schema_of<T>());
 }
 
 // Stops the program: a parameter record whose schema is not an object is a programming error.
@@ -58,16 +66,9 @@ std::expected<SchemaPtr, std::string> checked_input_schema() {
 template <class T>
 SchemaPtr input_schema_of() {
   static const SchemaPtr published = [] {
-    auto checked = checked_input_schema<T>();
-    if (!checked) invalid_input_schema(json::detail::type_identity<T>(), checked.error());
-    return *checked;
+    if (auto problem = input_schema_problem<T>()) invalid_input_schema(json::detail::type_identity<T>(), *problem);
+    return output_schema_of<T>();
   }();
-  return published;
-}
-
-template <class T>
-SchemaPtr output_schema_of() {
-  static const SchemaPtr published = [] { return *schema::publish(json::schema_document<T>(), false); }();
   return published;
 }
 

@@ -161,18 +161,22 @@ json enumeration(std::span<const EnumValueText> values, std::string_view descrip
   return out;
 }
 
-std::expected<std::shared_ptr<const json>, std::string> publish(const json& document, bool input) {
-  if (!document.is_object()) return std::unexpected("the schema is not a JSON object");
-  if (input) {
-    const auto type = document.find("type");
-    if (type == document.end()) return std::unexpected("the root has no type");
-    if (!type->is_string()) return std::unexpected("the root's type is not a string");
-    if (*type != "object") return std::unexpected("the root's type is " + type->get<std::string>() + ", not object");
-  }
+std::shared_ptr<const json> publish(const json& document) {
   auto copy = std::make_shared<json>(document);
-  copy->erase("title");
-  copy->erase("description");
-  return std::shared_ptr<const json>(std::move(copy));
+  if (copy->is_object()) {
+    copy->erase("title");
+    copy->erase("description");
+  }
+  return copy;
+}
+
+std::optional<std::string> input_root_problem(const json& document) {
+  if (!document.is_object()) return "the schema is not a JSON object";
+  const auto type = document.find("type");
+  if (type == document.end()) return "the root has no type";
+  if (!type->is_string()) return "the root's type is not a string";
+  if (*type != "object") return "the root's type is " + type->get<std::string>() + ", not object";
+  return std::nullopt;
 }
 
 RecordSchema::RecordSchema()
@@ -194,6 +198,7 @@ RecordSchema& RecordSchema::allow_unknown() {
 }
 
 json RecordSchema::finish(std::string_view description) {
+  if (schema_["properties"].empty()) schema_.erase("properties");
   if (!description.empty()) schema_["description"] = std::string(description);
   return std::move(schema_);
 }

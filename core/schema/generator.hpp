@@ -3,7 +3,6 @@
 // Each request builds its own generator; a generator is used by one thread at a time.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,8 +93,9 @@ nlohmann::json described_enum(std::span<const EnumValueText> values, std::string
 nlohmann::json enumeration(std::span<const EnumValueText> values, std::string_view description);
 
 // A published document: a copy of `document` without the root's `title` and `description`.
-// For an input schema the root's `type` must be "object"; the error is the reason.
-std::expected<std::shared_ptr<const nlohmann::json>, std::string> publish(const nlohmann::json& document, bool input);
+std::shared_ptr<const nlohmann::json> publish(const nlohmann::json& document);
+// Why `document` cannot be an input schema (its root's `type` must be "object"), or nothing.
+std::optional<std::string> input_root_problem(const nlohmann::json& document);
 
 // Builds a record's object schema member by member, in declaration order.
 class RecordSchema {

@@ -26,7 +26,10 @@ template <>
 struct plivor::json::RecordOf<plivor::mcp::testing::EchoParams> {
   static const Record<plivor::mcp::testing::EchoParams>& record() {
     static const Record<plivor::mcp::testing::EchoParams> r =
-        Record<plivor::mcp::testing::EchoParams>("EchoParams").required("id", &plivor::mcp::testing::EchoParams::id).ignore_unknown();
+        Record<plivor::mcp::testing::EchoParams>("EchoParams")
+            .required("id", &plivor::mcp::testing::EchoParams::id, {.description = "Plugin id."})
+            .describe("Parameters of echo_read.")
+            .ignore_unknown();
     return r;
   }
 };
@@ -35,7 +38,11 @@ struct plivor::json::RecordOf<plivor::mcp::testing::EchoResult> {
   static const Record<plivor::mcp::testing::EchoResult>& record() {
     using R = plivor::mcp::testing::EchoResult;
     static const Record<R> r =
-        Record<R>("EchoResult").required("zeta", &R::zeta).required("alpha", &R::alpha).required("count", &R::count);
+        Record<R>("EchoResult")
+            .required("zeta", &R::zeta)
+            .required("alpha", &R::alpha)
+            .required("count", &R::count)
+            .describe("Result of echo_read.");
     return r;
   }
 };
@@ -43,20 +50,9 @@ struct plivor::json::RecordOf<plivor::mcp::testing::EchoResult> {
 namespace plivor::mcp::testing {
 
 inline ToolRouter test_tool_router() {
-  auto params_schema = [](schema::Generator&) {
-    return schema::RecordSchema().member("id", schema::string_schema(), "Plugin id.").finish("Parameters of echo_read.");
-  };
-  auto result_schema = [](schema::Generator&) {
-    return schema::RecordSchema()
-        .member("zeta", schema::string_schema())
-        .member("alpha", schema::string_schema())
-        .member("count", schema::int64_schema())
-        .finish("Result of echo_read.");
-  };
   ToolRouter router;
   router.add(tool_definition("echo_read", "Echoes the id.",
-                             input_schema_for("plivor::mcp::testing::EchoParams", "EchoParams", params_schema),
-                             output_schema_for("EchoResult", result_schema)),
+                             input_schema_of<EchoParams>(), output_schema_of<EchoResult>()),
              make_route<EchoParams>([](const McpServer&, EchoParams p) -> boost::asio::awaitable<std::expected<EchoResult, RpcError>> {
                co_return EchoResult{p.id + "!", "a \"quoted\" text", static_cast<std::int64_t>(p.id.size())};
              }));

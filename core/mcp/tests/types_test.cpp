@@ -21,18 +21,24 @@ TEST(McpTypes, SharedSchemasAreTheDocumentsAgentsRead) {
             R"("required":["message"],"type":"object"})");
   EXPECT_EQ((*shortcut_id_params_input_schema())["properties"]["id"]["description"],
             "Generated pin id, as listed by `shortcut_list`.");
-  // One document per record for the whole process.
+  // One document per record for the whole process, shared by input and output.
   EXPECT_EQ(ack_result_output_schema().get(), output_schema_of<AckResult>().get());
+  EXPECT_EQ(plugin_id_params_input_schema().get(), output_schema_of<PluginIdParams>().get());
   EXPECT_EQ(any_json_value_schema()["type"].size(), 6u);
 }
 
 TEST(McpTypes, AnInputRootThatIsNotAnObjectIsRefused) {
-  auto document = nlohmann::json{{"type", "string"}};
-  EXPECT_EQ(schema::publish(document, true).error(), "the root's type is string, not object");
-  EXPECT_EQ(schema::publish(nlohmann::json{{"title", "X"}}, true).error(), "the root has no type");
-  EXPECT_EQ(schema::publish(nlohmann::json{{"type", 1}}, true).error(), "the root's type is not a string");
-  EXPECT_TRUE(schema::publish(document, false).has_value());
-  EXPECT_TRUE(checked_input_schema<PluginIdParams>().has_value());
+  const std::vector<std::pair<Value, std::string>> roots{
+      {Value{{"type", "string"}}, "the root's type is string, not object"},
+      {Value{{"title", "X"}}, "the root has no type"},
+      {Value{{"type", 1}}, "the root's type is not a string"},
+      {Value::array(), "the schema is not a JSON object"},
+  };
+  for (const auto& [root, reason] : roots) EXPECT_EQ(schema::input_root_problem(root), reason) << root.dump();
+  EXPECT_EQ(schema::input_root_problem(Value{{"type", "object"}}), std::nullopt);
+  EXPECT_EQ(input_schema_problem<PluginIdParams>(), std::nullopt);
+  // Publishing drops the root's texts and nothing else.
+  EXPECT_EQ(*schema::publish(Value{{"title", "X"}, {"description", "d"}, {"type", "string"}}), (Value{{"type", "string"}}));
   EXPECT_EQ(json::detail::type_identity<PluginIdParams>(), "plivor::mcp::PluginIdParams");
   EXPECT_DEATH(invalid_input_schema("plivor::mcp::X", "the root has no type"),
                "Invalid input schema for `plivor::mcp::X`: the root has no type");

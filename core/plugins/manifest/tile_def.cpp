@@ -16,20 +16,15 @@ using detail::quote_escaped;
 constexpr std::size_t max_icon_svg_bytes = 8192;
 constexpr std::size_t max_accent_bytes = 128;
 
-template <class E, std::size_t N>
-std::optional<E> read_enum(const nlohmann::json* value, const std::array<std::string_view, N>& names,
-                           std::string_view path, std::string_view expected, Diagnostics& diagnostics) {
+template <class E>
+std::optional<E> read_enum(const nlohmann::json* value, std::string_view path, std::string_view expected,
+                           Diagnostics& diagnostics) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  auto find = [&](const std::string& s) -> std::optional<E> {
-    for (std::size_t i = 0; i < N; ++i)
-      if (names[i] == s) return static_cast<E>(i);
-    return std::nullopt;
-  };
   std::optional<E> out;
   if (value->is_string()) {
-    out = find(value->get<std::string>());
+    out = json::enum_from_name<E>(value->get_ref<const std::string&>());
   } else if (value->is_object() && value->size() == 1 && value->begin().value().is_null()) {
-    out = find(value->begin().key());
+    out = json::enum_from_name<E>(value->begin().key());
   }
   if (!out) diagnostics.push_back(std::string(path) + " was ignored; use " + std::string(expected));
   return out;
@@ -102,10 +97,9 @@ std::optional<PluginTileDef> parse_tile_def(std::size_t index, const nlohmann::j
                           " were ignored; supported tile fields are id, name, hasFlyout, tile, tileScale, iconSvg, "
                           "usePluginIcon, accent, accent2, and accentFg");
   tile.has_flyout = read_lenient_bool(member(value, "hasFlyout"), path("hasFlyout"), diagnostics).value_or(false);
-  tile.tile = read_enum<TileChrome>(member(value, "tile"), std::array<std::string_view, 2>{"card", "flat"},
-                                    path("tile"), "\"card\" or \"flat\"", diagnostics);
-  tile.tile_scale = read_enum<TileScale>(member(value, "tileScale"), std::array<std::string_view, 3>{"s", "m", "l"},
-                                         path("tileScale"), "\"s\", \"m\", or \"l\"", diagnostics);
+  tile.tile = read_enum<TileChrome>(member(value, "tile"), path("tile"), "\"card\" or \"flat\"", diagnostics);
+  tile.tile_scale =
+      read_enum<TileScale>(member(value, "tileScale"), path("tileScale"), "\"s\", \"m\", or \"l\"", diagnostics);
   tile.icon_svg = read_lenient_string(member(value, "iconSvg"), path("iconSvg"), "a string containing one SVG root",
                                       diagnostics);
   tile.use_plugin_icon =
@@ -130,20 +124,7 @@ std::optional<PluginTileDef> parse_tile_def(std::size_t index, const nlohmann::j
   return tile;
 }
 
-nlohmann::json PluginTileDef::serialize() const {
-  nlohmann::json out;
-  out["id"] = id;
-  out["name"] = name;
-  out["hasFlyout"] = has_flyout;
-  if (tile) out["tile"] = *tile == TileChrome::card ? "card" : "flat";
-  if (tile_scale) out["tileScale"] = std::string(1, "sml"[static_cast<int>(*tile_scale)]);
-  if (icon_svg) out["iconSvg"] = *icon_svg;
-  out["usePluginIcon"] = use_plugin_icon;
-  if (accent) out["accent"] = *accent;
-  if (accent2) out["accent2"] = *accent2;
-  if (accent_fg) out["accentFg"] = *accent_fg;
-  return out;
-}
+nlohmann::json PluginTileDef::serialize() const { return nlohmann::json(json::to_ordered(*this)); }
 
 nlohmann::json tiles_to_json(const std::vector<PluginTileDef>& tiles) {
   nlohmann::json out = nlohmann::json::array();
@@ -152,3 +133,39 @@ nlohmann::json tiles_to_json(const std::vector<PluginTileDef>& tiles) {
 }
 
 }  // namespace plivor::plugins
+
+namespace plivor::json {
+
+const Record<plugins::PluginTileDef>& RecordOf<plugins::PluginTileDef>::record() {
+  using plugins::PluginTileDef;
+  static const Record<PluginTileDef> r =
+      Record<PluginTileDef>("PluginTileDef")
+          .required("id", &PluginTileDef::id)
+          .required("name", &PluginTileDef::name)
+          .optional("hasFlyout", &PluginTileDef::has_flyout)
+          .optional("tile", &PluginTileDef::tile,
+                    {.description = "Optional tile chrome override; the global appearance setting applies\n"
+                                    "when omitted."})
+          .optional("tileScale", &PluginTileDef::tile_scale,
+                    {.description = "Optional base text size for a two-line tile; `m` when omitted."})
+          .optional("iconSvg", &PluginTileDef::icon_svg,
+                    {.description = "Optional custom branding icon. The shell accepts exactly one SVG root\n"
+                                    "and runs it through the plugin-markup sanitizer before rendering it."})
+          .optional("usePluginIcon", &PluginTileDef::use_plugin_icon,
+                    {.description = "Prepend the plugin-folder icon to this cover. Defaults to false;\n"
+                                    "a usable `iconSvg` takes precedence. Settings use the icon independently."})
+          .optional("accent", &PluginTileDef::accent,
+                    {.description = "Branding accent color for this tile (any simple CSS color value);\n"
+                                    "overrides `--pv-accent` inside the plugin's tile, flyout and popup \u2014\n"
+                                    "only while `appearance.pluginAccent` is `plugin`. The default `theme`\n"
+                                    "keeps every plugin on the active theme's accent."})
+          .optional("accent2", &PluginTileDef::accent2,
+                    {.description = "Secondary branding color (`--pv-accent-2`); falls back to `accent`."})
+          .optional("accentFg", &PluginTileDef::accent_fg,
+                    {.description = "Text color on accent surfaces (`--pv-on-accent`)."})
+          .describe("One tile a plugin contributes to the bar.")
+          .ignore_unknown();
+  return r;
+}
+
+}  // namespace plivor::json

@@ -10,9 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/appearance.hpp"
+#include "core/json/record.hpp"
+
 namespace plivor::plugins {
 
-enum class TileChrome { card, flat };
+// A tile's chrome override is the configuration's own enumeration, so a document that holds
+// both defines it once.
+using config::TileChrome;
 enum class TileScale { s, m, l };
 
 struct PluginTileDef {
@@ -27,7 +32,8 @@ struct PluginTileDef {
   std::optional<std::string> accent2;
   std::optional<std::string> accent_fg;
 
-  // The front-end form: absent optionals are omitted.
+  // The listing form: `id`, `name`, `hasFlyout` and `usePluginIcon` always, the rest only when
+  // present (never null).
   nlohmann::json serialize() const;
 };
 
@@ -45,3 +51,22 @@ std::string join_unknown_keys(const std::map<std::string, nlohmann::json>& extra
 nlohmann::json tiles_to_json(const std::vector<PluginTileDef>& tiles);
 
 }  // namespace plivor::plugins
+
+namespace plivor::json {
+
+template <>
+struct EnumNames<plugins::TileScale> {
+  static constexpr std::array<std::pair<plugins::TileScale, std::string_view>, 3> values{
+      {{plugins::TileScale::s, "s"}, {plugins::TileScale::m, "m"}, {plugins::TileScale::l, "l"}}};
+  static constexpr std::string_view description =
+      "Base text size of a two-line bar tile (`pv-tile-stack`), as a step rather\n"
+      "than a pixel value: the shell scales it against the height the bar\n"
+      "actually grants a tile, so the text follows the bar's size.";
+};
+
+template <>
+struct RecordOf<plugins::PluginTileDef> {
+  static const Record<plugins::PluginTileDef>& record();
+};
+
+}  // namespace plivor::json
