@@ -2,6 +2,7 @@
 // what the writers leave out.
 #include <gtest/gtest.h>
 
+#include "core/config/config_schema.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/mcp/plugin_types.hpp"
@@ -101,6 +102,50 @@ TEST(McpTypes, PluginWriteDefinitionAndReloadOutcome) {
   EXPECT_EQ(json::compact_text(reload),
             R"({"status":"deactivated","settled":false,"hotReload":false,"tiles":[],"logs":[],)"
             R"("warnings":{"count":0,"messages":[]},"rendered":[]})");
+}
+
+TEST(McpTypes, PluginListingItemAndItsTiles) {
+  const Value& doc = *output_schema_of<PluginInfoOut>();
+  std::vector<std::string> defs;
+  for (const auto& [key, value] : doc["$defs"].items()) defs.push_back(key);
+  EXPECT_EQ(defs, (std::vector<std::string>{"PluginStatus", "PluginTileDef", "TileChrome", "TileScale"}));
+  EXPECT_EQ(doc["properties"].size(), 11u);
+  EXPECT_EQ(doc["required"], Value::array({"id", "status", "dataDir", "updateAvailable", "hiddenTiles"}));
+  // The tile's chrome is the configuration's enumeration: one definition, the same text.
+  EXPECT_EQ(doc["$defs"]["TileChrome"], config::config_schema_document()["$defs"]["TileChrome"]);
+  const Value& tile = doc["$defs"]["PluginTileDef"];
+  EXPECT_EQ(tile["required"], Value::array({"id", "name"}));
+  EXPECT_EQ(tile["properties"]["hasFlyout"], (Value{{"default", false}, {"type", "boolean"}}));
+  EXPECT_EQ(tile["properties"]["usePluginIcon"]["default"], false);
+  EXPECT_EQ(tile["properties"]["tileScale"]["anyOf"][0], (Value{{"$ref", "#/$defs/TileScale"}}));
+
+  // Absent members are left out, never null; the always-written ones are there at their defaults.
+  PluginInfoOut bare;
+  bare.id = "clock";
+  bare.status = plugins::PluginStatus::failed;
+  bare.data_dir = "/d/clock";
+  EXPECT_EQ(json::compact_text(bare),
+            R"({"id":"clock","status":"failed","dataDir":"/d/clock","updateAvailable":false,"hiddenTiles":[]})");
+  PluginInfoOut full = bare;
+  full.name = "Clock";
+  full.dir = "/p/clock";
+  plugins::PluginTileDef plain;
+  plain.id = "t";
+  plain.name = "T";
+  plugins::PluginTileDef flat;
+  flat.id = "u";
+  flat.name = "U";
+  flat.tile = config::TileChrome::flat;
+  flat.tile_scale = plugins::TileScale::l;
+  flat.accent = "red";
+  full.tiles = std::vector<plugins::PluginTileDef>{plain, flat};
+  EXPECT_EQ(json::compact_text(full),
+            R"({"id":"clock","name":"Clock","status":"failed","tiles":[)"
+            R"({"id":"t","name":"T","hasFlyout":false,"usePluginIcon":false},)"
+            R"({"id":"u","name":"U","hasFlyout":false,"tile":"flat","tileScale":"l","usePluginIcon":false,"accent":"red"}],)"
+            R"("dir":"/p/clock","dataDir":"/d/clock","updateAvailable":false,"hiddenTiles":[]})");
+  // The front end's tile form is the same writer's.
+  EXPECT_EQ(full.tiles->at(1).serialize(), nlohmann::json(json::to_ordered(full.tiles->at(1))));
 }
 
 TEST(McpTypes, PluginCommandInfoRefusesAFifthMember) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""plivor-dev mcp-schema and mcp-tools as a reviewer runs them: every published document is a
-valid 2020-12 schema without a `true` schema, the documents accept and refuse what the agent
-is told, and the tools list matches its golden file."""
+"""plivor-dev mcp-schema, mcp-tools and config-schema as a reviewer runs them: every published
+document is a valid 2020-12 schema without a `true` schema, the documents accept and refuse what
+the agent is told, and the tools list and the configuration's schema match their golden files."""
 import json
 import subprocess
 import sys
@@ -11,6 +11,7 @@ from jsonschema import Draft202012Validator
 
 DEV = sys.argv[1]
 GOLDEN = Path(__file__).parent / "golden" / "mcp-tools.json"
+CONFIG_GOLDEN = Path(__file__).parent / "golden" / "config-schema.json"
 failures = []
 
 
@@ -101,6 +102,34 @@ write_out = documents["plugin_write_file output"]
 check(sorted(write_out["$defs"]) == ["PluginLogEntry", "PluginStatus", "ReloadOutcomeOut", "ReloadWarnings"],
       "plugin_write_file output $defs")
 check(accepts(write_out, {"path": "p", "bytesWritten": 0, "message": "m"}), "a write that started nothing")
+
+info = documents["PluginInfoOut"]
+check(sorted(info["$defs"]) == ["PluginStatus", "PluginTileDef", "TileChrome", "TileScale"], "PluginInfoOut $defs")
+listed = {"id": "clock", "status": "running", "dataDir": "/d", "updateAvailable": False, "hiddenTiles": []}
+info_cases = [(listed, True), ({**listed, "tiles": [{"id": "t", "name": "T"}]}, True),
+              ({**listed, "tiles": [{"id": "t", "name": "T", "tile": "flat", "tileScale": "s"}]}, True),
+              ({**listed, "status": "Stopped"}, False), ({k: v for k, v in listed.items() if k != "hiddenTiles"}, False)]
+info_cases += [({**listed, "tiles": [{"id": "t", "name": "T", "tileScale": scale}]}, False) for scale in ["M", "xl", ""]]
+for value, ok in info_cases:
+    check(accepts(info, value) == ok, f"PluginInfoOut {value}")
+
+appearance = documents["AppearanceConfig"]
+for value, ok in [({}, True), ({"tokens": {}}, True), ({"tokens": {"--pv-accent": "red"}}, True),
+                  ({"tokens": {"--pv-accent": 1}}, False), ({"colour": "red"}, False),
+                  ({"barChrome": "flat", "tileChrome": "flat"}, True), ({"shortcutAlign": "center"}, True),
+                  ({"barChrome": "center"}, False), ({"pluginAccent": "plugin"}, True), ({"pluginAccent": "card"}, False)]:
+    check(accepts(appearance, value) == ok, f"AppearanceConfig {value}")
+check("required" not in appearance, "AppearanceConfig has no required")
+
+config_text = run("config-schema")
+config = json.loads(config_text)
+Draft202012Validator.check_schema(config)
+check(not list(true_schemas(config)), f"config-schema holds a true schema at {list(true_schemas(config))}")
+check(config["$defs"]["TileChrome"] == info["$defs"]["TileChrome"], "one TileChrome in config-schema and PluginInfoOut")
+check(config["$defs"]["AppearanceConfig"] == {k: v for k, v in appearance.items() if k not in ("$defs", "$schema")} |
+      {"description": "Global appearance settings."}, "config-schema's AppearanceConfig is the published one")
+check(CONFIG_GOLDEN.read_text() == config_text,
+      f"config-schema differs from {CONFIG_GOLDEN}; rerun scripts/mcp-golden.sh if intended")
 
 tools_text = run("mcp-tools")
 tools = json.loads(tools_text)
