@@ -18,6 +18,7 @@
 #include "core/logging/log_entry.hpp"
 #include "core/mcp/types.hpp"
 #include "core/plugins/manifest/tile_def.hpp"
+#include "core/plugins/rpc/plugin_commands.hpp"
 #include "core/plugins/runtime/plugin_events.hpp"
 
 namespace plivor::mcp {
@@ -89,13 +90,8 @@ struct PluginWriteResult {
   std::optional<ReloadOutcomeOut> reload;
 };
 
-// One command of a running plugin, as the plugin reported it.
-struct PluginCommandInfo {
-  std::string name;
-  std::string description;
-  nlohmann::json input_schema;
-  nlohmann::json output_schema;
-};
+// One command of a running plugin, as the plugin reported it: the live registry's record.
+using plugins::PluginCommandInfo;
 
 ToolDefinition plugin_logs_tool_def();
 ToolDefinition plugin_write_file_tool_def();
@@ -140,7 +136,11 @@ PLIVOR_MCP_RECORD(PluginWriteFileParams);
 PLIVOR_MCP_RECORD(ReloadWarnings);
 PLIVOR_MCP_RECORD(ReloadOutcomeOut);
 PLIVOR_MCP_RECORD(PluginWriteResult);
-PLIVOR_MCP_RECORD(PluginCommandInfo);
 #undef PLIVOR_MCP_RECORD
+
+template <>
+struct RecordOf<plugins::PluginCommandInfo> {
+  static const Record<plugins::PluginCommandInfo>& record();
+};
 
 }  // namespace plivor::json
