@@ -48,9 +48,9 @@ for line in run("mcp-schema", "--list").splitlines():
           f"{line}: members sorted by bytes at every depth")
 
 for name, document in documents.items():
-    is_root = "$schema" in document
-    if is_root:
-        Draft202012Validator.check_schema(document)
+    # An enumeration's definition is a schema of its own as well.
+    Draft202012Validator.check_schema(document)
+    if "$schema" in document:
         check("title" not in document and "description" not in document, f"{name}: no root title or description")
     check(not list(true_schemas(document)), f"{name}: holds a true schema at {list(true_schemas(document))}")
 
