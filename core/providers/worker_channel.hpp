@@ -1,5 +1,6 @@
-// The request queue of a worker thread: unbounded, any number of senders, one receiver that
-// blocks. A send fails (and hands the item back) once the receiver is gone; the receiver sees
+// The request queue of a worker thread: unbounded unless created with a capacity, any number of
+// senders, one receiver that blocks. A send fails (and hands the item back) once the receiver is
+// gone or a bounded queue is full; the receiver sees
 // the queue disconnected once every sender is gone and nothing is left. A worker that runs an
 // event loop of its own installs a waker, called after every send, so its poll returns.
 //
@@ -27,6 +28,7 @@ class WorkerChannel {
     std::condition_variable cv;
     std::deque<T> items;
     std::size_t senders = 0;
+    std::size_t capacity = static_cast<std::size_t>(-1);
     bool receiver_alive = true;
     std::function<void()> waker;
   };
@@ -43,11 +45,11 @@ class WorkerChannel {
     }
     ~Sender() { detach(); }
 
-    // The item back when the receiver is gone.
+    // The item back when the receiver is gone or the queue is full.
     std::expected<void, T> send(T item) {
       if (!state_) return std::unexpected(std::move(item));
       std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive) return std::unexpected(std::move(item));
+      if (!state_->receiver_alive || state_->items.size() >= state_->capacity) return std::unexpected(std::move(item));
       state_->items.push_back(std::move(item));
       state_->cv.notify_one();
       if (state_->waker) state_->waker();
@@ -139,6 +141,12 @@ class WorkerChannel {
 
   static std::pair<Sender, Receiver> create() {
     auto state = std::make_shared<State>();
+    return {Sender(state), Receiver(state)};
+  }
+  // A queue that holds at most `capacity` items.
+  static std::pair<Sender, Receiver> create(std::size_t capacity) {
+    auto state = std::make_shared<State>();
+    state->capacity = capacity;
     return {Sender(state), Receiver(state)};
   }
 };
