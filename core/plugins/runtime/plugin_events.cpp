@@ -107,6 +107,23 @@ std::pair<std::vector<UiSnapshotItem>, PluginEventReceiver> PluginEventPublisher
   return {collect_plugin_ui_snapshot(ui_cache_->items), std::move(receiver)};
 }
 
+PluginEventPublisher::Drained PluginEventPublisher::drain_with_ui_snapshot(PluginEventReceiver& receiver) const {
+  Drained out;
+  std::lock_guard lock(ui_cache_->mutex);
+  for (;;) {
+    auto next = receiver.try_recv();
+    if (next) {
+      out.events.push_back(std::move(*next));
+      continue;
+    }
+    const auto* lag = std::get_if<runtime::Lagged>(&next.error());
+    if (!lag) break;
+    out.lost = lag->missed > UINT64_MAX - out.lost ? UINT64_MAX : out.lost + lag->missed;
+  }
+  out.snapshot = collect_plugin_ui_snapshot(ui_cache_->items);
+  return out;
+}
+
 std::vector<UiSnapshotItem> PluginEventPublisher::ui_snapshot() const {
   if (!ui_cache_) return {};
   std::lock_guard lock(ui_cache_->mutex);

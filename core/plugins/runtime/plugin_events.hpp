@@ -89,6 +89,15 @@ class PluginEventPublisher {
   // The same items without a receiver.
   std::vector<UiSnapshotItem> ui_snapshot() const;
 
+  // What a receiver that fell behind still holds, and the cached UI, taken under the cache's
+  // lock so no event falls between them. `lost` counts the events of further lag notices.
+  struct Drained {
+    std::vector<PluginEvent> events;
+    std::uint64_t lost = 0;
+    std::vector<UiSnapshotItem> snapshot;
+  };
+  Drained drain_with_ui_snapshot(PluginEventReceiver& receiver) const;
+
  private:
   struct UiCache;
   std::shared_ptr<runtime::BroadcastChannel<PluginEvent>> channel_;

@@ -1,0 +1,60 @@
+// The plugin event forwarder: one task that turns the supervisor's plugin event broadcast into
+// what the windows see. Tile, hover and flyout renders are coalesced for at most 100 ms from the
+// first of a batch and applied to the store in one hold, and the doorbells `plugin-ui-bar` and
+// `plugin-ui-overlay` ring; every other event goes, one at a time in broadcast order, to the
+// lifecycle delivery; after lost events the supervisor's current UI is read again and replayed.
+//
+// Threads: the task runs on the runtime; deliver_plugin_ui may be called from any task. Locks:
+// the surface lifecycle lock, then the store's mutex; the doorbells are emitted under both.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/plugin_ui/plugin_ui_store.hpp"
+#include "core/plugin_ui/surface_port.hpp"
+#include "core/plugins/runtime/plugin_events.hpp"
+#include "core/runtime/clock.hpp"
+
+namespace plivor::plugin_ui {
+
+inline constexpr std::string_view plugin_events_target = "plivor::commands::plugin_events";
+inline constexpr std::string_view notifications_target = "plivor::surfaces::notifications";
+inline constexpr std::string_view events_lost_target = "plivor_core::plugins::events";
+inline constexpr auto batch_window = std::chrono::milliseconds(100);
+
+// The memory probe's accounting of one delivery's tile, hover and flyout items; true when one of
+// them was counted as suppressed (its doorbells are then withheld).
+using DeliveryProbe = std::function<bool(std::span<const plugins::UiEvent* const> items)>;
+
+struct PluginUiDelivery {
+  std::shared_ptr<SurfacePort> surfaces;
+  std::shared_ptr<PluginUiCache> store;
+  std::function<bool()> popups_enabled;  // the current configuration's popups.enabled
+  DeliveryProbe probe;                   // none: no memory probe
+  runtime::Clock* clock = &runtime::system_clock();
+};
+
+// Applies the events to the store and rings the doorbells. Never fails; problems are logged.
+void deliver_plugin_ui(const PluginUiDelivery& delivery, std::span<const plugins::PluginEvent> events);
+
+// An added, removed or status event, or a popup render: the store follows it, then the windows
+// are told. Never fails; problems are logged.
+boost::asio::awaitable<void> deliver_plugin_lifecycle_event(const PluginUiDelivery& delivery, plugins::PluginEvent event);
+
+// The task body; ends when the broadcast closes. `hub` is the publisher the receiver came from.
+boost::asio::awaitable<void> forward_plugin_events(PluginUiDelivery delivery, plugins::PluginEventReceiver receiver,
+                                                   plugins::PluginEventPublisher hub);
+
+// The window payloads of the registry events.
+nlohmann::json plugin_added_payload(const plugins::PluginDescriptor& plugin);
+nlohmann::json plugin_status_payload(const plugins::plugin_event::Status& status);
+// The `plugin-ui` item of a popup render; `ttlMs` only when the plugin gave one.
+nlohmann::json popup_item(const plugins::UiEvent& ui);
+
+}  // namespace plivor::plugin_ui
