@@ -25,6 +25,7 @@
 #include "app/lifecycle/provision.hpp"
 #include "app/lifecycle/runtime_check.hpp"
 #include "app/lifecycle/setup.hpp"
+#include "app/plugin_desktop/plugin_desktop.hpp"
 #include "app/lifecycle/startup.hpp"
 #include "app/lifecycle/paths.hpp"
 #include "app/lifecycle/single_instance.hpp"
@@ -66,7 +67,6 @@ struct AutostartListeners {
 void start_store_client(const lifecycle::StoreEndpoint&, const std::set<std::string>&) {}
 void start_shortcut_worker() {}
 void start_embed_server() {}
-void subscribe_plugin_ui_snapshot(plivor::plugins::PluginSupervisor&) {}
 void register_app_state(plivor::app::host::StateRegistry&) {}
 void build_surface_manager(const std::string&) {}
 void start_mcp_server() {}
@@ -220,7 +220,10 @@ int run(int argc, char** argv) {
   start_shortcut_worker();
   const auto locale = plivor::i18n::load_locale(paths.data_dir, config->current_config().language);
   start_embed_server();
-  subscribe_plugin_ui_snapshot(*plugins.supervisor);
+  // The plugin UI store and the desktop services, registered before the first window; started
+  // once the surface manager exists.
+  auto plugin_desktop = plivor::app::plugin_desktop::register_plugin_desktop(
+      state, plugins.supervisor, config, services->desktop_requests, runtime.executor(), *mode);
   register_app_state(state);
   const std::string settings_title = lifecycle::settings_title(locale);
   build_surface_manager(settings_title);
@@ -242,6 +245,7 @@ int run(int argc, char** argv) {
   desktop.command_executor = [&command_pool](std::function<void()> work) { boost::asio::post(command_pool, std::move(work)); };
   desktop.on_running = [&](plivor::app::host::DesktopHost& host, const plivor::app::context::AppContext& context) {
     running_host = &host;
+    plivor::app::plugin_desktop::start_plugin_desktop(plugin_desktop, runtime, plugins.supervisor->events);
     {
       std::lock_guard lock(listeners.mutex);
       listeners.host = &host;

@@ -1,6 +1,7 @@
 #include "app/commands/own_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/commands/plugin_ui_commands.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/config/config_json.hpp"
 #include "core/legal/acceptance.hpp"
@@ -90,13 +91,6 @@ CommandResult get_plugins(const CallContext& call) {
   return (*state)->plugin_registry ? (*state)->plugin_registry() : ordered_json::array();
 }
 
-// Nothing waits for a window until the plugin desktop services store plugin UI.
-CommandResult take_plugin_ui(const CallContext& call) {
-  auto state = state_arg<AppState>(call, "state");
-  if (!state) return std::unexpected(state.error());
-  return ordered_json::array();
-}
-
 CommandResult get_runtime_status(const CallContext& call) {
   auto state = state_arg<AppState>(call, "state");
   if (!state) return std::unexpected(state.error());
@@ -107,14 +101,6 @@ CommandResult get_runtime_status(const CallContext& call) {
              : (plugins::find_managed_python((*state)->data_dir / "tools") ? plugins::RuntimeStatus::ready()
                                                                            : plugins::RuntimeStatus::absent());
   return ordered_json::parse(plugins::serialize_runtime_status(status));
-}
-
-// The stored tile and hover items for the bar; none are stored until the plugin desktop
-// services keep plugin UI, and other windows get none anyway.
-CommandResult get_plugin_ui(const CallContext& call) {
-  auto state = state_arg<AppState>(call, "state");
-  if (!state) return std::unexpected(state.error());
-  return ordered_json::array();
 }
 
 }  // namespace
@@ -165,9 +151,8 @@ void bind_own_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("ui_log", ui_log);
   dispatcher.bind_sync("get_ui_state", get_ui_state);
   dispatcher.bind_sync("get_plugins", get_plugins);
-  dispatcher.bind_sync("take_plugin_ui", take_plugin_ui);
   dispatcher.bind_sync("get_runtime_status", get_runtime_status);
-  dispatcher.bind_sync("get_plugin_ui", get_plugin_ui);
+  bind_plugin_ui_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

@@ -18,9 +18,9 @@ namespace plivor::app::commands {
 
 inline constexpr std::string_view shell_target = "plivor::shell";
 
-// Binds the six rows, and `get_runtime_status` and `get_plugin_ui`, which every page reads while
-// it boots. Their bodies take AppState (`state`) and MemoryProbe (`probe`) from the call's
-// shared state.
+// Binds the six rows, `get_runtime_status`, which every page reads while it boots, and the
+// plugin UI commands (plugin_ui_commands.hpp). Their bodies take AppState (`state`) and
+// MemoryProbe (`probe`) from the call's shared state.
 void bind_own_commands(Dispatcher& dispatcher);
 
 // The whole start-up snapshot, members in their fixed order.

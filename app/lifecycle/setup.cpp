@@ -49,6 +49,10 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   out.config = *config;
   plugins::SupervisorServices services;
   services.providers = out.providers;
+  // Before the supervisor starts, so every plugin host holds the sending end.
+  auto desktop_requests = plugin_ui::make_desktop_request_queue();
+  services.desktop = std::move(desktop_requests.sender);
+  out.desktop_requests = std::move(desktop_requests.receiver);
   services.load_locale = [](const std::filesystem::path& data_dir, std::string_view language) {
     return i18n::load_locale(data_dir, language);
   };

@@ -12,6 +12,7 @@
 
 #include "app/lifecycle/startup.hpp"
 #include "core/config/config_store.hpp"
+#include "core/plugin_ui/desktop_services.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
@@ -31,6 +32,8 @@ struct PluginServices {
   std::shared_ptr<config::ConfigWatcher> config;
   std::shared_ptr<providers::ProviderHub> providers;
   plugins::StartedSupervisor plugins;
+  // The receiving end of the desktop request queue, whose sending end every plugin host holds.
+  std::shared_ptr<plugin_ui::DesktopRequestQueue> desktop_requests;
   StoreEndpoint store_endpoint;
 };
 

@@ -1,0 +1,339 @@
+// plivor-dev desktop-run <plugin folder> [--seconds N] [--auto-show]: what plugin-run does, plus
+// the real plugin UI store, event forwarder, desktop services and audio worker (on the default
+// output), with a stand-in for the windows. It prints `event <name> <payload>` for every window
+// event, `take <label> <items>` after each doorbell (taking as that window would), `notify
+// <method> <params>` for every notification the desktop services send a plugin, and
+// `audio output <rate> Hz <channels> ch` when the output opens. With --auto-show each new
+// managed popup is reported "shown" as the notifications window would.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+
+#include "core/audio/audio_worker.hpp"
+#include "core/logging/filter.hpp"
+#include "core/logging/json_line.hpp"
+#include "core/logging/log.hpp"
+#include "core/plugin_ui/desktop_services.hpp"
+#include "core/plugin_ui/plugin_event_forwarder.hpp"
+#include "core/plugin_ui/window_takes.hpp"
+#include "core/plugins/manifest/plugin_folder.hpp"
+#include "core/plugins/rpc/malformed_input.hpp"
+#include "core/plugins/runtime/plugin_log.hpp"
+#include "core/plugins/runtime/run_loop.hpp"
+#include "core/providers/hub.hpp"
+#include "core/runtime/runtime.hpp"
+#include "tools/plivor-dev/command.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace plugins = plivor::plugins;
+namespace plugin_ui = plivor::plugin_ui;
+using namespace asio::experimental::awaitable_operators;
+using nlohmann::json;
+
+int run(std::span<const std::string_view> args);
+
+const plivor::dev::Command command{
+    "desktop-run", "<plugin folder> [--seconds N] [--auto-show]",
+    "run one plugin with the plugin UI store, the desktop services and the audio worker, and print what the windows get",
+    &run};
+
+std::mutex print_mutex;
+void print_line(const std::string& text) {
+  std::lock_guard lock(print_mutex);
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+class StderrLog final : public plivor::logging::Subscriber {
+ public:
+  explicit StderrLog(plivor::logging::Filter filter) : filter_(std::move(filter)) {}
+  bool enabled(plivor::logging::Level level, std::string_view target) const override {
+    return filter_.enabled(level, target);
+  }
+  void event(const plivor::logging::Event& event, std::span<const plivor::logging::SpanRecord* const> spans) override {
+    const std::string line = plivor::logging::format_line(event, spans, std::chrono::system_clock::now());
+    std::lock_guard lock(print_mutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  plivor::logging::Filter filter_;
+};
+
+// The windows as this tool plays them: no flyout is ever open, a notifications window exists
+// and is ready once made, and every doorbell is answered by a take on the runtime, after the
+// delivery has let go of its locks, as a window's own call would be.
+class PrintedWindows final : public plugin_ui::SurfacePort {
+ public:
+  PrintedWindows(asio::any_io_executor executor, bool auto_show) : executor_(std::move(executor)), auto_show_(auto_show) {}
+
+  std::shared_ptr<plugin_ui::PluginUiDelivery> delivery;
+  std::shared_ptr<plugin_ui::DesktopServices> services;
+
+  plugin_ui::Outcome with_surface_lock(const std::function<void(const std::optional<plugin_ui::OpenFlyout>&)>& work) override {
+    std::lock_guard lock(mutex_);
+    work(std::nullopt);
+    return {};
+  }
+  plugin_ui::Outcome emit(std::string_view event, const json& payload) override {
+    print_line("event " + std::string(event) + " " + payload.dump());
+    if (event == "plugin-ui-bar") asio::post(executor_, [this] { take("bar"); });
+    if (event == "managed-popups-changed" && auto_show_) asio::co_spawn(executor_, show_new(), asio::detached);
+    return {};
+  }
+  std::expected<bool, std::string> notifications_exists() override { return window_.load(); }
+  asio::awaitable<plugin_ui::Outcome> ensure_notifications() override {
+    window_ = true;
+    co_return plugin_ui::Outcome{};
+  }
+  asio::awaitable<plugin_ui::Outcome> conceal_notifications() override { co_return plugin_ui::Outcome{}; }
+  std::expected<Held, std::string> hold_popup_unless_ready(json) override { return Held{}; }
+
+ private:
+  void take(std::string_view label) {
+    auto items = plugin_ui::take_plugin_ui(*delivery, label);
+    print_line("take " + std::string(label) + " " + (items ? items->dump() : "error " + items.error()));
+  }
+  asio::awaitable<void> show_new() {
+    if (!services) co_return;
+    auto popups = services->managed_popups();
+    if (!popups) co_return;
+    for (const auto& popup : *popups) {
+      const auto id = popup.at("instanceId").get<std::uint64_t>();
+      {
+        std::lock_guard lock(mutex_);
+        if (!reported_.insert(id).second) continue;
+      }
+      auto reported = co_await services->report_popup_event("notifications", id, "shown");
+      if (!reported) print_line("report " + std::to_string(id) + " shown: " + reported.error());
+    }
+  }
+
+  asio::any_io_executor executor_;
+  bool auto_show_;
+  std::mutex mutex_;
+  std::set<std::uint64_t> reported_;
+  std::atomic<bool> window_{false};
+};
+
+// Hands each desktop request on with the session's client replaced by one that prints every
+// notification before it reaches the plugin.
+class PrintedRequests final : public plugins::DesktopServices {
+ public:
+  PrintedRequests(std::shared_ptr<plugins::DesktopServices> inner, asio::any_io_executor executor)
+      : inner_(std::move(inner)), executor_(std::move(executor)) {}
+
+  bool offer(plugins::DesktopServiceRequest request) override {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = relays_.find(request.generation);
+      if (it == relays_.end()) {
+        auto ends = plugins::StdinQueue::make(executor_, plugins::stdin_queue_capacity);
+        plugins::RpcClient relay(ends.senders[0], request.client.pending());
+        asio::co_spawn(executor_, forward(std::move(ends.receiver), request.client, request.stopped, closing_),
+                       asio::detached);
+        it = relays_.emplace(request.generation, std::move(relay)).first;
+      }
+      request.client = it->second;
+    }
+    return inner_->offer(std::move(request));
+  }
+  // Ends every relay, with what it still holds.
+  void close() {
+    closing_.cancel();
+    std::lock_guard lock(mutex_);
+    relays_.clear();
+  }
+
+ private:
+  static asio::awaitable<void> forward(plugins::StdinQueue::Receiver lines, plugins::RpcClient client,
+                                       plivor::runtime::CancellationToken stopped,
+                                       plivor::runtime::CancellationToken closing) {
+    for (;;) {
+      auto next = co_await (lines.receive() || closing.wait());
+      if (next.index() == 1) co_return;
+      auto line = std::move(std::get<0>(next));
+      if (!line) co_return;
+      auto message = nlohmann::ordered_json::parse(*line, nullptr, false);
+      if (message.is_discarded() || !message.contains("method")) continue;
+      const std::string method = message["method"].get<std::string>();
+      print_line("notify " + method + " " + message["params"].dump());
+      if (stopped.is_cancelled()) continue;
+      try {
+        (void)co_await (client.notify_in_order(method, message["params"]) || stopped.wait());
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  std::shared_ptr<plugins::DesktopServices> inner_;
+  asio::any_io_executor executor_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, plugins::RpcClient> relays_;
+  plivor::runtime::CancellationToken closing_;
+};
+
+constexpr auto abort_after_stop = std::chrono::seconds(9);
+
+int run(std::span<const std::string_view> args) {
+  if (args.empty()) return plivor::dev::usage_error(command);
+  std::optional<double> seconds;
+  bool auto_show = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--auto-show") {
+      auto_show = true;
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      seconds = std::strtod(std::string(args[++i]).c_str(), nullptr);
+      if (!(*seconds > 0)) return plivor::dev::usage_error(command);
+    } else {
+      return plivor::dev::usage_error(command);
+    }
+  }
+  const fs::path folder = fs::absolute(fs::path(args[0]));
+  auto manifest = plugins::load_plugin_folder(folder);
+  if (!manifest) {
+    std::fprintf(stderr, "%s\n", manifest.error().text().c_str());
+    return 1;
+  }
+  for (const auto& line : manifest->diagnostics) print_line("diagnostic " + line);
+
+  std::string tmpl = (fs::temp_directory_path() / "plivor-desktop-run-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path data_root = tmpl;
+  print_line("data folder " + data_root.string());
+
+  const sigset_t stop_signals = plivor::dev::block_stop_signals();
+  plivor::logging::install_default(std::make_shared<StderrLog>(plivor::logging::Filter::from_env()));
+
+  plivor::runtime::Runtime runtime({2, 2});
+  const fs::path source = PLIVOR_SOURCE_DIR;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const fs::path exe_dir = n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
+
+  // The windows' side and the desktop services, as the program sets them up.
+  auto windows = std::make_shared<PrintedWindows>(runtime.executor(), auto_show);
+  auto delivery = std::make_shared<plugin_ui::PluginUiDelivery>();
+  delivery->surfaces = windows;
+  delivery->store = std::make_shared<plugin_ui::PluginUiCache>();
+  windows->delivery = delivery;
+
+  plivor::audio::AudioWorkerSetup audio;
+  audio.executor = runtime.executor();
+  audio.audio_config = [] { return plivor::config::AudioConfig{}; };
+  audio.on_output_open = [](int rate, int channels) {
+    print_line("audio output " + std::to_string(rate) + " Hz " + std::to_string(channels) + " ch");
+  };
+  auto worker = plivor::audio::start_audio_worker(std::move(audio));
+  if (!worker) print_line("audio " + worker.error());
+  plugin_ui::DesktopServices::Setup setup;
+  if (worker) setup.audio = std::move(*worker);
+  setup.surfaces = windows;
+  setup.executor = runtime.executor();
+  auto services = std::make_shared<plugin_ui::DesktopServices>(std::move(setup));
+  windows->services = services;
+  auto requests = plugin_ui::make_desktop_request_queue();
+  auto printed_requests = std::make_shared<PrintedRequests>(std::move(requests.sender), runtime.executor());
+  auto serving = runtime.spawn(services->run(requests.receiver));
+
+  const std::string plugin_id = manifest->id;
+  plugins::RunContext context;
+  context.plugin_dir = folder;
+  context.manifest = std::move(*manifest);
+  context.data_root = data_root;
+  context.options.uv_override = plugins::locate_uv_at_startup(source, exe_dir);
+  context.options.python_install_dir = data_root / "tools";
+  if (const char* sdk = std::getenv("PLIVOR_SDK_PATH")) context.options.sdk_path = fs::path(sdk);
+  else if (fs::is_directory(source / "resources" / "sdk" / "python")) context.options.sdk_path = source / "resources" / "sdk" / "python";
+  context.diagnostics = std::make_shared<plugins::MalformedInputLog>(data_root / "logs", &plugins::log_plugin_input_adjusted);
+  context.python = plugins::ManagedPythonRuntime::create(data_root / "tools", context.options.uv_override);
+  context.providers = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
+  context.events = plugins::PluginEventPublisher::create();
+  context.desktop = printed_requests;
+
+  auto events = runtime.spawn([](plugins::PluginEventReceiver receiver) -> asio::awaitable<void> {
+    for (;;) {
+      auto event = co_await receiver.recv();
+      if (!event) {
+        if (std::holds_alternative<plivor::runtime::Closed>(event.error())) co_return;
+        continue;
+      }
+      if (auto* added = std::get_if<plugins::plugin_event::Added>(&*event)) {
+        print_line("added " + added->descriptor.plugin_id);
+      } else if (auto* s = std::get_if<plugins::plugin_event::Status>(&*event)) {
+        print_line("status " + std::string(plugins::plugin_status_name(s->status)) + (s->error ? ": " + *s->error : ""));
+      } else if (auto* ui = std::get_if<plugins::plugin_event::Ui>(&*event)) {
+        print_line("ui " + ui->to_json().dump());
+      }
+    }
+  }(context.events.subscribe()));
+  auto [snapshot, receiver] = context.events.subscribe_with_ui_snapshot();
+  delivery->store->with([&](plugin_ui::PluginUiState& s) { s.replace_persistent(snapshot); });
+  auto forwarding = runtime.spawn(plugin_ui::forward_plugin_events(*delivery, std::move(receiver), context.events));
+
+  auto ends = plugins::ControlChannel::make(runtime.executor(), plugins::control_channel_capacity);
+  auto stop = ends.senders[0];
+  ends.senders.clear();
+  auto task = runtime.spawn(plugins::run_plugin(std::move(context), std::move(ends.receiver)));
+
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> stop_sent;
+  bool aborted = false;
+  while (!task.is_finished()) {
+    timespec wait{0, 100'000'000};
+    const int sig = sigtimedwait(&stop_signals, nullptr, &wait);
+    const auto now = std::chrono::steady_clock::now();
+    const bool time_up = seconds && std::chrono::duration<double>(now - started).count() >= *seconds;
+    if (!stop_sent && (sig > 0 || time_up)) {
+      print_line("stopping");
+      stop.try_send(plugins::control::Stop{});
+      stop_sent = now;
+    } else if (stop_sent && !aborted && (sig > 0 || now - *stop_sent >= abort_after_stop)) {
+      print_line("aborting");
+      task.abort();
+      aborted = true;
+    }
+  }
+  task.wait();
+  stop.reset();
+  // The forwarder holds the event hub to resynchronise with, so the broadcast stays open: end it.
+  for (auto* t : {&forwarding, &serving, &events}) {
+    t->abort();
+    try {
+      t->wait();
+    } catch (const std::exception&) {
+    }
+  }
+  printed_requests->close();
+  windows->services.reset();
+  services.reset();
+  runtime.stop();
+  windows->delivery.reset();  // it holds the windows back
+  print_line("plugin log " + plugins::plugin_log_path(data_root / "logs", plugin_id).string());
+  return 0;
+}
+
+const plivor::dev::CommandRegistrar registrar{command};
+
+}  // namespace
