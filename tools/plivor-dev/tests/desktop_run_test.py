@@ -48,7 +48,7 @@ try:
     check(len(takes) == 1, f"one take by the bar: {takes}")
     if takes:
         items = json.loads(takes[0][len("take bar "):])
-        check(items == [{"html": "<b>9</b>", "pluginId": "desk", "target": "tile", "tileId": "main"}],
+        check(items == [{"html": "<b>xxxxxxxxx</b>", "pluginId": "desk", "target": "tile", "tileId": "main"}],
               f"the take holds the last HTML only: {items}")
     answer = next((m for m in received if m.get("id") == 900), None)
     check(answer == {"id": 900, "jsonrpc": "2.0", "result": {"instanceId": 1, "state": "accepted"}},

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The real program with a real Python plugin: ten renders of its tile reach the bar's page as
+# one take, and the page mounts the last HTML (the memory probe's host line names it). The
+# plugin is reloaded once the bar is up, so its registration reaches the page as an event.
+set -uo pipefail
+plivor="$1"
+fixtures="$2"
+home="$(mktemp -d)"
+pid=
+cleanup() {
+  [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null
+  [[ -n "${KEEP_TMP:-}" ]] && { echo "kept $home"; return; }
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -p "$home/.plivor/plugins/desk"
+cp "$fixtures/desktop_plugin.py" "$home/.plivor/plugins/desk/plugin.py"
+cp "$fixtures/desktop_plugin.json" "$home/.plivor/plugins/desk/plivor.json"
+
+log() { cat "$home"/.plivor/logs/plivor.log.* 2>/dev/null; }
+await() {
+  local tenths=$(($1 * 10)); shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+running() { log | grep -q '"desktop host running"'; }
+desk_mounts() { log | grep 'memory probe host mounted' | grep '\\"pluginId\\":\\"desk\\"'; }
+mounted() { desk_mounts | grep -q '\\"htmlUnits\\":16'; }
+
+HOME="$home" NO_AT_BRIDGE=1 PLIVOR_MEMORY_PROBE=observe "$plivor" >"$home/out" 2>"$home/err" &
+pid=$!
+if ! await 90 running; then
+  echo "FAIL: plivor did not start"; tail -20 "$home/err"; exit 1
+fi
+sleep 3
+touch "$home/.plivor/plugins/desk/plivor.json"
+status=0
+if ! await 60 mounted; then
+  echo "FAIL: the bar never mounted the plugin's last tile HTML"
+  log | grep -i 'memory probe host\|plugin_events\|desktop' | tail -20
+  status=1
+elif desk_mounts | grep -v -q '\\"htmlUnits\\":16'; then
+  echo "FAIL: the bar mounted an earlier HTML of the burst"; desk_mounts; status=1
+fi
+kill -TERM "$pid"
+wait "$pid"
+code=$?
+pid=
+[[ $code == 0 ]] || { echo "FAIL: plivor exited $code"; tail -20 "$home/err"; status=1; }
+[[ $status == 0 ]] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
+exit $status
