@@ -29,6 +29,32 @@ std::string chain(std::string_view outer, std::string_view middle, const std::st
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> send_flyout_with_content(SurfacePort& surfaces, PluginUiState& store, const OpenFlyout& flyout,
+                                                    std::string_view why) {
+  json payload = flyout_request_json(flyout);
+  const FlyoutContent content = store.collect_flyout_content(flyout.tile_id);
+  payload["content"] = json{{"flyout", content.flyout ? json(*content.flyout) : json()},
+                            {"hover", content.hover ? json(*content.hover) : json()}};
+  if (auto emitted = surfaces.emit("surface-flyout", payload); !emitted)
+    return chain("failed to deliver the flyout request", why, emitted.error());
+  store.commit_flyout_delivery(flyout.tile_id, flyout.generation);
+  return std::nullopt;
+}
+
+Outcome deliver_flyout_request(const PluginUiDelivery& d, const OpenFlyout& flyout) {
+  std::optional<std::string> error;
+  auto locked = d.surfaces->with_surface_lock([&](const std::optional<OpenFlyout>&) {
+    d.store->with([&](PluginUiState& store) { error = send_flyout_with_content(*d.surfaces, store, flyout, "failed to emit plugin UI"); });
+  });
+  if (!locked) return locked;
+  if (error) return std::unexpected(std::move(*error));
+  return {};
+}
+
+namespace {
+
 // Replays the snapshot into the store and to the windows; the error text of the first failure.
 std::optional<std::string> replay(const PluginUiDelivery& d, const std::vector<plugins::UiSnapshotItem>& snapshot) {
   std::optional<std::string> error;
@@ -42,16 +68,7 @@ std::optional<std::string> replay(const PluginUiDelivery& d, const std::vector<p
           return;
         }
       }
-      if (!flyout) return;
-      json payload = flyout_request_json(*flyout);
-      const FlyoutContent content = store.collect_flyout_content(flyout->tile_id);
-      payload["content"] = json{{"flyout", content.flyout ? json(*content.flyout) : json()},
-                                {"hover", content.hover ? json(*content.hover) : json()}};
-      if (auto emitted = d.surfaces->emit("surface-flyout", payload); !emitted) {
-        error = chain("failed to deliver the flyout request", "failed to replay plugin UI", emitted.error());
-        return;
-      }
-      store.commit_flyout_delivery(flyout->tile_id, flyout->generation);
+      if (flyout) error = send_flyout_with_content(*d.surfaces, store, *flyout, "failed to replay plugin UI");
     });
   });
   if (!locked) error = locked.error();

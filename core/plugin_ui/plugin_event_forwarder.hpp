@@ -51,6 +51,14 @@ boost::asio::awaitable<void> deliver_plugin_lifecycle_event(const PluginUiDelive
 boost::asio::awaitable<void> forward_plugin_events(PluginUiDelivery delivery, plugins::PluginEventReceiver receiver,
                                                    plugins::PluginEventPublisher hub);
 
+// `surface-flyout` with the tile's stored hover and flyout HTML as `content`, recorded as the
+// overlay's for that generation once emitted; the caller holds the surface lock and the store's
+// mutex. The error is "failed to deliver the flyout request" caused by `why` and the emit's error.
+std::optional<std::string> send_flyout_with_content(SurfacePort& surfaces, PluginUiState& store, const OpenFlyout& flyout,
+                                                    std::string_view why);
+// The surfaces' sender of an opened or pinned flyout: the same under both locks, taken here.
+Outcome deliver_flyout_request(const PluginUiDelivery& delivery, const OpenFlyout& flyout);
+
 // The window payloads of the registry events.
 nlohmann::json plugin_added_payload(const plugins::PluginDescriptor& plugin);
 nlohmann::json plugin_status_payload(const plugins::plugin_event::Status& status);

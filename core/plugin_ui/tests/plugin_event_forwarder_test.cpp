@@ -268,3 +268,30 @@ TEST_F(Forwarder, PopupsOffOrAFailedWindowDropThePopup) {
 
 }  // namespace
 }  // namespace plivor::plugin_ui
+
+namespace plivor::plugin_ui {
+namespace {
+
+TEST(FlyoutRequest, CarriesTheStoredContentAndCommitsItOnlyWhenSent) {
+  auto surfaces = std::make_shared<testing::FakeSurfaces>();
+  PluginUiDelivery d;
+  d.surfaces = surfaces;
+  d.store = std::make_shared<PluginUiCache>();
+  d.store->with([](PluginUiState& s) {
+    s.apply_event(plugins::plugin_event::Ui{"p", "t", "flyout", "F", std::nullopt});
+  });
+  const OpenFlyout open{"plugin:p:t", 2, "peek", false};
+  surfaces->failing = {"surface-flyout"};
+  EXPECT_EQ(deliver_flyout_request(d, open).error(),
+            "failed to deliver the flyout request: failed to emit plugin UI: emit refused");
+  EXPECT_FALSE(d.store->with([](PluginUiState& s) { return s.flyout_generation(); }));
+  surfaces->failing.clear();
+  ASSERT_TRUE(deliver_flyout_request(d, open));
+  EXPECT_EQ(surfaces->emitted.at(0).payload.dump(),
+            R"({"content":{"flyout":"F","hover":null},"generation":2,"mode":"peek","preserveContent":false,"tileId":"plugin:p:t"})");
+  EXPECT_EQ(d.store->with([](PluginUiState& s) { return s.flyout_generation(); }), 2u);
+  EXPECT_FALSE(d.store->with([&](PluginUiState& s) { return s.has_pending_flyout_item(open); }));
+}
+
+}  // namespace
+}  // namespace plivor::plugin_ui
