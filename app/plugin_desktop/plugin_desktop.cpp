@@ -62,7 +62,7 @@ void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtim
   delivery.probe = delivery_probe(desktop.probe, *delivery.clock);
   auto [snapshot, receiver] = hub.subscribe_with_ui_snapshot();
   delivery.store->with([&](plugin_ui::PluginUiState& store) { store.replace_persistent(snapshot); });
-  runtime.spawn(plugin_ui::forward_plugin_events(std::move(delivery), std::move(receiver), hub));
+  runtime.spawn(plugin_ui::forward_plugin_events(std::move(delivery), std::move(receiver), hub.cache_only()));
 }
 
 }  // namespace plivor::app::plugin_desktop

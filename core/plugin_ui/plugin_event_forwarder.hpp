@@ -47,7 +47,8 @@ void deliver_plugin_ui(const PluginUiDelivery& delivery, std::span<const plugins
 // are told. Never fails; problems are logged.
 boost::asio::awaitable<void> deliver_plugin_lifecycle_event(const PluginUiDelivery& delivery, plugins::PluginEvent event);
 
-// The task body; ends when the broadcast closes. `hub` is the publisher the receiver came from.
+// The task body; ends when the broadcast closes. `hub` is the publisher the receiver came from
+// (its cache_only() form, so the task does not keep the broadcast open itself).
 boost::asio::awaitable<void> forward_plugin_events(PluginUiDelivery delivery, plugins::PluginEventReceiver receiver,
                                                    plugins::PluginEventPublisher hub);
 

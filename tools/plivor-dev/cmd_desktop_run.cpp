@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -199,14 +200,19 @@ int run(std::span<const std::string_view> args) {
   auto runtime_updates = plivor::dev::print_runtime_statuses(runtime, context->python);
   auto [snapshot, receiver] = context->events.subscribe_with_ui_snapshot();
   delivery->store->with([&](plugin_ui::PluginUiState& s) { s.replace_persistent(snapshot); });
-  auto forwarding = runtime.spawn(plugin_ui::forward_plugin_events(*delivery, std::move(receiver), context->events));
+  auto forwarding =
+      runtime.spawn(plugin_ui::forward_plugin_events(*delivery, std::move(receiver), context->events.cache_only()));
 
   auto ends = plugins::ControlChannel::make(runtime.executor(), plugins::control_channel_capacity);
   auto stop = ends.senders[0];
   ends.senders.clear();
   auto task = runtime.spawn(plugins::run_plugin(std::move(*context), std::move(ends.receiver)));
   plivor::dev::run_until_stopped(task, stop, parsed->seconds, stop_signals);
-  // The forwarder holds the event hub to resynchronise with, so the broadcast stays open: end it.
+  // The run's end closed the broadcast, which ends the forwarder and the printer; a short grace
+  // for them, then everything still going is ended.
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((!forwarding.is_finished() || !events.is_finished()) && std::chrono::steady_clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (auto* t : {&forwarding, &serving, &events, &runtime_updates}) {
     t->abort();
     try {

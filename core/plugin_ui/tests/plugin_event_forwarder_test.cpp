@@ -42,7 +42,7 @@ class Forwarder : public ::testing::Test {
     start_with(std::move(receiver));
   }
   void start_with(plugins::PluginEventReceiver receiver) {
-    boost::asio::co_spawn(io, forward_plugin_events(delivery, std::move(receiver), hub),
+    boost::asio::co_spawn(io, forward_plugin_events(delivery, std::move(receiver), hub.cache_only()),
                           boost::asio::bind_cancellation_slot(stop.slot(), [this](std::exception_ptr) { ended = true; }));
     settle();
   }
@@ -93,6 +93,17 @@ TEST_F(Forwarder, TenRendersWithin50MsRingOnceAndTheBarTakesTheLast) {
     advance(10ms);
   }
   EXPECT_EQ(surfaces->names().size(), 2u);
+}
+
+TEST_F(Forwarder, TheTaskEndsWithTheBroadcastAfterDeliveringItsBatch) {
+  logging::ScopedCapture capture;
+  start();
+  publish(render("t", "tile", "last"));
+  hub = {};
+  settle();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(surfaces->names(), Names{"plugin-ui-bar"});
+  EXPECT_TRUE(capture.find(plugin_events_target, "plugin event listener lagged").empty());
 }
 
 TEST_F(Forwarder, ALifecycleEventEndsTheBatchAtOnce) {

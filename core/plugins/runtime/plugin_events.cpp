@@ -107,6 +107,12 @@ std::pair<std::vector<UiSnapshotItem>, PluginEventReceiver> PluginEventPublisher
   return {collect_plugin_ui_snapshot(ui_cache_->items), std::move(receiver)};
 }
 
+PluginEventPublisher PluginEventPublisher::cache_only() const {
+  PluginEventPublisher out;
+  out.ui_cache_ = ui_cache_;
+  return out;
+}
+
 PluginEventPublisher::Drained PluginEventPublisher::drain_with_ui_snapshot(PluginEventReceiver& receiver) const {
   Drained out;
   std::lock_guard lock(ui_cache_->mutex);

@@ -97,6 +97,9 @@ class PluginEventPublisher {
     std::vector<UiSnapshotItem> snapshot;
   };
   Drained drain_with_ui_snapshot(PluginEventReceiver& receiver) const;
+  // A handle to the UI cache alone, for draining and snapshots: it publishes nothing and does not
+  // keep the broadcast open, so its receivers still learn when the last real publisher is gone.
+  PluginEventPublisher cache_only() const;
 
  private:
   struct UiCache;
