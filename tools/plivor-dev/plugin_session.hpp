@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/plugins/runtime/control_channel.hpp"
 #include "core/plugins/runtime/run_context.hpp"
@@ -22,8 +23,8 @@ void print_line(const std::string& text);
 // The program log's events as JSON lines on standard error (PLIVOR_LOG filters them).
 void log_to_stderr();
 
-// `<folder> [--seconds N]`: the folder and the seconds, or none for a usage error. `extra` is
-// set for each further flag named in it.
+// `<folder> [--seconds N]` and any of `flags`: the folder, the seconds and the flags given, or
+// none for a usage error.
 struct RunArgs {
   std::filesystem::path folder;
   std::optional<double> seconds;
