@@ -125,6 +125,12 @@ AdmissionRules default_rules(std::uint16_t port) {
 }
 
 bool is_transport_path(std::string_view target) {
+  if (auto sep = target.find("://"); sep != std::string_view::npos && !target.starts_with('/')) {
+    // absolute form: the path follows the authority
+    target = target.substr(sep + 3);
+    auto slash = target.find_first_of("/?#");
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash);
+  }
   std::string_view path = target.substr(0, target.find_first_of("?#"));
   return path == "/mcp" || path.starts_with("/mcp/");
 }

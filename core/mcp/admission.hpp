@@ -32,7 +32,8 @@ struct AdmissionRules {
 
 AdmissionRules default_rules(std::uint16_t port);
 
-// Where a request target goes: the transport for /mcp, /mcp/ and below, else nowhere.
+// Where a request target goes: the transport for /mcp, /mcp/ and below (also in absolute
+// form), else nowhere.
 bool is_transport_path(std::string_view target);
 
 // Host, Origin, method and the method's header rules, in that order; the first that fails.

@@ -18,6 +18,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace plivor::mcp {
@@ -77,7 +79,19 @@ std::string sse_event(std::optional<std::uint64_t> id, std::string_view data, bo
   return out;
 }
 
-bool primes(const SessionProtocol& protocol) { return protocol.version && *protocol.version >= kServerProtocolVersion; }
+bool accept_error_is_transient(const boost::system::error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO: case EPERM: case EINTR:
+      return ec.category() == boost::system::system_category();
+    default:
+      return false;
+  }
+}
+
+// Metadata sessions speak 2026-07-28 or later.
+bool primes(const SessionProtocol& protocol) {
+  return protocol.metadata_session || (protocol.version && *protocol.version >= kServerProtocolVersion);
+}
 
 void set_stream_headers(http::response_header<>& res) {
   res.set(http::field::content_type, "text/event-stream");
@@ -199,9 +213,13 @@ bool McpEndpoint::peer_allowed(const tcp::socket& socket) {
 
 net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   auto self = shared_from_this();
+  std::exception_ptr failure;  // an end that is not a cancellation reaches the server task's log
   try {
     co_await (accept_loop() || expiry_loop() || shutdown.wait());
+  } catch (const boost::system::system_error& e) {
+    if (e.code() != net::error::operation_aborted) failure = std::current_exception();
   } catch (...) {
+    failure = std::current_exception();
   }
   boost::system::error_code ignored;
   acceptor_.close(ignored);
@@ -211,6 +229,7 @@ net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
     open.swap(connections_);
   }
   for (auto& c : open) c.abort();
+  if (failure) std::rethrow_exception(failure);
 }
 
 net::awaitable<void> McpEndpoint::expiry_loop() {
@@ -225,7 +244,15 @@ net::awaitable<void> McpEndpoint::expiry_loop() {
 net::awaitable<void> McpEndpoint::accept_loop() {
   for (;;) {
     tcp::socket socket(net::make_strand(executor_));
-    co_await acceptor_.async_accept(socket, net::use_awaitable);
+    boost::system::error_code ec;
+    co_await acceptor_.async_accept(socket, net::redirect_error(net::use_awaitable, ec));
+    if (ec) {
+      if (!accept_error_is_transient(ec)) throw boost::system::system_error(ec);
+      // Out of descriptors or memory, or a peer that gave up: wait a little instead of spinning.
+      net::steady_timer pause(executor_, std::chrono::milliseconds(100));
+      co_await pause.async_wait(net::use_awaitable);
+      continue;
+    }
     {
       std::lock_guard lock(mutex_);
       std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
@@ -320,7 +347,8 @@ struct EndpointAccess {
       co_await write_reply(stream, req, std::move(reply));
       co_return close;
     }
-    if (!session && method == "initialize") {
+    if (!session) {
+      // initialize opens a session; server/discover opens a metadata session.
       session = ep.sessions_.create(ep.server_);
       if (!session) {
         co_await write_reply(stream, req, plain(503, "Service Unavailable: too many sessions"));
@@ -331,14 +359,13 @@ struct EndpointAccess {
 
     const nlohmann::json id = (*message)["id"];
     const nlohmann::json params = message->contains("params") ? (*message)["params"] : nlohmann::json::object();
-    SessionProtocol protocol = session ? session->protocol() : SessionProtocol{};
-    if (session) session->begin_request();
-    auto dispatch = handle_request(session ? session->server() : ep.server_, method, params, id, protocol);
+    SessionProtocol protocol = session->protocol();
+    if (created && method == "server/discover") protocol.metadata_session = true;
+    session->begin_request();
+    auto dispatch = handle_request(session->server(), method, params, id, protocol);
     auto answer = co_await std::move(dispatch);
-    if (session) {
-      if (method == "initialize") session->set_protocol(protocol);
-      session->end_request();
-    }
+    if (method == "initialize" || created) session->set_protocol(protocol);
+    session->end_request();
     if (created && !answer) ep.sessions_.remove(session->id());
 
     nlohmann::json response = {{"jsonrpc", "2.0"}, {"id", id}};
@@ -348,10 +375,8 @@ struct EndpointAccess {
       response["error"] = answer.error().to_json();
     }
     std::string body;
-    if (session && primes(protocol)) body += sse_event(session->next_event_id(), "", true);
-    if (!session || !session->take_cancelled(id.dump())) {
-      body += sse_event(session ? std::optional(session->next_event_id()) : std::nullopt, json::to_compact(response), false);
-    }
+    if (primes(protocol)) body += sse_event(session->next_event_id(), "", true);
+    if (!session->take_cancelled(id.dump())) body += sse_event(session->next_event_id(), json::to_compact(response), false);
     Reply reply;
     reply.body = std::move(body);
     reply.content_type = "text/event-stream";

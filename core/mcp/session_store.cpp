@@ -30,9 +30,10 @@ void Session::end_request() {
   last_activity_ = std::chrono::steady_clock::now();
 }
 
-bool Session::idle_since(std::chrono::steady_clock::time_point limit) const {
+bool Session::idle_since(std::chrono::steady_clock::time_point limit,
+                         std::chrono::steady_clock::time_point start_limit) const {
   std::lock_guard lock(mutex_);
-  return in_flight_ == 0 && last_activity_ < limit;
+  return in_flight_ == 0 && last_activity_ < (protocol_.version ? limit : start_limit);
 }
 
 void Session::cancel(const std::string& request_id) {
@@ -80,7 +81,7 @@ std::size_t SessionStore::expire(std::chrono::steady_clock::time_point now) {
   {
     std::lock_guard lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->idle_since(now - idle_)) {
+      if (it->second->idle_since(now - idle_, now - start_wait_)) {
         gone.push_back(std::move(it->second));
         it = sessions_.erase(it);
       } else {

@@ -23,6 +23,7 @@ namespace plivor::mcp {
 
 inline constexpr std::size_t kMaxSessions = 1024;
 inline constexpr std::size_t kMaxCancelledIds = 256;
+inline constexpr std::chrono::seconds kSessionStartWait{60};
 
 class Session {
  public:
@@ -37,7 +38,10 @@ class Session {
   // A request begins or ends; both count as activity.
   void begin_request();
   void end_request();
-  bool idle_since(std::chrono::steady_clock::time_point limit) const;
+  // Nothing in flight, and no activity since `limit` (`start_limit` while no `initialize`
+  // has been answered: the start wait, counted from the last use so a metadata session in use
+  // stays).
+  bool idle_since(std::chrono::steady_clock::time_point limit, std::chrono::steady_clock::time_point start_limit) const;
 
   // The answer of a cancelled request is dropped; a later request may reuse the id.
   void cancel(const std::string& request_id);
@@ -62,18 +66,22 @@ class Session {
 
 class SessionStore {
  public:
-  explicit SessionStore(std::chrono::seconds idle = std::chrono::seconds(300)) : idle_(idle) {}
+  explicit SessionStore(std::chrono::seconds idle = std::chrono::seconds(300),
+                        std::chrono::seconds start_wait = kSessionStartWait)
+      : idle_(idle), start_wait_(start_wait) {}
 
   // A new session with a copy of `server`; empty when the store is full.
   std::shared_ptr<Session> create(const McpServer& server);
   std::shared_ptr<Session> find(std::string_view id) const;
   bool remove(std::string_view id);
-  // Ends every session idle for longer than the idle time. Returns how many ended.
+  // Ends every session idle for longer than the idle time, and every session without an
+  // answered `initialize` unused for longer than the start wait. Returns how many ended.
   std::size_t expire(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   std::size_t size() const;
 
  private:
   const std::chrono::seconds idle_;
+  const std::chrono::seconds start_wait_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
 };

@@ -6,12 +6,13 @@
 
 namespace plivor::mcp {
 
-boost::asio::awaitable<std::shared_ptr<McpEndpoint>> run_mcp_server(runtime::Runtime& runtime, McpServer server,
-                                                                    EndpointOptions options) {
+std::expected<std::shared_ptr<McpEndpoint>, McpStartError> start_mcp_endpoint(runtime::Runtime& runtime,
+                                                                              McpServer server,
+                                                                              EndpointOptions options) {
   auto bound = McpEndpoint::bind(runtime.executor(), std::move(server), std::move(options));
   if (!bound) {
     logging::error("plivor", "failed to start the MCP server", {{"error", bound.error().text()}});
-    co_return nullptr;
+    return bound;
   }
   // Nobody cancels the token: the server runs for the rest of the process.
   runtime::CancellationToken shutdown;
@@ -19,7 +20,12 @@ boost::asio::awaitable<std::shared_ptr<McpEndpoint>> run_mcp_server(runtime::Run
   auto where = (*bound)->local_endpoint();
   std::string addr = fmt::format("{}:{}", where.address().to_string(), where.port());
   logging::info("plivor", fmt::format("MCP server listening at http://{}/mcp", addr), {{"addr", addr}});
-  co_return *bound;
+  return bound;
+}
+
+boost::asio::awaitable<std::shared_ptr<McpEndpoint>> run_mcp_server(runtime::Runtime& runtime, McpServer server,
+                                                                    EndpointOptions options) {
+  co_return start_mcp_endpoint(runtime, std::move(server), std::move(options)).value_or(nullptr);
 }
 
 boost::asio::awaitable<void> mcp_server_task(std::shared_ptr<McpEndpoint> endpoint, runtime::CancellationToken shutdown) {

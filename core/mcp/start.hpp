@@ -12,12 +12,19 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 
 namespace plivor::mcp {
 
 // Binds 127.0.0.1:<port>, starts the server task, logs "MCP server listening at ..." (or
-// "failed to start the MCP server") under the target `plivor`. Returns the bound endpoint.
+// "failed to start the MCP server") under the target `plivor`. Returns the bound endpoint, or
+// the start error for a caller that reports it itself.
+std::expected<std::shared_ptr<McpEndpoint>, McpStartError> start_mcp_endpoint(runtime::Runtime& runtime,
+                                                                              McpServer server,
+                                                                              EndpointOptions options);
+
+// start_mcp_endpoint as the start task; empty when the start failed.
 boost::asio::awaitable<std::shared_ptr<McpEndpoint>> run_mcp_server(runtime::Runtime& runtime, McpServer server,
                                                                     EndpointOptions options);
 

@@ -1,0 +1,123 @@
+// The endpoint over a real loopback socket with a fake owner lookup: another user's connection
+// and a failed lookup are closed before a byte is read, one warning per uid; and the session
+// times: idle expiry, the start wait of sessions without `initialize`, a request in flight.
+#include "core/mcp/http_endpoint.hpp"
+#include "core/mcp/tests/test_tools.hpp"
+
+#include "core/logging/capture.hpp"
+#include "core/runtime/runtime.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace plivor::mcp {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+class FakeOwners final : public PeerOwnerLookup {
+ public:
+  std::atomic<int> answer{1000};  // a uid, or -1 for a failed lookup
+  mutable std::atomic<int> asked{0};
+  std::expected<uid_t, std::error_code> owner_of(const tcp::endpoint& local, const tcp::endpoint& remote) const override {
+    ++asked;
+    EXPECT_TRUE(local.address().is_loopback());
+    EXPECT_NE(local.port(), remote.port());
+    if (answer < 0) return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    return static_cast<uid_t>(answer.load());
+  }
+};
+
+// What the server sends back to one request before it closes or answers.
+std::string first_answer(std::uint16_t port, std::string_view request) {
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.connect({net::ip::address_v4::loopback(), port});
+  net::write(socket, net::buffer(request));
+  std::string out;
+  boost::system::error_code ec;
+  char buffer[4096];
+  while (out.find("\r\n\r\n") == std::string::npos) {
+    std::size_t n = socket.read_some(net::buffer(buffer), ec);
+    if (ec) break;
+    out.append(buffer, n);
+  }
+  return out;
+}
+
+TEST(EndpointPeers, OnlyTheOwnersConnectionsAreRead) {
+  logging::ScopedCapture capture;
+  runtime::Runtime rt({2, 1});
+  auto owners = std::make_shared<FakeOwners>();
+  EndpointOptions options;
+  options.port = 0;
+  options.peers = owners;
+  options.owner = 1000;
+  auto endpoint = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
+  ASSERT_TRUE(endpoint.has_value());
+  runtime::CancellationToken shutdown;
+  auto task = rt.spawn((*endpoint)->serve(shutdown));
+  const auto port = (*endpoint)->local_endpoint().port();
+  const std::string root = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+  struct Case {
+    int owner;
+    bool served;
+  } cases[] = {{1000, true}, {4242, false}, {4242, false}, {77, false}, {-1, false}, {-1, false}, {1000, true}};
+  for (const auto& c : cases) {
+    owners->answer = c.owner;
+    std::string reply = first_answer(port, root);
+    EXPECT_EQ(reply.starts_with("HTTP/1.1 404"), c.served) << c.owner << ": " << reply;
+    if (!c.served) {
+      EXPECT_EQ(reply, "") << c.owner;
+    }
+  }
+  EXPECT_EQ(owners->asked, 7);
+
+  auto rejected = capture.find("plivor_core::mcp", "rejected connection from another local user");
+  ASSERT_EQ(rejected.size(), 2u);  // once per foreign uid
+  EXPECT_EQ(rejected[0].fields.dump(), R"({"uid":4242})");
+  EXPECT_EQ(rejected[1].fields.dump(), R"({"uid":77})");
+  EXPECT_EQ(rejected[0].level, logging::Level::warn);
+  EXPECT_EQ(capture.find("plivor_core::mcp", "cannot look up the owner of a connection; closing it").size(), 1u);
+
+  shutdown.cancel();
+  task.wait();
+}
+
+TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
+  SessionStore store(300s, 60s);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto initialized = store.create(testing::test_server());
+  initialized->set_protocol({std::string("2025-11-25"), false, std::nullopt});
+  auto metadata = store.create(testing::test_server());
+  metadata->set_protocol({std::nullopt, true, std::nullopt});
+  auto busy = store.create(testing::test_server());
+  busy->begin_request();  // never ends here
+
+  EXPECT_EQ(store.expire(t0 + 59s), 0u);
+  EXPECT_EQ(store.expire(t0 + 61s), 1u);  // the metadata session, unused for the start wait
+  EXPECT_EQ(store.find(metadata->id()), nullptr);
+  EXPECT_TRUE(metadata->ended().is_closed());
+  EXPECT_NE(store.find(initialized->id()), nullptr);
+
+  EXPECT_EQ(store.expire(t0 + 299s), 0u);
+  EXPECT_EQ(store.expire(t0 + 301s), 1u);  // idle for 300 s
+  EXPECT_EQ(store.find(initialized->id()), nullptr);
+  EXPECT_EQ(store.expire(t0 + 3600s), 0u);  // a request in flight counts as activity
+  EXPECT_NE(store.find(busy->id()), nullptr);
+  busy->end_request();
+  EXPECT_EQ(store.expire(std::chrono::steady_clock::now() + 61s), 1u);
+  EXPECT_EQ(store.size(), 0u);
+}
+
+}  // namespace
+}  // namespace plivor::mcp

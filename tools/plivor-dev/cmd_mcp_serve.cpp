@@ -1,0 +1,119 @@
+// plivor-dev mcp-serve <data folder> [--port N]: the MCP endpoint as the program runs it, without
+// windows: the configuration owner, the plugin supervisor and the provider hub on the folder (its
+// log in the folder's logs/), the server on `mcp.port` or N (0: any free port). Prints
+// "listening http://127.0.0.1:<port>/mcp" once bound, or the start error on standard error and
+// exits 1; SIGINT or SIGTERM ends it with 0.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/i18n/locale.hpp"
+#include "core/logging/init.hpp"
+#include "core/mcp/start.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/providers/hub.hpp"
+#include "core/providers/provider_sources.hpp"
+#include "core/runtime/runtime.hpp"
+#include "tools/plivor-dev/command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace plugins = plivor::plugins;
+
+int run(std::span<const std::string_view> args);
+
+const plivor::dev::Command command{
+    "mcp-serve", "<data folder> [--port N]",
+    "serve the MCP endpoint on 127.0.0.1 with the configuration, plugins and providers of a data folder "
+    "(port from mcp.port, or N; 0 picks a free one)",
+    &run};
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+fs::path executable_dir() {
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
+}
+
+int run(std::span<const std::string_view> args) {
+  std::optional<std::uint16_t> port;
+  if (args.size() == 3 && args[1] == "--port") {
+    port = parse_port(args[2]);
+    if (!port) return plivor::dev::usage_error(command);
+  } else if (args.size() != 1) {
+    return plivor::dev::usage_error(command);
+  }
+  // Signals are taken by this thread only: block them before any thread exists (the log's
+  // writer is the first).
+  const sigset_t stop_signals = plivor::dev::block_stop_signals();
+  const fs::path data_dir = fs::absolute(fs::path(args[0]));
+  auto log_guard = plivor::logging::init_logging(data_dir);
+  if (!log_guard) {
+    std::fprintf(stderr, "failed to initialise logging: %s\n", log_guard.error().message().c_str());
+    return 1;
+  }
+
+  int code = 0;
+  {
+    plivor::runtime::Runtime runtime({2, 2});
+    const fs::path source = PLIVOR_SOURCE_DIR;
+    plugins::SupervisorOptions options;
+    options.uv_override = plugins::locate_uv_at_startup(source, executable_dir());
+    options.python_install_dir = data_dir / "tools";
+    if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
+    else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
+
+    auto hub = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
+    plugins::SupervisorServices services;
+    services.providers = hub;
+    services.load_locale = [](const fs::path& dir, std::string_view language) { return plivor::i18n::load_locale(dir, language); };
+    auto started = plugins::start_config_and_supervisor(runtime.executor(), data_dir, options, std::move(services));
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().message().c_str());
+      return 1;
+    }
+
+    plivor::mcp::EndpointOptions endpoint_options;
+    endpoint_options.port = port.value_or(started->config->current_config().mcp.port);
+    auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, {started->supervisor, started->tasks},
+                                                 std::make_shared<plivor::shortcuts::ShortcutService>(),
+                                                 plivor::capture::make_capture_channel())
+                      .with_store_client(std::make_shared<plivor::store::StoreClient>());
+    auto endpoint = plivor::mcp::start_mcp_endpoint(runtime, std::move(server), std::move(endpoint_options));
+    if (!endpoint) {
+      std::fprintf(stderr, "%s\n", endpoint.error().text().c_str());
+      code = 1;
+    } else {
+      std::printf("listening http://127.0.0.1:%u/mcp\n", static_cast<unsigned>((*endpoint)->local_endpoint().port()));
+      std::fflush(stdout);
+      int signal = 0;
+      while (sigwait(&stop_signals, &signal) != 0) {
+      }
+    }
+    // Plugins stop first; the runtime's stop then ends the server task and its sessions.
+    endpoint = std::unexpected(plivor::mcp::McpStartError{});
+    runtime.spawn(started->supervisor->shutdown(started->tasks)).wait();
+    runtime.stop();
+  }
+  return code;
+}
+
+const plivor::dev::CommandRegistrar registrar{command};
+
+}  // namespace
