@@ -40,6 +40,11 @@ nlohmann::json known_versions_json() {
   return out;
 }
 
+std::optional<nlohmann::json> client_params(const SessionProtocol& session) {
+  if (!session.client_params) return std::nullopt;
+  return *session.client_params;
+}
+
 nlohmann::json complete(nlohmann::json result, bool new_style) {
   if (new_style) result["resultType"] = "complete";
   return result;
@@ -71,7 +76,7 @@ Answer initialize(const nlohmann::json& params, SessionProtocol& session) {
   }
   // The session speaks the version answered, not the one asked for.
   session.version = info["protocolVersion"].get<std::string>();
-  session.client_params = params;
+  session.client_params = std::make_shared<const nlohmann::json>(params);
   return info;
 }
 
@@ -87,7 +92,7 @@ boost::asio::awaitable<Answer> call_tool(const McpServer& server, nlohmann::json
   if (const auto* m = meta_of(params)) meta = *m;
   auto route = reg->route;  // keep the handler alive across the wait
   // Named before the wait: g++ 12 mishandles a temporary inside co_await.
-  ToolCallContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}};
+  ToolCallContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), client_params(session)}};
   auto call = (*route)(std::move(context));
   CallOutcome outcome = co_await std::move(call);
   if (!outcome) {
@@ -124,7 +129,7 @@ boost::asio::awaitable<Answer> get_prompt(const McpServer& server, nlohmann::jso
   std::optional<nlohmann::json> meta;
   if (const auto* m = meta_of(params)) meta = *m;
   auto route = reg->route;
-  PromptContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), session.client_params}};
+  PromptContext context{server, name, std::move(arguments), RequestContext{id, std::move(meta), client_params(session)}};
   auto call = (*route)(std::move(context));
   auto answer = co_await std::move(call);
   if (!answer) co_return answer;
@@ -156,29 +161,63 @@ std::vector<std::string> missing_meta_fields(const nlohmann::json& params) {
   return missing;
 }
 
-boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string method, nlohmann::json params,
-                                              nlohmann::json id, SessionProtocol& session) {
-  if (!params.is_object()) params = nlohmann::json::object();
-  if (method == "initialize") co_return initialize(params, session);
+namespace {
 
+// Whether a request other than `initialize` is new-style, or the error that answers it.
+std::expected<bool, RpcError> request_generation(std::string_view method, const nlohmann::json& params,
+                                                 const SessionProtocol& session) {
   const std::optional<std::string> own = meta_protocol_version(params);
   if (own && !is_known_version(*own)) {
-    co_return std::unexpected(RpcError{kUnsupportedProtocolVersion, "Unsupported protocol version",
-                                       nlohmann::json{{"requested", *own}, {"supported", known_versions_json()}}});
+    return std::unexpected(RpcError{kUnsupportedProtocolVersion, "Unsupported protocol version",
+                                    nlohmann::json{{"requested", *own}, {"supported", known_versions_json()}}});
   }
-  bool new_style = false;
   if (method == "server/discover" || session.metadata_session || (own && *own >= kNewStyleVersion)) {
     std::vector<std::string> missing = missing_meta_fields(params);
     if (!missing.empty()) {
       std::string text = "request _meta is missing or has malformed required fields: ";
       for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
-      co_return std::unexpected(RpcError{kInvalidParams, std::move(text), {}});
+      return std::unexpected(RpcError{kInvalidParams, std::move(text), {}});
     }
-    new_style = true;
-  } else {
-    const std::optional<std::string>& effective = own ? own : session.version;
-    new_style = effective && *effective >= kNewStyleVersion;
+    return true;
   }
+  const std::optional<std::string>& effective = own ? own : session.version;
+  return effective && *effective >= kNewStyleVersion;
+}
+
+}  // namespace
+
+PreparedLists prepare_lists(const ToolRouter& tools, const PromptRouter& prompts) {
+  PreparedLists out;
+  for (bool new_style : {false, true}) {
+    out.tools[new_style] = std::make_shared<const std::string>(json::to_compact(listed("tools", tools.sorted_definitions(), new_style)));
+    out.prompts[new_style] =
+        std::make_shared<const std::string>(json::to_compact(listed("prompts", prompts.sorted_definitions(), new_style)));
+  }
+  return out;
+}
+
+boost::asio::awaitable<std::expected<std::shared_ptr<const std::string>, RpcError>> answer_text(
+    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session) {
+  const PreparedLists* lists = server.prepared_lists();
+  if (lists && (method == "tools/list" || method == "prompts/list")) {
+    if (!params.is_object()) params = nlohmann::json::object();
+    auto new_style = request_generation(method, params, session);
+    if (!new_style) co_return std::unexpected(std::move(new_style.error()));
+    co_return (method == "tools/list" ? lists->tools : lists->prompts)[*new_style];
+  }
+  auto answer = co_await handle_request(server, std::move(method), std::move(params), std::move(id), session);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return std::make_shared<const std::string>(json::to_compact(*answer));
+}
+
+boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string method, nlohmann::json params,
+                                              nlohmann::json id, SessionProtocol& session) {
+  if (!params.is_object()) params = nlohmann::json::object();
+  if (method == "initialize") co_return initialize(params, session);
+
+  auto generation = request_generation(method, params, session);
+  if (!generation) co_return std::unexpected(std::move(generation.error()));
+  const bool new_style = *generation;
 
   if (method == "ping") {
     if (new_style) co_return std::unexpected(method_not_found(method));

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ namespace plivor::mcp {
 struct SessionProtocol {
   std::optional<std::string> version;         // the version `initialize` answered
   bool metadata_session = false;              // opened by a request with `_meta` instead
-  std::optional<nlohmann::json> client_params;  // the `initialize` parameters
+  std::shared_ptr<const nlohmann::json> client_params;  // the `initialize` parameters
 };
 
 // The request's protocolVersion member, when it is a string.
@@ -39,5 +40,10 @@ boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> handle_request(c
                                                                                 nlohmann::json params,
                                                                                 nlohmann::json id,
                                                                                 SessionProtocol& session);
+
+// The same answer as compact JSON text, for the endpoint. The two lists are served as prepared
+// once with the server state (the routers never change); everything else is serialized anew.
+boost::asio::awaitable<std::expected<std::shared_ptr<const std::string>, RpcError>> answer_text(
+    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session);
 
 }  // namespace plivor::mcp

@@ -69,13 +69,19 @@ std::string_view header(const Request& req, std::string_view name) {
 
 bool has(const Request& req, std::string_view name) { return req.find(name) != req.end(); }
 
-std::string sse_event(std::optional<std::uint64_t> id, std::string_view data, bool retry) {
-  std::string out;
-  if (id) out += "id: " + std::to_string(*id) + "\n";
+void append_sse_event(std::string& out, std::uint64_t id, std::string_view data, bool retry) {
+  out += "id: ";
+  out += std::to_string(id);
+  out += '\n';
   if (retry) out += "retry: 3000\n";
   out += "data: ";
   out += data;
   out += "\n\n";
+}
+
+std::string sse_event(std::uint64_t id, std::string_view data, bool retry) {
+  std::string out;
+  append_sse_event(out, id, data, retry);
   return out;
 }
 
@@ -107,7 +113,9 @@ std::optional<Reply> check_protocol_header(const Request& req, const nlohmann::j
     return plain(400, "Bad Request: Invalid MCP-Protocol-Version header encoding");
   }
   const std::string method = message.value("method", std::string());
-  const nlohmann::json params = message.contains("params") ? message["params"] : nlohmann::json::object();
+  static const nlohmann::json no_params = nlohmann::json::object();
+  auto found = message.find("params");
+  const nlohmann::json& params = found != message.end() ? *found : no_params;
   std::optional<std::string> meta_version = is_request ? meta_protocol_version(params) : std::nullopt;
   if (!meta_version) {
     if (present && !is_known_version(value)) {
@@ -358,25 +366,38 @@ struct EndpointAccess {
     }
 
     const nlohmann::json id = (*message)["id"];
-    const nlohmann::json params = message->contains("params") ? (*message)["params"] : nlohmann::json::object();
+    nlohmann::json params = message->contains("params") ? std::move((*message)["params"]) : nlohmann::json::object();
     SessionProtocol protocol = session->protocol();
     if (created && method == "server/discover") protocol.metadata_session = true;
     session->begin_request();
-    auto dispatch = handle_request(session->server(), method, params, id, protocol);
+    auto dispatch = answer_text(session->server(), method, std::move(params), id, protocol);
     auto answer = co_await std::move(dispatch);
     if (method == "initialize" || created) session->set_protocol(protocol);
     session->end_request();
     if (created && !answer) ep.sessions_.remove(session->id());
 
-    nlohmann::json response = {{"jsonrpc", "2.0"}, {"id", id}};
-    if (answer) {
-      response["result"] = std::move(*answer);
-    } else {
-      response["error"] = answer.error().to_json();
-    }
+    // One buffer: the priming event, then the answer with its members in key order, as every
+    // JSON value the program writes.
+    std::string error_text;
+    if (!answer) error_text = json::to_compact(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"error", answer.error().to_json()}});
     std::string body;
-    if (primes(protocol)) body += sse_event(session->next_event_id(), "", true);
-    if (!session->take_cancelled(id.dump())) body += sse_event(session->next_event_id(), json::to_compact(response), false);
+    body.reserve((answer ? (*answer)->size() : error_text.size()) + 128);
+    if (primes(protocol)) append_sse_event(body, session->next_event_id(), "", true);
+    if (!session->take_cancelled(id.dump())) {
+      body += "id: ";
+      body += std::to_string(session->next_event_id());
+      body += "\ndata: ";
+      if (answer) {
+        body += "{\"id\":";
+        body += json::to_compact(id);
+        body += ",\"jsonrpc\":\"2.0\",\"result\":";
+        body += **answer;
+        body += '}';
+      } else {
+        body += error_text;
+      }
+      body += "\n\n";
+    }
     Reply reply;
     reply.body = std::move(body);
     reply.content_type = "text/event-stream";

@@ -23,6 +23,7 @@ McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::sh
   server.capture_tx_ = std::move(capture_tx);
   server.tool_router_ = std::move(tools);
   server.prompt_router_ = std::move(prompts);
+  server.lists_ = std::make_shared<const PreparedLists>(prepare_lists(server.tool_router_, server.prompt_router_));
   return server;
 }
 

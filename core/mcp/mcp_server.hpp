@@ -18,6 +18,13 @@
 
 namespace plivor::mcp {
 
+// The `tools/list` and `prompts/list` results as compact text, old-style [0] and new-style [1].
+struct PreparedLists {
+  std::shared_ptr<const std::string> tools[2];
+  std::shared_ptr<const std::string> prompts[2];
+};
+PreparedLists prepare_lists(const ToolRouter& tools, const PromptRouter& prompts);
+
 class McpServer {
  public:
   // Registers every tool group and the prompts, then assembles the state with no store client.
@@ -42,6 +49,8 @@ class McpServer {
   const store::StoreClientHandle& store_client() const { return store_client_; }
   const ToolRouter& tool_router() const { return tool_router_; }
   const PromptRouter& prompt_router() const { return prompt_router_; }
+  // The routers' lists, prepared once and shared by every copy.
+  const PreparedLists* prepared_lists() const { return lists_.get(); }
 
  private:
   McpServer() = default;
@@ -55,6 +64,7 @@ class McpServer {
   ToolRouter tool_router_;
   PromptRouter prompt_router_;
   store::StoreClientHandle store_client_;
+  std::shared_ptr<const PreparedLists> lists_;
 };
 
 // The tool groups registered by create(), merged in order into one router.

@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -47,7 +48,7 @@ mcp::McpServer bench_server() {
     if (defs.empty()) {
       def = mcp::tool_definition("tool", "A tool.", mcp::empty_object_schema(), nullptr);
     } else {
-      def = nlohmann::json(defs[i % defs.size()]);
+      def = nlohmann::json::parse(defs[i % defs.size()].to_json().dump());
     }
     def["name"] = def.value("name", std::string("tool")) + "_" + std::to_string(i);
     tools.add(std::move(def), never);
@@ -90,8 +91,8 @@ struct Stats {
   double p99_us;
 };
 
-Stats measure(Client& client, const std::string& body, const std::string& session, std::size_t count) {
-  for (int i = 0; i < 50; ++i) client.send(body, session);  // warm up
+std::vector<double> timed(Client& client, const std::string& body, const std::string& session, std::size_t count,
+                          double& seconds) {
   std::vector<double> us;
   us.reserve(count);
   const auto start = Clock::now();
@@ -104,9 +105,32 @@ Stats measure(Client& client, const std::string& body, const std::string& sessio
       std::exit(1);
     }
   }
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return us;
+}
+
+Stats stats(std::vector<double> us, double seconds) {
   std::sort(us.begin(), us.end());
-  return {static_cast<double>(count) / total, us[us.size() / 2], us[us.size() * 99 / 100]};
+  return {static_cast<double>(us.size()) / seconds, us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+// Both servers in alternating rounds, so a busy moment of the machine falls on both alike.
+std::pair<Stats, Stats> measure(Client& mcp, Client& bare, const std::string& body, const std::string& session,
+                                std::size_t count) {
+  constexpr std::size_t kRounds = 20;
+  for (int i = 0; i < 50; ++i) {
+    mcp.send(body, session);
+    bare.send(body, session);
+  }
+  std::vector<double> a, b;
+  double sa = 0, sb = 0;
+  for (std::size_t r = 0; r < kRounds; ++r) {
+    auto x = timed(mcp, body, session, count / kRounds, sa);
+    auto y = timed(bare, body, session, count / kRounds, sb);
+    a.insert(a.end(), x.begin(), x.end());
+    b.insert(b.end(), y.begin(), y.end());
+  }
+  return {stats(std::move(a), sa), stats(std::move(b), sb)};
 }
 
 // The bare server: reads a request and answers a body of the size asked for by the target.
@@ -169,8 +193,7 @@ int main(int argc, char** argv) {
     const std::string body = std::string(R"({"jsonrpc":"2.0","id":7,"method":")") + method + R"(","params":{}})";
     const std::size_t size = mcp_client.send(body, session).body().size();
     echo_client.set_size(size);
-    Stats m = measure(mcp_client, body, session, count);
-    Stats b = measure(echo_client, body, session, count);
+    auto [m, b] = measure(mcp_client, echo_client, body, session, count);
     const double ratio = m.median_us / b.median_us;
     met = met && ratio <= 2.0;
     std::printf("%-12s %10zu %12.0f %12.1f %10.1f %12.0f %12.1f %8.2f\n", method, size, m.rps, m.median_us, m.p99_us, b.rps,

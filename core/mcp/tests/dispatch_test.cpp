@@ -39,6 +39,12 @@ class Dispatch : public ::testing::Test {
     EXPECT_FALSE(r.has_value()) << method << ": " << (r ? r->dump() : "");
     return r ? RpcError{} : r.error();
   }
+  std::expected<std::shared_ptr<const std::string>, RpcError> text(std::string_view method, json params = json::object()) {
+    boost::asio::io_context ctx;
+    auto f = boost::asio::co_spawn(ctx, answer_text(server_, std::string(method), params, json(1), session_), boost::asio::use_future);
+    ctx.run();
+    return f.get();
+  }
   void init(std::string_view version) { ok("initialize", {{"protocolVersion", version}, {"capabilities", json::object()}}); }
 
   McpServer server_ = testing::test_server();
@@ -182,6 +188,37 @@ TEST_F(Dispatch, PromptsAndDefaultAnswers) {
     EXPECT_EQ(e.message, m);
     EXPECT_FALSE(e.data.has_value());
   }
+}
+
+}  // namespace
+}  // namespace plivor::mcp
+
+namespace plivor::mcp {
+namespace {
+
+// The endpoint's text answers, the prepared lists among them, are the dispatch's answers written out.
+TEST_F(Dispatch, TextAnswersAreTheAnswersWrittenOut) {
+  const json v2026 = {{"_meta", {{kVersionKey, "2026-07-28"}, {kCapsKey, json::object()}}}};
+  const json unknown = {{"_meta", {{kVersionKey, "2030-01-01"}}}};
+  init("2025-11-25");
+  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+           {"tools/list", json::object()}, {"tools/list", {{"cursor", "x"}}}, {"tools/list", v2026}, {"tools/list", unknown},
+           {"prompts/list", json::object()}, {"prompts/list", v2026}, {"ping", json::object()},
+           {"tools/call", {{"name", "echo_read"}, {"arguments", {{"id", "q"}}}}}, {"foo/bar", json::object()}}) {
+    auto as_json = call(method, params);
+    auto as_text = text(method, params);
+    ASSERT_EQ(as_json.has_value(), as_text.has_value()) << method << params.dump();
+    if (as_json) {
+      EXPECT_EQ(**as_text, plivor::json::to_compact(*as_json)) << method << params.dump();
+    } else {
+      EXPECT_EQ(as_text.error().to_json().dump(), as_json.error().to_json().dump()) << method;
+    }
+  }
+  SessionProtocol fresh;
+  session_ = fresh;
+  init("2026-07-28");
+  EXPECT_EQ(**text("tools/list"), plivor::json::to_compact(*call("tools/list")));
+  EXPECT_NE((*text("tools/list"))->find(R"("ttlMs":0)"), std::string::npos);
 }
 
 }  // namespace

@@ -97,9 +97,9 @@ TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
   SessionStore store(300s, 60s);
   const auto t0 = std::chrono::steady_clock::now();
   auto initialized = store.create(testing::test_server());
-  initialized->set_protocol({std::string("2025-11-25"), false, std::nullopt});
+  initialized->set_protocol({std::string("2025-11-25"), false, nullptr});
   auto metadata = store.create(testing::test_server());
-  metadata->set_protocol({std::nullopt, true, std::nullopt});
+  metadata->set_protocol({std::nullopt, true, nullptr});
   auto busy = store.create(testing::test_server());
   busy->begin_request();  // never ends here
 
