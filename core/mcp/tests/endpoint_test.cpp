@@ -16,6 +16,9 @@
 
 #include <atomic>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 namespace plivor::mcp {
 namespace {
 
@@ -36,11 +39,18 @@ class FakeOwners final : public PeerOwnerLookup {
   }
 };
 
+// Blocking reads that give up after 10 s instead of hanging the test.
+void read_timeout(tcp::socket& socket) {
+  timeval limit{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 // What the server sends back to one request before it closes or answers.
 std::string first_answer(std::uint16_t port, std::string_view request) {
   net::io_context io;
   tcp::socket socket(io);
   socket.connect({net::ip::address_v4::loopback(), port});
+  read_timeout(socket);
   net::write(socket, net::buffer(request));
   std::string out;
   boost::system::error_code ec;
@@ -88,6 +98,55 @@ TEST(EndpointPeers, OnlyTheOwnersConnectionsAreRead) {
   EXPECT_EQ(rejected[1].fields.dump(), R"({"uid":77})");
   EXPECT_EQ(rejected[0].level, logging::Level::warn);
   EXPECT_EQ(capture.find("plivor_core::mcp", "cannot look up the owner of a connection; closing it").size(), 1u);
+
+  shutdown.cancel();
+  task.wait();
+}
+
+// A GET stream of a 2025-11-25 session: the priming event, then a ":" comment per keep-alive
+// period until the session is deleted, which ends the stream.
+TEST(EndpointStreams, GetCarriesKeepAlivesUntilTheSessionEnds) {
+  runtime::Runtime rt({2, 1});
+  EndpointOptions options;
+  options.port = 0;
+  options.keep_alive = 30ms;
+  auto endpoint = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
+  ASSERT_TRUE(endpoint.has_value());
+  runtime::CancellationToken shutdown;
+  auto task = rt.spawn((*endpoint)->serve(shutdown));
+  const auto port = (*endpoint)->local_endpoint().port();
+
+  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+  std::string answer = first_answer(port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                                          "Content-Type: application/json\r\nContent-Length: " +
+                                              std::to_string(init.size()) + "\r\n\r\n" + init);
+  auto at = answer.find("Mcp-Session-Id: ");
+  ASSERT_NE(at, std::string::npos) << answer;
+  const std::string id = answer.substr(at + 16, 36);
+
+  net::io_context io;
+  tcp::socket stream(io);
+  stream.connect({net::ip::address_v4::loopback(), port});
+  read_timeout(stream);
+  net::write(stream, net::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nLast-Event-ID: 3\r\n"
+                                 "Mcp-Session-Id: " + id + "\r\n\r\n"));
+  std::string seen;
+  char buffer[4096];
+  auto keep_alives = [&] {
+    std::size_t n = 0;
+    for (auto at = seen.find("\r\n:\n\n\r\n"); at != std::string::npos; at = seen.find("\r\n:\n\n\r\n", at + 1)) ++n;
+    return n;
+  };
+  while (keep_alives() < 2) seen.append(buffer, stream.read_some(net::buffer(buffer)));
+  EXPECT_TRUE(seen.starts_with("HTTP/1.1 200")) << seen;
+  EXPECT_NE(seen.find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_NE(seen.find("retry: 3000"), std::string::npos);
+
+  EXPECT_TRUE(first_answer(port, "DELETE /mcp HTTP/1.1\r\nHost: localhost\r\nMcp-Session-Id: " + id + "\r\n\r\n")
+                  .starts_with("HTTP/1.1 200"));
+  boost::system::error_code ec;
+  while (!ec && !seen.ends_with("\r\n0\r\n\r\n")) seen.append(buffer, stream.read_some(net::buffer(buffer), ec));
+  EXPECT_FALSE(ec) << ec.message();  // the last chunk came; the connection stays open
 
   shutdown.cancel();
   task.wait();

@@ -97,6 +97,8 @@ try:
         out = subprocess.run(["/usr/bin/python3", "-c", probe], user=65534, capture_output=True, text=True, timeout=20)
         check(out.stdout.strip() == "b''", "foreign uid answered: " + out.stdout + out.stderr)
         check(req("GET", "/")[0] == 404, "owner served")
+    else:
+        print("skip: the second-user check needs root to run a client as uid 65534")
 finally:
     proc.terminate()
     proc.wait(timeout=20)
