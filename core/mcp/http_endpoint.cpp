@@ -221,14 +221,18 @@ bool McpEndpoint::peer_allowed(const tcp::socket& socket) {
 
 net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   auto self = shared_from_this();
-  std::exception_ptr failure;  // an end that is not a cancellation reaches the server task's log
+  // An end that is not a cancellation (the task aborted with the runtime, or the token) reaches
+  // the server task's log.
+  boost::system::error_code listener_failure;
+  std::exception_ptr failure;
   try {
-    co_await (accept_loop() || expiry_loop() || shutdown.wait());
-  } catch (const boost::system::system_error& e) {
-    if (e.code() != net::error::operation_aborted) failure = std::current_exception();
+    co_await (accept_loop(listener_failure) || expiry_loop() || shutdown.wait());
   } catch (...) {
     failure = std::current_exception();
   }
+  auto cancellation = co_await net::this_coro::cancellation_state;
+  if (cancellation.cancelled() != net::cancellation_type::none) failure = nullptr;
+  if (!failure && listener_failure) failure = std::make_exception_ptr(boost::system::system_error(listener_failure));
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   std::vector<runtime::TaskHandle<void>> open;
@@ -249,13 +253,17 @@ net::awaitable<void> McpEndpoint::expiry_loop() {
   }
 }
 
-net::awaitable<void> McpEndpoint::accept_loop() {
+net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure) {
   for (;;) {
     tcp::socket socket(net::make_strand(executor_));
     boost::system::error_code ec;
     co_await acceptor_.async_accept(socket, net::redirect_error(net::use_awaitable, ec));
     if (ec) {
-      if (!accept_error_is_transient(ec)) throw boost::system::system_error(ec);
+      if (ec == net::error::operation_aborted) co_return;
+      if (!accept_error_is_transient(ec)) {
+        failure = ec;
+        co_return;
+      }
       // Out of descriptors or memory, or a peer that gave up: wait a little instead of spinning.
       net::steady_timer pause(executor_, std::chrono::milliseconds(100));
       co_await pause.async_wait(net::use_awaitable);

@@ -62,7 +62,8 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
  private:
   friend struct EndpointAccess;
   McpEndpoint(boost::asio::any_io_executor executor, McpServer server, EndpointOptions options);
-  boost::asio::awaitable<void> accept_loop();
+  // Ends only when cancelled, or with `failure` set when the listener fails for good.
+  boost::asio::awaitable<void> accept_loop(boost::system::error_code& failure);
   boost::asio::awaitable<void> expiry_loop();
   boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket);
   bool peer_allowed(const boost::asio::ip::tcp::socket& socket);

@@ -2,6 +2,7 @@
 // and a failed lookup are closed before a byte is read, one warning per uid; and the session
 // times: idle expiry, the start wait of sessions without `initialize`, a request in flight.
 #include "core/mcp/http_endpoint.hpp"
+#include "core/mcp/start.hpp"
 #include "core/mcp/tests/test_tools.hpp"
 
 #include "core/logging/capture.hpp"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -150,6 +153,56 @@ TEST(EndpointStreams, GetCarriesKeepAlivesUntilTheSessionEnds) {
 
   shutdown.cancel();
   task.wait();
+}
+
+// The listening socket of a port, found among the process's descriptors.
+int listener_of(std::uint16_t port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    int listening = 0;
+    socklen_t flag_size = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_size) == 0 &&
+        listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// The runtime's stop ends the server task quietly; a listener that fails for good ends it with
+// the error logged.
+TEST(EndpointEnd, OnlyAFailureIsLogged) {
+  const auto ended = [](const logging::ScopedCapture& capture) {
+    return capture.find("plivor_core::mcp", "MCP server ended with an error");
+  };
+  {
+    logging::ScopedCapture capture;
+    runtime::Runtime rt({2, 1});
+    EndpointOptions options;
+    options.port = 0;
+    auto endpoint = start_mcp_endpoint(rt, testing::test_server(), options);
+    ASSERT_TRUE(endpoint.has_value());
+    EXPECT_EQ(first_answer((*endpoint)->local_endpoint().port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").substr(0, 12),
+              "HTTP/1.1 404");
+    rt.stop();
+    EXPECT_EQ(ended(capture).size(), 0u);
+  }
+  logging::ScopedCapture capture;
+  runtime::Runtime rt({2, 1});
+  EndpointOptions options;
+  options.port = 0;
+  auto endpoint = start_mcp_endpoint(rt, testing::test_server(), options);
+  ASSERT_TRUE(endpoint.has_value());
+  const int fd = listener_of((*endpoint)->local_endpoint().port());
+  ASSERT_GE(fd, 0);
+  ::shutdown(fd, SHUT_RDWR);  // the pending accept fails with EINVAL
+  for (int i = 0; i < 500 && ended(capture).empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto hits = ended(capture);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].level, logging::Level::error);
+  EXPECT_NE(hits[0].field("error"), nullptr);
 }
 
 TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
