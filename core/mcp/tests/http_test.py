@@ -21,9 +21,10 @@ def req(method, path="/mcp", body=None, headers=None):
     c.close()
     return out
 
-def rpc(method, params=None, sid=None, id=1):
+def rpc(method, params=None, sid=None, id=1, version=None):
     h = dict(ACCEPT)
     if sid: h["Mcp-Session-Id"] = sid
+    if version is not None: h["MCP-Protocol-Version"] = version
     msg = {"jsonrpc": "2.0", "method": method, "params": params or {}}
     if id is not None: msg["id"] = id
     return req("POST", body=json.dumps(msg), headers=h)
@@ -59,6 +60,37 @@ try:
 
     s, _, b = rpc("initialize", {"protocolVersion": "2099-01-01"})
     check(answer(b)["result"]["protocolVersion"] == "2025-11-25", "A3 answer")
+
+    # The transport's protocol-version rules answer before the dispatch (over HTTP the Part of
+    # the transport holds).
+    s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
+    sid = h["Mcp-Session-Id"]
+    V, C = "io.modelcontextprotocol/protocolVersion", "io.modelcontextprotocol/clientCapabilities"
+    meta26 = {"_meta": {V: "2026-07-28"}}
+    for (params, version), (status, text) in [
+        (({}, "1999-01-01"), (400, "Bad Request: Unsupported MCP-Protocol-Version: 1999-01-01")),
+        (({}, "2025-11-25\xe9"), (400, "Bad Request: Invalid MCP-Protocol-Version header encoding")),
+        ((meta26, None), (400, {"code": -32020, "message": "request _meta protocolVersion requires MCP-Protocol-Version header"})),
+        ((meta26, "2025-11-25"), (400, {"code": -32020, "message": "MCP-Protocol-Version header (2025-11-25) does not match request _meta protocolVersion (2026-07-28)"})),
+        (({}, "2026-07-28"), (400, {"code": -32602, "message": "Invalid params: request _meta is missing or has malformed required fields: %s, %s" % (V, C)})),
+        ((meta26, "2026-07-28"), (200, {"code": -32602, "message": "request _meta is missing or has malformed required fields: " + C})),
+    ]:
+        s, h, b = rpc("tools/list", params, sid=sid, version=version)
+        got = b.decode() if h.get("Content-Type", "").startswith("text/plain") else (
+            answer(b)["error"] if s == 200 else json.loads(b)["error"])
+        check((s, got) == (status, text), "protocol header %r %r: %s %r" % (params, version, s, got))
+
+    # server/discover opens a metadata session, whose every request needs its _meta.
+    meta = {"_meta": {V: "2026-07-28", C: {}}}
+    s, h, b = rpc("server/discover", meta, version="2026-07-28")
+    check(s == 200 and "Mcp-Session-Id" in h and b"retry: 3000" in b, "discover session")
+    found = answer(b)["result"]
+    check(found["supportedVersions"][-1] == "2026-07-28" and found["resultType"] == "complete", "discover result")
+    msid = h.get("Mcp-Session-Id")
+    s, _, b = rpc("tools/list", meta, sid=msid, version="2026-07-28")
+    check(answer(b)["result"]["ttlMs"] == 0, "metadata session list")
+    s, _, b = rpc("ping", sid=msid)
+    check(answer(b)["error"]["code"] == -32602, "metadata session without _meta")
 
     big = '{"jsonrpc":"2.0","method":"x","params":{"p":"' 
     def sized(n):
@@ -106,6 +138,9 @@ logs = "".join(open(os.path.join(data, "logs", f)).read() for f in os.listdir(os
 if os.geteuid() == 0:
     check(logs.count("rejected connection from another local user") == 1 and '"uid":65534' in logs, "uid warning")
 check("rejected request with disallowed Host header" in logs, "host warning")
+if not failures:
+    import shutil
+    shutil.rmtree(data, ignore_errors=True)
 for f in failures:
     print("FAIL:", f)
 print("ok" if not failures else "%d failures" % len(failures))
