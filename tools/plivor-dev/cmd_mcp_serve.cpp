@@ -3,8 +3,6 @@
 // log in the folder's logs/), the server on `mcp.port` or N (0: any free port). Prints
 // "listening http://127.0.0.1:<port>/mcp" once bound, or the start error on standard error and
 // exits 1; SIGINT or SIGTERM ends it with 0.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +43,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-fs::path executable_dir() {
-  char exe[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
-}
-
 int run(std::span<const std::string_view> args) {
   std::optional<std::uint16_t> port;
   if (args.size() == 3 && args[1] == "--port") {
@@ -72,18 +64,12 @@ int run(std::span<const std::string_view> args) {
   int code = 0;
   {
     plivor::runtime::Runtime runtime({2, 2});
-    const fs::path source = PLIVOR_SOURCE_DIR;
-    plugins::SupervisorOptions options;
-    options.uv_override = plugins::locate_uv_at_startup(source, executable_dir());
-    options.python_install_dir = data_dir / "tools";
-    if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
-    else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
-
     auto hub = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
     plugins::SupervisorServices services;
     services.providers = hub;
     services.load_locale = [](const fs::path& dir, std::string_view language) { return plivor::i18n::load_locale(dir, language); };
-    auto started = plugins::start_config_and_supervisor(runtime.executor(), data_dir, options, std::move(services));
+    auto started = plugins::start_config_and_supervisor(runtime.executor(), data_dir, plivor::dev::supervisor_options(data_dir),
+                                                       std::move(services));
     if (!started) {
       std::fprintf(stderr, "%s\n", started.error().message().c_str());
       return 1;

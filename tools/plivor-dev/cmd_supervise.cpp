@@ -168,12 +168,6 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
   }
 }
 
-fs::path executable_dir() {
-  char exe[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
-}
-
 int run(std::span<const std::string_view> args) {
   if (args.size() != 1) return plivor::dev::usage_error(command);
   const fs::path data_dir = fs::absolute(fs::path(args[0]));
@@ -187,12 +181,7 @@ int run(std::span<const std::string_view> args) {
   const sigset_t stop_signals = plivor::dev::block_stop_signals();
 
   plivor::runtime::Runtime runtime({2, 2});
-  const fs::path source = PLIVOR_SOURCE_DIR;
-  plugins::SupervisorOptions options;
-  options.uv_override = plugins::locate_uv_at_startup(source, executable_dir());
-  options.python_install_dir = data_dir / "tools";
-  if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
-  else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
+  const plugins::SupervisorOptions options = plivor::dev::supervisor_options(data_dir);
 
   plugins::SupervisorServices services;
   services.events = plugins::PluginEventPublisher::create();

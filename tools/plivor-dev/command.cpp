@@ -1,8 +1,11 @@
 #include "tools/plivor-dev/command.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace plivor::dev {
@@ -38,6 +41,20 @@ sigset_t block_stop_signals() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   return stop_signals;
+}
+
+plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const fs::path exe_dir = n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
+  const fs::path source = PLIVOR_SOURCE_DIR;
+  plugins::SupervisorOptions options;
+  options.uv_override = plugins::locate_uv_at_startup(source, exe_dir);
+  options.python_install_dir = data_dir / "tools";
+  if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
+  else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
+  return options;
 }
 
 }  // namespace plivor::dev

@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
+#include "core/plugins/supervisor/supervisor.hpp"
+
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,6 +34,10 @@ int usage_error(const Command& command);
 // Blocks SIGINT and SIGTERM for this thread and the threads it starts later, so that only a
 // sigtimedwait on the returned set takes them, and ignores SIGPIPE. Call before any thread exists.
 sigset_t block_stop_signals();
+
+// The supervisor's options as plivor-dev runs plugins on `data_dir`: uv and the Python SDK from
+// the source tree beside this binary (PLIVOR_SDK_PATH overrides the SDK), Python under tools/.
+plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_dir);
 
 }  // namespace plivor::dev
 

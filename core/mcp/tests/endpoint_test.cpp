@@ -174,35 +174,30 @@ int listener_of(std::uint16_t port) {
 // The runtime's stop ends the server task quietly; a listener that fails for good ends it with
 // the error logged.
 TEST(EndpointEnd, OnlyAFailureIsLogged) {
-  const auto ended = [](const logging::ScopedCapture& capture) {
-    return capture.find("plivor_core::mcp", "MCP server ended with an error");
-  };
-  {
+  for (bool fail : {false, true}) {
     logging::ScopedCapture capture;
     runtime::Runtime rt({2, 1});
     EndpointOptions options;
     options.port = 0;
     auto endpoint = start_mcp_endpoint(rt, testing::test_server(), options);
     ASSERT_TRUE(endpoint.has_value());
-    EXPECT_EQ(first_answer((*endpoint)->local_endpoint().port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").substr(0, 12),
-              "HTTP/1.1 404");
-    rt.stop();
-    EXPECT_EQ(ended(capture).size(), 0u);
+    const auto port = (*endpoint)->local_endpoint().port();
+    EXPECT_EQ(first_answer(port, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n").substr(0, 12), "HTTP/1.1 404");
+    auto ended = [&] { return capture.find("plivor_core::mcp", "MCP server ended with an error"); };
+    if (!fail) {
+      rt.stop();
+      EXPECT_EQ(ended().size(), 0u);
+      continue;
+    }
+    const int fd = listener_of(port);
+    ASSERT_GE(fd, 0);
+    ::shutdown(fd, SHUT_RDWR);  // the pending accept fails with EINVAL
+    for (int i = 0; i < 500 && ended().empty(); ++i) std::this_thread::sleep_for(10ms);
+    auto hits = ended();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].level, logging::Level::error);
+    EXPECT_NE(hits[0].field("error"), nullptr);
   }
-  logging::ScopedCapture capture;
-  runtime::Runtime rt({2, 1});
-  EndpointOptions options;
-  options.port = 0;
-  auto endpoint = start_mcp_endpoint(rt, testing::test_server(), options);
-  ASSERT_TRUE(endpoint.has_value());
-  const int fd = listener_of((*endpoint)->local_endpoint().port());
-  ASSERT_GE(fd, 0);
-  ::shutdown(fd, SHUT_RDWR);  // the pending accept fails with EINVAL
-  for (int i = 0; i < 500 && ended(capture).empty(); ++i) std::this_thread::sleep_for(10ms);
-  auto hits = ended(capture);
-  ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].level, logging::Level::error);
-  EXPECT_NE(hits[0].field("error"), nullptr);
 }
 
 TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
