@@ -170,15 +170,15 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
 
 int run(std::span<const std::string_view> args) {
   if (args.size() != 1) return plivor::dev::usage_error(command);
+  // Signals are taken by this thread only: block them before any thread exists (the log's
+  // writer is the first), or a signal can land on a thread that dies of it.
+  const sigset_t stop_signals = plivor::dev::block_stop_signals();
   const fs::path data_dir = fs::absolute(fs::path(args[0]));
   auto log_guard = plivor::logging::init_logging(data_dir);
   if (!log_guard) {
     std::fprintf(stderr, "failed to initialise logging: %s\n", log_guard.error().message().c_str());
     return 1;
   }
-
-  // Signals are taken by this thread only: block them before the runtime's threads exist.
-  const sigset_t stop_signals = plivor::dev::block_stop_signals();
 
   plivor::runtime::Runtime runtime({2, 2});
   const plugins::SupervisorOptions options = plivor::dev::supervisor_options(data_dir);
