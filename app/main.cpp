@@ -18,6 +18,7 @@
 #include "app/desktop/exit_signals.hpp"
 #include "app/desktop/run_desktop.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
+#include "app/host/restart.hpp"
 #include "app/lifecycle/context_thread.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
 #include "app/lifecycle/legal_commands.hpp"
@@ -29,6 +30,8 @@
 #include "app/lifecycle/startup.hpp"
 #include "app/lifecycle/paths.hpp"
 #include "app/lifecycle/single_instance.hpp"
+#include "app/lifecycle/app_state_setup.hpp"
+#include "app/lifecycle/mcp_setup.hpp"
 #include "app/platform/autostart.hpp"
 #include "app/platform/autostart_commands.hpp"
 #include "app/platform/linux/autostart_xdg.hpp"
@@ -63,13 +66,17 @@ struct AutostartListeners {
   }
 };
 
-// Steps of setup that their own issues fill; until then they do nothing.
-void start_store_client(const lifecycle::StoreEndpoint&, const std::set<std::string>&) {}
-void start_shortcut_worker() {}
+// Steps of setup that their own issues fill; until then they do nothing, and the handles they
+// give are empty services.
+plivor::store::StoreClientHandle start_store_client(const lifecycle::StoreEndpoint&, const std::set<std::string>&) {
+  return std::make_shared<plivor::store::StoreClient>();
+}
+plivor::shortcuts::ShortcutServiceHandle start_shortcut_worker() {
+  return std::make_shared<plivor::shortcuts::ShortcutService>();
+}
 void start_embed_server() {}
-void register_app_state(plivor::app::host::StateRegistry&) {}
-void build_surface_manager(const std::string&) {}
-void start_mcp_server() {}
+// The capture port takes the receiving end; until it runs, requests wait out their deadline.
+void start_capture_port(const plivor::capture::CaptureSender&) {}
 void save_settings_geometry_on_exit() {}
 
 // A second start on this display hands over and ends; none when this is the first.
@@ -192,17 +199,20 @@ int run(int argc, char** argv) {
 
   // The exit's clean-up, run by the tray's quit and restart before they ask the loop to stop and
   // again at the exit event; each step is harmless when repeated.
+  // The native platform state is released with the windows' framework, when the loop has ended.
   auto exit_cleanup = [&runtime, &plugins] {
     save_settings_geometry_on_exit();
     runtime.spawn(plugins.supervisor->shutdown(plugins.tasks)).wait();
   };
   std::atomic<plivor::app::host::DesktopHost*> running_host{nullptr};
-  std::atomic<bool> restart{false};
-  auto spawn_quit_task = [&running_host, &restart, &command_pool, exit_cleanup](bool again) {
-    restart = again;
-    boost::asio::post(command_pool, [&running_host, exit_cleanup] {
+  bool restart = false;
+  auto spawn_quit_task = [&running_host, &command_pool, exit_cleanup](bool again) {
+    boost::asio::post(command_pool, [&running_host, exit_cleanup, again] {
       exit_cleanup();
-      if (auto* host = running_host.load()) host->quit();
+      auto* host = running_host.load();
+      if (!host) return;
+      if (again) host->restart();
+      else host->exit(0);
     });
   };
   lifecycle::add_legal_commands(
@@ -216,26 +226,25 @@ int run(int argc, char** argv) {
                    [spawn_quit_task] { spawn_quit_task(false); }});
 
   // The rest of setup: each step its own issue fills is one named call site.
-  start_store_client(services->store_endpoint, services->builtin_plugin_ids);
-  start_shortcut_worker();
+  const auto store = start_store_client(services->store_endpoint, services->builtin_plugin_ids);
+  const auto shortcuts = start_shortcut_worker();
   const auto locale = plivor::i18n::load_locale(paths.data_dir, config->current_config().language);
   start_embed_server();
   // The plugin UI store and the desktop services, registered before the first window; started
   // once the surface manager exists.
   auto plugin_desktop = plivor::app::plugin_desktop::register_plugin_desktop(
       state, plugins.supervisor, config, services->desktop_requests, runtime.executor(), *mode);
-  register_app_state(state);
-  const std::string settings_title = lifecycle::settings_title(locale);
-  build_surface_manager(settings_title);
-  if (config->current_config().mcp.enabled) start_mcp_server();
-  else logging::info("plivor", "MCP server disabled via mcp.enabled in config.json");
+  auto app_state = lifecycle::make_app_state(paths.data_dir, config, plugins);
+  state.manage(app_state);
+  auto capture_tx = plivor::capture::make_capture_channel();
+  start_capture_port(capture_tx);
 
   std::shared_ptr<plivor::app::tray::Tray> tray;
   plivor::app::desktop::DesktopSetup desktop;
   desktop.context = &*app_context;
-  // The same names on both sides; the variable was checked above.
-  desktop.memory_probe = plivor::app::commands::parse_memory_probe(lifecycle::mode_name(*mode))
-                             .value_or(plivor::app::commands::MemoryProbeMode::off);
+  desktop.memory_probe = *mode;
+  desktop.app_state = app_state;
+  desktop.settings_title = lifecycle::settings_title(locale);
   desktop.software_rendering = rendering == plivor::config::RenderingMode::software ||
                                (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
   desktop.home = paths.data_dir.parent_path();
@@ -251,6 +260,9 @@ int run(int argc, char** argv) {
       listeners.host = &host;
     }
     if (instance) instance->listen([] { (void)plivor::app::tray::focus_toplevel("bar"); });
+    // After the forwarders, before the tray; setup never waits for the server.
+    lifecycle::start_mcp_server_step(runtime, {paths.data_dir, config, services->providers, plugins, shortcuts, store},
+                                   std::exchange(capture_tx, nullptr));
     tray = plivor::app::tray::setup_tray(
         host, context,
         {&runtime, record, config->current_config().language, spawn_quit_task,
@@ -266,7 +278,8 @@ int run(int argc, char** argv) {
     }
   };
   // The exit event: the watchdog first, then the clean-up with the main thread blocked.
-  desktop.on_stopped = [&] {
+  desktop.on_exit = [&](plivor::app::host::DesktopHost& host) {
+    restart = host.restart_requested();
     lifecycle::start_exit_watchdog();
     exit_cleanup();
     {
@@ -286,7 +299,9 @@ int run(int argc, char** argv) {
   if (code == 0 && restart) {
     logging::info("plivor", "restarting plivor");
     { auto drained = std::move(*log_guard); }  // write out the lines before the image is replaced
-    if (auto exe = autostart::running_executable()) ::execv(exe->c_str(), argv);
+    const std::string failed = plivor::app::host::restart_program(argv);
+    std::fprintf(stderr, "plivor: %s\n", failed.c_str());
+    return EXIT_FAILURE;
   }
   return code;
 }

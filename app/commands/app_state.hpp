@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/lifecycle/probe_mode.hpp"
 #include "core/config/config_store.hpp"
+#include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/runtime/python_runtime.hpp"
 
 namespace plivor::app::commands {
@@ -30,16 +32,16 @@ struct AppState {
   }
 };
 
+// One entry of the registry as the windows read it: iconDataUrl, name, pluginId, settingsSchema
+// and tiles, in that (byte) order; an absent icon or schema is null.
+nlohmann::ordered_json plugin_registry_entry(const plugins::PluginManifest& manifest);
+
 // "http://" + address + "/", the embed server's root; empty without an address.
 std::string embed_root_url(const AppState& state);
 
 // The memory-probe mode, registered under the key `probe` whether or not a probe runs.
-enum class MemoryProbeMode { off, observe, no_events, no_state, no_dom, no_clocks };
 struct MemoryProbe {
-  MemoryProbeMode mode = MemoryProbeMode::off;
+  lifecycle::Mode mode = lifecycle::Mode::none;
 };
-// The mode's name; empty for off.
-std::string_view memory_probe_name(MemoryProbeMode mode);
-std::optional<MemoryProbeMode> parse_memory_probe(std::string_view name);
 
 }  // namespace plivor::app::commands

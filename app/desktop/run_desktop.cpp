@@ -10,7 +10,6 @@
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
-#include "core/i18n/locale.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -25,19 +24,14 @@ namespace plivor::app::desktop {
 
 namespace {
 
-std::string settings_title(const std::filesystem::path& data_dir, const std::string& language) {
-  const auto catalog = i18n::load_locale(data_dir, language);
-  auto it = catalog.find("settings.title");
-  return (it == catalog.end() ? std::string("Settings") : it->second) + " \u2013 plivor";
-}
-
+// SIGINT and SIGTERM ask for an exit with 0.
 gboolean stop_loop(gpointer data) {
-  static_cast<host::DesktopHost*>(data)->quit();
+  static_cast<host::DesktopHost*>(data)->exit(0);
   return G_SOURCE_CONTINUE;
 }
 
 gboolean stop_loop_once(gpointer data) {
-  static_cast<host::DesktopHost*>(data)->quit();
+  static_cast<host::DesktopHost*>(data)->exit(0);
   return G_SOURCE_REMOVE;
 }
 
@@ -70,16 +64,30 @@ int run_desktop(const DesktopSetup& setup) {
   config.state = &state;
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
+  // Set once the surface manager exists; cleared before the windows' framework goes.
+  WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
+  bool handling_window_events = true;
+  config.on_window_event = [&](host::WindowEvent& event) {
+    if (handling_window_events) on_window_event(window_events, event);
+  };
+  host::DesktopHost* running = nullptr;
+  config.on_run_event = [&](host::RunEvent) {
+    if (setup.on_exit && running) setup.on_exit(*running);
+  };
   host::DesktopHost host(std::move(config));
+  running = &host;
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
   // A request that came before these handlers ends the loop as soon as it runs.
   if (exit_signal_caught()) g_idle_add(stop_loop_once, &host);
 
   // Every shared state object exists before the first window.
-  auto app_state = std::make_shared<commands::AppState>();
-  app_state->data_dir = setup.home / ".plivor";
-  app_state->config = setup.config;
+  auto app_state = setup.app_state;
+  if (!app_state) {
+    app_state = std::make_shared<commands::AppState>();
+    app_state->data_dir = setup.home / ".plivor";
+    app_state->config = setup.config;
+  }
   state.manage(app_state);
   state.manage(std::make_shared<commands::MemoryProbe>(commands::MemoryProbe{setup.memory_probe}));
   std::unique_ptr<surfaces::SurfaceFramework> framework;
@@ -87,9 +95,10 @@ int run_desktop(const DesktopSetup& setup) {
   else logging::error("plivor::surfaces", "cannot reach the window system for the surfaces", {{"error", made.error().full_text()}});
   if (framework) {
     auto manager = std::make_shared<surfaces::SurfaceManager>(
-        settings_title(app_state->data_dir, app_state->current_config().language), std::nullopt, *framework,
+        setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, std::nullopt, *framework,
         [app_state] { return app_state->current_config(); });
     state.manage(manager);
+    window_events.surfaces = manager;
     if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected) {
       logging::error("plivor::surfaces", "cannot choose a monitor for the bar", {{"error", selected.error().full_text()}});
       std::fputs(("plivor: " + selected.error().full_text() + "\n").c_str(), stderr);
@@ -105,14 +114,14 @@ int run_desktop(const DesktopSetup& setup) {
   }
   if (setup.on_running) setup.on_running(host, *setup.context);
   logging::info("plivor::host", "desktop host running");
-  host.run();
-  if (setup.on_stopped) setup.on_stopped();
+  const int code = host.run();
+  handling_window_events = false;
   command_runtime.stop();
   framework.reset();  // releases the bar's native state while its window still exists
   g_source_remove(int_source);
   g_source_remove(term_source);
-  logging::info("plivor::host", "desktop host stopped");
-  return 0;
+  logging::info("plivor::host", "desktop host stopped", {{"code", code}});
+  return code;
 }
 
 }  // namespace plivor::app::desktop

@@ -3,6 +3,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/context/app_context.hpp"
+#include "app/desktop/window_events.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/host/dispatcher.hpp"
 #include "app/host/state_registry.hpp"
@@ -19,22 +20,31 @@ struct DesktopSetup {
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
   // The process's memory-probe mode, read once by the entry; registered for the windows.
-  commands::MemoryProbeMode memory_probe = commands::MemoryProbeMode::off;
+  lifecycle::Mode memory_probe = lifecycle::Mode::none;
   // Bodies registered by name; the command table routes every call, and a row without a body
   // answers that it is not built yet.
   const host::CommandDispatcher* dispatcher = nullptr;
   // Where the shared state objects are registered, before the first window; none: a registry
   // of the desktop's own.
   host::StateRegistry* state = nullptr;
+  // The application state setup built; none: one with the data folder and the configuration.
+  std::shared_ptr<commands::AppState> app_state;
+  // The Settings window's title; empty: "Settings – plivor".
+  std::string settings_title;
+  // What the window-event handler reaches besides the surface manager.
+  std::function<void()> resample_bar_pointer;
+  std::function<void()> watch_overlay_focus;
   std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
   // Where bodies registered by name block when their row is asynchronous; none: in the task.
   std::function<void(std::function<void()>)> command_executor;
-  // Main thread: once the bar window exists, before the loop runs; and once it stopped.
+  // Main thread: once the bar window exists, before the loop runs; and the exit event, once the
+  // loop has stopped (the host still exists; it tells whether a restart was asked for).
   std::function<void(host::DesktopHost&, const context::AppContext&)> on_running;
-  std::function<void()> on_stopped;
+  std::function<void(host::DesktopHost&)> on_exit;
 };
 
-// The process's exit code: 0 after an orderly stop, 1 without a display or a monitor.
+// The process's exit code: the one the loop was asked to end with (0 for a quit, a restart and
+// SIGINT or SIGTERM), 1 without a display or a monitor.
 int run_desktop(const DesktopSetup& setup);
 
 }  // namespace plivor::app::desktop

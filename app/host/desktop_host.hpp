@@ -8,6 +8,7 @@
 #include "app/host/dispatcher.hpp"
 #include "app/host/navigation_policy.hpp"
 #include "app/host/state_registry.hpp"
+#include "app/host/window_events.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,10 @@ struct HostConfig {
   // Main thread: a web link the user followed, or a new window a page asked for, to be opened in
   // the browser. None: such links are refused (and logged at debug).
   std::function<void(const std::string& url)> open_link;
+  // Main thread: every event of every window (a close request may be prevented here; without a
+  // handler, or unprevented, the window is destroyed), and the exit event once the loop ended.
+  std::function<void(WindowEvent&)> on_window_event;
+  std::function<void(RunEvent)> on_run_event;
 };
 
 using Png = std::string;
@@ -62,9 +67,14 @@ class DesktopHost {
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
 
-  // Runs the main loop until quit().
-  void run();
-  void quit();
+  // Runs the main loop until an exit is asked for, then delivers the exit event; the exit code.
+  int run();
+  void quit() { exit(0); }
+  // Any thread: ends the loop with this code; the first request's code holds.
+  void exit(int code);
+  // Any thread: ends the loop with 0 and marks the program for a restart after it.
+  void restart();
+  bool restart_requested() const;
 
   std::expected<void, std::string> create_window(const WindowOptions& options);
   bool has_window(const std::string& label) const;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <vector>
 
 #include "core/logging/log.hpp"
@@ -10,18 +9,11 @@
 
 namespace plivor::app::lifecycle {
 
-namespace {
-constexpr std::array<std::string_view, 6> names{"", "observe", "no-events", "no-state", "no-dom", "no-clocks"};
-}
-
-std::string_view mode_name(Mode mode) { return names[static_cast<std::size_t>(mode)]; }
-
 std::expected<Mode, std::string> mode_from_env(const char* value) {
   if (value == nullptr) return Mode::none;
   const std::string_view text(value);
   if (!text::is_valid_utf8(text)) return std::unexpected(std::string("PLIVOR_MEMORY_PROBE must contain valid Unicode"));
-  for (std::size_t i = 1; i < names.size(); ++i)
-    if (text == names[i]) return static_cast<Mode>(i);
+  if (auto mode = mode_from_name(text)) return *mode;
   return std::unexpected(std::string(
       "PLIVOR_MEMORY_PROBE must be observe, no-events, no-state, no-dom or no-clocks; unset it for normal operation"));
 }

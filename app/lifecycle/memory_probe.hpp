@@ -12,14 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/lifecycle/probe_mode.hpp"
+
 namespace plivor::app::lifecycle {
 
 inline constexpr std::string_view memory_probe_target = "plivor::memory_probe";
 
-enum class Mode : std::uint8_t { none, observe, no_events, no_state, no_dom, no_clocks };
-
-// "observe", "no-events" ...; empty for none.
-std::string_view mode_name(Mode mode);
 // The variable's value (nullptr: unset), exact names only.
 std::expected<Mode, std::string> mode_from_env(const char* value);
 

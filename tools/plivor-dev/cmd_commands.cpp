@@ -25,6 +25,7 @@ namespace {
 
 namespace commands = plivor::app::commands;
 namespace surfaces = plivor::app::surfaces;
+namespace lifecycle = plivor::app::lifecycle;
 
 int list(std::span<const std::string_view> args);
 int invoke(std::span<const std::string_view> args);
@@ -73,8 +74,8 @@ int invoke(std::span<const std::string_view> args) {
   plivor::app::host::StateRegistry registry;
   registry.manage(state);
   commands::MemoryProbe probe;
-  if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && commands::parse_memory_probe(mode))
-    probe.mode = *commands::parse_memory_probe(mode);
+  if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && lifecycle::mode_from_name(mode))
+    probe.mode = *lifecycle::mode_from_name(mode);
   registry.manage(std::make_shared<commands::MemoryProbe>(probe));
   auto framework = surfaces::make_headless_framework();
   const auto catalog = plivor::i18n::load_locale(state->data_dir, state->current_config().language);

@@ -88,7 +88,7 @@ TEST_F(OwnCommands, TheSnapshotInItsOrderFromOneConfiguration) {
   EXPECT_EQ((*snapshot)["dataRoot"], (app->data_dir / "data").string());
   EXPECT_EQ((*snapshot)["locale"]["settings.title"], "Settings");
   EXPECT_EQ((*snapshot)["layout"].begin().key(), "monitor");
-  probe->mode = MemoryProbeMode::no_dom;
+  probe->mode = lifecycle::Mode::no_dom;
   app->embed_address = "127.0.0.1:4100";
   snapshot = call("get_ui_state");
   EXPECT_EQ((*snapshot)["memoryProbe"], "no-dom");
@@ -108,6 +108,29 @@ TEST_F(OwnCommands, SmallReplies) {
   host::Invocation inv{"get_ui_state", "bar", json::object(), false, &empty, [&](CommandResult r) { answer = std::move(r); }};
   ASSERT_TRUE(dispatcher.invoke(inv));
   EXPECT_EQ(answer->error(), "state not ready: `state` for command `get_ui_state`");  // an answer, never a crash
+}
+
+// The registry as the windows read it: keys in byte order, an absent icon or schema written null.
+TEST_F(OwnCommands, PluginsFromTheRegistry) {
+  plugins::PluginManifest bare;
+  bare.id = "clock";
+  bare.name = "Clock";
+  plugins::PluginManifest full = bare;
+  full.id = "weather";
+  full.icon_data_url = "data:image/png;base64,AA==";
+  full.settings_schema = json{{"type", "object"}, {"properties", json::object()}};
+  full.tiles.push_back(plugins::PluginTileDef{});
+  full.tiles.back().id = "now";
+  full.tiles.back().name = "Now";
+  app->plugin_registry = [&] {
+    return nlohmann::ordered_json::array({plugin_registry_entry(bare), plugin_registry_entry(full)});
+  };
+  const auto answer = call("get_plugins");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)[0].dump(), R"({"iconDataUrl":null,"name":"Clock","pluginId":"clock","settingsSchema":null,"tiles":[]})");
+  EXPECT_EQ((*answer)[1]["settingsSchema"].dump(), R"({"properties":{},"type":"object"})");
+  EXPECT_EQ((*answer)[1]["iconDataUrl"], "data:image/png;base64,AA==");
+  EXPECT_EQ((*answer)[1]["tiles"][0]["id"], "now");
 }
 
 }  // namespace

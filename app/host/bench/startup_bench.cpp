@@ -7,6 +7,7 @@
 // Prints, for each program, the time from process start until every window is ready (the shell:
 // `surface_ready` from all four; the floor: all four pages ran their script), its median, 75th
 // percentile and maximum, and the proportional set size of the process tree beside the floor's.
+// Each start's JSON (--stages) also holds the native process's own unique set size.
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/host/tests/support/shell_stub.hpp"
@@ -89,6 +90,16 @@ long tree_pss_kib(pid_t root, json* each = nullptr) {
   return total;
 }
 
+// The unique set size of one process (its private pages), in KiB.
+long uss_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      total += std::stol(line.substr(line.find(':') + 1));
+  return total;
+}
+
 // Lets memory settle after the last window is ready, then reports and ends the run.
 void finish(json result, GMainLoop* loop) {
   g_timeout_add_once(1000, [](gpointer data) {
@@ -96,6 +107,7 @@ void finish(json result, GMainLoop* loop) {
     json each = json::object();
     pending->first["pssKib"] = tree_pss_kib(getpid(), &each);
     pending->first["pssByProcess"] = each;
+    pending->first["nativeUssKib"] = uss_kib(getpid());
     std::printf("%s\n", pending->first.dump().c_str());
     std::fflush(stdout);
     g_main_loop_quit(pending->second);

@@ -54,6 +54,8 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
 }
 
 DesktopHost::~DesktopHost() {
+  // The program's handlers may hold what is already gone; the last windows close unannounced.
+  impl_->config.on_window_event = nullptr;
   std::vector<std::string> labels;
   for (const auto& [label, _] : impl_->windows) labels.push_back(label);
   for (const auto& label : labels) impl_->close_impl(label);
@@ -61,11 +63,24 @@ DesktopHost::~DesktopHost() {
   g_main_loop_unref(impl_->loop);
 }
 
-void DesktopHost::run() { g_main_loop_run(impl_->loop); }
-void DesktopHost::quit() {
+int DesktopHost::run() {
+  g_main_loop_run(impl_->loop);
+  if (impl_->config.on_run_event) impl_->config.on_run_event(RunEvent::exit);
+  return impl_->exit_code.load();
+}
+
+void DesktopHost::exit(int code) {
+  if (!impl_->exit_asked.exchange(true)) impl_->exit_code = code;
   GMainLoop* loop = impl_->loop;
   post_to_main([loop] { g_main_loop_quit(loop); });
 }
+
+void DesktopHost::restart() {
+  impl_->restart = true;
+  exit(0);
+}
+
+bool DesktopHost::restart_requested() const { return impl_->restart.load(); }
 
 std::expected<void, std::string> DesktopHost::create_window(const WindowOptions& options) {
   std::expected<void, std::string> result;

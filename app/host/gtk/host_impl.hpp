@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ struct DesktopHost::Impl {
   std::map<std::string, std::unique_ptr<HostWindow>> windows;
   mutable std::mutex labels_mutex;
   std::set<std::string> labels;  // mirror for has_window() from any thread
+  std::atomic<bool> exit_asked{false};
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> restart{false};
 
   HostWindow* find(const std::string& label) {
     auto it = windows.find(label);
@@ -75,6 +79,10 @@ struct DesktopHost::Impl {
   // windows.cpp
   std::expected<void, std::string> create_impl(const WindowOptions& options);
   void close_impl(const std::string& label);
+  // Takes the window out of the host's tables; its widget is the caller's to destroy.
+  std::unique_ptr<HostWindow> forget(const std::string& label);
+  void attach_window_events(HostWindow& w);
+  void window_event(WindowEvent& event);
   void set_concealed(HostWindow& w, bool concealed);
   void attach_navigation_policy(HostWindow& w);
   void attach_file_drops(HostWindow& w);

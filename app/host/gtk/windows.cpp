@@ -173,6 +173,15 @@ bool is_file_drag(GdkDragContext* context) {
 constexpr std::size_t max_dropped_paths = 1024;
 
 void send_drag(DesktopHost::Impl* impl, HostWindow& w, const char* type, std::optional<json> paths) {
+  static constexpr std::pair<std::string_view, WindowEventKind> kinds[] = {{"enter", WindowEventKind::drag_enter},
+                                                                          {"over", WindowEventKind::drag_over},
+                                                                          {"drop", WindowEventKind::drag_drop},
+                                                                          {"leave", WindowEventKind::drag_leave}};
+  for (const auto& [name, kind] : kinds) {
+    if (name != type) continue;
+    WindowEvent event{w.label, kind};
+    impl->window_event(event);
+  }
   const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.view));
   json payload{{"type", type}, {"position", {{"x", w.drag_x * scale}, {"y", w.drag_y * scale}}}};
   if (paths) payload["paths"] = std::move(*paths);
@@ -251,7 +260,59 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSel
   g_signal_stop_emission_by_name(widget, "drag-data-received");
 }
 
+// ---- window events ----
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  WindowEvent event{ref->label, WindowEventKind::close_requested};
+  ref->impl->window_event(event);
+  // The label is copied: the handler may have closed the window itself.
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  DesktopHost::Impl* impl = ref->impl;
+  const std::string label = ref->label;
+  // Destroyed from outside (an unprevented close): the host lets go of it here.
+  if (auto w = impl->forget(label)) g_object_unref(w->content);
+  WindowEvent event{label, WindowEventKind::destroyed};
+  impl->window_event(event);
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  WindowEvent focus{ref->label, WindowEventKind::focus_changed};
+  focus.focused = event->in != 0;
+  ref->impl->window_event(focus);
+  return FALSE;
+}
+
 }  // namespace
+
+std::string_view window_event_name(WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::close_requested: return "CloseRequested";
+    case WindowEventKind::destroyed: return "Destroyed";
+    case WindowEventKind::focus_changed: return "Focused";
+    case WindowEventKind::drag_enter: return "DragDrop(Enter)";
+    case WindowEventKind::drag_over: return "DragDrop(Over)";
+    case WindowEventKind::drag_drop: return "DragDrop(Drop)";
+    case WindowEventKind::drag_leave: return "DragDrop(Leave)";
+  }
+  return "Other";
+}
+
+void DesktopHost::Impl::window_event(WindowEvent& event) {
+  if (config.on_window_event) config.on_window_event(event);
+}
+
+void DesktopHost::Impl::attach_window_events(HostWindow& w) {
+  connect_for_window(w.window, "delete-event", G_CALLBACK(on_delete), this, w.label);
+  connect_for_window(w.window, "destroy", G_CALLBACK(on_destroy), this, w.label);
+  connect_for_window(w.window, "focus-in-event", G_CALLBACK(on_focus), this, w.label);
+  connect_for_window(w.window, "focus-out-event", G_CALLBACK(on_focus), this, w.label);
+}
 
 void DesktopHost::Impl::attach_navigation_policy(HostWindow& w) {
   connect_for_window(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this, w.label);
@@ -292,6 +353,7 @@ std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOpti
   connect_for_window(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), this, o.label);
   attach_navigation_policy(*w);
   attach_file_drops(*w);
+  attach_window_events(*w);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(w->window);
@@ -322,9 +384,9 @@ void DesktopHost::Impl::set_concealed(HostWindow& w, bool concealed) {
   }
 }
 
-void DesktopHost::Impl::close_impl(const std::string& label) {
+std::unique_ptr<HostWindow> DesktopHost::Impl::forget(const std::string& label) {
   auto it = windows.find(label);
-  if (it == windows.end()) return;
+  if (it == windows.end()) return nullptr;
   std::unique_ptr<HostWindow> w = std::move(it->second);
   windows.erase(it);
   {
@@ -333,6 +395,12 @@ void DesktopHost::Impl::close_impl(const std::string& label) {
   }
   cancel_leave(*w);
   detach_bridge(*w);
+  return w;
+}
+
+void DesktopHost::Impl::close_impl(const std::string& label) {
+  std::unique_ptr<HostWindow> w = forget(label);
+  if (!w) return;
   gtk_widget_destroy(w->window);
   g_object_unref(w->content);
 }

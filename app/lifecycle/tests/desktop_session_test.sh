@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a desktop session: a private session bus with a panel stand-in
 # (sni_probe), Xvfb and openbox, a fresh HOME. Checks the single instance, the first-start
-# autostart entry, the tray's menu and its "Start at login" and "Quit" items.
+# autostart entry, the tray's menu and its "Start at login", "Restart" and "Quit" items.
 # Run as: dbus-run-session -- xvfb-run -a bash desktop_session_test.sh <plivor> <sni_probe>
 set -u
 # KEEP=1 keeps the session folder for a look afterwards.
@@ -44,6 +44,11 @@ ask() {  # command: the answer's lines
     echo "$line"
   done
 }
+
+# An MCP port of its own, so another bar on this machine does not share it.
+mkdir -p "$HOME/.plivor"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 
 # ---- first start ----
 "$plivor" >"$tmp/first.out" 2>&1 &
@@ -94,10 +99,24 @@ wait_for '[[ $(count "desktop host running") -ge 2 ]]' && ok restart-after-quit 
 [[ ! -e "$entry" ]] && ok removed-entry-stays-removed || bad removed-entry-stays-removed "written again"
 kill -9 "$third"
 wait "$third" 2>/dev/null
-"$plivor" >"$tmp/fourth.out" 2>&1 &
+"$plivor" --restart-probe >"$tmp/fourth.out" 2>&1 &
 fourth=$!
 pids+=($fourth)
 wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(tail -3 "$tmp/fourth.out")"
+
+# ---- Restart: the same process runs the program again, with its arguments ----
+for _ in $(seq 1 100); do  # the newest item is the fourth start's once its menu answers
+  [[ $(ask layout | wc -l) -eq 7 ]] && break
+  sleep 0.1
+done
+fds_before=$(ls /proc/$fourth/fd | wc -l)
+ask "click Restart" >/dev/null
+wait_for '[[ $(count "desktop host running") -ge 4 ]]' && ok restart-runs-again || bad restart-runs-again "$(tail -3 "$tmp/fourth.out")"
+[[ $(count "restarting plivor") -eq 1 ]] && kill -0 "$fourth" && ok restart-same-process || bad restart-same-process "gone"
+[[ $(tr '\0' ' ' </proc/$fourth/cmdline) == "$plivor --restart-probe " ]] && ok restart-arguments || bad restart-arguments "$(tr '\0' ' ' </proc/$fourth/cmdline)"
+sleep 1
+fds_after=$(ls /proc/$fourth/fd | wc -l)  # nothing of the first run is carried over
+(( fds_after <= fds_before + 4 )) && ok restart-no-descriptors-kept || bad restart-no-descriptors-kept "$fds_before -> $fds_after"
 kill -TERM "$fourth"
 wait "$fourth"
 code=$?

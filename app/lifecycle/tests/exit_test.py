@@ -4,13 +4,15 @@
    and no plugin process is left.
 2. A deactivation of a plugin that never answers `initialize`, with a second such plugin, and
    SIGTERM at once: the exit still ends with 0 within the supervisor's bounds.
-3. A clean-up held past 15 s (the probe: plugin processes with children of their own under the
+3. The MCP server listens on the configured port and logs where; a port already taken is logged
+   and the program runs on without it.
+4. A clean-up held past 15 s (the probe: plugin processes with children of their own under the
    real watchdog) ends with 1 about 15.2 s after the exit began, the watchdog's line in the log
    and no process of any plugin group left.
 
 Run as: xvfb-run -a python3 exit_test.py <plivor> <template plugin> <watchdog_probe> [shot.png]
 """
-import glob, json, os, shutil, signal, subprocess, sys, tempfile, time
+import glob, json, os, shutil, signal, socket, subprocess, sys, tempfile, time
 
 plivor, template, probe = (os.path.abspath(a) for a in sys.argv[1:4])
 shot = sys.argv[4] if len(sys.argv) > 4 else None
@@ -77,10 +79,21 @@ def hanging_plugin(plugins, pid):
         "time.sleep(1000)\n")
 
 
-def start(tmp, name):
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(tmp, name, mcp_port=None):
+    """A fresh HOME; its config.json holds only an MCP port of its own (another bar on this
+    machine must not share it) unless the run writes the first config.json itself."""
     home = os.path.join(tmp, name)
     run = os.path.join(tmp, name + "-run")
     os.makedirs(home)
+    if mcp_port:
+        os.makedirs(os.path.join(home, ".plivor"))
+        json.dump({"mcp": {"port": mcp_port}}, open(os.path.join(home, ".plivor/config.json"), "w"))
     os.makedirs(run, mode=0o700)
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME="")
     env.pop("PLIVOR_UV", None)
@@ -121,7 +134,7 @@ try:
     check("no-plugin-left", wait_for(lambda: not processes_under(home), 5), processes_under(home))
 
     # ---- 2: a shutdown that hangs past the watchdog's deadline ----
-    home, env = start(tmp, "hang")
+    home, env = start(tmp, "hang", free_port())
     plugins = os.path.join(home, ".plivor/plugins")
     os.makedirs(plugins)
     hanging_plugin(plugins, "hang-a")
@@ -145,6 +158,34 @@ try:
         code = proc.wait()
     check("hang-sigterm-exit-0", code == 0, code)
     check("hang-no-group-left", wait_for(lambda: not processes_under(home), 5), processes_under(home))
+
+    # ---- the MCP server: listening on its port; a port already taken leaves the program running ----
+    for name, taken in (("mcp", False), ("mcp-taken", True)):
+        holder = socket.socket()
+        holder.bind(("127.0.0.1", 0))
+        port = holder.getsockname()[1]
+        if taken:
+            holder.listen()
+        else:
+            holder.close()
+        home, env = start(tmp, name, port)
+        proc = subprocess.Popen([plivor], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        want = "failed to start the MCP server" if taken else f"MCP server listening at http://127.0.0.1:{port}/mcp"
+        check(name + "-line", wait_for(lambda: messages(home, want), 60),
+              [l["fields"]["message"] for l in log_lines(home)][-5:])
+        if not taken:
+            check("mcp-addr", messages(home, want)[0]["fields"].get("addr") == f"127.0.0.1:{port}", messages(home, want))
+            probe_socket = socket.create_connection(("127.0.0.1", port), timeout=5)
+            probe_socket.close()
+        check(name + "-keeps-running", wait_for(lambda: messages(home, "desktop host running"), 60) and proc.poll() is None)
+        proc.send_signal(signal.SIGTERM)
+        try:
+            code = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            code = proc.wait()
+        holder.close()
+        check(name + "-exit-0", code == 0, code)
 
     # ---- 3: a clean-up that never ends ----
     home, env = start(tmp, "watchdog")
