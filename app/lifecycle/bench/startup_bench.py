@@ -12,7 +12,10 @@ set size of the native process (its private pages, the web processes left out) o
 has settled (plivor: its five plugins running). It prints the medians and whether plivor stays
 within 1.1 times the bare host's time and its USS plus 10 MB.
 """
-import datetime, glob, json, os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+import datetime, json, os, shutil, socket, statistics, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests"))
+from plivor_logs import ended, log_lines  # noqa: E402
 
 plivor, bare = (os.path.abspath(a) for a in sys.argv[1:3])
 runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
@@ -33,17 +36,6 @@ def uss_kib(pid):
         if line.startswith(("Private_Clean:", "Private_Dirty:")):
             total += int(line.split()[1])
     return total
-
-
-def log_lines(home):
-    out = []
-    for path in sorted(glob.glob(os.path.join(home, ".plivor/logs/plivor.log.*"))):
-        for line in open(path, errors="replace"):
-            try:
-                out.append(json.loads(line))
-            except ValueError:
-                pass
-    return out
 
 
 def wall(stamp):
@@ -93,12 +85,7 @@ def run_plivor(tmp, i):
         time.sleep(1)  # as the host bench lets memory settle
         return loaded, uss_kib(proc.pid)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        ended(proc, 30)
 
 
 tmp = tempfile.mkdtemp(prefix="plivor-startup-bench-")

@@ -12,7 +12,10 @@
 
 Run as: xvfb-run -a python3 exit_test.py <plivor> <template plugin> <watchdog_probe> [shot.png]
 """
-import glob, json, os, shutil, signal, socket, subprocess, sys, tempfile, time
+import json, os, shutil, signal, socket, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plivor_logs import ended, log_lines, messages  # noqa: E402
 
 plivor, template, probe = (os.path.abspath(a) for a in sys.argv[1:4])
 shot = sys.argv[4] if len(sys.argv) > 4 else None
@@ -23,21 +26,6 @@ def check(name, ok, detail=""):
     global fails
     print(("ok " if ok else "FAIL ") + name + ("" if ok else ": " + str(detail)), flush=True)
     fails += 0 if ok else 1
-
-
-def log_lines(home):
-    out = []
-    for path in sorted(glob.glob(os.path.join(home, ".plivor/logs/plivor.log.*"))):
-        for line in open(path, errors="replace"):
-            try:
-                out.append(json.loads(line))
-            except ValueError:
-                pass
-    return out
-
-
-def messages(home, text):
-    return [l for l in log_lines(home) if l.get("fields", {}).get("message") == text]
 
 
 def wait_for(pred, limit=90):
@@ -122,12 +110,7 @@ try:
     before = processes_under(home)
     check("plugin-processes-seen", any("plugin.py" in c for _, c in before), before)
     began = time.monotonic()
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        code = proc.wait()
+    code = ended(proc, 30)
     err = proc.stderr.read().decode(errors="replace")
     check("sigterm-exit-0", code == 0, f"{code} {err[-2000:]}")
     check("sigterm-quick", time.monotonic() - began < 12, time.monotonic() - began)
@@ -150,12 +133,7 @@ try:
     wait_for(lambda: messages(home, "plugin deactivated via config") or
              any("hang-a" in json.dumps(l) and "deactiv" in json.dumps(l) for l in log_lines(home)), 5)
     began = time.monotonic()
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=40)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        code = proc.wait()
+    code = ended(proc, 40)
     check("hang-sigterm-exit-0", code == 0, code)
     check("hang-no-group-left", wait_for(lambda: not processes_under(home), 5), processes_under(home))
 
@@ -178,12 +156,7 @@ try:
             probe_socket = socket.create_connection(("127.0.0.1", port), timeout=5)
             probe_socket.close()
         check(name + "-keeps-running", wait_for(lambda: messages(home, "desktop host running"), 60) and proc.poll() is None)
-        proc.send_signal(signal.SIGTERM)
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            code = proc.wait()
+        code = ended(proc, 30)
         holder.close()
         check(name + "-exit-0", code == 0, code)
 
@@ -195,11 +168,7 @@ try:
     check("probe-started", proc.stdout.readline().strip() == "watchdog started")
     began = time.monotonic()
     check("probe-children", wait_for(lambda: sum("sleep 1000" in c for _, c in processes_under(home)) >= 2, 10))
-    try:
-        code = proc.wait(timeout=40)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        code = proc.wait()
+    code = ended(proc, 40, None)
     took = time.monotonic() - began
     check("watchdog-exit-1", code == 1, code)
     check("watchdog-about-15.2s", 15.0 <= took <= 16.5, took)
