@@ -1,4 +1,5 @@
 // Process entry of the desktop program.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -308,7 +309,12 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  // Some forty threads that each allocate a little: an arena per thread keeps megabytes of freed
+  // pages that two shared arenas would reuse.
+  ::mallopt(M_ARENA_MAX, 2);
+  return run(argc, argv);
+}
 
 // The toolkit's process-lifetime caches are not the program's leaks; an orderly quit exits 0.
 extern "C" const char* __lsan_default_suppressions() { return plivor::app::host::toolkit_leak_suppressions; }
