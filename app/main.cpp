@@ -2,7 +2,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -64,6 +63,25 @@ struct AutostartListeners {
     if (host) host->emit(std::string(autostart::changed_event), nlohmann::json::parse(payload));
     for (auto& l : listeners) l(payload);
     return {};
+  }
+};
+
+// The host while its loop runs, for the pool's tasks: a task holds the lock while it uses the
+// host, and the exit event clears it before the host goes.
+struct RunningHost {
+  std::mutex mutex;
+  plivor::app::host::DesktopHost* host = nullptr;
+
+  template <class F>
+  bool with(F&& f) {
+    std::lock_guard lock(mutex);
+    if (!host) return false;
+    f(*host);
+    return true;
+  }
+  void set(plivor::app::host::DesktopHost* h) {
+    std::lock_guard lock(mutex);
+    host = h;
   }
 };
 
@@ -205,23 +223,24 @@ int run(int argc, char** argv) {
     save_settings_geometry_on_exit();
     runtime.spawn(plugins.supervisor->shutdown(plugins.tasks)).wait();
   };
-  std::atomic<plivor::app::host::DesktopHost*> running_host{nullptr};
+  RunningHost running_host;
   bool restart = false;
   auto spawn_quit_task = [&running_host, &command_pool, exit_cleanup](bool again) {
     boost::asio::post(command_pool, [&running_host, exit_cleanup, again] {
       exit_cleanup();
-      auto* host = running_host.load();
-      if (!host) return;
-      if (again) host->restart();
-      else host->exit(0);
+      running_host.with([again](plivor::app::host::DesktopHost& host) {
+        if (again) host.restart();
+        else host.exit(0);
+      });
     });
   };
   lifecycle::add_legal_commands(
       dispatcher, {paths.data_dir, config,
                    [&running_host](std::string_view event, const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
-                     auto* host = running_host.load();
-                     if (!host) return std::unexpected(std::string("no windows yet"));
-                     host->emit(std::string(event), nlohmann::json::parse(payload.dump()));
+                     if (!running_host.with([&](plivor::app::host::DesktopHost& host) {
+                           host.emit(std::string(event), nlohmann::json::parse(payload.dump()));
+                         }))
+                       return std::unexpected(std::string("no windows yet"));
                      return {};
                    },
                    [spawn_quit_task] { spawn_quit_task(false); }});
@@ -254,7 +273,7 @@ int run(int argc, char** argv) {
   desktop.state = &state;
   desktop.command_executor = [&command_pool](std::function<void()> work) { boost::asio::post(command_pool, std::move(work)); };
   desktop.on_running = [&](plivor::app::host::DesktopHost& host, const plivor::app::context::AppContext& context) {
-    running_host = &host;
+    running_host.set(&host);
     plivor::app::plugin_desktop::start_plugin_desktop(plugin_desktop, runtime, plugins.supervisor->events);
     {
       std::lock_guard lock(listeners.mutex);
@@ -288,7 +307,7 @@ int run(int argc, char** argv) {
       listeners.host = nullptr;
       listeners.listeners.clear();
     }
-    running_host = nullptr;
+    running_host.set(nullptr);
     tray.reset();
     if (instance) instance->listen({});
   };
