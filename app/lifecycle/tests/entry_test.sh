@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The process entry of the real program, without a display: --provision's exit codes and files,
+# an invalid PLIVOR_MEMORY_PROBE, and a store endpoint that setup refuses.
+# Run as: bash entry_test.sh <plivor>
+set -u
+build_dir=$(dirname "$(realpath "$1")")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fails=0
+check() { if eval "$2"; then echo "ok $1"; else echo "FAIL $1: ${3:-}"; fails=$((fails + 1)); fi; }
+fresh() { rm -rf "$tmp/home"; mkdir -p "$tmp/home"; }
+run() { env -u PLIVOR_UV -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$tmp/run" "$@" >"$tmp/out" 2>"$tmp/err"; }
+log() { cat "$tmp"/home/.plivor/logs/plivor.log.* 2>/dev/null; }
+mkdir -m 700 "$tmp/run"
+
+# A copy with its reaper but no uv beside it, and none on PATH.
+mkdir "$tmp/lone"
+cp "$build_dir/plivor" "$build_dir/plivor-reaper" "$tmp/lone/"
+fresh
+run "$tmp/lone/plivor" --provision; code=$?
+check provision-no-uv-2 '[[ $code -eq 2 ]]' "exit $code"
+check provision-no-uv-line 'log | grep -q "\"kind\":\"UvMissing\""' "$(log | tail -2)"
+check provision-no-config '[[ ! -e "$tmp/home/.plivor/config.json" ]]'
+
+fresh
+run env PLIVOR_UV="$build_dir/tools/uv" "$build_dir/plivor" x --provision; code=$?
+check provision-uv-0 '[[ $code -eq 0 ]]' "exit $code $(log | tail -2)"
+check provision-python-runs '"$tmp"/home/.plivor/tools/cpython-3.14*/bin/python3 -c "pass"'
+check provision-ready-line 'log | grep -q "managed python runtime is ready"'
+check provision-uv-no-config '[[ ! -e "$tmp/home/.plivor/config.json" ]]'
+
+fresh
+run env PLIVOR_MEMORY_PROBE='observe ' "$build_dir/plivor"; code=$?
+check probe-exit-1 '[[ $code -eq 1 ]]' "exit $code"
+check probe-stderr 'grep -qx "plivor: PLIVOR_MEMORY_PROBE must be observe, no-events, no-state, no-dom or no-clocks; unset it for normal operation" "$tmp/err"' "$(cat "$tmp/err")"
+check probe-log-line 'log | grep -q "invalid memory probe; unset PLIVOR_MEMORY_PROBE and restart"'
+
+fresh
+run env PLIVOR_STORE_ENDPOINT=http://store.example/ "$build_dir/plivor"; code=$?
+check endpoint-exit-1 '[[ $code -eq 1 ]]' "exit $code"
+check endpoint-stderr 'grep -qx "plivor: PLIVOR_STORE_ENDPOINT must use https (got http); plain http is for debug builds" "$tmp/err"' "$(cat "$tmp/err")"
+check endpoint-logged 'log | grep "\"level\":\"ERROR\"" | grep -q "plain http is for debug builds"'
+exit $((fails > 0))
