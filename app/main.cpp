@@ -290,12 +290,13 @@ int run(int argc, char** argv) {
            std::lock_guard lock(listeners.mutex);
            listeners.listeners.push_back(std::move(l));
          }});
-    // The terms gate: the settings window's legal page arrives with that window; until then the
-    // log says why the program waits for `plivor-dev legal <data folder> accept`.
-    if (!plivor::legal::terms_accepted(paths.data_dir)) {
+  };
+  // The terms gate, once the overlay exists: the settings window's legal page arrives with that
+  // window; until then the log says why the program waits for `plivor-dev legal <data folder> accept`.
+  desktop.on_ready = [&] {
+    if (!plivor::legal::terms_accepted(paths.data_dir))
       logging::warn("plivor", "the terms of use are not accepted yet; accept them on the legal page",
                     {{"data_dir", paths.data_dir}});
-    }
   };
   // The exit event: the watchdog first, then the clean-up with the main thread blocked.
   desktop.on_exit = [&](plivor::app::host::DesktopHost& host) {

@@ -90,29 +90,36 @@ int run_desktop(const DesktopSetup& setup) {
   }
   state.manage(app_state);
   state.manage(std::make_shared<commands::MemoryProbe>(commands::MemoryProbe{setup.memory_probe}));
+  // The monitors, the bar and the overlay are required: without one of them the start ends.
   std::unique_ptr<surfaces::SurfaceFramework> framework;
-  if (auto made = surfaces::make_desktop_framework(host, *setup.context, setup.config); made) framework = std::move(*made);
-  else logging::error("plivor::surfaces", "cannot reach the window system for the surfaces", {{"error", made.error().full_text()}});
-  if (framework) {
-    auto manager = std::make_shared<surfaces::SurfaceManager>(
-        setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, std::nullopt, *framework,
-        [app_state] { return app_state->current_config(); });
-    state.manage(manager);
-    window_events.surfaces = manager;
-    if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected) {
-      logging::error("plivor::surfaces", "cannot choose a monitor for the bar", {{"error", selected.error().full_text()}});
-      std::fputs(("plivor: " + selected.error().full_text() + "\n").c_str(), stderr);
-      g_source_remove(int_source);
-      g_source_remove(term_source);
-      return 1;
-    }
-    for (auto kind : {surfaces::SurfaceKind::bar, surfaces::SurfaceKind::overlay}) {
-      if (auto made = manager->ensure_surface(kind); !made)
-        logging::error("plivor::surfaces", "failed to create a surface window",
-                       {{"surface", surfaces::label_of(kind)}, {"error", made.error().full_text()}});
-    }
-  }
+  bool running_called = false;
+  auto fail_setup = [&](std::string_view what, const platform::Error& error) {
+    logging::error("plivor", what, {{"error", error.full_text()}});
+    std::fprintf(stderr, "plivor: %.*s: %s\n", static_cast<int>(what.size()), what.data(), error.full_text().c_str());
+    // What on_running handed the host to lets go of it as at an exit.
+    if (running_called && setup.on_exit) setup.on_exit(host);
+    handling_window_events = false;
+    g_source_remove(int_source);
+    g_source_remove(term_source);
+    return 1;
+  };
+  auto made = surfaces::make_desktop_framework(host, *setup.context, setup.config);
+  if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());
+  framework = std::move(*made);
+  auto manager = std::make_shared<surfaces::SurfaceManager>(
+      setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, std::nullopt, *framework,
+      [app_state] { return app_state->current_config(); });
+  state.manage(manager);
+  window_events.surfaces = manager;
+  if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)
+    return fail_setup("cannot choose a monitor for the bar", selected.error());
+  if (auto bar = manager->ensure_surface(surfaces::SurfaceKind::bar); !bar)
+    return fail_setup("failed to create the bar window", bar.error());
   if (setup.on_running) setup.on_running(host, *setup.context);
+  running_called = true;
+  if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
+    return fail_setup("failed to create the overlay window", overlay.error());
+  if (setup.on_ready) setup.on_ready();
   logging::info("plivor::host", "desktop host running");
   const int code = host.run();
   handling_window_events = false;

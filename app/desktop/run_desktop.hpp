@@ -37,14 +37,16 @@ struct DesktopSetup {
   std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
   // Where bodies registered by name block when their row is asynchronous; none: in the task.
   std::function<void(std::function<void()>)> command_executor;
-  // Main thread: once the bar window exists, before the loop runs; and the exit event, once the
-  // loop has stopped (the host still exists; it tells whether a restart was asked for).
+  // Main thread: once the bar window exists (before the overlay), once every window exists
+  // (before the loop runs), and the exit event, once the loop has stopped (the host still
+  // exists; it tells whether a restart was asked for).
   std::function<void(host::DesktopHost&, const context::AppContext&)> on_running;
+  std::function<void()> on_ready;
   std::function<void(host::DesktopHost&)> on_exit;
 };
 
 // The process's exit code: the one the loop was asked to end with (0 for a quit, a restart and
-// SIGINT or SIGTERM), 1 without a display or a monitor.
+// SIGINT or SIGTERM), 1 without a display, a monitor, the bar or the overlay.
 int run_desktop(const DesktopSetup& setup);
 
 }  // namespace plivor::app::desktop
