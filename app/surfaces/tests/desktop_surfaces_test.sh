@@ -11,6 +11,10 @@ export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
 export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::shell=debug"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# An MCP port of its own, so another bar on this machine does not share it.
+mkdir -p "$HOME/.plivor"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 pids=()
 fails=0
 cleanup() {
