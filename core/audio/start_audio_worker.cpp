@@ -1,18 +1,51 @@
-#include "core/audio/audio_worker.hpp"
+#include <memory>
 
+#include "core/audio/audio_engine.hpp"
+#include "core/audio/audio_worker.hpp"
+#include "core/logging/log.hpp"
 #include "core/providers/worker_thread.hpp"
 
 namespace plivor::audio {
 
-// The thread's first form: it takes requests and drops them, so callers hear "audio worker
-// stopped" until playback is built.
+namespace {
+
+constexpr std::chrono::milliseconds pass_interval{100};
+
+// The thread body: one request at a time, a pass after each and at least every 100 ms, until
+// every AudioWorker is gone.
+void run_audio_worker(AudioQueue::Receiver& requests, AudioEngine& engine) {
+  for (;;) {
+    auto [wait, request] = requests.recv_until(std::chrono::steady_clock::now() + pass_interval);
+    if (request) {
+      auto answer = engine.handle_request(*request);
+      if (answer) {
+        request->reply.send(std::move(*answer));
+      } else {
+        const std::string text = answer.error().text();
+        logging::warn("plivor::platform::audio", "audio request failed; check source and output device",
+                      {{"plugin", request->context.plugin_id}, {"method", request->method}, {"error", text}});
+        request->reply.send(std::unexpected(text));
+      }
+    }
+    if (wait == providers::ChannelWait::disconnected) {
+      engine.release();
+      return;
+    }
+    engine.pass();
+  }
+}
+
+}  // namespace
+
 std::expected<AudioWorker, std::string> start_audio_worker(AudioWorkerSetup setup) {
   auto [worker, requests] = make_audio_queue(setup.clock ? *setup.clock : runtime::system_clock());
-  auto receiver = std::make_shared<AudioQueue::Receiver>(std::move(requests));
-  auto started = providers::start_detached_thread("plivor-audio", [receiver] {
-    while (receiver->recv()) {
-    }
-  });
+  struct Thread {
+    Thread(AudioQueue::Receiver r, AudioWorkerSetup s) : requests(std::move(r)), engine(std::move(s)) {}
+    AudioQueue::Receiver requests;
+    AudioEngine engine;
+  };
+  auto state = std::make_shared<Thread>(std::move(requests), std::move(setup));
+  auto started = providers::start_detached_thread("plivor-audio", [state] { run_audio_worker(state->requests, state->engine); });
   if (!started) return std::unexpected("failed to start native audio worker: " + started.error());
   return std::move(worker);
 }

@@ -263,6 +263,12 @@ class Record {
     unknown_ = Unknown::deny;
     return *this;
   }
+  // Also read an array holding the members by position, in declaration order; members left
+  // off the end are absent.
+  Record& accept_sequence() {
+    sequence_ = true;
+    return *this;
+  }
   Record& ignore_unknown() {
     unknown_ = Unknown::ignore;
     return *this;
@@ -303,6 +309,7 @@ class Record {
   }
 
   std::expected<T, Error> read(const Node& node) const {
+    if (sequence_ && node.kind() == Node::Kind::array) return read_sequence(node);
     if (node.kind() != Node::Kind::object) return std::unexpected(node.invalid_type("struct " + name_));
     T out{};
     std::vector<bool> seen(fields_.size(), false);
@@ -434,6 +441,36 @@ class Record {
     return *this;
   }
 
+  std::expected<T, Error> read_sequence(const Node& node) const {
+    const auto elements = node.elements();
+    if (elements.size() > fields_.size()) {
+      return std::unexpected(node.error_at_end("invalid length " + std::to_string(elements.size()) +
+                                               ", expected fewer elements in array"));
+    }
+    T out{};
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const Field& field = fields_[i];
+      if (i >= elements.size()) {
+        if (field.required) {
+          return std::unexpected(node.error_at_end("invalid length " + std::to_string(elements.size()) +
+                                                   ", expected struct " + name_ + " with " +
+                                                   std::to_string(fields_.size()) + " elements"));
+        }
+        if (field.absent) field.absent(out);
+        continue;
+      }
+      const Node& value = elements[i];
+      if (value.is_null() && field.options.null == Null::absent && !field.required) {
+        if (field.absent) field.absent(out);
+        continue;
+      }
+      if (auto status = field.read(out, value); !status) {
+        return std::unexpected(with_expected(std::move(status.error()), field.options.expected));
+      }
+    }
+    return out;
+  }
+
   std::string expected_names(std::string_view none) const {
     std::vector<std::string_view> names;
     for (const auto& f : fields_) names.push_back(f.key);
@@ -452,6 +489,7 @@ class Record {
   std::string description_;
   std::vector<Field> fields_;
   Unknown unknown_ = Unknown::deny;
+  bool sequence_ = false;
   std::map<std::string, nlohmann::json> T::*extra_ = nullptr;
 };
 

@@ -1,0 +1,77 @@
+// The default output through SDL: one device per open output, our mixer in its callback.
+#include <SDL2/SDL.h>
+
+#include "core/audio/audio_output.hpp"
+
+namespace plivor::audio {
+
+namespace {
+
+class SdlOutput final : public AudioOutput {
+ public:
+  SdlOutput(std::shared_ptr<Mixer> mixer, FailedFlag failed) : mixer_(std::move(mixer)), failed_(std::move(failed)) {}
+  ~SdlOutput() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  std::expected<void, OutputOpenError> open() {
+    SDL_AudioSpec want{};
+    want.freq = mixer_->rate();
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(mixer_->channels());
+    want.samples = 1024;
+    want.callback = &SdlOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No allowed changes: SDL converts our format to the device's own.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return std::unexpected(OutputOpenError{OutputOpenError::Kind::open_failed, SDL_GetError()});
+    SDL_PauseAudioDevice(device_, 0);
+    return {};
+  }
+
+  Mixer& mixer() override { return *mixer_; }
+
+  void check_device() override {
+    if (reported_ || device_ == 0) return;
+    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+      reported_ = true;
+      report_audio_output_failure(failed_, "the audio device was disconnected");
+    }
+  }
+
+ private:
+  static void callback(void* self, Uint8* stream, int length) {
+    auto* out = static_cast<SdlOutput*>(self);
+    const auto frames = static_cast<std::size_t>(length) / (sizeof(float) * static_cast<std::size_t>(out->mixer_->channels()));
+    out->mixer_->render(reinterpret_cast<float*>(stream), frames);
+  }
+
+  std::shared_ptr<Mixer> mixer_;
+  FailedFlag failed_;
+  SDL_AudioDeviceID device_ = 0;
+  bool reported_ = false;
+};
+
+class SdlDevice final : public AudioDevice {
+ public:
+  std::expected<std::unique_ptr<AudioOutput>, OutputOpenError> open_default(FailedFlag failed) override {
+    // The audio subsystem brings SDL's event subsystem, which would otherwise take SIGINT and
+    // SIGTERM from the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "plivor");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      return std::unexpected(OutputOpenError{OutputOpenError::Kind::no_device, SDL_GetError()});
+    }
+    auto output = std::make_unique<SdlOutput>(std::make_shared<Mixer>(output_rate, output_channels), std::move(failed));
+    if (auto opened = output->open(); !opened) return std::unexpected(opened.error());
+    return output;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioDevice> sdl_audio_device() { return std::make_shared<SdlDevice>(); }
+
+}  // namespace plivor::audio
