@@ -48,10 +48,17 @@ inline double rms(const std::vector<float>& samples) {
 struct Session {
   Session(boost::asio::io_context& io, std::string plugin_id, std::uint64_t session_id,
           std::filesystem::path plugin_dir, std::filesystem::path data_dir)
-      : ends(plugins::StdinQueue::make(io.get_executor(), plugins::stdin_queue_capacity)),
+      : io(io),
+        ends(plugins::StdinQueue::make(io.get_executor(), plugins::stdin_queue_capacity)),
         context{std::move(plugin_id), std::move(plugin_dir), std::move(data_dir), session_id,
                 plugins::RpcClient(ends.senders[0], std::make_shared<plugins::PendingTable>()),
                 plugins::CancellationToken()} {}
+  // Ends the session, so event tasks still waiting for room in its queue finish.
+  ~Session() {
+    context.stopped.cancel();
+    io.restart();
+    io.poll();
+  }
 
   // The params of every "audio.event" queued since the last call.
   std::vector<nlohmann::json> events() {
@@ -64,6 +71,7 @@ struct Session {
     return out;
   }
 
+  boost::asio::io_context& io;
   plugins::StdinQueue::Ends ends;
   AudioCallContext context;
 };
