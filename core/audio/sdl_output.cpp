@@ -7,12 +7,18 @@ namespace plivor::audio {
 
 namespace {
 
+// Ending SDL whole, once nothing of it is in use, also frees its hints and per-thread texts.
+void quit_audio() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 class SdlOutput final : public AudioOutput {
  public:
   SdlOutput(std::shared_ptr<Mixer> mixer, FailedFlag failed) : mixer_(std::move(mixer)), failed_(std::move(failed)) {}
   ~SdlOutput() override {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    quit_audio();
   }
 
   std::expected<void, OutputOpenError> open() {
@@ -62,7 +68,9 @@ class SdlDevice final : public AudioDevice {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "plivor");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      return std::unexpected(OutputOpenError{OutputOpenError::Kind::no_device, SDL_GetError()});
+      OutputOpenError error{OutputOpenError::Kind::no_device, SDL_GetError()};
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+      return std::unexpected(std::move(error));
     }
     auto output = std::make_unique<SdlOutput>(std::make_shared<Mixer>(output_rate, output_channels), std::move(failed));
     if (auto opened = output->open(); !opened) return std::unexpected(opened.error());
