@@ -256,6 +256,26 @@ TEST(AudioEngineTest, PassEndsRanOutStopsEndedSessionsAndFailsOnDeviceLoss) {
   EXPECT_FALSE(h.device->is_open());
 }
 
+TEST(AudioEngineTest, SeekOnAStalledOutputAnswersWithinTheBound) {
+  Harness h;
+  auto s = h.session();
+  ASSERT_TRUE(h.call(*s, "audio.play", play_params("a", "long.wav")));
+  // Nothing renders: the seek stays requested and the reply carries the status as it stands.
+  const auto began = std::chrono::steady_clock::now();
+  auto waited = h.call(*s, "audio.seek", {{"playbackId", "a"}, {"positionMs", 3000}});
+  EXPECT_GE(std::chrono::steady_clock::now() - began, seek_wait_bound);
+  ASSERT_TRUE(waited) << waited.error();
+  EXPECT_EQ((*waited)["positionMs"], 0);
+  h.device->render(48);
+  EXPECT_EQ((*h.call(*s, "audio.status", {{"playbackId", "a"}}))["positionMs"], 3001);
+  // A failed output ends the wait at once.
+  h.device->fail("unplugged");
+  auto failed = h.call(*s, "audio.seek", {{"playbackId", "a"}, {"positionMs", 1000}});
+  EXPECT_TRUE(failed);
+  h.pass();
+  EXPECT_EQ(s->events().back()["state"], "error");
+}
+
 TEST(AudioEngineTest, GainFollowsTheConfigurationWithinOnePass) {
   Harness h;
   auto s = h.session();

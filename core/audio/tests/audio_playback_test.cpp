@@ -14,6 +14,7 @@
 #include "core/audio/audio_worker.hpp"
 #include "core/audio/tests/audio_test_support.hpp"
 #include "core/files/temp_dir.hpp"
+#include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace plivor::audio {
@@ -124,6 +125,7 @@ TEST_F(AudioPlaybackTest, VolumeScalesTheCapturedSoundAndTheEndIsReported) {
 }
 
 TEST_F(AudioPlaybackTest, FifthPlaybackAndEscapingSourceAreRefused) {
+  logging::ScopedCapture log;
   for (int i = 0; i < 4; ++i) {
     auto played = call("audio.play", json::array({"p" + std::to_string(i), json::array({"plugin", "long.wav"})}));
     ASSERT_TRUE(played) << played.error();
@@ -133,6 +135,10 @@ TEST_F(AudioPlaybackTest, FifthPlaybackAndEscapingSourceAreRefused) {
   EXPECT_EQ(call("audio.play", json::array({"p0", json::array({"plugin", "../x.wav"})})).error(),
             "audio source must be a relative path inside this plugin's code or data folder");
   EXPECT_EQ((*call("audio.status", {{"playbackId", "p0"}}))["state"], "playing");
+  const auto refused = log.find("plivor::platform::audio", "audio request failed; check source and output device");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[1].fields.dump(),
+            R"({"plugin":"clock","method":"audio.play","error":"audio source must be a relative path inside this plugin's code or data folder"})");
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(call("audio.stop", {{"playbackId", "p" + std::to_string(i)}}));
 }
 
