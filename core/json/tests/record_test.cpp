@@ -44,7 +44,24 @@ struct Loose {
   std::optional<std::string> strict_label;
 };
 
+struct Pair {
+  std::string name;
+  std::uint8_t level = 7;
+};
+
 }  // namespace
+
+template <>
+struct RecordOf<Pair> {
+  static const Record<Pair>& record() {
+    static const Record<Pair> r = Record<Pair>("Pair")
+                                      .required("name", &Pair::name)
+                                      .optional("level", &Pair::level)
+                                      .accept_sequence()
+                                      .deny_unknown();
+    return r;
+  }
+};
 
 template <>
 struct EnumNames<Runtime> {
@@ -322,6 +339,22 @@ TEST(Record, IntegerWidths) {
   check(float{}, {{"1", ""}, {"true", "invalid type: boolean `true`, expected f32"}});
   check(std::string{}, {{"\"\"", ""}});
   check(bool{}, {{"false", ""}, {"0", "invalid type: integer `0`, expected a boolean"}});
+}
+
+TEST(Record, SequenceFormReadsMembersByPosition) {
+  auto both = from_text<Pair>(R"(["a", 3])");
+  ASSERT_TRUE(both) << both.error().to_string();
+  EXPECT_EQ(both->name, "a");
+  EXPECT_EQ(both->level, 3);
+  auto short_form = from_value<Pair>(nlohmann::json::parse(R"(["b"])"));
+  ASSERT_TRUE(short_form);
+  EXPECT_EQ(short_form->level, 7);
+  EXPECT_EQ(from_text<Pair>("[]").error().message(), "invalid length 0, expected struct Pair with 2 elements");
+  EXPECT_EQ(from_text<Pair>(R"(["a", 1, 2])").error().message(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(from_text<Pair>(R"(["a", 300])").error().to_string(),
+            "invalid value: integer `300`, expected u8 at line 1 column 9");
+  // Without it an array stays a type error.
+  EXPECT_EQ(from_text<Tile>(R"(["a"])").error().message(), "invalid type: sequence, expected struct Tile");
 }
 
 }  // namespace
