@@ -1,6 +1,5 @@
 #include "core/audio/sound_file.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,25 +8,13 @@
 #include <cstring>
 #include <limits>
 
+#include "core/files/read_file.hpp"
+
 namespace plivor::audio {
 
 namespace {
 
 std::string system_text(int error) { return std::strerror(error); }
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  FileHandle(FileHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class SndfileSource final : public SoundSource {
  public:
@@ -75,17 +62,17 @@ std::expected<std::unique_ptr<SndfileSource>, std::string> decode(int fd, bool l
 }  // namespace
 
 std::expected<DecodedSound, AudioError> open_sound(const std::filesystem::path& path, bool loop) {
-  // Non-blocking, so a FIFO put in place of the checked file cannot hang the thread; then only
-  // a regular file is read.
-  FileHandle first(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (first.get() < 0) return std::unexpected(AudioError(refusal::cannot_open, system_text(errno)));
-  struct stat st {};
-  if (::fstat(first.get(), &st) != 0) return std::unexpected(AudioError(refusal::cannot_open, system_text(errno)));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(AudioError(refusal::cannot_open, "not a regular file"));
-  const int flags = ::fcntl(first.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(first.get(), F_SETFL, flags & ~O_NONBLOCK);
+  auto first = files::open_regular_file(path);
+  if (!first) return std::unexpected(AudioError(refusal::cannot_open, first.error().message()));
+  // The path was checked resolved; a link swapped in since then must not lead the read elsewhere.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(first->fd(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || S_ISLNK(named.st_mode) ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return std::unexpected(AudioError(refusal::cannot_open, "the file changed while it was opened"));
+  }
 
-  const int duplicate = ::dup(first.get());
+  const int duplicate = ::dup(first->fd());
   if (duplicate < 0) return std::unexpected(AudioError(system_text(errno)));
   SF_INFO info;
   auto probed = decode(duplicate, false, info);
@@ -101,9 +88,12 @@ std::expected<DecodedSound, AudioError> open_sound(const std::filesystem::path& 
     return out;
   }
   probed->reset();
-  if (::lseek(first.get(), 0, SEEK_SET) != 0) return std::unexpected(AudioError(system_text(errno)));
-  SF_INFO again;
-  auto looping = decode(first.release(), true, again);
+  // The looping decoder reads from the start of the first handle.
+  if (::lseek(first->fd(), 0, SEEK_SET) != 0) return std::unexpected(AudioError(system_text(errno)));
+  const int again = ::dup(first->fd());
+  if (again < 0) return std::unexpected(AudioError(system_text(errno)));
+  SF_INFO loop_info;
+  auto looping = decode(again, true, loop_info);
   if (!looping) return std::unexpected(AudioError(refusal::cannot_loop, looping.error()));
   out.source = std::move(*looping);
   return out;

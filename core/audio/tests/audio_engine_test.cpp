@@ -333,7 +333,11 @@ TEST(AudioEngineTest, DecodesEveryFormatLibsndfileWrites) {
     std::vector<float> block(4800 * 2);
     EXPECT_EQ(sound->source->read(block.data(), 4800), 4800u) << f.name;
   }
-  EXPECT_TRUE(open_sound(dir.path(), false).error().text().starts_with("audio file could not be opened: "));
+  EXPECT_EQ(open_sound(dir.path(), false).error().text(), "audio file could not be opened: not a regular file (a folder)");
+  // The worker opens the path it resolved; a link found there now was swapped in since.
+  fs::create_symlink(dir.path() / "a.wav", dir.path() / "swapped.wav");
+  EXPECT_EQ(open_sound(dir.path() / "swapped.wav", false).error().text(),
+            "audio file could not be opened: the file changed while it was opened");
 }
 
 }  // namespace
