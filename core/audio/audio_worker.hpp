@@ -87,12 +87,12 @@ std::pair<AudioWorker, AudioQueue::Receiver> make_audio_queue(runtime::Clock& cl
 class AudioDevice;  // audio_output.hpp
 
 struct AudioWorkerSetup {
-  boost::asio::any_io_executor executor;              // runs the "audio.event" tasks
-  std::function<config::AudioConfig()> audio_config;  // the current audio section
-  std::shared_ptr<AudioDevice> device;                // null: the default output through SDL
-  runtime::Clock* clock = nullptr;                    // the callers' 5 s wait; null: the real clock
+  boost::asio::any_io_executor executor = {};              // runs the "audio.event" tasks
+  std::function<config::AudioConfig()> audio_config = {};  // the current audio section
+  std::shared_ptr<AudioDevice> device = nullptr;           // null: the default output through SDL
+  runtime::Clock* clock = nullptr;                         // the callers' 5 s wait; null: the real clock
   // Called on the audio thread whenever an output stream opens.
-  std::function<void(int rate, int channels)> on_output_open;
+  std::function<void(int rate, int channels)> on_output_open = {};
 };
 
 // Starts the thread "plivor-audio" (detached) on a fresh queue. The error is
