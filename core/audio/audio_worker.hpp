@@ -27,6 +27,7 @@
 #include "core/config/audio.hpp"
 #include "core/plugins/runtime/desktop_requests.hpp"
 #include "core/providers/worker_channel.hpp"
+#include "core/providers/worker_thread.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/oneshot.hpp"
 
@@ -93,6 +94,9 @@ struct AudioWorkerSetup {
   runtime::Clock* clock = nullptr;                         // the callers' 5 s wait; null: the real clock
   // Called on the audio thread whenever an output stream opens.
   std::function<void(int rate, int channels)> on_output_open = {};
+  // Marked once the thread has released the output and ended (after the last AudioWorker went),
+  // so an owner can wait for it at exit, bounded.
+  std::shared_ptr<providers::ThreadEnd> ended = nullptr;
 };
 
 // Starts the thread "plivor-audio" (detached) on a fresh queue. The error is

@@ -44,8 +44,13 @@ std::expected<AudioWorker, std::string> start_audio_worker(AudioWorkerSetup setu
     AudioQueue::Receiver requests;
     AudioEngine engine;
   };
+  auto ended = setup.ended;
   auto state = std::make_shared<Thread>(std::move(requests), std::move(setup));
-  auto started = providers::start_detached_thread("plivor-audio", [state] { run_audio_worker(state->requests, state->engine); });
+  auto started = providers::start_detached_thread("plivor-audio", [state, ended]() mutable {
+    run_audio_worker(state->requests, state->engine);
+    state.reset();
+    if (ended) ended->mark();
+  });
   if (!started) return std::unexpected("failed to start native audio worker: " + started.error());
   return std::move(worker);
 }

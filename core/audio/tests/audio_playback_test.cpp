@@ -64,13 +64,14 @@ class AudioPlaybackTest : public ::testing::Test {
     session = std::make_unique<testing::Session>(io, "clock", 1, plugin_dir(), dir.path() / "data" / "clock");
     auto started = start_audio_worker(AudioWorkerSetup{
         runtime.executor(), [] { return config::AudioConfig{}; }, nullptr, nullptr,
-        [this](int rate, int channels) { opened.push_back({rate, channels}); }});
+        [this](int rate, int channels) { opened.push_back({rate, channels}); }, ended});
     ASSERT_TRUE(started) << started.error();
     worker.emplace(std::move(*started));
   }
   void TearDown() override {
     // The last handle closes the queue: the thread releases the output and ends.
     worker.reset();
+    EXPECT_TRUE(ended->wait_for(std::chrono::seconds(2)));
     EXPECT_TRUE(thread_named("plivor-audio", false));
     session.reset();
   }
@@ -97,8 +98,8 @@ class AudioPlaybackTest : public ::testing::Test {
   std::vector<float> play_and_capture(int volume) {
     auto played = call("audio.play", {{"playbackId", "tone"}, {"source", {{"root", "plugin"}, {"path", "tone.wav"}}}, {"volume", volume}});
     EXPECT_TRUE(played) << played.error();
-    auto ended = event_with("ended");
-    EXPECT_TRUE(ended);
+    auto finished = event_with("ended");
+    EXPECT_TRUE(finished);
     // The pass after the end closes the output, which closes the capture file.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return audible(capture);
@@ -111,6 +112,7 @@ class AudioPlaybackTest : public ::testing::Test {
   std::unique_ptr<testing::Session> session;
   std::optional<AudioWorker> worker;
   std::vector<std::pair<int, int>> opened;
+  std::shared_ptr<providers::ThreadEnd> ended = std::make_shared<providers::ThreadEnd>();
 };
 
 TEST_F(AudioPlaybackTest, VolumeScalesTheCapturedSoundAndTheEndIsReported) {
