@@ -222,6 +222,11 @@ TEST(AudioEngineTest, PassEndsRanOutStopsEndedSessionsAndFailsOnDeviceLoss) {
   ASSERT_TRUE(h.call(*s, "audio.play", play_params("loop", "short.wav", 100, true)));
   s->events();
   h.device->render(48000);  // four times the short sound
+  // A seek after the source ran out succeeds at once and changes nothing.
+  auto late_seek = h.call(*s, "audio.seek", {{"playbackId", "short"}, {"positionMs", 10}});
+  ASSERT_TRUE(late_seek) << late_seek.error();
+  EXPECT_EQ((*late_seek)["state"], "playing");
+  s->events();
   h.pass();
   auto events = s->events();
   ASSERT_EQ(events.size(), 1u);
