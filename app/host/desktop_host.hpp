@@ -89,6 +89,9 @@ class DesktopHost {
   // or with that window as target).
   void emit(const std::string& event, const nlohmann::json& payload);
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
+  // The same with the payload's keys in insertion order (the surface events keep theirs).
+  void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload);
+  void emit_ordered_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
 
   // A PNG of the window's visible web view; `done` runs on the main thread.
   void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
@@ -96,6 +99,10 @@ class DesktopHost {
   struct Impl;
 
  private:
+  // The payload as JSON text, serialised once for every window.
+  void emit_text(const std::string& event, std::string payload);
+  void emit_text_to(const std::string& label, const std::string& event, std::string payload);
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -26,11 +26,6 @@ std::string dock_text(const std::optional<AppBarDock>& dock) {
          ", w: " + std::to_string(dock->rect.w) + ", h: " + std::to_string(dock->rect.h) + " } })";
 }
 
-std::string rect_text(const Rect& r) {
-  return "Rect { x: " + std::to_string(r.x) + ", y: " + std::to_string(r.y) + ", w: " + std::to_string(r.w) +
-         ", h: " + std::to_string(r.h) + " }";
-}
-
 }  // namespace
 
 std::optional<std::int32_t> appbar_thickness(BarPosition edge, const Rect& dock, std::int32_t client_height,

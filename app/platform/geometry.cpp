@@ -8,6 +8,11 @@
 
 namespace plivor::app::platform {
 
+std::string rect_text(const Rect& r) {
+  return "Rect { x: " + std::to_string(r.x) + ", y: " + std::to_string(r.y) + ", w: " + std::to_string(r.w) +
+         ", h: " + std::to_string(r.h) + " }";
+}
+
 std::int32_t saturate_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
@@ -46,29 +51,23 @@ bool overlaps(const Bounds& a, const Bounds& b) {
 
 namespace plivor::json {
 
-namespace {
-
 using app::platform::Rect;
 using app::platform::SurfaceSize;
 
-// A record written as an array: exactly N elements, in declaration order.
-template <std::size_t N>
-std::expected<std::vector<Node>, Error> array_members(const Node& node, std::string_view record) {
+std::expected<std::vector<Node>, Error> record_array_members(const Node& node, std::string_view record, std::size_t n) {
   const auto elements = node.elements();
-  if (elements.size() < N)
+  if (elements.size() < n)
     return std::unexpected(node.error_at_end("invalid length " + std::to_string(elements.size()) + ", expected struct " +
-                                             std::string(record) + " with " + std::to_string(N) + " elements"));
-  if (elements.size() > N)
+                                             std::string(record) + " with " + std::to_string(n) + " elements"));
+  if (elements.size() > n)
     return std::unexpected(
         node.error_at_end("invalid length " + std::to_string(elements.size()) + ", expected fewer elements in array"));
   return elements;
 }
 
-}  // namespace
-
 std::expected<Rect, Error> Codec<Rect>::read(const Node& node) {
   if (node.kind() == Node::Kind::array) {
-    auto members = array_members<4>(node, "Rect");
+    auto members = record_array_members(node, "Rect", 4);
     if (!members) return std::unexpected(members.error());
     auto x = json::read<std::int32_t>((*members)[0]);
     if (!x) return std::unexpected(x.error());
@@ -100,7 +99,7 @@ nlohmann::ordered_json Codec<Rect>::write(const Rect& r) {
 
 std::expected<SurfaceSize, Error> Codec<SurfaceSize>::read(const Node& node) {
   if (node.kind() == Node::Kind::array) {
-    auto members = array_members<2>(node, "SurfaceSize");
+    auto members = record_array_members(node, "SurfaceSize", 2);
     if (!members) return std::unexpected(members.error());
     auto w = json::read<std::uint32_t>((*members)[0]);
     if (!w) return std::unexpected(w.error());

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json/record.hpp"
 
@@ -42,6 +45,9 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// "Rect { x: 1, y: 2, w: 3, h: 4 }", the form log lines show.
+std::string rect_text(const Rect& r);
+
 std::int32_t saturate_i32(std::int64_t v);
 std::int32_t saturate_i32(double v);  // NaN gives 0
 std::uint32_t saturate_u32(std::int64_t v);
@@ -56,6 +62,10 @@ bool overlaps(const Bounds& a, const Bounds& b);
 }  // namespace plivor::app::platform
 
 namespace plivor::json {
+// A record written as an array: exactly `n` elements in declaration order, else the length
+// error naming the record.
+std::expected<std::vector<Node>, Error> record_array_members(const Node& node, std::string_view record, std::size_t n);
+
 template <>
 struct Codec<app::platform::Rect> {
   static std::expected<app::platform::Rect, Error> read(const Node& node);

@@ -33,6 +33,12 @@ class SurfaceHost {
   virtual Result resize_logical(std::string_view label, double width, double height) = 0;
   // Blocks until the window thread answered (at once there).
   virtual std::expected<bool, Error> visible(std::string_view label) = 0;
+  // Raises the window and gives it the keyboard focus; queued like the others.
+  virtual Result focus(std::string_view label) { return fail("cannot focus `" + std::string(label) + "` here"); }
+  // Whether the window holds the keyboard focus; blocks like visible().
+  virtual std::expected<bool, Error> has_focus(std::string_view label) {
+    return fail("cannot ask `" + std::string(label) + "` for the focus here");
+  }
 };
 
 // Where the settings window goes on its monitor, physical pixels, and its logical size.

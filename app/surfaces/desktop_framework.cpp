@@ -76,13 +76,29 @@ class DesktopFramework final : public SurfaceFramework {
     return fail("the position of `" + std::string(label) + "` is not tracked");
   }
 
-  Result emit(std::string_view event, const nlohmann::json& payload) override {
-    host_.emit(std::string(event), payload);
+  Result focus(std::string_view label) override { return windows_->focus(label); }
+  std::expected<bool, Error> has_focus(std::string_view label) override { return windows_->has_focus(label); }
+
+  Result emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    host_.emit_ordered(std::string(event), payload);
     return {};
   }
-  Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-    host_.emit_to(std::string(label), std::string(event), payload);
+  Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    host_.emit_ordered_to(std::string(label), std::string(event), payload);
     return {};
+  }
+
+  Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward, std::uint32_t offset) override {
+    if (native_) return native_->surfaces().move_bar_surface(label, x, y, downward, offset);
+    const Point p = platform::bar_position(x, y, downward, offset);
+    if (auto moved = windows_->move(label, p); !moved) return fail("failed to move bar surface", moved.error());
+    return {};
+  }
+
+  Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
+                                std::optional<Point> position) override {
+    if (!native_) return fail("Windows native window integration is not installed for this window");
+    return native_->platform().native.schedule_appbar_update(std::string(label), dock, position);
   }
 
   Result attach_bar(std::string_view label) override {

@@ -19,6 +19,7 @@
 #include "app/platform/error.hpp"
 #include "app/platform/geometry.hpp"
 #include "app/platform/monitor.hpp"
+#include "app/platform/native_window.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -67,15 +68,28 @@ class SurfaceFramework {
   virtual std::expected<bool, Error> visible(std::string_view label) = 0;
   virtual std::expected<Point, Error> outer_position(std::string_view label) = 0;
 
-  // To every window (each page listens for its own names), or to one window.
-  virtual Result emit(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // Main thread: keyboard focus, and whether the window holds it.
+  virtual Result focus(std::string_view label) = 0;
+  virtual std::expected<bool, Error> has_focus(std::string_view label) = 0;
+
+  // To every window (each page listens for its own names), or to one window. The payload is
+  // serialised once, keys in their insertion order.
+  virtual Result emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  virtual Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // The bar's one native attachment (dock strut proxy, input shaping); main thread.
   virtual Result attach_bar(std::string_view label) = 0;
   // Main thread: the window lets the pointer through outside these CSS-pixel rectangles.
   virtual Result apply_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
   virtual std::vector<MonitorInfo> query_monitor_inventory() = 0;
+  // Main thread: the bar moved to (x, y) pushed `offset` past its edge; the platform keeps that
+  // as the bar's anchor, where moves by the window manager are undone.
+  virtual Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward,
+                          std::uint32_t offset) = 0;
+  // Any thread: hands the reservation update to the main thread and does not wait. No dock
+  // releases the reservation.
+  virtual Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
+                                        std::optional<Point> position) = 0;
 };
 
 }  // namespace plivor::app::surfaces

@@ -19,11 +19,17 @@ class HeadlessFramework final : public SurfaceFramework {
   Result resize(std::string_view, std::uint32_t, std::uint32_t) override { return none(); }
   std::expected<bool, Error> visible(std::string_view) override { return false; }
   std::expected<Point, Error> outer_position(std::string_view) override { return none(); }
-  Result emit(std::string_view, const nlohmann::json&) override { return {}; }
-  Result emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return {}; }
+  Result focus(std::string_view) override { return none(); }
+  std::expected<bool, Error> has_focus(std::string_view) override { return false; }
+  Result emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
+  Result emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override { return {}; }
   Result attach_bar(std::string_view) override { return none(); }
   Result apply_input_shape(std::string_view, std::vector<Rect>) override { return none(); }
   std::vector<MonitorInfo> query_monitor_inventory() override { return {}; }
+  Result move_bar(std::string_view, std::int32_t, std::int32_t, bool, std::uint32_t) override { return none(); }
+  Result schedule_appbar_update(std::string_view, std::optional<platform::AppBarDock>, std::optional<Point>) override {
+    return none();
+  }
 
  private:
   static std::unexpected<Error> none() { return platform::fail("no display: this program has no windows"); }

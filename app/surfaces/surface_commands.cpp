@@ -1,7 +1,13 @@
 #include "app/surfaces/surface_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/commands/bar_geometry.hpp"
+#include "app/surfaces/menu.hpp"
 #include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/notifications.hpp"
+#include "app/surfaces/overlay.hpp"
+#include "app/surfaces/settings.hpp"
+#include "app/surfaces/tooltip.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
 
@@ -13,14 +19,16 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::uint64_t default_notice_ttl_ms = 3000;
-constexpr std::uint64_t max_notice_ttl_ms = 60000;
+constexpr std::uint32_t default_notice_ttl_ms = 3000;
+constexpr std::uint32_t min_notice_ttl_ms = 250;
+constexpr std::uint32_t max_notice_ttl_ms = 60000;
 constexpr std::size_t max_notice_key = 128;
 
-CommandResult answer(const Result& result) {
-  if (!result) return std::unexpected(result.error().full_text());
-  return ordered_json();
+bool notice_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
+
+CommandResult answer(const Result& result) { return command_answer(result); }
 
 std::expected<SurfaceKind, std::string> caller_kind(const CallContext& call) {
   auto kind = kind_from_label(call.window);
@@ -96,22 +104,25 @@ boost::asio::awaitable<CommandResult> show_notice(CallContext call) {
   const commands::Args args{call.command, call.args, call.bytes_payload};
   auto key = commands::decode_arg<std::string>(args, "key");
   if (!key) co_return std::unexpected(key.error());
-  auto ttl = commands::decode_optional_arg<std::uint64_t>(args, "ttlMs");
+  auto ttl = commands::decode_optional_arg<std::uint32_t>(args, "ttlMs");
   if (!ttl) co_return std::unexpected(ttl.error());
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) co_return std::unexpected(manager.error());
-  const bool ascii = std::all_of(key->begin(), key->end(), [](char c) { return c > 0x20 && c < 0x7f; });
-  if (key->empty() || key->size() > max_notice_key || !ascii)
-    co_return std::unexpected(commands::invalid_args("key", call.command, "a notice key is 1 to 128 printable ASCII characters"));
-  const std::uint64_t ttl_ms = ttl->value_or(default_notice_ttl_ms);
-  if (ttl_ms > max_notice_ttl_ms)
-    co_return std::unexpected(commands::invalid_args("ttlMs", call.command, "a notice shows for at most 60000 ms"));
+  if (key->empty() || key->size() > max_notice_key || !std::all_of(key->begin(), key->end(), notice_key_char))
+    co_return std::unexpected(std::string("notice key must be 1-128 ASCII key characters"));
+  // An out-of-range display time is brought into range, not refused.
+  const std::uint32_t ttl_ms = std::clamp(ttl->value_or(default_notice_ttl_ms), min_notice_ttl_ms, max_notice_ttl_ms);
   auto showing = (*manager)->show_notice(ShellNotice{*key, ttl_ms});
   Result shown = co_await std::move(showing);
   co_return answer(shown);
 }
 
 }  // namespace
+
+CommandResult command_answer(const Result& result) {
+  if (!result) return std::unexpected(result.error().full_text());
+  return ordered_json();
+}
 
 void bind_surface_commands(commands::Dispatcher& dispatcher) {
   dispatcher.bind_sync("get_surface_context", get_surface_context);
@@ -121,6 +132,12 @@ void bind_surface_commands(commands::Dispatcher& dispatcher) {
   dispatcher.bind_sync("close_settings", close_settings);
   dispatcher.bind_sync("get_monitor_state", monitor_state);
   dispatcher.bind_async("show_notice", show_notice);
+  commands::bind_bar_geometry(dispatcher);
+  bind_flyout_commands(dispatcher);
+  bind_menu_commands(dispatcher);
+  bind_tooltip_commands(dispatcher);
+  bind_notification_commands(dispatcher);
+  bind_settings_commands(dispatcher);
 }
 
 }  // namespace plivor::app::surfaces

@@ -4,9 +4,11 @@
 #include <memory>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app/surfaces/surface_events.hpp"
 #include "app/surfaces/surface_window.hpp"
 #include "core/logging/log.hpp"
 
@@ -44,7 +46,10 @@ bool dispatch_creation(SurfaceManager& manager, SurfaceKind kind, std::optional<
       [&manager, kind, size, once] { once->send(create_surface_window(manager, kind, size)); });
 }
 
-// Runs `work` on the main thread (in place there) and resumes the task with its result.
+}  // namespace
+
+Error lifecycle_lock_poisoned_error() { return Error("surface lifecycle lock poisoned"); }
+
 boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::function<Result()> work,
                                        std::string dispatch_error, std::string dropped_error) {
   if (framework.on_main_thread()) co_return work();
@@ -69,20 +74,31 @@ boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::functio
   co_return co_await channel->async_receive(boost::asio::use_awaitable);
 }
 
-}  // namespace
 
-Error lifecycle_lock_poisoned_error() { return Error("surface lifecycle lock poisoned"); }
-
-json flyout_request_json(const FlyoutRequest& request) {
-  json out = json::object();
-  out["generation"] = request.generation;
-  out["tileId"] = request.tile_id;
-  out["mode"] = request.mode == FlyoutMode::peek ? "peek" : "pinned";
-  out["preserveContent"] = request.preserve_content;
-  return out;
+boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::function<Result()> work) {
+  std::string dispatch_error = "failed to schedule a window operation on the main thread";
+  std::string dropped_error = "a window operation on the main thread was dropped";
+  auto running = on_main(framework, std::move(work), std::move(dispatch_error), std::move(dropped_error));
+  co_return co_await std::move(running);
 }
 
-json shell_notice_json(const ShellNotice& notice) { return json{{"key", notice.key}, {"ttlMs", notice.ttl_ms}}; }
+boost::asio::awaitable<Result> conceal_transient_surface(SurfaceFramework& framework, std::string label) {
+  // Named first: g++ 12 frees temporaries of a co_await expression twice.
+  std::function<Result()> conceal = [&framework, label] {
+    if (auto concealed = framework.conceal(label); !concealed)
+      return Result(fail("failed to conceal surface before replacement", concealed.error()));
+    return Result{};
+  };
+  std::string dispatch_error = "failed to schedule transient surface concealment";
+  std::string dropped_error = "transient surface concealment callback was dropped";
+  auto concealing = on_main(framework, std::move(conceal), std::move(dispatch_error), std::move(dropped_error));
+  co_return co_await std::move(concealing);
+}
+
+boost::asio::awaitable<void> steady_sleep(std::chrono::milliseconds duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
 
 SurfaceManager::SurfaceManager(std::string settings_title, std::optional<std::string> embed_origin,
                                SurfaceFramework& framework, std::function<config::PlivorConfig()> current_config)
@@ -230,7 +246,19 @@ Result SurfaceManager::surface_ready(std::string_view label) {
       if (!framework_.has_window(label)) return {};
       auto open = settings_open();
       if (!open) return std::unexpected(open.error());
-      if (*open) return framework_.show(label);
+      if (*open) {
+        // The page learns its group now; the window comes to the front with it.
+        auto group = with_state([](SurfaceState& st) { return st.settings_group.value_or("bar"); });
+        if (!group) return std::unexpected(group.error());
+        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+        payload["group"] = *group;
+        if (auto sent = emit_named_surface_event(framework_, "surface-settings", payload); !sent)
+          return fail("failed to send settings surface state", sent.error());
+        if (auto shown = framework_.show(label); !shown) return fail("failed to show the settings window", shown.error());
+        if (auto focused = framework_.focus(label); !focused)
+          return fail("failed to focus the settings window", focused.error());
+        return {};
+      }
       if (auto hidden = framework_.hide(label); !hidden)
         return fail("failed to hide the prewarmed settings surface after startup", hidden.error());
       return {};
@@ -246,22 +274,17 @@ Result SurfaceManager::replay_overlay(const std::optional<FlyoutRequest>& flyout
   if (flyout) {
     if (deliver_flyout) {
       if (auto delivered = deliver_flyout(*flyout); !delivered) return delivered;
-    } else if (auto emitted = framework_.emit("surface-flyout", flyout_request_json(*flyout)); !emitted) {
+    } else if (auto emitted = emit_named_surface_event(framework_, "surface-flyout", flyout_request_payload(*flyout));
+               !emitted) {
       return emitted;
     }
   }
   if (menu) {
-    json payload = json::object();
-    payload["generation"] = menu->generation;
-    payload["items"] = menu->items;
-    if (auto emitted = framework_.emit("surface-menu", payload); !emitted)
+    if (auto emitted = emit_surface_menu(framework_, menu->generation, menu->items); !emitted)
       return fail("failed to deliver buffered context menu", emitted.error());
   }
   if (tooltip) {
-    json payload = json::object();
-    payload["generation"] = tooltip->generation;
-    payload["text"] = tooltip->text;
-    if (auto emitted = framework_.emit("surface-tooltip", payload); !emitted)
+    if (auto emitted = emit_surface_tooltip(framework_, tooltip->generation, tooltip->text); !emitted)
       return fail("failed to deliver buffered tooltip", emitted.error());
   }
   return {};
@@ -280,7 +303,7 @@ Result SurfaceManager::replay_notifications(std::vector<json> popups, std::optio
     });
   };
   for (std::size_t i = 0; i < popups.size(); ++i) {
-    if (auto emitted = framework_.emit("plugin-ui", popups[i]); !emitted) {
+    if (auto emitted = emit_plugin_ui(framework_, popups[i]); !emitted) {
       Error error("failed to deliver buffered plugin popup", emitted.error());
       logging::error(surfaces_target, "failed to deliver buffered plugin popup", {{"error", error.full_text()}});
       put_back({std::make_move_iterator(popups.begin() + static_cast<std::ptrdiff_t>(i)),
@@ -290,7 +313,7 @@ Result SurfaceManager::replay_notifications(std::vector<json> popups, std::optio
     }
   }
   if (notice) {
-    if (auto emitted = framework_.emit("surface-notice", shell_notice_json(*notice)); !emitted) {
+    if (auto emitted = emit_surface_notice(framework_, *notice); !emitted) {
       Error error("failed to deliver buffered shell notice", emitted.error());
       logging::error(surfaces_target, "failed to deliver buffered shell notice", {{"error", error.full_text()}});
       put_back({}, std::move(notice));
@@ -319,7 +342,7 @@ Result SurfaceManager::deliver_popup(json delivery, std::string_view plugin_id) 
     auto window = ensure_surface(SurfaceKind::notifications);
     return window ? Result{} : Result(std::unexpected(window.error()));
   }
-  if (auto emitted = framework_.emit("plugin-ui", delivery); !emitted)
+  if (auto emitted = emit_plugin_ui(framework_, delivery); !emitted)
     return fail("failed to deliver plugin popup", emitted.error());
   return {};
 }
@@ -335,13 +358,10 @@ boost::asio::awaitable<Result> SurfaceManager::show_notice(ShellNotice notice) {
   if (!held) co_return held;
   if (!ready) co_return Result{};
   // Named first: g++ 12 frees temporaries of a co_await expression twice.
-  std::function<Result()> conceal = [this, label = *window] { return framework_.conceal(label); };
-  std::string dispatch_error = "failed to schedule transient surface concealment";
-  std::string dropped_error = "transient surface concealment callback was dropped";
-  auto concealing = on_main(framework_, std::move(conceal), std::move(dispatch_error), std::move(dropped_error));
+  auto concealing = conceal_transient_surface(framework_, *window);
   Result concealed = co_await std::move(concealing);
   if (!concealed) co_return concealed;
-  if (auto emitted = framework_.emit("surface-notice", shell_notice_json(notice)); !emitted)
+  if (auto emitted = emit_surface_notice(framework_, notice); !emitted)
     co_return fail("failed to deliver shell notice", emitted.error());
   co_return Result{};
 }

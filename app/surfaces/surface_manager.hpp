@@ -7,6 +7,7 @@
 // ensure_surface_async suspends a task instead.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -32,7 +33,7 @@ struct SettingsSize {
 
 struct ShellNotice {
   std::string key;
-  std::uint64_t ttl_ms = 3000;
+  std::uint32_t ttl_ms = 3000;
 };
 
 enum class FlyoutMode { peek, pinned };
@@ -42,9 +43,14 @@ struct FlyoutRequest {
   FlyoutMode mode = FlyoutMode::peek;
   bool preserve_content = false;
 };
-nlohmann::json flyout_request_json(const FlyoutRequest& request);
 
-enum class Edge { top, bottom };
+// What the notifications page measured, CSS pixels; a part not shown is none.
+struct NotificationMeasure {
+  std::optional<platform::SurfaceSize> popup;
+  std::optional<platform::SurfaceSize> notice;
+  std::uint32_t edge_inset = 0;
+  std::uint32_t gap = 0;
+};
 
 struct SurfaceState {
   std::vector<MonitorInfo> monitors;
@@ -53,7 +59,7 @@ struct SurfaceState {
   std::set<SurfaceKind> ready_surfaces;
   std::vector<nlohmann::json> pending_popups;
   std::optional<ShellNotice> pending_notice;
-  std::optional<nlohmann::json> notification_measure;
+  std::optional<NotificationMeasure> notification_measure;
   std::optional<std::string> settings_group;
   struct Flyout {
     FlyoutRequest request;
@@ -62,8 +68,9 @@ struct SurfaceState {
   std::optional<Flyout> flyout;
   struct FlyoutPlacement {
     Rect rect;
-    std::int32_t pointer_x = 0;
+    std::uint32_t pointer_x = 0;
     bool up = true;
+    bool operator==(const FlyoutPlacement&) const = default;
   };
   std::optional<FlyoutPlacement> flyout_placement;
   struct Tooltip {
@@ -89,11 +96,11 @@ struct SurfaceState {
   std::uint64_t focused_at = 0;
   bool overlay_focused = false;
   std::uint64_t bar_edge_epoch = 0;
-  std::optional<Edge> pending_bar_edge;
+  std::optional<config::BarPosition> pending_bar_edge;
   std::optional<Rect> bar_rect;
   std::optional<Rect> bar_dock_rect;
-  struct Reservation {
-    Edge edge = Edge::bottom;
+  struct Reservation {  // the edge and dock of the last geometry report, CSS pixels
+    config::BarPosition edge = config::BarPosition::bottom;
     Rect rect;
   };
   std::optional<Reservation> bar_reservation;
@@ -107,6 +114,19 @@ struct SurfaceState {
 inline constexpr std::size_t max_pending_popups = 50;
 
 Error lifecycle_lock_poisoned_error();
+
+// Runs `work` on the main thread (in place there) and resumes the task with its result; the
+// two texts are the errors when it cannot be handed over or is dropped unrun.
+boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::function<Result()> work,
+                                       std::string dispatch_error, std::string dropped_error);
+// The usual texts of a window step.
+boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::function<Result()> work);
+// Conceals a transient surface on the main thread and waits for it.
+boost::asio::awaitable<Result> conceal_transient_surface(SurfaceFramework& framework, std::string label);
+
+using Sleep = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;
+// A pause on the calling task's executor.
+boost::asio::awaitable<void> steady_sleep(std::chrono::milliseconds duration);
 
 class SurfaceManager {
  public:
@@ -158,6 +178,9 @@ class SurfaceManager {
 
   // The flyout replay of a ready overlay; the flyout code binds its delivery here.
   std::function<Result(const FlyoutRequest&)> deliver_flyout;
+  // How the surface tasks pause (the bar geometry's waits, the settled reservation); tests
+  // give virtual time.
+  Sleep sleep = steady_sleep;
 
  private:
   bool is_prepared(SurfaceKind kind);
@@ -177,7 +200,5 @@ class SurfaceManager {
   SurfaceState state_;
   std::set<SurfaceKind> prepared_;  // windows whose creation ran to its end: only these are handed out
 };
-
-nlohmann::json shell_notice_json(const ShellNotice& notice);
 
 }  // namespace plivor::app::surfaces

@@ -13,12 +13,14 @@ namespace plivor::app::host {
 
 using nlohmann::json;
 
-namespace {
-
 template <class J>
 std::string dump(const J& value) {
   return value.dump(-1, ' ', false, J::error_handler_t::replace);
 }
+template std::string dump(const json&);
+template std::string dump(const nlohmann::ordered_json&);
+
+namespace {
 
 bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -145,7 +147,7 @@ std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& w
   if (cmd == "plugin:event|emit") {
     auto event = event_name(true);
     if (!event) return std::unexpected(event.error());
-    deliver_all(*event, payload);
+    deliver_all(*event, dump(payload));
     return json();
   }
   if (cmd == "plugin:event|emit_to") {
@@ -153,7 +155,7 @@ std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& w
     if (!target) return std::unexpected(target.error());
     auto event = event_name(true);
     if (!event) return std::unexpected(event.error());
-    if (HostWindow* w = find(*target)) deliver(*w, *event, payload, *target);
+    if (HostWindow* w = find(*target)) deliver(*w, *event, dump(payload), *target);
     return json();
   }
   if (cmd == "plugin:window|set_size") {
@@ -178,15 +180,15 @@ std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& w
   return std::unexpected("Command " + cmd + " not found");
 }
 
-void DesktopHost::Impl::deliver(HostWindow& window, const std::string& event, const json& payload,
+void DesktopHost::Impl::deliver(HostWindow& window, const std::string& event, const std::string& payload,
                                 const std::optional<std::string>& addressed_to) {
   if (!window.listening.contains(event)) return;
-  std::string script = event_delivery_script(window.delivery_key, event, dump(payload), addressed_to);
+  std::string script = event_delivery_script(window.delivery_key, event, payload, addressed_to);
   webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void DesktopHost::Impl::deliver_all(const std::string& event, const json& payload) {
+void DesktopHost::Impl::deliver_all(const std::string& event, const std::string& payload) {
   for (auto& [_, w] : windows) deliver(*w, event, payload, std::nullopt);
 }
 

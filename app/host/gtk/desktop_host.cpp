@@ -130,16 +130,29 @@ void DesktopHost::close(const std::string& label) {
   else post_to_main([impl, label] { impl->close_impl(label); });
 }
 
-void DesktopHost::emit(const std::string& event, const json& payload) {
+void DesktopHost::emit(const std::string& event, const json& payload) { emit_text(event, dump(payload)); }
+void DesktopHost::emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) {
+  emit_text(event, dump(payload));
+}
+void DesktopHost::emit_to(const std::string& label, const std::string& event, const json& payload) {
+  emit_text_to(label, event, dump(payload));
+}
+void DesktopHost::emit_ordered_to(const std::string& label, const std::string& event,
+                                  const nlohmann::ordered_json& payload) {
+  emit_text_to(label, event, dump(payload));
+}
+
+void DesktopHost::emit_text(const std::string& event, std::string payload) {
   Impl* impl = impl_.get();
-  auto run = [impl, event, payload] { impl->deliver_all(event, payload); };
+  auto run = [impl, event, payload = std::move(payload)] { impl->deliver_all(event, payload); };
   if (on_main_thread()) run();
   else post_to_main(run);
 }
 
-void DesktopHost::emit_to(const std::string& label, const std::string& event, const json& payload) {
-  on_window(impl_.get(), label,
-            [impl = impl_.get(), event, payload, label](HostWindow& w) { impl->deliver(w, event, payload, label); });
+void DesktopHost::emit_text_to(const std::string& label, const std::string& event, std::string payload) {
+  on_window(impl_.get(), label, [impl = impl_.get(), event, payload = std::move(payload), label](HostWindow& w) {
+    impl->deliver(w, event, payload, label);
+  });
 }
 
 }  // namespace plivor::app::host

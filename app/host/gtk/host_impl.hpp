@@ -42,6 +42,10 @@ struct WindowRef {
   std::string label;
 };
 
+// Compact JSON text, invalid UTF-8 replaced; for json and ordered_json (bridge.cpp).
+template <class J>
+std::string dump(const J& value);
+
 struct DesktopHost::Impl {
   HostConfig config;
   context::AssetScope asset_scope;
@@ -72,9 +76,10 @@ struct DesktopHost::Impl {
   std::expected<nlohmann::json, std::string> host_operation(HostWindow& window, const std::string& cmd,
                                                             const nlohmann::json& args);
   // An event for one window's listeners; `addressed_to` is the label it was sent to, or none.
-  void deliver(HostWindow& window, const std::string& event, const nlohmann::json& payload,
+  // The payload is the JSON text, serialised once by the sender.
+  void deliver(HostWindow& window, const std::string& event, const std::string& payload,
                const std::optional<std::string>& addressed_to);
-  void deliver_all(const std::string& event, const nlohmann::json& payload);
+  void deliver_all(const std::string& event, const std::string& payload);
 
   // windows.cpp
   std::expected<void, std::string> create_impl(const WindowOptions& options);

@@ -185,7 +185,7 @@ void send_drag(DesktopHost::Impl* impl, HostWindow& w, const char* type, std::op
   const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.view));
   json payload{{"type", type}, {"position", {{"x", w.drag_x * scale}, {"y", w.drag_y * scale}}}};
   if (paths) payload["paths"] = std::move(*paths);
-  impl->deliver(w, std::string(drag_drop_event), payload, w.label);
+  impl->deliver(w, std::string(drag_drop_event), dump(payload), w.label);
 }
 
 void cancel_leave(HostWindow& w) {

@@ -47,21 +47,51 @@ class DesktopSurfaceHost final : public SurfaceHost {
   std::expected<bool, Error> visible(std::string_view label) override {
     std::expected<bool, Error> answer = fail("no window `" + std::string(label) + "`");
     host::run_on_main([&] {
-      auto xid = backend_.resolve(label);
-      if (!xid) {
-        answer = std::unexpected(xid.error());
+      auto widget = toplevel(label);
+      if (!widget) {
+        answer = std::unexpected(widget.error());
         return;
       }
-      GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), static_cast<Window>(*xid));
-      gpointer widget = nullptr;
-      if (gdk) gdk_window_get_user_data(gdk, &widget);
       // A concealed window is mapped but shows nothing.
-      answer = widget && gtk_widget_get_mapped(GTK_WIDGET(widget)) && gtk_widget_get_opacity(GTK_WIDGET(widget)) > 0.0;
+      answer = *widget && gtk_widget_get_mapped(*widget) && gtk_widget_get_opacity(*widget) > 0.0;
+    });
+    return answer;
+  }
+
+  Result focus(std::string_view label) override {
+    if (!host_.has_window(std::string(label))) return fail("no window `" + std::string(label) + "`");
+    auto run = [this, l = std::string(label)] {
+      auto widget = toplevel(l);
+      if (!widget || !*widget) return;
+      GdkWindow* gdk = gtk_widget_get_window(*widget);
+      gtk_window_present_with_time(GTK_WINDOW(*widget), gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME);
+    };
+    if (host::on_main_thread()) run();
+    else host::post_to_main(run);
+    return {};
+  }
+
+  std::expected<bool, Error> has_focus(std::string_view label) override {
+    std::expected<bool, Error> answer = fail("no window `" + std::string(label) + "`");
+    host::run_on_main([&] {
+      auto widget = toplevel(label);
+      if (!widget) answer = std::unexpected(widget.error());
+      else answer = *widget && gtk_window_is_active(GTK_WINDOW(*widget));
     });
     return answer;
   }
 
  private:
+  // Main thread: the toolkit window of that label, null when it has none yet.
+  std::expected<GtkWidget*, Error> toplevel(std::string_view label) {
+    auto xid = backend_.resolve(label);
+    if (!xid) return std::unexpected(xid.error());
+    GdkWindow* gdk = gdk_x11_window_lookup_for_display(gdk_display_get_default(), static_cast<Window>(*xid));
+    gpointer widget = nullptr;
+    if (gdk) gdk_window_get_user_data(gdk, &widget);
+    return widget ? GTK_WIDGET(widget) : nullptr;
+  }
+
   template <class F>
   Result with_window(std::string_view label, F f) {
     std::string l(label);

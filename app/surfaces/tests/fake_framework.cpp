@@ -76,7 +76,8 @@ Result FakeFramework::build_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex);                                                        \
   auto it = windows.find(label);                                                      \
   if (it == windows.end()) return fail("no window `" + std::string(label) + "`");     \
-  FakeWindow& w = it->second
+  FakeWindow& w = it->second;                                                        \
+  operations.push_back(std::string(op) + ":" + std::string(label))
 
 Result FakeFramework::show(std::string_view label) {
   PLIVOR_FAKE_WINDOW("show");
@@ -105,7 +106,6 @@ Result FakeFramework::resize(std::string_view label, std::uint32_t width, std::u
   w.height = height;
   return {};
 }
-#undef PLIVOR_FAKE_WINDOW
 
 Result FakeFramework::destroy(std::string_view label) {
   if (failing.contains("destroy")) return fail("destroy failed");
@@ -127,20 +127,66 @@ std::expected<Point, Error> FakeFramework::outer_position(std::string_view label
   return it->second.position;
 }
 
-Result FakeFramework::emit(std::string_view event, const nlohmann::json& payload) {
+Result FakeFramework::focus(std::string_view label) {
+  PLIVOR_FAKE_WINDOW("focus");
+  (void)w;
+  focused = std::string(label);
+  return {};
+}
+#undef PLIVOR_FAKE_WINDOW
+
+std::expected<bool, Error> FakeFramework::has_focus(std::string_view label) {
+  if (failing.contains("has_focus")) return fail("the focus query failed");
+  std::lock_guard lock(mutex);
+  return focused == label;
+}
+
+Result FakeFramework::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (failing.contains("emit:" + std::string(event))) {
     failing.erase("emit:" + std::string(event));  // fails once
     return fail("the page is gone");
   }
   std::lock_guard lock(mutex);
   emitted.push_back({std::string(event), payload, {}});
+  operations.push_back("emit:" + std::string(event));
   return {};
 }
 
-Result FakeFramework::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+Result FakeFramework::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+  if (failing.contains("emit:" + std::string(event))) {
+    failing.erase("emit:" + std::string(event));
+    return fail("the page is gone");
+  }
   std::lock_guard lock(mutex);
   emitted.push_back({std::string(event), payload, std::string(label)});
+  operations.push_back("emit:" + std::string(event));
   return {};
+}
+
+Result FakeFramework::move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward,
+                               std::uint32_t offset) {
+  if (failing.contains("move")) return fail("move failed");
+  std::lock_guard lock(mutex);
+  auto it = windows.find(label);
+  if (it == windows.end()) return fail("no window `" + std::string(label) + "`");
+  const std::int64_t moved = downward ? std::int64_t{y} + offset : std::int64_t{y} - offset;
+  it->second.position = {x, platform::saturate_i32(moved)};
+  operations.push_back("move:" + std::string(label));
+  return {};
+}
+
+Result FakeFramework::schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
+                                             std::optional<Point> position) {
+  if (failing.contains("appbar")) return fail("failed to schedule the Windows AppBar update on the main thread");
+  std::lock_guard lock(mutex);
+  appbar_updates.push_back({std::string(label), dock, position});
+  operations.push_back("appbar:" + std::string(label));
+  return {};
+}
+
+std::vector<std::string> FakeFramework::log() const {
+  std::lock_guard lock(mutex);
+  return operations;
 }
 
 Result FakeFramework::attach_bar(std::string_view) {

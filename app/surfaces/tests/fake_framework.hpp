@@ -22,7 +22,7 @@ struct FakeWindow {
 
 struct Emitted {
   std::string event;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
   std::string target;  // empty: every window
 };
 
@@ -43,21 +43,32 @@ class FakeFramework : public SurfaceFramework {
   Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override;
   std::expected<bool, Error> visible(std::string_view label) override;
   std::expected<Point, Error> outer_position(std::string_view label) override;
-  Result emit(std::string_view event, const nlohmann::json& payload) override;
-  Result emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  Result focus(std::string_view label) override;
+  std::expected<bool, Error> has_focus(std::string_view label) override;
+  Result emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override;
   std::vector<MonitorInfo> query_monitor_inventory() override { return monitors; }
+  Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward, std::uint32_t offset) override;
+  Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
+                                std::optional<Point> position) override;
 
   // Runs queued main-thread work; how many ran.
   std::size_t drain();
   std::vector<std::string> events() const;  // names in order
+  // The window operations in order ("conceal:bar", "resize:bar", "move:bar", "show:bar",
+  // "focus:bar", "hide:x", "appbar:bar") with the events as "emit:<event>".
+  std::vector<std::string> log() const;
 
   // Script.
   bool main_thread = true;    // the caller is the main thread: posted work runs inline
   bool queue_posts = false;   // posted work waits for drain()
   bool refuse_posts = false;  // post_to_main fails
-  std::set<std::string> failing;  // operations that fail: "build", "hide", "attach", "shape", "emit:<event>"
+  // Operations that fail: "build", "hide", "show", "conceal", "move", "resize", "focus",
+  // "has_focus", "appbar", "attach", "shape", "emit:<event>" (once).
+  std::set<std::string> failing;
+  std::string focused;  // the label holding the keyboard focus
   std::vector<MonitorInfo> monitors;
 
   // Record.
@@ -65,6 +76,13 @@ class FakeFramework : public SurfaceFramework {
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::vector<Emitted> emitted;
   std::vector<std::pair<std::string, std::vector<Rect>>> shapes;
+  struct AppBarUpdate {
+    std::string label;
+    std::optional<platform::AppBarDock> dock;
+    std::optional<Point> position;
+  };
+  std::vector<AppBarUpdate> appbar_updates;
+  std::vector<std::string> operations;
   int attachments = 0;
   int builds = 0;
   std::deque<std::function<void()>> queued;

@@ -80,13 +80,39 @@ TEST_F(SurfaceCommands, ReadinessAndClose) {
   EXPECT_TRUE(call("bar", "close_settings"));
 }
 
-TEST_F(SurfaceCommands, NoticeArgumentsAreChecked) {
-  EXPECT_TRUE(call("bar", "show_notice", {{"key", ""}}).error().starts_with("invalid args `key` for command `show_notice`"));
-  EXPECT_TRUE(call("bar", "show_notice", {{"key", "a"}, {"ttlMs", 60001}}).error().starts_with("invalid args `ttlMs`"));
+TEST_F(SurfaceCommands, NoticeKeysAreCheckedAndDisplayTimesBroughtIntoRange) {
   fw.monitors = {testing::monitor("m", {0, 0, 800, 600}, 1.0, true)};
   ASSERT_TRUE(initialize_monitor_selection(*manager));
-  EXPECT_TRUE(call("bar", "show_notice", {{"key", "a"}, {"ttlMs", nullptr}}));
-  EXPECT_EQ(manager->with_state([](SurfaceState& s) { return s.pending_notice->ttl_ms; }).value(), 3000u);
+  const std::string key_text = "notice key must be 1-128 ASCII key characters";
+  struct Case {
+    json args;
+    std::string error;        // empty: accepted
+    std::uint32_t ttl = 0;    // held when accepted
+  };
+  const std::vector<Case> cases{
+      {{{"key", std::string(128, 'a')}}, "", 3000},
+      {{{"key", "settings.saved-2"}, {"ttlMs", nullptr}}, "", 3000},
+      {{{"key", "update_ready"}, {"ttlMs", 0}}, "", 250},
+      {{{"key", "a"}, {"ttlMs", 60001}}, "", 60000},
+      {{{"key", "a"}, {"ttlMs", 1234}}, "", 1234},
+      {{{"key", std::string(129, 'a')}}, key_text},
+      {{{"key", ""}}, key_text},
+      {{{"key", "two words"}}, key_text},
+      {{{"key", "caf\xc3\xa9"}}, key_text},
+      {{{"key", "a"}, {"ttlMs", -1}}, "invalid args `ttlMs` for command `show_notice`"},
+      {{{"key", "a"}, {"ttlMs", 1.5}}, "invalid args `ttlMs` for command `show_notice`"},
+      {{{"key", 5}}, "invalid args `key` for command `show_notice`"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("bar", "show_notice", c.args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer) << c.args.dump() << ": " << answer.error();
+      EXPECT_EQ(manager->with_state([](SurfaceState& s) { return s.pending_notice->ttl_ms; }).value(), c.ttl);
+    } else {
+      ASSERT_FALSE(answer) << c.args.dump();
+      EXPECT_TRUE(answer.error().starts_with(c.error)) << answer.error();
+    }
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ check acl 'error: Command open_flyout not allowed by ACL' 1 "$dev" invoke notifi
 check not-found 'error: Command Ui_log not found' 1 "$dev" invoke bar Ui_log
 check string-generation 'error: invalid args `generation` for command `close_flyout`: invalid type: string "3", expected an integer' 1 \
   "$dev" invoke bar close_flyout '{"generation":"3"}'
-check null-generation 'error: command `close_flyout` is not built yet' 1 "$dev" invoke bar close_flyout '{"generation":null}'
+check null-generation 'null' 0 "$dev" invoke bar close_flyout '{"generation":null}'
 check reservation '"ready"' 0 "$dev" invoke settings get_reservation_status
 check ui-log 'null' 0 "$dev" invoke bar ui_log '{"level":"info","message":"m"}'
 state=$("$dev" invoke bar get_ui_state)

@@ -1,0 +1,239 @@
+#include "app/commands/bar_geometry.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "app/commands/arguments.hpp"
+#include "app/surfaces/bar.hpp"
+#include "app/surfaces/geometry.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::app::commands {
+
+using config::BarPosition;
+using platform::Error;
+using platform::fail;
+using platform::Rect;
+using platform::Result;
+using surfaces::SurfaceManager;
+using surfaces::SurfaceState;
+
+namespace {
+
+constexpr std::chrono::milliseconds move_wait{20};
+constexpr std::uint32_t max_surface = 16384;
+
+std::string_view edge_name(BarPosition edge) { return edge == BarPosition::top ? "top" : "bottom"; }
+
+std::uint32_t clamp_u32(std::int64_t v) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// How far a hidden autohide bar is pushed past the monitor's outer edge, so that `visible`
+// pixels of it stay on the display.
+std::uint32_t hidden_offset(bool top, const Rect& frame, const platform::MonitorInfo& monitor, std::uint32_t visible) {
+  const std::int64_t raw = top ? std::int64_t{frame.y} + frame.h - monitor.y - visible
+                               : std::int64_t{monitor.y} + monitor.height - frame.y - visible;
+  return clamp_u32(raw);
+}
+
+struct Placed {
+  Rect presented;
+};
+
+// Step 6: the frame in the work area, the state it leaves, and the window operations when it
+// changed.
+boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceManager& manager, const std::string& label,
+                                                                      BarPosition edge, const BarGeometryReport& report,
+                                                                      const config::PlivorConfig& config) {
+  if (report.surface.width < 1 || report.surface.width > max_surface || report.surface.height < 1 ||
+      report.surface.height > max_surface)
+    co_return fail("surface size must be between 1 and 16384 CSS pixels");
+  auto monitor = manager.effective_monitor();
+  if (!monitor) co_return std::unexpected(monitor.error());
+  auto recorded = manager.with_state([](SurfaceState& s) { return s.effective_work_area; });
+  if (!recorded) co_return std::unexpected(recorded.error());
+  const Rect area = recorded->value_or(monitor->work_area);
+  if (area.w == 0 || area.h == 0) co_return fail("the work area of the effective monitor is empty");
+  const double scale = monitor->scale_factor;
+  const bool top = edge == BarPosition::top;
+  const Rect frame = surfaces::clamp_rect_in_area(area, surfaces::scale_extent(report.surface.width, scale),
+                                                  surfaces::scale_extent(report.surface.height, scale), top);
+  bool changed = false;
+  std::uint32_t offset = 0;
+  std::int32_t presented_y = frame.y;
+  auto stored = manager.with_state([&](SurfaceState& s) {
+    s.bar_reservation = SurfaceState::Reservation{edge, report.rect};
+    if (s.bar_rect && *s.bar_rect == frame) {
+      offset = s.autohide_offset;
+    } else {
+      changed = true;
+      s.bar_rect = frame;
+      ++s.autohide_generation;
+      offset = 0;
+      if (!s.revealed && config.layout.behavior == config::LayoutBehavior::autohide && !s.settings_group)
+        offset = hidden_offset(top, frame, *monitor, surfaces::scale_extent(s.visible_height, scale));
+      s.autohide_offset = offset;
+    }
+    presented_y = platform::saturate_i32(top ? std::int64_t{frame.y} - offset : std::int64_t{frame.y} + offset);
+    if (report.rect.w == 0 || report.rect.h == 0) {
+      s.bar_dock_rect.reset();
+    } else {
+      s.bar_dock_rect = Rect{platform::saturate_i32(std::int64_t{frame.x} + surfaces::scale_offset(report.rect.x, scale)),
+                             platform::saturate_i32(std::int64_t{presented_y} + surfaces::scale_offset(report.rect.y, scale)),
+                             surfaces::scale_extent(report.rect.w, scale), surfaces::scale_extent(report.rect.h, scale)};
+    }
+  });
+  if (!stored) co_return std::unexpected(stored.error());
+  if (changed) {
+    surfaces::SurfaceFramework& fw = manager.framework();
+    std::function<Result()> work = [&fw, label, frame, top, offset]() -> Result {
+      if (auto sized = fw.resize(label, frame.w, frame.h); !sized) return fail("failed to size bar surface", sized.error());
+      if (auto moved = fw.move_bar(label, frame.x, frame.y, !top, 0); !moved) return moved;
+      return fw.move_bar(label, frame.x, frame.y, !top, offset);
+    };
+    auto placing = surfaces::on_main(fw, std::move(work));
+    if (Result placed = co_await std::move(placing); !placed) co_return std::unexpected(placed.error());
+    logging::info(surfaces::bar_target, "bar surface resized to content",
+                  {{"frame", platform::rect_text(frame)}, {"scale", scale}});
+  }
+  co_return Placed{{frame.x, presented_y, frame.w, frame.h}};
+}
+
+boost::asio::awaitable<Result> set_concealed(SurfaceManager& manager, const std::string& label, bool reveal) {
+  surfaces::SurfaceFramework& fw = manager.framework();
+  std::function<Result()> work = [&fw, label, reveal]() -> Result {
+    if (reveal) {
+      if (auto shown = fw.show(label); !shown) return fail("failed to show surface window", shown.error());
+    } else if (auto concealed = fw.conceal(label); !concealed) {
+      return fail("failed to conceal surface before replacement", concealed.error());
+    }
+    return {};
+  };
+  auto running = surfaces::on_main(fw, std::move(work));
+  co_return co_await std::move(running);
+}
+
+std::string join(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::shared_ptr<SurfaceManager> manager,
+                                                                         std::string label, BarGeometryReport report) {
+  // 1. Edge.
+  BarPosition edge;
+  if (report.position == "top") edge = BarPosition::top;
+  else if (report.position == "bottom") edge = BarPosition::bottom;
+  else co_return std::unexpected("unknown bar position \"" + report.position + "\"; expected \"top\" or \"bottom\"");
+  // 2. A report for an edge that is no longer configured.
+  const config::PlivorConfig config = manager->current_config();
+  if (config.layout.position != edge) {
+    logging::debug(bar_geometry_target, "ignored stale bar geometry after edge change",
+                   {{"position", edge_name(edge)}, {"current", edge_name(config.layout.position)}});
+    co_return std::expected<void, std::string>{};
+  }
+  // 3. The relocation ticket.
+  auto ticket = manager->with_state([edge](SurfaceState& s) -> std::optional<std::uint64_t> {
+    if (s.pending_bar_edge != edge) return std::nullopt;
+    return ++s.bar_edge_epoch;
+  });
+  if (!ticket) co_return std::unexpected(ticket.error().full_text());
+  // 4. Conceal while the bar moves.
+  bool concealed = false;
+  if (*ticket) {
+    auto concealing = set_concealed(*manager, label, false);
+    if (Result done = co_await std::move(concealing); !done) {
+      logging::warn(bar_geometry_target, "failed to conceal bar before moving edge", {{"error", done.error().full_text()}});
+    } else {
+      concealed = true;
+      auto pausing = manager->sleep(move_wait);
+      co_await std::move(pausing);
+    }
+  }
+  // 5. What the reservation covers.
+  std::optional<platform::AppBarDock> dock;
+  if (config.layout.behavior == config::LayoutBehavior::reserve) dock = platform::AppBarDock{edge, report.rect};
+  // 6 and 7. Place, then reserve at once on a move or settled otherwise.
+  std::vector<std::string> errors;
+  auto placing = resize_and_place(*manager, label, edge, report, config);
+  auto placed = co_await std::move(placing);
+  bool reserved = false;
+  if (!placed) {
+    errors.push_back(placed.error().full_text());
+  } else {
+    const platform::Point position{placed->presented.x, placed->presented.y};
+    auto sequence = surfaces::next_reservation_sequence(*manager);
+    if (!sequence) {
+      errors.push_back(sequence.error().full_text());
+    } else if (*ticket) {
+      auto applying = surfaces::apply_bar_reservation(*manager, label, dock, position);
+      if (Result applied = co_await std::move(applying); !applied) errors.push_back(applied.error().full_text());
+      else reserved = true;
+    } else {
+      auto settled = surfaces::apply_settled_bar_reservation(manager, label, dock, position, *sequence);
+      boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(settled), boost::asio::detached);
+      reserved = true;
+    }
+  }
+  // 8. The second wait.
+  if (concealed) {
+    auto pausing = manager->sleep(move_wait);
+    co_await std::move(pausing);
+  }
+  // 9. Only the newest ticket finishes the move.
+  if (reserved && *ticket) {
+    auto finished = manager->with_state([edge, t = **ticket](SurfaceState& s) {
+      if (s.pending_bar_edge != edge || s.bar_edge_epoch != t) return false;
+      s.pending_bar_edge.reset();
+      return true;
+    });
+    if (!finished) {
+      errors.push_back("failed to finish bar relocation: " + finished.error().full_text());
+    } else if (*finished && concealed) {
+      auto revealing = set_concealed(*manager, label, true);
+      if (Result revealed = co_await std::move(revealing); !revealed) {
+        std::string text = "failed to restore bar visibility: " + revealed.error().full_text();
+        auto rearmed = manager->with_state([edge](SurfaceState& s) {
+          s.pending_bar_edge = edge;
+          ++s.bar_edge_epoch;
+        });
+        if (!rearmed) text += "; failed to restore pending relocation: " + rearmed.error().full_text();
+        errors.push_back(std::move(text));
+      }
+    }
+  }
+  if (!errors.empty()) co_return std::unexpected(join(errors));
+  co_return std::expected<void, std::string>{};
+}
+
+namespace {
+
+boost::asio::awaitable<CommandResult> set_bar_geometry_command(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto position = decode_arg<std::string>(args, "position");
+  if (!position) co_return std::unexpected(position.error());
+  auto rect = decode_arg<Rect>(args, "rect");
+  if (!rect) co_return std::unexpected(rect.error());
+  auto surface = decode_arg<platform::SurfaceSize>(args, "surface");
+  if (!surface) co_return std::unexpected(surface.error());
+  auto manager = state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  auto running = set_bar_geometry(*manager, call.window, BarGeometryReport{*position, *rect, *surface});
+  auto done = co_await std::move(running);
+  if (!done) co_return std::unexpected(done.error());
+  co_return nlohmann::ordered_json();
+}
+
+}  // namespace
+
+void bind_bar_geometry(Dispatcher& dispatcher) { dispatcher.bind_async("set_bar_geometry", set_bar_geometry_command); }
+
+}  // namespace plivor::app::commands

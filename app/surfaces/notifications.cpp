@@ -1,0 +1,52 @@
+#include "app/surfaces/notifications.hpp"
+
+#include "app/commands/arguments.hpp"
+#include "app/surfaces/presentation.hpp"
+#include "app/surfaces/surface_commands.hpp"
+
+namespace plivor::app::surfaces {
+
+using platform::fail;
+
+boost::asio::awaitable<Result> set_notification_measure(SurfaceManager& manager, NotificationMeasure measure) {
+  const config::PlivorConfig config = manager.current_config();
+  if (auto invalid = check_measure(measure)) co_return fail(*invalid);
+  if (auto stored = manager.with_state([&](SurfaceState& s) { s.notification_measure = measure; }); !stored)
+    co_return stored;
+  auto presenting = present_notifications(manager, config);
+  co_return co_await std::move(presenting);
+}
+
+boost::asio::awaitable<Result> stage_notification_update(SurfaceManager& manager, std::string caller) {
+  if (caller != "notifications") co_return fail("notification updates can only originate from the notifications surface");
+  auto concealing = conceal_transient_surface(manager.framework(), std::move(caller));
+  co_return co_await std::move(concealing);
+}
+
+namespace {
+
+boost::asio::awaitable<commands::CommandResult> measure_command(commands::CallContext call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  auto measure = commands::decode_arg<NotificationMeasure>(args, "measure");
+  if (!measure) co_return std::unexpected(measure.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  auto running = set_notification_measure(**manager, *measure);
+  co_return command_answer(co_await std::move(running));
+}
+
+boost::asio::awaitable<commands::CommandResult> stage_command(commands::CallContext call) {
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  auto running = stage_notification_update(**manager, call.window);
+  co_return command_answer(co_await std::move(running));
+}
+
+}  // namespace
+
+void bind_notification_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.bind_async("set_notification_measure", measure_command);
+  dispatcher.bind_async("stage_notification_update", stage_command);
+}
+
+}  // namespace plivor::app::surfaces

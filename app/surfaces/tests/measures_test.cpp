@@ -1,0 +1,124 @@
+#include "app/surfaces/measures.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/surfaces/presentation.hpp"
+
+namespace plivor::app::surfaces {
+namespace {
+
+using nlohmann::json;
+using plivor::json::from_value;
+
+TEST(Measures, ValidationTakesTheSizeBeforeTheSpacing) {
+  struct Case {
+    OverlayMeasure m;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> flyouts{
+      {{1, 16384, 1, 512, 512, 512}, ""},
+      {{1, 0, 10, 8, 8, 0}, "overlay size must be between 1 and 16384 CSS pixels"},
+      {{1, 16385, 10, 513, 8, 0}, "overlay size must be between 1 and 16384 CSS pixels"},
+      {{1, 10, 10, 8, 513, 0}, "overlay spacing must not exceed 512 CSS pixels"},
+      {{1, 10, 10, 8, 8, 513}, "overlay spacing must not exceed 512 CSS pixels"},
+  };
+  for (const auto& c : flyouts) EXPECT_EQ(check_measure(c.m).value_or(""), c.error);
+  EXPECT_EQ(check_measure(MenuMeasure{1, 10, 0, 513}).value_or(""), "menu size must be between 1 and 16384 CSS pixels");
+  EXPECT_EQ(check_measure(MenuMeasure{1, 10, 10, 513}).value_or(""), "menu inset must not exceed 512 CSS pixels");
+  EXPECT_FALSE(check_measure(MenuMeasure{1, 10, 10, 512}));
+  EXPECT_EQ(check_measure(TooltipMeasure{1, 16385, 10, 513, 8}).value_or(""),
+            "tooltip size must be between 1 and 16384 CSS pixels");
+  EXPECT_EQ(check_measure(TooltipMeasure{1, 10, 10, 8, 513}).value_or(""),
+            "tooltip spacing must not exceed 512 CSS pixels");
+  NotificationMeasure n{platform::SurfaceSize{0, 10}, platform::SurfaceSize{10, 10}, 513, 0};
+  EXPECT_EQ(check_measure(n).value_or(""), "surface size must be between 1 and 16384 CSS pixels");
+  n.popup = std::nullopt;
+  EXPECT_EQ(check_measure(n).value_or(""), "notification spacing must not exceed 512 CSS pixels");
+  n.edge_inset = 512;
+  EXPECT_FALSE(check_measure(n));
+}
+
+TEST(Measures, ReadAsObjectsWithExactlyTheirKeysOrAsArrays) {
+  auto flyout = from_value<OverlayMeasure>(
+      json{{"generation", 3}, {"width", 300}, {"height", 200}, {"inset", 8}, {"gap", 6}, {"pointerReserve", 10}});
+  ASSERT_TRUE(flyout);
+  EXPECT_EQ(flyout->pointer_reserve, 10u);
+  EXPECT_FALSE(from_value<OverlayMeasure>(json{{"generation", 3}, {"width", 300}, {"height", 200}, {"inset", 8},
+                                                     {"gap", 6}, {"pointerReserve", 10}, {"extra", 1}}));
+  EXPECT_FALSE(from_value<OverlayMeasure>(json{{"generation", 3}, {"width", 300}}));
+  EXPECT_EQ(from_value<MenuMeasure>(json::array({4, 200, 160, 4}))->inset, 4u);
+  EXPECT_FALSE(from_value<MenuMeasure>(json{{"generation", 1}, {"width", 1}, {"height", 1}, {"inset", 1}, {"gap", 1}}));
+  EXPECT_FALSE(from_value<MenuMeasure>(json::array({4, 200, 160})));
+  EXPECT_FALSE(from_value<TooltipMeasure>(json::array({4, -1, 160, 1, 1})));
+  EXPECT_FALSE(from_value<TooltipMeasure>(json::array({4, 1.5, 160, 1, 1})));
+  auto notification = from_value<NotificationMeasure>(json{{"popup", nullptr}, {"edgeInset", 20}, {"gap", 12}});
+  ASSERT_TRUE(notification);
+  EXPECT_FALSE(notification->popup);
+  EXPECT_FALSE(notification->notice);
+  EXPECT_FALSE(from_value<NotificationMeasure>(json{{"popup", {{"width", 1}, {"height", 1}, {"depth", 1}}},
+                                                          {"edgeInset", 20}, {"gap", 12}}));
+  EXPECT_FALSE(from_value<NotificationMeasure>(json{{"edgeInset", 20}}));
+}
+
+TEST(Measures, FlyoutPlacementOfTheWorkedExamples) {
+  const Rect work{0, 0, 1920, 1040};
+  const auto up = flyout_layout(work, 1.5, {100, 1040, 40, 40}, {1, 300, 200, 8, 6, 10}, true);
+  EXPECT_EQ(up.rect, (Rect{12, 740, 450, 300}));
+  EXPECT_EQ(up.pointer_x, 108u);
+  EXPECT_TRUE(up.up);
+  // Wider than the work area: its width, inset 0.
+  const auto wide = flyout_layout(work, 1.0, {1800, 0, 40, 40}, {1, 3000, 200, 8, 6, 0}, false);
+  EXPECT_EQ(wide.rect, (Rect{0, 45, 1920, 200}));
+  EXPECT_EQ(wide.pointer_x, 1820u);
+  // Spacings of 0 act as one physical pixel each.
+  const auto tight = flyout_layout(work, 1.0, {900, 0, 40, 40}, {1, 100, 100, 0, 0, 0}, false);
+  EXPECT_EQ(tight.rect.y, 40);  // gap 1 minus reserve 1
+  EXPECT_EQ(tight.pointer_x, 50u);
+}
+
+TEST(Measures, MenuPlacementDoublesTheWidth) {
+  const Rect work{0, 0, 1920, 1040};
+  EXPECT_EQ(menu_layout(work, 1.25, {1800, 900}, {1, 200, 160, 4}), (Rect{1290, 690, 510, 210}));
+  EXPECT_EQ(menu_layout(work, 1.25, {100, 100}, {1, 200, 160, 4}), (Rect{100, 100, 510, 210}));
+  EXPECT_EQ(menu_layout(work, 1.0, {100, 100}, {1, 1000, 160, 4}), (Rect{0, 100, 1920, 168}));
+}
+
+TEST(Measures, TooltipPlacementNeverFlips) {
+  const Rect work{0, 0, 1920, 1040};
+  const auto above = tooltip_layout(work, 1.0, {0, 1000, 40, 40}, {1, 100, 20, 8, 8}, true);
+  EXPECT_EQ(above.rect, (Rect{8, 972, 100, 20}));
+  EXPECT_TRUE(above.top);
+  const auto right = tooltip_layout(work, 1.0, {1900, 1000, 20, 40}, {1, 100, 20, 8, 8}, true);
+  EXPECT_EQ(right.rect.x, 1920 - 100 - 8);
+  // Bar at the top, anchor at the bottom of the work area: clamped over the anchor, still below.
+  const auto clamped = tooltip_layout(work, 1.0, {500, 1020, 40, 20}, {1, 100, 20, 8, 8}, false);
+  EXPECT_EQ(clamped.rect.y, 1020);
+  EXPECT_FALSE(clamped.top);
+  // Gap 3 at scale 1.5 is 5 physical pixels (4.5 away from zero); a width beyond the area is cut.
+  EXPECT_EQ(tooltip_layout(work, 1.5, {500, 100, 40, 20}, {1, 10, 10, 0, 3}, false).rect.y, 125);
+  EXPECT_EQ(tooltip_layout(work, 1.0, {500, 100, 40, 20}, {1, 5000, 10, 8, 3}, false).rect, (Rect{0, 123, 1920, 10}));
+}
+
+TEST(Measures, NotificationPlacementKeepsClearOfTheDock) {
+  const Rect work{0, 0, 1920, 1040};
+  const NotificationMeasure m{platform::SurfaceSize{360, 120}, platform::SurfaceSize{300, 40}, 20, 12};
+  const Rect dock{760, 976, 400, 48};
+  auto layout = notification_layout(work, 1.0, m, config::PopupPosition::bottom_right, config::BarPosition::bottom, dock);
+  EXPECT_EQ(layout.popup, (Rect{1540, 900, 360, 120}));
+  EXPECT_EQ(layout.notice, (Rect{810, 924, 300, 40}));
+  EXPECT_EQ(layout.window, (Rect{810, 900, 1090, 120}));
+  layout = notification_layout(work, 1.0, m, config::PopupPosition::top_right, config::BarPosition::bottom, dock);
+  EXPECT_EQ(layout.popup->y, 20);
+  layout = notification_layout(work, 1.0, {std::nullopt, std::nullopt, 0, 0}, config::PopupPosition::top_right,
+                               config::BarPosition::bottom, dock);
+  EXPECT_FALSE(layout.window);
+}
+
+TEST(Measures, UnionSaturatesItsExtent) {
+  EXPECT_EQ(union_rect({Rect{100, 800, 300, 200}, std::nullopt, Rect{350, 600, 200, 300}}), (Rect{100, 600, 450, 400}));
+  EXPECT_EQ(union_rect({Rect{-2147483647 - 1, 0, 10, 10}, Rect{2147483647, 0, 4294967295u, 10}})->w, 4294967295u);
+  EXPECT_FALSE(union_rect({std::nullopt}));
+}
+
+}  // namespace
+}  // namespace plivor::app::surfaces
