@@ -4,16 +4,25 @@ import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers'
 import { showNotice, storeOverview, surfaceReady } from '../ipc/surface';
 import { shellStore } from '../store';
 import { subscribeAndSnapshot } from '../store/subscriptions';
-import { installCaptureHooks } from '../capture/captureHooks';
+import { installCaptureHooks, setCaptureReporter } from '../capture/captureHooks';
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import { startInputShapeReporter } from './inputShape';
+import { startBarGeometryReporter } from './barGeometry';
 import type { WindowRole } from './role';
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
 
-/** The bar view sets this so a context change makes it report its geometry again. */
-export const geometryReporter = { resend: () => {}, start: () => {} };
+/** The bar's geometry report: started at boot, sent again after a surface context change (a move
+ * between two equal monitors changes nothing the page measures, and must not leave it concealed). */
+export const geometryReporter = {
+  resend: () => {},
+  start: () => {
+    const reporter = startBarGeometryReporter();
+    geometryReporter.resend = reporter.resend;
+    setCaptureReporter(reporter);
+  },
+};
 
 export function installGlobalErrorHandlers(): void {
   window.addEventListener('error', (event) => {

@@ -68,6 +68,7 @@ export interface Commands {
   show_notice: Command<{ key: string; ttlMs: number }, null>;
   set_bar_revealed: Command<{ revealed: boolean; durationMs: number; visibleHeight: number }, null>;
   set_input_shape: Command<{ rects: Trigger[] }, null>;
+  set_bar_geometry: Command<{ position: 'top' | 'bottom'; rect: Trigger; surface: { width: number; height: number } }, null>;
   set_notification_measure: Command<{ measure: NotificationMeasure }, null>;
   stage_notification_update: Command<NoArgs, null>;
   finalize_overlay_clear: Command<NoArgs, null>;
@@ -229,7 +230,8 @@ declare global {
 export const commandNames = [
   'get_surface_context', 'get_ui_state', 'get_plugins', 'get_plugin_ui', 'take_plugin_ui', 'get_runtime_status',
   'get_shortcuts', 'surface_ready', 'focus_bar', 'ui_log', 'bar_reply', 'open_settings', 'close_settings',
-  'toggle_settings', 'close_surface', 'show_notice', 'set_bar_revealed', 'set_input_shape', 'set_notification_measure',
+  'toggle_settings', 'close_surface', 'show_notice', 'set_bar_revealed', 'set_input_shape', 'set_bar_geometry',
+  'set_notification_measure',
   'stage_notification_update', 'finalize_overlay_clear', 'open_flyout', 'close_flyout', 'pin_flyout',
   'measure_flyout', 'set_overlay_pointer', 'open_context_menu', 'measure_context_menu', 'close_context_menu',
   'open_tooltip', 'measure_tooltip', 'close_tooltip', 'get_system_settings', 'check_update', 'install_update',

@@ -15,13 +15,15 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
   const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
   const communityCount = useShellStore((s) => s.communityUpdates.length);
+  const edge = useShellStore((s) => (s.layout.position === 'top' ? 'top' : 'bottom'));
+  const width = useShellStore((s) => (s.layout.width === 'full' ? 'full' : 'auto'));
   useEffect(() => {
     onMounted?.();
   }, [onMounted]);
   const tiles = tileRegistry.list();
   const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
   return (
-    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="">
+    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
       <div className="pv-shortcuts" data-shortcut-zone="">
         {pinned.length === 0 ? <span className="pv-faint">{translate('shortcuts.empty')}</span> : null}
         {pinned.map((p) => (

@@ -1,0 +1,161 @@
+// The bar's geometry report: the edge it laid out for, its dock (the strip the reservation must
+// cover) and the size its window should have, in CSS pixels, sent with `set_bar_geometry`
+// whenever one of them changes. The back end sizes, places and docks the window from it.
+import type { Trigger } from '../ipc/payloads';
+import { invokeCommand, reportFailure } from '../ipc/wrappers';
+import { shellStore } from '../store';
+
+const RETRY_MS = 1000;
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const boxOf = (el: Element): Box => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.left + r.width, bottom: r.top + r.height };
+};
+const empty = (b: Box) => !(b.right - b.left > 0 && b.bottom - b.top > 0);
+const union = (a: Box, b: Box): Box => ({
+  left: Math.min(a.left, b.left),
+  top: Math.min(a.top, b.top),
+  right: Math.max(a.right, b.right),
+  bottom: Math.max(a.bottom, b.bottom),
+});
+
+/** The dock's box: the union of its shown `data-bar-root` parts once one of them is hidden, else its own. */
+export function dockBox(dock: Element): Box {
+  const roots = Array.from(dock.querySelectorAll('[data-bar-root]'));
+  if (!roots.some((el) => el.hasAttribute('data-bar-hidden'))) return boxOf(dock);
+  let out: Box | null = null;
+  for (const el of roots) {
+    if (el.hasAttribute('data-bar-hidden')) continue;
+    const b = boxOf(el);
+    if (!empty(b)) out = out ? union(out, b) : b;
+  }
+  return out ?? { left: 0, top: 0, right: 0, bottom: 0 };
+}
+
+export interface BarGeometry {
+  position: 'top' | 'bottom';
+  rect: Trigger;
+  surface: { width: number; height: number };
+}
+
+function cssPixels(doc: Document, name: string, fallback: number): number {
+  const v = parseFloat(getComputedStyle(doc.documentElement).getPropertyValue(name));
+  return Number.isFinite(v) ? Math.max(1, Math.floor(v)) : Math.max(1, Math.floor(fallback));
+}
+
+/** The report for this page, or null while the dock is missing or empty. */
+export function computeBarGeometry(
+  doc: Document,
+  layout: { position: string; width: string },
+  view: { width: number; height: number },
+): BarGeometry | null {
+  const dock = doc.querySelector('[data-bar-dock]');
+  if (!dock) return null;
+  const box = dockBox(dock);
+  if (empty(box)) return null;
+  let widened = box;
+  for (const zone of Array.from(doc.querySelectorAll('[data-shortcut-zone]'))) {
+    const z = boxOf(zone);
+    if (!empty(z)) widened = union(widened, z);
+  }
+  const workWidth = cssPixels(doc, '--pv-work-area-width', view.width);
+  const workHeight = cssPixels(doc, '--pv-work-area-height', view.height);
+  const width = layout.width === 'full' ? workWidth : Math.min(workWidth, Math.ceil(widened.right - widened.left));
+  const position = layout.position === 'top' ? 'top' : 'bottom';
+  const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(view.height - widened.top);
+  return {
+    position,
+    rect: {
+      x: Math.floor(box.left),
+      y: Math.floor(box.top),
+      w: Math.ceil(box.right - box.left),
+      h: Math.ceil(box.bottom - box.top),
+    },
+    surface: { width, height: Math.min(workHeight, Math.max(1, reach)) },
+  };
+}
+
+export interface GeometryReporter {
+  stop(): void;
+  /** Sends the next report even when nothing differs (after a surface context change). */
+  resend(): void;
+  suspend(): void;
+  resume(): void;
+}
+
+/** Reports now and whenever the page changes; a failed report is sent again after 1 s. */
+export function startBarGeometryReporter(): GeometryReporter {
+  let last: string | null = null;
+  let retry: ReturnType<typeof setTimeout> | null = null;
+  let queued = false;
+  let paused = false;
+  const send = () => {
+    queued = false;
+    if (paused || typeof document === 'undefined') return;
+    const { layout } = shellStore.getState();
+    const geometry = computeBarGeometry(document, layout, { width: window.innerWidth, height: window.innerHeight });
+    if (!geometry) return;
+    const text = JSON.stringify([layout.behavior, geometry]);
+    if (text === last) return;
+    last = text;
+    invokeCommand('set_bar_geometry', { ...geometry }).catch((e) => {
+      last = null;
+      reportFailure(e);
+      if (retry === null)
+        retry = setTimeout(() => {
+          retry = null;
+          send();
+        }, RETRY_MS);
+    });
+  };
+  const schedule = () => {
+    if (queued) return;
+    queued = true;
+    queueMicrotask(send);
+  };
+  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  const observeMarked = () => {
+    if (!resize) return;
+    resize.disconnect();
+    resize.observe(document.documentElement);
+    for (const el of Array.from(document.querySelectorAll('[data-bar-dock], [data-input-region], [data-shortcut-zone]')))
+      resize.observe(el);
+  };
+  observeMarked();
+  const mutations = new MutationObserver(() => {
+    observeMarked();
+    schedule();
+  });
+  mutations.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
+  const unsubscribe = shellStore.subscribe(schedule);
+  window.addEventListener('resize', schedule);
+  send();
+  return {
+    stop() {
+      resize?.disconnect();
+      mutations.disconnect();
+      unsubscribe();
+      window.removeEventListener('resize', schedule);
+      if (retry !== null) clearTimeout(retry);
+    },
+    resend() {
+      last = null;
+      schedule();
+    },
+    suspend() {
+      paused = true;
+    },
+    resume() {
+      paused = false;
+      last = null;
+      schedule();
+    },
+  };
+}

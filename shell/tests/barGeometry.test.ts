@@ -1,0 +1,83 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { computeBarGeometry, startBarGeometryReporter } from '../src/boot/barGeometry';
+import { initialShellState, shellStore } from '../src/store';
+import { FakeBridge, install } from './fakeBridge';
+
+function box(el: Element, r: { left: number; top: number; width: number; height: number }) {
+  el.getBoundingClientRect = () => ({ ...r, right: r.left + r.width, bottom: r.top + r.height, x: r.left, y: r.top, toJSON: () => r }) as DOMRect;
+}
+
+const view = { width: 1920, height: 256 };
+
+beforeEach(() => {
+  shellStore.setState(initialShellState());
+  configureWrappersForTests({ now: () => 0 });
+  document.documentElement.style.removeProperty('--pv-work-area-width');
+  document.body.innerHTML =
+    '<div id="dock" data-bar-dock><div id="a" data-bar-root></div><div id="b" data-bar-root></div></div><div id="zone" data-shortcut-zone></div>';
+  box(document.getElementById('dock')!, { left: 100.4, top: 208.6, width: 800.2, height: 40 });
+  box(document.getElementById('a')!, { left: 100.4, top: 208.6, width: 300, height: 40 });
+  box(document.getElementById('b')!, { left: 600, top: 210, width: 300, height: 30 });
+  box(document.getElementById('zone')!, { left: 50, top: 220, width: 20, height: 20 });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  install(null);
+});
+
+describe('the bar geometry report', () => {
+  it.each([
+    ['full width at the bottom', { position: 'bottom' as const, width: 'full' }, null,
+      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1920, height: 48 } }],
+    ['automatic width takes the box widened by the shortcut zone', { position: 'bottom' as const, width: 'auto' }, '1000px',
+      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 851, height: 48 } }],
+    ['the top edge reaches down to the box bottom', { position: 'top' as const, width: 'full' }, '1280.9px',
+      { position: 'top', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1280, height: 249 } }],
+  ])('%s', (_name, layout, workWidth, expected) => {
+    if (workWidth) document.documentElement.style.setProperty('--pv-work-area-width', workWidth);
+    expect(computeBarGeometry(document, layout, view)).toEqual(expected);
+  });
+
+  it('a hidden root leaves the union of the shown ones; no dock or an empty one sends nothing', () => {
+    document.getElementById('a')!.setAttribute('data-bar-hidden', '');
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 210, w: 300, h: 30 });
+    box(document.getElementById('dock')!, { left: 0, top: 0, width: 0, height: 40 });
+    document.getElementById('a')!.removeAttribute('data-bar-hidden');
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toBeNull();
+    document.body.innerHTML = '';
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toBeNull();
+  });
+
+  it('sends once per change, retries after a second, pauses while captured and resends on demand', async () => {
+    vi.useFakeTimers();
+    const bridge = new FakeBridge('bar');
+    const sent: unknown[] = [];
+    bridge.answers.set_bar_geometry = (args: unknown) => {
+      sent.push(args);
+      if (sent.length === 1) throw new Error('busy');
+      return null;
+    };
+    install(bridge);
+    const reporter = startBarGeometryReporter();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent.length).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent.length).toBe(2);
+    shellStore.setState({ reordering: true });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(sent.length).toBe(2);  // nothing it reports changed
+    reporter.suspend();
+    shellStore.setState({ layout: { ...shellStore.getState().layout, behavior: 'floating' } });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(sent.length).toBe(2);
+    reporter.resume();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent.length).toBe(3);  // the behaviour changed meanwhile
+    reporter.resend();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent.length).toBe(4);
+    expect(sent[3]).toEqual(sent[2]);
+    reporter.stop();
+  });
+});
