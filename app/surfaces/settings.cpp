@@ -91,7 +91,7 @@ boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager)
   co_return co_await std::move(focusing);
 }
 
-boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string_view requested,
+boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string requested,
                                                      SettingsSize size) {
   const std::string group = normalize_settings_group(requested);
   auto ensuring = manager.ensure_surface_async(SurfaceKind::settings, size);
@@ -116,10 +116,10 @@ boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, st
   co_return reported;
 }
 
-boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string_view group) {
+boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string group) {
   const config::PlivorConfig config = manager.current_config();
   auto showing =
-      show_settings_surface(manager, group, SettingsSize{config.settings_window.width, config.settings_window.height});
+      show_settings_surface(manager, std::move(group), SettingsSize{config.settings_window.width, config.settings_window.height});
   co_return co_await std::move(showing);
 }
 

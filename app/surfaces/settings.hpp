@@ -17,12 +17,12 @@ std::string normalize_settings_group(std::string_view requested);
 
 // Records the group, makes sure of the window, presents it once its page is ready, and tells
 // the bar that settings are open.
-boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string_view group, SettingsSize size);
+boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string group, SettingsSize size);
 // Places (when hidden), sends the group, shows and focuses the window.
 boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager);
 boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager);
 
-boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string_view group);
+boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string group);
 boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager);
 
 void bind_settings_commands(commands::Dispatcher& dispatcher);
