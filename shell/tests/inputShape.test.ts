@@ -54,3 +54,16 @@ describe('the bar input regions', () => {
     stop();
   });
 });
+
+describe('the dock region', () => {
+  it('is the union of its shown roots once one is hidden', () => {
+    document.body.innerHTML =
+      '<div id="dock" data-bar-dock data-input-region><div id="a" data-bar-root></div><div id="b" data-bar-root data-bar-hidden></div></div>';
+    box(document.getElementById('dock')!, { left: 0, top: 0, width: 500, height: 40 });
+    box(document.getElementById('a')!, { left: 10, top: 4, width: 100, height: 30 });
+    box(document.getElementById('b')!, { left: 300, top: 4, width: 100, height: 30 });
+    expect(collectInputRects(document, { autohide: false, reordering: false, view: { width: 500, height: 40 } })).toEqual([
+      { x: 9, y: 3, w: 102, h: 32 },
+    ]);
+  });
+});

@@ -4,6 +4,7 @@
 import type { Trigger } from '../ipc/payloads';
 import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { shellStore } from '../store';
+import { dockBox } from './barGeometry';
 
 const RETRY_MS = 1000;
 
@@ -12,7 +13,9 @@ export function collectInputRects(root: ParentNode, options: { autohide: boolean
   for (const el of root.querySelectorAll<HTMLElement>('[data-input-region]')) {
     // An autohiding bar takes the pointer only over what it shows, not over its own strip.
     if (options.autohide && el.hasAttribute('data-bar-root')) continue;
-    const r = el.getBoundingClientRect();
+    // The dock counts only its shown parts once one of them is hidden.
+    const b = el.hasAttribute('data-bar-dock') ? dockBox(el) : el.getBoundingClientRect();
+    const r = 'width' in b ? b : { left: b.left, top: b.top, width: b.right - b.left, height: b.bottom - b.top };
     if (!(r.width > 0 && r.height > 0)) continue;
     rects.push({ x: Math.floor(r.left) - 1, y: Math.floor(r.top) - 1, w: Math.ceil(r.width) + 2, h: Math.ceil(r.height) + 2 });
   }
