@@ -150,8 +150,18 @@ export interface Events {
   'surface-context-changed': unknown;
   'settings-open-changed': boolean;
   'surface-settings': { group: string };
-  'flyout-pinned': { tileId: string };
-  'flyout-closed': { tileId: string };
+  'flyout-pinned': FlyoutRequest;
+  'flyout-closed': FlyoutRequest;
+  'surface-flyout': FlyoutRequest & { content?: { hover: string | null; flyout: string | null } };
+  'flyout-pin-requested': number;
+  'overlay-placement': { generation: number; direction: 'up' | 'down'; pointerX: number | null; x: number | null; y: number | null };
+  'surface-menu': { generation: number; items: unknown };
+  'menu-placement': { generation: number; anchorX: number | null; anchorY: number | null };
+  'menu-closed': null;
+  'surface-tooltip': { generation: number; text: string };
+  'tooltip-placement': { generation: number; side: 'top' | 'bottom'; x: number | null; y: number | null };
+  'tooltip-closed': null;
+  'notification-placement': { popup: { x: number | null; y: number | null } | null; notice: { x: number | null; y: number | null } | null };
   'overlay-pointer': unknown;
   'pointer-entered-input-region': [number, number];
   'bar-pointer-sample': [number, number] | null;
@@ -191,6 +201,14 @@ export interface Events {
 }
 
 export type EventName = keyof Events;
+
+/** One open flyout as the back end names it. */
+export interface FlyoutRequest {
+  generation: number;
+  tileId: string;
+  mode: 'peek' | 'pinned';
+  preserveContent: boolean;
+}
 
 export interface BridgeEvent<T> {
   event: string;

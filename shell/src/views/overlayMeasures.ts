@@ -1,0 +1,52 @@
+// What the overlay and notifications pages report of what they rendered: the measures of the
+// flyout, menu, tooltip and notification parts in CSS pixels, with the theme's spacings.
+import type { SurfaceMeasure } from '../ipc/payloads';
+
+/** A length custom property of the page (px or rem) in CSS pixels, or the fallback when it
+ * resolves to nothing. */
+export function spacing(name: string, fallback: number, doc: Document = document): number {
+  const root = doc.documentElement;
+  const raw = getComputedStyle(root).getPropertyValue(name).trim();
+  const value = parseFloat(raw);
+  if (!Number.isFinite(value)) return fallback;
+  if (raw.endsWith('rem')) return value * (parseFloat(getComputedStyle(root).fontSize) || 16);
+  if (raw.endsWith('px') || /^[0-9.]+$/.test(raw)) return value;
+  return fallback;
+}
+
+const up = (v: number) => Math.ceil(v);
+
+export function flyoutMeasure(generation: number, box: { width: number; height: number }, doc: Document = document): SurfaceMeasure {
+  // Both fall back to 8: the theme's default for the medium space.
+  const space = spacing('--pv-space-m', 8, doc);
+  return {
+    generation,
+    width: up(box.width),
+    height: up(box.height),
+    inset: up(space),
+    gap: up(space + spacing('--pv-bar-pad-y', 6, doc)),
+    pointerReserve: 0,
+  };
+}
+
+export function menuMeasure(generation: number, box: { width: number; height: number }): SurfaceMeasure {
+  return { generation, width: up(box.width), height: up(box.height), inset: 8 };
+}
+
+export function tooltipMeasure(generation: number, box: { width: number; height: number }): SurfaceMeasure {
+  return { generation, width: up(box.width), height: up(box.height), inset: 8, gap: 8 };
+}
+
+export function notificationMeasure(
+  popup: { width: number; height: number } | null,
+  notice: { width: number; height: number } | null,
+  doc: Document = document,
+): { popup: SurfaceMeasure | null; notice: SurfaceMeasure | null; edgeInset: number; gap: number } {
+  const size = (b: { width: number; height: number } | null) => (b ? { width: up(b.width), height: up(b.height) } : null);
+  return {
+    popup: size(popup),
+    notice: size(notice),
+    edgeInset: up(spacing('--pv-space-l', 20, doc)),
+    gap: up(spacing('--pv-space-s', 12, doc)),
+  };
+}
