@@ -68,6 +68,34 @@ for (const label of ['bar', 'overlay', 'settings', 'notifications']) {
   });
 }
 
+test('the bar reports its geometry and input regions once per change', async ({ context, base, assert }) => {
+  const { page, errors } = await openRole(context, base, 'bar');
+  const sent = (command) => page.evaluate((c) => window.__fakeHost.calls.filter((x) => x.command === c).map((x) => x.args), command);
+  await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.command === 'set_bar_geometry'));
+  await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.command === 'surface_ready'));
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('[data-bar-dock]').getBoundingClientRect();
+    return { x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width), h: Math.ceil(r.height), view: window.innerHeight };
+  });
+  const geometry = (await sent('set_bar_geometry')).at(-1);
+  assert(JSON.stringify(geometry.rect) === JSON.stringify({ x: box.x, y: box.y, w: box.w, h: box.h }), `rect ${JSON.stringify(geometry)} for ${JSON.stringify(box)}`);
+  assert(geometry.position === 'bottom' && geometry.surface.width === 1280, `position and full width: ${JSON.stringify(geometry)}`);
+  assert(geometry.surface.height === Math.min(760, Math.ceil(box.view - box.y)), `height to the bottom edge: ${JSON.stringify(geometry)}`);
+  assert(box.y + box.h === box.view, 'the dock lies against the bottom edge');
+  const shape = (await sent('set_input_shape')).at(-1);
+  assert(shape.rects.some((r) => r.x === box.x - 1 && r.y === box.y - 1 && r.w === box.w + 2 && r.h === box.h + 2), `dock region: ${JSON.stringify(shape)}`);
+  const counts = async () => [(await sent('set_bar_geometry')).length, (await sent('set_input_shape')).length];
+  const before = await counts();
+  await page.evaluate(() => document.body.setAttribute('data-unrelated', '1'));
+  await page.waitForTimeout(300);
+  assert(JSON.stringify(await counts()) === JSON.stringify(before), `nothing sent when unchanged: ${before} then ${await counts()}`);
+  await page.evaluate(() => { document.querySelector('[data-bar-dock]').style.height = '70px'; });
+  await page.waitForFunction((n) => window.__fakeHost.calls.filter((c) => c.command === 'set_bar_geometry').length > n, before[0]);
+  const grown = (await sent('set_bar_geometry')).at(-1);
+  assert(grown.rect.h === 70 && grown.surface.height === 70, `the grown dock: ${JSON.stringify(grown)}`);
+  assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+});
+
 test('the browser preview boots without a host and themes from the inline settings', async ({ context, base, assert }) => {
   const { page, errors } = await openRole(context, base, null);
   await page.waitForSelector('[data-bar-dock]');
