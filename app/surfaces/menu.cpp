@@ -61,33 +61,13 @@ boost::asio::awaitable<Result> close_context_menu(SurfaceManager& manager, std::
   co_return Result{};
 }
 
-namespace {
-
-boost::asio::awaitable<commands::CommandResult> measure_command(commands::CallContext call) {
-  const commands::Args args{call.command, call.args, call.bytes_payload};
-  auto measure = commands::decode_arg<MenuMeasure>(args, "measure");
-  if (!measure) co_return std::unexpected(measure.error());
-  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
-  if (!manager) co_return std::unexpected(manager.error());
-  auto running = measure_context_menu(**manager, *measure);
-  co_return command_answer(co_await std::move(running));
-}
-
-boost::asio::awaitable<commands::CommandResult> close_command(commands::CallContext call) {
-  const commands::Args args{call.command, call.args, call.bytes_payload};
-  auto generation = commands::decode_optional_arg<std::uint64_t>(args, "generation");
-  if (!generation) co_return std::unexpected(generation.error());
-  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
-  if (!manager) co_return std::unexpected(manager.error());
-  auto running = close_context_menu(**manager, *generation);
-  co_return command_answer(co_await std::move(running));
-}
-
-}  // namespace
-
 void bind_menu_commands(commands::Dispatcher& dispatcher) {
-  dispatcher.bind_async("measure_context_menu", measure_command);
-  dispatcher.bind_async("close_context_menu", close_command);
+  dispatcher.bind_async("measure_context_menu", [](commands::CallContext call) {
+    return one_argument_command<MenuMeasure, measure_context_menu>(std::move(call), "measure");
+  });
+  dispatcher.bind_async("close_context_menu", [](commands::CallContext call) {
+    return one_argument_command<std::optional<std::uint64_t>, close_context_menu>(std::move(call), "generation");
+  });
 }
 
 }  // namespace plivor::app::surfaces

@@ -25,16 +25,6 @@ boost::asio::awaitable<Result> stage_notification_update(SurfaceManager& manager
 
 namespace {
 
-boost::asio::awaitable<commands::CommandResult> measure_command(commands::CallContext call) {
-  const commands::Args args{call.command, call.args, call.bytes_payload};
-  auto measure = commands::decode_arg<NotificationMeasure>(args, "measure");
-  if (!measure) co_return std::unexpected(measure.error());
-  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
-  if (!manager) co_return std::unexpected(manager.error());
-  auto running = set_notification_measure(**manager, *measure);
-  co_return command_answer(co_await std::move(running));
-}
-
 boost::asio::awaitable<commands::CommandResult> stage_command(commands::CallContext call) {
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) co_return std::unexpected(manager.error());
@@ -45,7 +35,9 @@ boost::asio::awaitable<commands::CommandResult> stage_command(commands::CallCont
 }  // namespace
 
 void bind_notification_commands(commands::Dispatcher& dispatcher) {
-  dispatcher.bind_async("set_notification_measure", measure_command);
+  dispatcher.bind_async("set_notification_measure", [](commands::CallContext call) {
+    return one_argument_command<NotificationMeasure, set_notification_measure>(std::move(call), "measure");
+  });
   dispatcher.bind_async("stage_notification_update", stage_command);
 }
 

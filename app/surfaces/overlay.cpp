@@ -125,16 +125,6 @@ boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::option
 
 namespace {
 
-boost::asio::awaitable<commands::CommandResult> measure_flyout_command(commands::CallContext call) {
-  const commands::Args args{call.command, call.args, call.bytes_payload};
-  auto measure = commands::decode_arg<OverlayMeasure>(args, "measure");
-  if (!measure) co_return std::unexpected(measure.error());
-  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
-  if (!manager) co_return std::unexpected(manager.error());
-  auto running = measure_flyout(**manager, *measure);
-  co_return command_answer(co_await std::move(running));
-}
-
 boost::asio::awaitable<commands::CommandResult> pin_flyout_command(commands::CallContext call) {
   const commands::Args args{call.command, call.args, call.bytes_payload};
   auto generation = commands::decode_arg<std::uint64_t>(args, "generation");
@@ -147,22 +137,16 @@ boost::asio::awaitable<commands::CommandResult> pin_flyout_command(commands::Cal
   co_return command_answer(co_await std::move(running));
 }
 
-boost::asio::awaitable<commands::CommandResult> close_flyout_command(commands::CallContext call) {
-  const commands::Args args{call.command, call.args, call.bytes_payload};
-  auto generation = commands::decode_optional_arg<std::uint64_t>(args, "generation");
-  if (!generation) co_return std::unexpected(generation.error());
-  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
-  if (!manager) co_return std::unexpected(manager.error());
-  auto running = close_flyout(**manager, *generation);
-  co_return command_answer(co_await std::move(running));
-}
-
 }  // namespace
 
 void bind_flyout_commands(commands::Dispatcher& dispatcher) {
-  dispatcher.bind_async("measure_flyout", measure_flyout_command);
+  dispatcher.bind_async("measure_flyout", [](commands::CallContext call) {
+    return one_argument_command<OverlayMeasure, measure_flyout>(std::move(call), "measure");
+  });
   dispatcher.bind_async("pin_flyout", pin_flyout_command);
-  dispatcher.bind_async("close_flyout", close_flyout_command);
+  dispatcher.bind_async("close_flyout", [](commands::CallContext call) {
+    return one_argument_command<std::optional<std::uint64_t>, close_flyout>(std::move(call), "generation");
+  });
 }
 
 }  // namespace plivor::app::surfaces

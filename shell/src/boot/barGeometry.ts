@@ -2,10 +2,9 @@
 // cover) and the size its window should have, in CSS pixels, sent with `set_bar_geometry`
 // whenever one of them changes. The back end sizes, places and docks the window from it.
 import type { Trigger } from '../ipc/payloads';
-import { invokeCommand, reportFailure } from '../ipc/wrappers';
+import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
-
-const RETRY_MS = 1000;
+import { startPageReporter, type PageReporter } from './reporter';
 
 interface Box {
   left: number;
@@ -82,80 +81,19 @@ export function computeBarGeometry(
   };
 }
 
-export interface GeometryReporter {
-  stop(): void;
-  /** Sends the next report even when nothing differs (after a surface context change). */
-  resend(): void;
-  suspend(): void;
-  resume(): void;
-}
+const MARKED = '[data-bar-dock], [data-input-region], [data-shortcut-zone]';
 
-/** Reports now and whenever the page changes; a failed report is sent again after 1 s. */
-export function startBarGeometryReporter(): GeometryReporter {
-  let last: string | null = null;
-  let retry: ReturnType<typeof setTimeout> | null = null;
-  let queued = false;
-  let paused = false;
-  const send = () => {
-    queued = false;
-    if (paused || typeof document === 'undefined') return;
-    const { layout } = shellStore.getState();
-    const geometry = computeBarGeometry(document, layout, { width: window.innerWidth, height: window.innerHeight });
-    if (!geometry) return;
-    const text = JSON.stringify([layout.behavior, geometry]);
-    if (text === last) return;
-    last = text;
-    invokeCommand('set_bar_geometry', { ...geometry }).catch((e) => {
-      last = null;
-      reportFailure(e);
-      if (retry === null)
-        retry = setTimeout(() => {
-          retry = null;
-          send();
-        }, RETRY_MS);
-    });
-  };
-  const schedule = () => {
-    if (queued) return;
-    queued = true;
-    queueMicrotask(send);
-  };
-  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
-  const observeMarked = () => {
-    if (!resize) return;
-    resize.disconnect();
-    resize.observe(document.documentElement);
-    for (const el of Array.from(document.querySelectorAll('[data-bar-dock], [data-input-region], [data-shortcut-zone]')))
-      resize.observe(el);
-  };
-  observeMarked();
-  const mutations = new MutationObserver(() => {
-    observeMarked();
-    schedule();
+/** Reports now and whenever the page changes; a failed report is sent again after 1 s. The
+ * behaviour is part of what counts as a change. */
+export function startBarGeometryReporter(): PageReporter {
+  return startPageReporter({
+    pace: 'microtask',
+    watched: MARKED,
+    compute: () => {
+      const { layout } = shellStore.getState();
+      const geometry = computeBarGeometry(document, layout, { width: window.innerWidth, height: window.innerHeight });
+      return geometry ? { behavior: layout.behavior, geometry } : null;
+    },
+    send: ({ geometry }) => invokeCommand('set_bar_geometry', { ...geometry }),
   });
-  mutations.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
-  const unsubscribe = shellStore.subscribe(schedule);
-  window.addEventListener('resize', schedule);
-  send();
-  return {
-    stop() {
-      resize?.disconnect();
-      mutations.disconnect();
-      unsubscribe();
-      window.removeEventListener('resize', schedule);
-      if (retry !== null) clearTimeout(retry);
-    },
-    resend() {
-      last = null;
-      schedule();
-    },
-    suspend() {
-      paused = true;
-    },
-    resume() {
-      paused = false;
-      last = null;
-      schedule();
-    },
-  };
 }

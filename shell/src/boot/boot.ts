@@ -7,7 +7,7 @@ import { subscribeAndSnapshot } from '../store/subscriptions';
 import { installCaptureHooks, setCaptureReporter } from '../capture/captureHooks';
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
-import { startInputShapeReporter } from './inputShape';
+import { startInputShapeReports } from './inputShape';
 import { startBarGeometryReporter } from './barGeometry';
 import type { WindowRole } from './role';
 
@@ -18,9 +18,20 @@ const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex],
 export const geometryReporter = {
   resend: () => {},
   start: () => {
-    const reporter = startBarGeometryReporter();
-    geometryReporter.resend = reporter.resend;
-    setCaptureReporter(reporter);
+    const geometry = startBarGeometryReporter();
+    const shape = startInputShapeReports();
+    geometryReporter.resend = geometry.resend;
+    // Both reports pause while a capture holds the page.
+    setCaptureReporter({
+      suspend() {
+        geometry.suspend();
+        shape.suspend();
+      },
+      resume() {
+        geometry.resume();
+        shape.resume();
+      },
+    });
   },
 };
 
@@ -148,7 +159,6 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   // 2. Geometry and input regions.
   if (role === 'bar') {
     geometryReporter.start();
-    startInputShapeReporter();
   }
   // 3. Subscriptions and the first snapshot.
   if (role !== 'settings') {

@@ -2,11 +2,10 @@
 // on each side, reported with `set_input_shape`. Outside them the pointer passes through the
 // bar window; until the first report nothing in it takes a click.
 import type { Trigger } from '../ipc/payloads';
-import { invokeCommand, reportFailure } from '../ipc/wrappers';
+import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
+import { startPageReporter, type PageReporter } from './reporter';
 import { dockBox } from './barGeometry';
-
-const RETRY_MS = 1000;
 
 export function collectInputRects(root: ParentNode, options: { autohide: boolean; reordering: boolean; view: { width: number; height: number } }): Trigger[] {
   const rects: Trigger[] = [];
@@ -23,52 +22,23 @@ export function collectInputRects(root: ParentNode, options: { autohide: boolean
   return rects;
 }
 
-const same = (a: Trigger[] | null, b: Trigger[]) =>
-  a !== null && a.length === b.length && a.every((r, i) => r.x === b[i].x && r.y === b[i].y && r.w === b[i].w && r.h === b[i].h);
-
 /** Reports the regions now and whenever the layout changes; a failed report is sent again after 1 s. */
 export function startInputShapeReporter(): () => void {
-  let last: Trigger[] | null = null;
-  let retry: ReturnType<typeof setTimeout> | null = null;
-  let queued = false;
-  const send = () => {
-    queued = false;
-    if (typeof document === 'undefined') return;  // the page is gone
-    const state = shellStore.getState();
-    const rects = collectInputRects(document, {
-      autohide: state.layout.behavior === 'autohide',
-      reordering: state.reordering,
-      view: { width: window.innerWidth, height: window.innerHeight },
-    });
-    if (same(last, rects)) return;
-    last = rects;
-    invokeCommand('set_input_shape', { rects }).catch((e) => {
-      last = null;
-      reportFailure(e);
-      if (retry === null) retry = setTimeout(() => {
-        retry = null;
-        send();
-      }, RETRY_MS);
-    });
-  };
-  const schedule = () => {
-    if (queued) return;
-    queued = true;
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(send);
-    else setTimeout(send, 0);
-  };
-  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
-  resize?.observe(document.documentElement);
-  const mutations = new MutationObserver(schedule);
-  mutations.observe(document.body, { subtree: true, childList: true, attributes: true });
-  const unsubscribe = shellStore.subscribe(schedule);
-  window.addEventListener('resize', schedule);
-  send();
-  return () => {
-    resize?.disconnect();
-    mutations.disconnect();
-    unsubscribe();
-    window.removeEventListener('resize', schedule);
-    if (retry !== null) clearTimeout(retry);
-  };
+  return startInputShapeReports().stop;
+}
+
+export function startInputShapeReports(): PageReporter {
+  return startPageReporter({
+    pace: 'frame',
+    watched: '[data-input-region]',
+    compute: () => {
+      const state = shellStore.getState();
+      return collectInputRects(document, {
+        autohide: state.layout.behavior === 'autohide',
+        reordering: state.reordering,
+        view: { width: window.innerWidth, height: window.innerHeight },
+      });
+    },
+    send: (rects) => invokeCommand('set_input_shape', { rects }),
+  });
 }

@@ -1,0 +1,90 @@
+// One report of the bar page to the back end, kept up to date: computed when the page changes,
+// sent only when its text differs from the last one sent, sent again 1 s after a failure.
+import { reportFailure } from '../ipc/wrappers';
+import { shellStore } from '../store';
+
+const RETRY_MS = 1000;
+
+export interface PageReporter {
+  stop(): void;
+  /** Sends the next report even when nothing differs. */
+  resend(): void;
+  suspend(): void;
+  resume(): void;
+}
+
+export function startPageReporter<T>(options: {
+  compute(): T | null;
+  send(value: T): Promise<unknown>;
+  /** 'frame': once per animation frame; 'microtask': once per microtask. */
+  pace: 'frame' | 'microtask';
+  /** Elements whose size changes count as a change. */
+  watched: string;
+}): PageReporter {
+  let last: string | null = null;
+  let retry: ReturnType<typeof setTimeout> | null = null;
+  let queued = false;
+  let paused = false;
+  const send = () => {
+    queued = false;
+    if (paused || typeof document === 'undefined') return;  // the page is gone
+    const value = options.compute();
+    if (value === null) return;
+    const text = JSON.stringify(value);
+    if (text === last) return;
+    last = text;
+    options.send(value).catch((e) => {
+      last = null;
+      reportFailure(e);
+      if (retry === null)
+        retry = setTimeout(() => {
+          retry = null;
+          send();
+        }, RETRY_MS);
+    });
+  };
+  const schedule = () => {
+    if (queued) return;
+    queued = true;
+    if (options.pace === 'microtask') queueMicrotask(send);
+    else if (typeof requestAnimationFrame === 'function') requestAnimationFrame(send);
+    else setTimeout(send, 0);
+  };
+  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  const observeWatched = () => {
+    if (!resize) return;
+    resize.disconnect();
+    resize.observe(document.documentElement);
+    for (const el of Array.from(document.querySelectorAll(options.watched))) resize.observe(el);
+  };
+  observeWatched();
+  const mutations = new MutationObserver(() => {
+    observeWatched();
+    schedule();
+  });
+  mutations.observe(document.documentElement, { subtree: true, childList: true, attributes: true });
+  const unsubscribe = shellStore.subscribe(schedule);
+  window.addEventListener('resize', schedule);
+  send();
+  return {
+    stop() {
+      resize?.disconnect();
+      mutations.disconnect();
+      unsubscribe();
+      window.removeEventListener('resize', schedule);
+      if (retry !== null) clearTimeout(retry);
+    },
+    resend() {
+      last = null;
+      schedule();
+    },
+    suspend() {
+      paused = true;
+    },
+    resume() {
+      paused = false;
+      last = null;
+      schedule();
+    },
+  };
+}
