@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app/surfaces/notifications.hpp"
 #include "app/surfaces/surface_events.hpp"
 #include "app/surfaces/surface_window.hpp"
 #include "core/logging/log.hpp"
@@ -323,7 +324,7 @@ Result SurfaceManager::replay_notifications(std::vector<json> popups, std::optio
   return {};
 }
 
-Result SurfaceManager::deliver_popup(json delivery, std::string_view plugin_id) {
+Result SurfaceManager::deliver_popup(json delivery, std::string_view) {
   bool ready = false;
   // The readiness test and the hold in one hold of the lock: a surface_ready in between would
   // strand the popup.
@@ -331,9 +332,15 @@ Result SurfaceManager::deliver_popup(json delivery, std::string_view plugin_id) 
     ready = s.ready_surfaces.contains(SurfaceKind::notifications);
     if (ready) return;
     if (s.pending_popups.size() >= max_pending_popups) {
+      // The warning names the plugin of the popup that is dropped, when it has one.
+      const json dropped = std::move(s.pending_popups.front());
       s.pending_popups.erase(s.pending_popups.begin());
-      logging::warn(surfaces_target, "popup startup queue is full; oldest waiting notification discarded",
-                    {{"plugin", plugin_id}});
+      const json* plugin = dropped.is_object() && dropped.contains("pluginId") ? &dropped["pluginId"] : nullptr;
+      if (plugin && plugin->is_string())
+        logging::warn(notifications_target, "popup startup queue is full; oldest waiting notification discarded",
+                      {{"plugin", plugin->get_ref<const std::string&>()}});
+      else
+        logging::warn(notifications_target, "popup startup queue is full; oldest waiting notification discarded");
     }
     s.pending_popups.push_back(std::move(delivery));
   });

@@ -166,11 +166,18 @@ TEST_F(Surfaces, AFailedReplayKeepsWhatWasNotSent) {
 TEST_F(Surfaces, AtMostFiftyPopupsAreHeld) {
   select();
   logging::ScopedCapture capture;
-  for (int i = 0; i < 52; ++i) ASSERT_TRUE(manager.deliver_popup(json(i), "demo"));
+  // The first held popup names its plugin, the second has none.
+  ASSERT_TRUE(manager.deliver_popup(json{{"pluginId", "weather"}, {"target", "popup"}}, "weather"));
+  for (int i = 1; i < 52; ++i) ASSERT_TRUE(manager.deliver_popup(json(i), "demo"));
   const auto held = pending_popups();
   ASSERT_EQ(held.size(), 50u);
   EXPECT_EQ(held.front(), json(2));
-  EXPECT_EQ(capture.find("plivor::surfaces", "popup startup queue is full; oldest waiting notification discarded").size(), 2u);
+  const auto warnings =
+      capture.find("plivor::surfaces::notifications", "popup startup queue is full; oldest waiting notification discarded");
+  ASSERT_EQ(warnings.size(), 2u);
+  ASSERT_TRUE(warnings[0].field("plugin"));
+  EXPECT_EQ(*warnings[0].field("plugin"), "weather");
+  EXPECT_FALSE(warnings[1].field("plugin"));
 }
 
 TEST_F(Surfaces, ANoticeRacingReadinessIsDeliveredExactlyOnce) {
