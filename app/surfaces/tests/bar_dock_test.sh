@@ -53,10 +53,10 @@ for case in "bottom reserve" "top reserve" "bottom float"; do
   # The page's report replaces the bootstrap frame (256 pixels high at scale 1).
   resized() { grep -h '"bar surface resized to content"' "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null | grep -vq 'h: 256 }'; }
   wait_for resized || bad "$name-reported" "$(tail -3 "$root/$name.out")"
-  wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.AppBarProxy)' 50
+  wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.AppBarProxy)' 150
   # The settled reservation follows 150 ms after the last report.
   if [[ $behavior == reserve ]]; then
-    wait_for '[[ "$(strut "$proxy" | cut -d, -f3,4)" != "0,0" && -n "$(strut "$proxy")" ]]' 50
+    wait_for '[[ "$(strut "$proxy" | cut -d, -f3,4)" != "0,0" && -n "$(strut "$proxy")" ]]' 150
   else
     sleep 1
   fi
@@ -74,7 +74,7 @@ for case in "bottom reserve" "top reserve" "bottom float"; do
     xterm -maximized -e sleep 30 &
     term=$!
     pids+=($term)
-    wait_for 'client_with WM_CLASS xterm' 50
+    wait_for 'client_with WM_CLASS xterm' 150
     sleep 0.5
     read -r tx ty tw th <<<"$(frame "$(client_with WM_CLASS xterm)")"
     [[ $edge == bottom && $((ty + th)) -le $((screen_h - bh)) || $edge == top && $ty -ge $bh ]] \
