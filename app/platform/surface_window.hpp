@@ -33,6 +33,10 @@ class SurfaceHost {
   virtual Result resize_logical(std::string_view label, double width, double height) = 0;
   // Blocks until the window thread answered (at once there).
   virtual std::expected<bool, Error> visible(std::string_view label) = 0;
+  // The pointer passes through the whole shown window, or the window takes it again; queued.
+  virtual Result set_pointer_passthrough(std::string_view label, bool) {
+    return fail("cannot route the pointer of `" + std::string(label) + "` here");
+  }
   // Raises the window and gives it the keyboard focus; queued like the others.
   virtual Result focus(std::string_view label) { return fail("cannot focus `" + std::string(label) + "` here"); }
   // Whether the window holds the keyboard focus; blocks like visible().

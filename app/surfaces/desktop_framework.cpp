@@ -76,6 +76,9 @@ class DesktopFramework final : public SurfaceFramework {
     return fail("the position of `" + std::string(label) + "` is not tracked");
   }
 
+  Result set_pointer_passthrough(std::string_view label, bool passthrough) override {
+    return windows_->set_pointer_passthrough(label, passthrough);
+  }
   Result focus(std::string_view label) override { return windows_->focus(label); }
   std::expected<bool, Error> has_focus(std::string_view label) override { return windows_->has_focus(label); }
 

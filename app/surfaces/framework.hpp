@@ -68,6 +68,9 @@ class SurfaceFramework {
   virtual std::expected<bool, Error> visible(std::string_view label) = 0;
   virtual std::expected<Point, Error> outer_position(std::string_view label) = 0;
 
+  // Main thread: the pointer passes through the whole window (clicks reach what lies below), or
+  // the window takes it again.
+  virtual Result set_pointer_passthrough(std::string_view label, bool passthrough) = 0;
   // Main thread: keyboard focus, and whether the window holds it.
   virtual Result focus(std::string_view label) = 0;
   virtual std::expected<bool, Error> has_focus(std::string_view label) = 0;

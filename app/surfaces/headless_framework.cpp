@@ -19,6 +19,7 @@ class HeadlessFramework final : public SurfaceFramework {
   Result resize(std::string_view, std::uint32_t, std::uint32_t) override { return none(); }
   std::expected<bool, Error> visible(std::string_view) override { return false; }
   std::expected<Point, Error> outer_position(std::string_view) override { return none(); }
+  Result set_pointer_passthrough(std::string_view, bool) override { return none(); }
   Result focus(std::string_view) override { return none(); }
   std::expected<bool, Error> has_focus(std::string_view) override { return false; }
   Result emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }

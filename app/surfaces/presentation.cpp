@@ -132,6 +132,14 @@ boost::asio::awaitable<Result> present_overlay(SurfaceManager& manager) {
   }
   auto showing = show_transient(fw, std::string(overlay_label));
   if (Result shown = co_await std::move(showing); !shown) co_return fail("failed to present overlay", shown.error());
+  {
+    // A tooltip alone lets clicks through to what lies below it.
+    const bool passthrough = !flyout && !menu;
+    std::function<Result()> work = [&fw, passthrough] { return fw.set_pointer_passthrough(overlay_label, passthrough); };
+    auto routing = on_main(fw, std::move(work));
+    if (Result routed = co_await std::move(routing); !routed)
+      co_return fail("failed to update overlay pointer routing", routed.error());
+  }
   const bool focus = menu || (flyout && flyout->request.mode == FlyoutMode::pinned);
   if (focus) {
     std::function<Result()> work = [&fw] { return fw.focus(overlay_label); };

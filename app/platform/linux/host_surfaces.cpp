@@ -58,6 +58,22 @@ class DesktopSurfaceHost final : public SurfaceHost {
     return answer;
   }
 
+  Result set_pointer_passthrough(std::string_view label, bool passthrough) override {
+    if (!host_.has_window(std::string(label))) return fail("no window `" + std::string(label) + "`");
+    auto run = [this, l = std::string(label), passthrough] {
+      auto widget = toplevel(l);
+      GdkWindow* gdk = widget && *widget ? gtk_widget_get_window(*widget) : nullptr;
+      if (!gdk) return;
+      // An empty input shape lets every click through; none gives the whole window back.
+      cairo_region_t* empty = passthrough ? cairo_region_create() : nullptr;
+      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+      if (empty) cairo_region_destroy(empty);
+    };
+    if (host::on_main_thread()) run();
+    else host::post_to_main(run);
+    return {};
+  }
+
   Result focus(std::string_view label) override {
     if (!host_.has_window(std::string(label))) return fail("no window `" + std::string(label) + "`");
     auto run = [this, l = std::string(label)] {

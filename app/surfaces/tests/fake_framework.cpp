@@ -127,6 +127,12 @@ std::expected<Point, Error> FakeFramework::outer_position(std::string_view label
   return it->second.position;
 }
 
+Result FakeFramework::set_pointer_passthrough(std::string_view label, bool passthrough) {
+  PLIVOR_FAKE_WINDOW("passthrough");
+  w.passthrough = passthrough;
+  return {};
+}
+
 Result FakeFramework::focus(std::string_view label) {
   PLIVOR_FAKE_WINDOW("focus");
   (void)w;

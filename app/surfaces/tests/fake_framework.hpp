@@ -16,6 +16,7 @@ struct FakeWindow {
   WindowSpec spec;
   bool visible = false;
   bool concealed = false;
+  bool passthrough = false;
   Point position;
   std::uint32_t width = 0, height = 0;
 };
@@ -43,6 +44,7 @@ class FakeFramework : public SurfaceFramework {
   Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override;
   std::expected<bool, Error> visible(std::string_view label) override;
   std::expected<Point, Error> outer_position(std::string_view label) override;
+  Result set_pointer_passthrough(std::string_view label, bool passthrough) override;
   Result focus(std::string_view label) override;
   std::expected<bool, Error> has_focus(std::string_view label) override;
   Result emit(std::string_view event, const nlohmann::ordered_json& payload) override;

@@ -138,6 +138,7 @@ TEST_F(OverlayCommands, MenusTakeTheFocusAndGiveItBack) {
   ASSERT_EQ(placements.size(), 2u) << "every current measure is presented";
   EXPECT_EQ(placements[0].payload.dump(), R"({"generation":3,"anchorX":408.0,"anchorY":168.0})");
   EXPECT_EQ(fw.focused, "overlay");
+  EXPECT_FALSE(fw.windows["overlay"].passthrough);
   EXPECT_EQ(call("overlay", "measure_context_menu", {{"measure", {{"generation", 3}, {"width", 1}, {"height", 0}, {"inset", 513}}}}).error(),
             "menu size must be between 1 and 16384 CSS pixels");
   EXPECT_TRUE(call("overlay", "close_context_menu", {{"generation", 2}}));
@@ -160,6 +161,7 @@ TEST_F(OverlayCommands, TooltipsArePlacedBesideTheirAnchor) {
   ASSERT_EQ(sent("tooltip-placement").size(), 1u);
   EXPECT_EQ(sent("tooltip-placement")[0].payload.dump(), R"({"generation":5,"side":"top","x":0.0,"y":0.0})");
   EXPECT_TRUE(fw.focused.empty()) << "a tooltip alone takes no focus";
+  EXPECT_TRUE(fw.windows["overlay"].passthrough) << "a tooltip alone lets clicks through";
   EXPECT_TRUE(call("bar", "close_tooltip", {{"generation", 4}}));
   EXPECT_TRUE(sent("tooltip-closed").empty());
   EXPECT_TRUE(call("bar", "close_tooltip"));
