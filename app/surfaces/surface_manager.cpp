@@ -349,6 +349,10 @@ Result SurfaceManager::deliver_popup(json delivery, std::string_view) {
     auto window = ensure_surface(SurfaceKind::notifications);
     return window ? Result{} : Result(std::unexpected(window.error()));
   }
+  // Concealed first: the window shows again once its page has measured the new popup.
+  if (auto window = ensure_surface(SurfaceKind::notifications); !window) return std::unexpected(window.error());
+  if (auto concealed = framework_.conceal(label_of(SurfaceKind::notifications)); !concealed)
+    return fail("failed to conceal surface before replacement", concealed.error());
   if (auto emitted = emit_plugin_ui(framework_, delivery); !emitted)
     return fail("failed to deliver plugin popup", emitted.error());
   return {};

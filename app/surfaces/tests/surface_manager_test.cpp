@@ -139,9 +139,11 @@ TEST_F(Surfaces, HeldPopupsAndTheNoticeAreDeliveredOnceInOrder) {
   EXPECT_EQ(fw.emitted[3].payload, (json{{"key", "updates.ready"}, {"ttlMs", 3000}}));
   ASSERT_TRUE(manager.surface_ready("notifications"));
   EXPECT_EQ(fw.emitted.size(), 4u);
-  // Once ready, a popup goes straight out.
+  // Once ready, a popup goes straight out, the window concealed before it.
+  fw.operations.clear();
   ASSERT_TRUE(manager.deliver_popup(json{{"popup", 4}}, "demo"));
   EXPECT_EQ(fw.emitted.size(), 5u);
+  EXPECT_EQ(fw.log(), (std::vector<std::string>{"conceal:notifications", "emit:plugin-ui"}));
 }
 
 TEST_F(Surfaces, AFailedReplayKeepsWhatWasNotSent) {
