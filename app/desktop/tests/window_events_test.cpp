@@ -26,7 +26,7 @@ struct WindowEvents : ::testing::Test {
       s.ready_surfaces = {surfaces::SurfaceKind::bar, surfaces::SurfaceKind::overlay, surfaces::SurfaceKind::settings,
                           surfaces::SurfaceKind::notifications};
       s.settings_group = "bar";
-      s.notification_measure = nlohmann::json{{"height", 80}};
+      s.notification_measure = surfaces::NotificationMeasure{platform::SurfaceSize{300, 80}, std::nullopt, 20, 12};
       s.flyout = SurfaceState::Flyout{{"plugin:clock:main", 4}, {}};
       s.tooltip = SurfaceState::Tooltip{"now", 2, {}};
       s.overlay_generation = 9;
