@@ -50,17 +50,32 @@ nlohmann::json complete(nlohmann::json result, bool new_style) {
   return result;
 }
 
-nlohmann::json listed(std::string_view key, const std::vector<std::shared_ptr<const nlohmann::json>>& defs,
-                      bool new_style) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const auto& def : defs) items.push_back(*def);
-  nlohmann::json result = {{key, std::move(items)}};
+// The envelope's members in byte order like every other answer; the items keep their own order,
+// a tool's being name, description, inputSchema, outputSchema, annotations.
+nlohmann::ordered_json listed(std::string_view key, nlohmann::ordered_json items, bool new_style) {
+  nlohmann::json envelope = {{key, nullptr}};
   if (new_style) {
-    result["ttlMs"] = 0;
-    result["cacheScope"] = "public";
+    envelope["ttlMs"] = 0;
+    envelope["cacheScope"] = "public";
   }
-  return complete(std::move(result), new_style);
+  nlohmann::ordered_json out = json::detail::to_ordered_value(complete(std::move(envelope), new_style));
+  out[std::string(key)] = std::move(items);
+  return out;
 }
+
+nlohmann::ordered_json tools_listed(const ToolRouter& router, bool new_style) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& def : router.sorted_definitions()) items.push_back(def->to_json());
+  return listed("tools", std::move(items), new_style);
+}
+
+nlohmann::ordered_json prompts_listed(const PromptRouter& router, bool new_style) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& def : router.sorted_definitions()) items.push_back(json::detail::to_ordered_value(*def));
+  return listed("prompts", std::move(items), new_style);
+}
+
+bool is_list(std::string_view method) { return method == "tools/list" || method == "prompts/list"; }
 
 Answer initialize(const nlohmann::json& params, SessionProtocol& session) {
   std::string requested;
@@ -189,30 +204,27 @@ std::expected<bool, RpcError> request_generation(std::string_view method, const 
 PreparedLists prepare_lists(const ToolRouter& tools, const PromptRouter& prompts) {
   PreparedLists out;
   for (bool new_style : {false, true}) {
-    out.tools[new_style] = std::make_shared<const std::string>(json::to_compact(listed("tools", tools.sorted_definitions(), new_style)));
-    out.prompts[new_style] =
-        std::make_shared<const std::string>(json::to_compact(listed("prompts", prompts.sorted_definitions(), new_style)));
+    out.tools[new_style] = std::make_shared<const std::string>(json::to_compact(tools_listed(tools, new_style)));
+    out.prompts[new_style] = std::make_shared<const std::string>(json::to_compact(prompts_listed(prompts, new_style)));
   }
   return out;
 }
 
-boost::asio::awaitable<std::expected<std::shared_ptr<const std::string>, RpcError>> answer_text(
-    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session) {
-  const PreparedLists* lists = server.prepared_lists();
-  if (lists && (method == "tools/list" || method == "prompts/list")) {
-    if (!params.is_object()) params = nlohmann::json::object();
-    auto new_style = request_generation(method, params, session);
-    if (!new_style) co_return std::unexpected(std::move(new_style.error()));
-    co_return (method == "tools/list" ? lists->tools : lists->prompts)[*new_style];
-  }
-  auto answer = co_await handle_request(server, std::move(method), std::move(params), std::move(id), session);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return std::make_shared<const std::string>(json::to_compact(*answer));
+namespace {
+
+using ListAnswer = std::expected<nlohmann::ordered_json, RpcError>;
+
+ListAnswer list_answer(const McpServer& server, std::string_view method, const nlohmann::json& params,
+                       const SessionProtocol& session) {
+  auto new_style = request_generation(method, params, session);
+  if (!new_style) return std::unexpected(std::move(new_style.error()));
+  return method == "tools/list" ? tools_listed(server.tool_router(), *new_style)
+                                : prompts_listed(server.prompt_router(), *new_style);
 }
 
-boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::string method, nlohmann::json params,
-                                              nlohmann::json id, SessionProtocol& session) {
-  if (!params.is_object()) params = nlohmann::json::object();
+// Every answer but the lists, whose members keep an order of their own.
+boost::asio::awaitable<Answer> json_answer(const McpServer& server, std::string method, nlohmann::json params,
+                                           nlohmann::json id, SessionProtocol& session) {
   if (method == "initialize") co_return initialize(params, session);
 
   auto generation = request_generation(method, params, session);
@@ -234,12 +246,10 @@ boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::stri
   if (method == "completion/complete") {
     co_return complete({{"completion", {{"values", nlohmann::json::array()}}}}, new_style);
   }
-  if (method == "tools/list") co_return listed("tools", server.tool_router().sorted_definitions(), new_style);
   if (method == "tools/call") {
     auto call = call_tool(server, params, id, session, new_style);
     co_return co_await std::move(call);
   }
-  if (method == "prompts/list") co_return listed("prompts", server.prompt_router().sorted_definitions(), new_style);
   if (method == "prompts/get") {
     auto call = get_prompt(server, params, id, session, new_style);
     co_return co_await std::move(call);
@@ -249,6 +259,37 @@ boost::asio::awaitable<Answer> handle_request(const McpServer& server, std::stri
     co_return complete({{"resourceTemplates", nlohmann::json::array()}}, new_style);
   }
   co_return std::unexpected(method_not_found(method));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::shared_ptr<const std::string>, RpcError>> answer_text(
+    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session) {
+  if (!params.is_object()) params = nlohmann::json::object();
+  if (is_list(method)) {
+    if (const PreparedLists* lists = server.prepared_lists()) {
+      auto new_style = request_generation(method, params, session);
+      if (!new_style) co_return std::unexpected(std::move(new_style.error()));
+      co_return (method == "tools/list" ? lists->tools : lists->prompts)[*new_style];
+    }
+    auto answer = list_answer(server, method, params, session);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return std::make_shared<const std::string>(json::to_compact(*answer));
+  }
+  auto call = json_answer(server, std::move(method), std::move(params), std::move(id), session);
+  auto answer = co_await std::move(call);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return std::make_shared<const std::string>(json::to_compact(*answer));
+}
+
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, RpcError>> handle_request(
+    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session) {
+  if (!params.is_object()) params = nlohmann::json::object();
+  if (is_list(method)) co_return list_answer(server, method, params, session);
+  auto call = json_answer(server, std::move(method), std::move(params), std::move(id), session);
+  auto answer = co_await std::move(call);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return json::detail::to_ordered_value(*answer);
 }
 
 nlohmann::json structured_result(nlohmann::json value) {

@@ -34,12 +34,10 @@ std::optional<std::string> meta_protocol_version(const nlohmann::json& params);
 // clientCapabilities.
 std::vector<std::string> missing_meta_fields(const nlohmann::json& params);
 
-// Answers one request (`id` present). `session` is updated by `initialize`.
-boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> handle_request(const McpServer& server,
-                                                                                std::string method,
-                                                                                nlohmann::json params,
-                                                                                nlohmann::json id,
-                                                                                SessionProtocol& session);
+// Answers one request (`id` present). `session` is updated by `initialize`. Members are in byte
+// order but for each listed tool's, which keep the tool definition's own order.
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, RpcError>> handle_request(
+    const McpServer& server, std::string method, nlohmann::json params, nlohmann::json id, SessionProtocol& session);
 
 // The same answer as compact JSON text, for the endpoint. The two lists are served as prepared
 // once with the server state (the routers never change); everything else is serialized anew.

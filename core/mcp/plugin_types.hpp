@@ -100,29 +100,6 @@ ToolDefinition plugin_write_file_tool_def();
 
 namespace plivor::json {
 
-template <>
-struct EnumNames<plugins::PluginStatus> {
-  static constexpr std::array<std::pair<plugins::PluginStatus, std::string_view>, 5> values{{
-      {plugins::PluginStatus::starting, "starting"},
-      {plugins::PluginStatus::running, "running"},
-      {plugins::PluginStatus::failed, "failed"},
-      {plugins::PluginStatus::stopped, "stopped"},
-      {plugins::PluginStatus::deactivated, "deactivated"},
-  }};
-  static constexpr std::string_view description = "Lifecycle state of a supervised plugin.";
-  static constexpr std::array<std::string_view, 5> texts{{
-      {},
-      {},
-      {},
-      {},
-      "Switched off by the user (`pluginsDeactivated` in the config): no\n"
-      "process runs, the installation is untouched, and it stays this way\n"
-      "across restarts until the id is removed from that list. Distinct from\n"
-      "[`PluginStatus::Stopped`], which is a plugin that WAS running and\n"
-      "ended.",
-  }};
-};
-
 #define PLIVOR_MCP_RECORD(T)            \
   template <>                           \
   struct RecordOf<mcp::T> {             \

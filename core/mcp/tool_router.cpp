@@ -15,12 +15,13 @@ nlohmann::json RpcError::to_json() const {
 namespace {
 
 template <class Map>
-std::vector<std::shared_ptr<const nlohmann::json>> sorted_of(const Map& map) {
-  std::vector<std::pair<std::string_view, std::shared_ptr<const nlohmann::json>>> named;
+auto sorted_of(const Map& map) {
+  using Definition = typename Map::mapped_type::Definition;
+  std::vector<std::pair<std::string_view, std::shared_ptr<const Definition>>> named;
   named.reserve(map.size());
   for (const auto& [name, reg] : map) named.emplace_back(name, reg.definition);
   std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::shared_ptr<const nlohmann::json>> out;
+  std::vector<std::shared_ptr<const Definition>> out;
   out.reserve(named.size());
   for (auto& [name, def] : named) out.push_back(std::move(def));
   return out;
@@ -48,13 +49,13 @@ std::vector<std::string> tool_name_problems(std::string_view name) {
   return out;
 }
 
-void ToolRouter::add(nlohmann::json definition, ToolRoute route) {
-  std::string name = definition.value("name", std::string());
+void ToolRouter::add(ToolDefinition definition, ToolRoute route) {
+  std::string name = definition.name;
   for (const auto& problem : tool_name_problems(name)) {
     logging::warn("plivor_core::mcp::protocol", problem, {{"tool", name}});
   }
   routes_.insert_or_assign(std::move(name),
-                           ToolRegistration{std::make_shared<const nlohmann::json>(std::move(definition)),
+                           ToolRegistration{std::make_shared<const ToolDefinition>(std::move(definition)),
                                             std::make_shared<const ToolRoute>(std::move(route))});
 }
 
@@ -67,7 +68,7 @@ const ToolRegistration* ToolRouter::find(std::string_view name) const {
   return it == routes_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::shared_ptr<const nlohmann::json>> ToolRouter::sorted_definitions() const { return sorted_of(routes_); }
+std::vector<std::shared_ptr<const ToolDefinition>> ToolRouter::sorted_definitions() const { return sorted_of(routes_); }
 
 void PromptRouter::add(nlohmann::json definition, PromptRoute route) {
   std::string name = definition.value("name", std::string());

@@ -1,9 +1,11 @@
 #pragma once
 // Tool and prompt routers: maps from the exact name to a published definition and its route.
-// Built once with the server state and read-only afterwards, so lookups take no lock. A copy
-// copies the definitions' shared references and the routes' shared handlers, never a schema.
+// Built once with the server state and read-only afterwards, so lookups take no lock. A tool
+// definition holds the shared published schemas of its records; a copy of the router copies
+// shared references only, never a schema.
 
 #include "core/mcp/rpc_error.hpp"
+#include "core/mcp/types.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,7 +44,8 @@ using CallOutcome = std::expected<nlohmann::json, RpcError>;
 using ToolRoute = std::function<boost::asio::awaitable<CallOutcome>(ToolCallContext)>;
 
 struct ToolRegistration {
-  std::shared_ptr<const nlohmann::json> definition;  // the published `Tool` object
+  using Definition = ToolDefinition;
+  std::shared_ptr<const ToolDefinition> definition;  // the published `Tool` object
   std::shared_ptr<const ToolRoute> route;
 };
 
@@ -50,12 +53,12 @@ class ToolRouter {
  public:
   // Stores the registration under its definition's name, replacing one of the same name. A
   // name outside the MCP naming guidance draws warnings and is registered all the same.
-  void add(nlohmann::json definition, ToolRoute route);
+  void add(ToolDefinition definition, ToolRoute route);
   // Adds every registration of `other` by the same rule.
   void merge(ToolRouter other);
   const ToolRegistration* find(std::string_view name) const;
   // The definitions sorted by name in byte order.
-  std::vector<std::shared_ptr<const nlohmann::json>> sorted_definitions() const;
+  std::vector<std::shared_ptr<const ToolDefinition>> sorted_definitions() const;
   std::size_t size() const { return routes_.size(); }
 
  private:
@@ -72,6 +75,7 @@ struct PromptContext {
 using PromptRoute = std::function<boost::asio::awaitable<std::expected<nlohmann::json, RpcError>>(PromptContext)>;
 
 struct PromptRegistration {
+  using Definition = nlohmann::json;
   std::shared_ptr<const nlohmann::json> definition;  // the published `Prompt` object
   std::shared_ptr<const PromptRoute> route;
 };

@@ -10,14 +10,13 @@ SharedSchema empty_object_schema() {
   return schema;
 }
 
-nlohmann::json tool_definition(std::string_view name, std::string_view description, const SharedSchema& input,
+ToolDefinition tool_definition(std::string_view name, std::string_view description, const SharedSchema& input,
                                const SharedSchema& output) {
-  const ToolDefinition definition{.name = std::string(name),
-                                  .description = std::string(description),
-                                  .input_schema = input,
-                                  .output_schema = output,
-                                  .annotations = std::nullopt};
-  return nlohmann::json(definition.to_json());
+  return ToolDefinition{.name = std::string(name),
+                        .description = std::string(description),
+                        .input_schema = input,
+                        .output_schema = output,
+                        .annotations = std::nullopt};
 }
 
 }  // namespace plivor::mcp

@@ -20,7 +20,7 @@ using SharedSchema = SchemaPtr;
 SharedSchema empty_object_schema();
 
 // A tool definition: name, description, inputSchema and, when given, outputSchema.
-nlohmann::json tool_definition(std::string_view name, std::string_view description, const SharedSchema& input,
+ToolDefinition tool_definition(std::string_view name, std::string_view description, const SharedSchema& input,
                                const SharedSchema& output);
 
 }  // namespace plivor::mcp

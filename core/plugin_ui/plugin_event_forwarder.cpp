@@ -138,7 +138,7 @@ json plugin_added_payload(const plugins::PluginDescriptor& plugin) {
 json plugin_status_payload(const plugins::plugin_event::Status& status) {
   json out = json::object();
   out["pluginId"] = status.plugin_id;
-  out["status"] = plugins::plugin_status_name(status.status);
+  out["status"] = plivor::json::enum_name(status.status);
   out["error"] = status.error ? json(*status.error) : json();
   return out;
 }

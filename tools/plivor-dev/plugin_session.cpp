@@ -115,7 +115,7 @@ runtime::TaskHandle<void> print_plugin_events(runtime::Runtime& runtime, plugins
       if (auto* added = std::get_if<plugins::plugin_event::Added>(&*event)) {
         print_line("added " + added->descriptor.plugin_id);
       } else if (auto* s = std::get_if<plugins::plugin_event::Status>(&*event)) {
-        print_line("status " + std::string(plugins::plugin_status_name(s->status)) + (s->error ? ": " + *s->error : ""));
+        print_line("status " + std::string(json::enum_name(s->status)) + (s->error ? ": " + *s->error : ""));
       } else if (auto* ui = std::get_if<plugins::plugin_event::Ui>(&*event)) {
         print_line("ui " + ui->to_json().dump());
       }

@@ -44,13 +44,9 @@ mcp::McpServer bench_server() {
     co_return std::unexpected(mcp::RpcError{mcp::kInternalError, "not in the benchmark", {}});
   };
   for (std::size_t i = 0; i < kTools; ++i) {
-    nlohmann::json def;
-    if (defs.empty()) {
-      def = mcp::tool_definition("tool", "A tool.", mcp::empty_object_schema(), nullptr);
-    } else {
-      def = nlohmann::json::parse(defs[i % defs.size()].to_json().dump());
-    }
-    def["name"] = def.value("name", std::string("tool")) + "_" + std::to_string(i);
+    mcp::ToolDefinition def = defs.empty() ? mcp::tool_definition("tool", "A tool.", mcp::empty_object_schema(), nullptr)
+                                           : defs[i % defs.size()];
+    def.name += "_" + std::to_string(i);
     tools.add(std::move(def), never);
   }
   return mcp::McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr, capture::make_capture_channel(),

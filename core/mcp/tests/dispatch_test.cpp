@@ -23,7 +23,7 @@ const std::string kCapsKey = "io.modelcontextprotocol/clientCapabilities";
 
 class Dispatch : public ::testing::Test {
  protected:
-  std::expected<json, RpcError> call(std::string_view method, json params = json::object()) {
+  std::expected<nlohmann::ordered_json, RpcError> call(std::string_view method, json params = json::object()) {
     boost::asio::io_context ctx;
     auto f = boost::asio::co_spawn(ctx, handle_request(server_, std::string(method), params, json(1), session_), boost::asio::use_future);
     ctx.run();
@@ -32,7 +32,7 @@ class Dispatch : public ::testing::Test {
   json ok(std::string_view method, json params = json::object()) {
     auto r = call(method, std::move(params));
     EXPECT_TRUE(r.has_value()) << method << ": " << (r ? "" : r.error().message);
-    return r ? *r : json();
+    return r ? json(*r) : json();
   }
   RpcError err(std::string_view method, json params = json::object()) {
     auto r = call(method, std::move(params));
@@ -219,6 +219,56 @@ TEST_F(Dispatch, TextAnswersAreTheAnswersWrittenOut) {
   init("2026-07-28");
   EXPECT_EQ(**text("tools/list"), plivor::json::to_compact(*call("tools/list")));
   EXPECT_NE((*text("tools/list"))->find(R"("ttlMs":0)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plivor::mcp
+
+namespace plivor::mcp {
+namespace {
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+// A listed tool's members keep the definition's order, prepared or live; the schemas are the
+// records' shared documents, not copies.
+TEST_F(Dispatch, ListedToolsKeepTheDefinitionsOrder) {
+  ToolRouter tools = testing::test_tool_router();
+  tools.add(ToolDefinition{.name = "annotated",
+                           .description = "Has every member.",
+                           .input_schema = input_schema_of<testing::EchoParams>(),
+                           .output_schema = output_schema_of<testing::EchoResult>(),
+                           .annotations = json{{"readOnlyHint", true}, {"idempotentHint", true}}},
+            nullptr);
+  server_ = McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr, capture::make_capture_channel(),
+                                           std::move(tools), testing::test_prompt_router());
+  const ToolRegistration* echo = server_.tool_router().find("echo_read");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->definition->input_schema.get(), input_schema_of<testing::EchoParams>().get());
+  EXPECT_EQ(echo->definition->output_schema.get(), output_schema_of<testing::EchoResult>().get());
+
+  const std::vector<std::string> all{"name", "description", "inputSchema", "outputSchema", "annotations"};
+  for (const char* version : {"2025-11-25", "2026-07-28"}) {
+    session_ = SessionProtocol{};
+    init(version);
+    auto live = call("tools/list");
+    ASSERT_TRUE(live);
+    const auto& listed = (*live)["tools"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(keys_of(listed[0]), all) << version;
+    EXPECT_EQ(keys_of(listed[1]), std::vector<std::string>(all.begin(), all.begin() + 4)) << version;
+    EXPECT_EQ(keys_of(listed[2]), std::vector<std::string>(all.begin(), all.begin() + 3)) << version;
+    // Inside a member, and around the list, byte order as everywhere else.
+    EXPECT_EQ(listed[0]["annotations"].dump(), R"({"idempotentHint":true,"readOnlyHint":true})");
+    EXPECT_EQ(keys_of(listed[1]["inputSchema"]), keys_of(plivor::json::detail::to_ordered_value(*input_schema_of<testing::EchoParams>())));
+    const std::string text = **this->text("tools/list");
+    EXPECT_EQ(text, plivor::json::to_compact(*live)) << version;
+    EXPECT_TRUE(text.find(R"({"name":"annotated","description":"Has every member.","inputSchema":{)") != std::string::npos)
+        << text;
+  }
 }
 
 }  // namespace

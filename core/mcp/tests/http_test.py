@@ -45,6 +45,8 @@ try:
     check(answer(rpc("ping", sid=sid)[2])["result"] == {}, "ping")
     tools = answer(rpc("tools/list", sid=sid)[2])["result"]["tools"]
     check([t["name"] for t in tools] == ["echo_read", "fail_tool"], "tools/list")
+    check([list(t) for t in tools] == [["name", "description", "inputSchema", "outputSchema"],
+                                       ["name", "description", "inputSchema"]], "tools/list member order")
     call = answer(rpc("tools/call", {"name": "echo_read", "arguments": {"id": "x"}}, sid=sid)[2])["result"]
     check(call["structuredContent"]["zeta"] == "x!", "call")
 

@@ -7,17 +7,6 @@
 
 namespace plivor::plugins {
 
-std::string_view plugin_status_name(PluginStatus status) {
-  switch (status) {
-    case PluginStatus::starting: return "starting";
-    case PluginStatus::running: return "running";
-    case PluginStatus::failed: return "failed";
-    case PluginStatus::stopped: return "stopped";
-    case PluginStatus::deactivated: return "deactivated";
-  }
-  return "failed";
-}
-
 PluginDescriptor PluginDescriptor::of(const PluginManifest& manifest) {
   return {manifest.id, manifest.name, manifest.tiles, manifest.icon_data_url, manifest.settings_schema};
 }

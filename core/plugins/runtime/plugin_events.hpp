@@ -6,6 +6,7 @@
 // and a snapshot taken with a subscription sees every UI change exactly once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/rpc/notifications.hpp"
 #include "core/runtime/broadcast_channel.hpp"
@@ -25,8 +27,6 @@
 namespace plivor::plugins {
 
 enum class PluginStatus { starting, running, failed, stopped, deactivated };
-// "starting", "running", "failed", "stopped", "deactivated".
-std::string_view plugin_status_name(PluginStatus status);
 
 // What the windows need to show a newly registered plugin.
 struct PluginDescriptor {
@@ -108,3 +108,31 @@ class PluginEventPublisher {
 };
 
 }  // namespace plivor::plugins
+
+namespace plivor::json {
+
+// The one table of the status names, lower-case wherever they are read or written.
+template <>
+struct EnumNames<plugins::PluginStatus> {
+  static constexpr std::array<std::pair<plugins::PluginStatus, std::string_view>, 5> values{{
+      {plugins::PluginStatus::starting, "starting"},
+      {plugins::PluginStatus::running, "running"},
+      {plugins::PluginStatus::failed, "failed"},
+      {plugins::PluginStatus::stopped, "stopped"},
+      {plugins::PluginStatus::deactivated, "deactivated"},
+  }};
+  static constexpr std::string_view description = "Lifecycle state of a supervised plugin.";
+  static constexpr std::array<std::string_view, 5> texts{{
+      {},
+      {},
+      {},
+      {},
+      "Switched off by the user (`pluginsDeactivated` in the config): no\n"
+      "process runs, the installation is untouched, and it stays this way\n"
+      "across restarts until the id is removed from that list. Distinct from\n"
+      "[`PluginStatus::Stopped`], which is a plugin that WAS running and\n"
+      "ended.",
+  }};
+};
+
+}  // namespace plivor::json

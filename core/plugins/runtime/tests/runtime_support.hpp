@@ -41,7 +41,7 @@ class RecordedEvents {
     std::vector<std::string> out;
     for (const auto& e : events())
       if (const auto* s = std::get_if<plugin_event::Status>(&e))
-        out.push_back(std::string(plugin_status_name(s->status)) + (s->error ? ": " + *s->error : ""));
+        out.push_back(std::string(json::enum_name(s->status)) + (s->error ? ": " + *s->error : ""));
     return out;
   }
   std::vector<UiEvent> ui() {

@@ -73,7 +73,7 @@ TEST(PluginEvents, TheUiCacheKeepsTheLastItemOfEveryDeclaredTileButNoPopups) {
   EXPECT_FALSE(receiver.try_recv());
 
   const std::vector<std::string> names{"starting", "running", "failed", "stopped", "deactivated"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(plugin_status_name(static_cast<Status>(i)), names[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(json::enum_name(static_cast<Status>(i)), names[i]);
 }
 
 TEST(PluginEvents, AReceiverMoreThan64EventsBehindLosesTheOldest) {
@@ -185,7 +185,7 @@ TEST_F(SupervisorTest, TheRegistrySnapshotJoinsRegisteredAndDeactivatedPluginsWi
   auto snapshot = store::snapshot_plugin_registry(supervisor());
   std::vector<std::string> seen;
   for (const auto& s : snapshot)
-    seen.push_back(s.id + " " + std::string(plugin_status_name(s.status)) + " " +
+    seen.push_back(s.id + " " + std::string(json::enum_name(s.status)) + " " +
                    (s.folder ? s.folder->filename().string() : "-"));
   EXPECT_EQ(seen, (std::vector<std::string>{"clock running clock", "sleepy deactivated b-folder"}));
 }

@@ -237,7 +237,7 @@ class SupervisorTest : public ::testing::Test {
       if (auto* a = std::get_if<plugin_event::Added>(&e); a && a->descriptor.plugin_id == id) out.push_back("added");
       if (auto* r = std::get_if<plugin_event::Removed>(&e); r && r->plugin_id == id) out.push_back("removed");
       if (auto* s = std::get_if<plugin_event::Status>(&e); s && s->plugin_id == id)
-        out.push_back(std::string(plugin_status_name(s->status)) + (s->error ? ": " + *s->error : ""));
+        out.push_back(std::string(json::enum_name(s->status)) + (s->error ? ": " + *s->error : ""));
     }
     return out;
   }
