@@ -70,7 +70,7 @@ Json event_json(const plugins::PluginEvent& event) {
   if (const auto* status = std::get_if<plugins::plugin_event::Status>(&event)) {
     return {{"event", "status"},
             {"pluginId", status->plugin_id},
-            {"status", json::enum_name(status->status)},
+            {"status", plivor::json::enum_name(status->status)},
             {"error", optional_text(status->error)}};
   }
   const auto& ui = std::get<plugins::plugin_event::Ui>(event);
@@ -160,7 +160,7 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
     auto outcome = co_await plugins::await_plugin_status(
         std::move(waiter), std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
         known);
-    answer_ok(name, {{"status", json::enum_name(outcome.status)},
+    answer_ok(name, {{"status", plivor::json::enum_name(outcome.status)},
                      {"error", optional_text(outcome.error)},
                      {"settled", outcome.settled}});
   } else {
