@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "core/config/config_json.hpp"
+#include "core/mcp/data_types.hpp"
+#include "core/mcp/guide_types.hpp"
+#include "core/mcp/kit_types.hpp"
 #include "core/mcp/plugin_types.hpp"
+#include "core/plugins/manifest/manifest.hpp"
+#include "core/store/view.hpp"
 
 namespace plivor::mcp {
 
@@ -27,7 +32,8 @@ NamedSchema enumeration_schema() {
 }  // namespace
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
-  std::vector<ToolDefinition> out{plugin_logs_tool_def(), plugin_write_file_tool_def()};
+  std::vector<ToolDefinition> out{plugin_data_tool_def(), plugin_guide_tool_def(), plugin_logs_tool_def(),
+                                 plugin_write_file_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }
@@ -57,6 +63,23 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<ReloadWarnings>(),
         enumeration_schema<plugins::PluginStatus>(),
         record_schema<PluginCommandInfo>(),
+        record_schema<PluginDataParams>(),
+        record_schema<PluginDataResult>(),
+        record_schema<DataFileOut>(),
+        record_schema<PluginFileOut>(),
+        record_schema<GuideParams>(),
+        record_schema<GuideResult>(),
+        record_schema<UiKitParams>(),
+        record_schema<UiKitResult>(),
+        record_schema<BarUiStateParams>(),
+        enumeration_schema<capture::UiAction>(),
+        enumeration_schema<store::Origin>(),
+        enumeration_schema<plugins::PluginRuntime>(),
+        enumeration_schema<store::CatalogState>(),
+        enumeration_schema<config::LayoutBehavior>(),
+        enumeration_schema<config::BarWidth>(),
+        enumeration_schema<config::BarVariant>(),
+        enumeration_schema<config::ZOrder>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

@@ -27,6 +27,12 @@ check(listing.tools.length > 0, "the listing has tools");
 const samples = {
   plugin_logs: [{ skippedLines: 0 }, { pluginEntries: [] }],
   plugin_write_file: [{ path: "plugin.py", bytesWritten: 3, message: "ok" }, { path: "plugin.py", message: "ok" }],
+  plugin_data: [
+    { pluginId: "p", dir: "/d", exists: true, totalBytes: 1, truncatedListing: false, files: [{ path: "a", size: 1 }] },
+    { pluginId: "p", dir: "/d", exists: true, totalBytes: 1, truncatedListing: false, files: [], file: { path: "a" } },
+  ],
+  plugin_guide: [{ version: 1, goldenPath: [], manifestSchema: null }, { goldenPath: [] }],
+  ui_kit: [{ version: 1, tokens: { "--pv-accent": "red" } }, { version: 1, tokens: { "--pv-accent": 1 } }],
 };
 // Quiet the validator's notes on the integer formats it does not know (uint, uint64).
 const warn = console.warn;

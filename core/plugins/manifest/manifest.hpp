@@ -53,3 +53,16 @@ std::optional<std::string> check_entry_path(std::string_view entry);
 bool is_valid_plugin_id(std::string_view id);
 
 }  // namespace plivor::plugins
+
+namespace plivor::json {
+
+template <>
+struct EnumNames<plugins::PluginRuntime> {
+  static constexpr std::array<std::pair<plugins::PluginRuntime, std::string_view>, 2> values{
+      {{plugins::PluginRuntime::python, "python"}, {plugins::PluginRuntime::exec, "exec"}}};
+  static constexpr std::string_view description = "How a plugin process is launched.";
+  static constexpr std::array<std::string_view, 2> texts{
+      {"Python with uv-managed PEP 723 inline dependencies.", "The manifest's `command` array, verbatim."}};
+};
+
+}  // namespace plivor::json

@@ -121,6 +121,43 @@ for value, ok in [({}, True), ({"tokens": {}}, True), ({"tokens": {"--pv-accent"
     check(accepts(appearance, value) == ok, f"AppearanceConfig {value}")
 check("required" not in appearance, "AppearanceConfig has no required")
 
+data_out = documents["plugin_data output"]
+check(data_out["required"] == ["pluginId", "dir", "exists", "totalBytes", "truncatedListing", "files"],
+      "plugin_data output required")
+check(sorted(data_out["$defs"]) == ["DataFileOut", "PluginFileOut"], "plugin_data output $defs")
+listing = {"pluginId": "p", "dir": "/d", "exists": False, "totalBytes": 0, "truncatedListing": False, "files": []}
+for value, ok in [(listing, True), ({**listing, "file": None}, True),
+                  ({**listing, "file": {"path": "a", "size": 1, "truncated": False, "binary": True}}, True),
+                  ({**listing, "files": [{"path": "a", "size": 1, "modified": None}]}, True),
+                  ({**listing, "files": [{"path": "a", "size": -1}]}, False), ({**listing, "file": {"path": "a"}}, False)]:
+    check(accepts(data_out, value) == ok, f"plugin_data output {value}")
+
+guide_in, guide_out = documents["plugin_guide input"], documents["plugin_guide output"]
+for value, ok in [({}, True), ({"section": None}, True), ({"section": "nope"}, True), ({"section": 1}, False)]:
+    check(accepts(guide_in, value) == ok, f"plugin_guide input {value}")
+check(guide_out["required"] == ["version"] and "$defs" not in guide_out, "plugin_guide output required, no $defs")
+check(accepts(guide_out, {"version": 1, "goldenPath": None, "template": {"files": []}}), "guide blocks are free")
+
+kit_in = documents["ui_kit input"]
+for value, ok in [({}, True), ({"sections": ["all"]}, True), ({"sections": []}, False),
+                  ({"sections": ["a", "b", "c", "d", "e"]}, False), ({"classes": ["pv-section"]}, True),
+                  ({"section": ["all"]}, False), ({"sections": None}, True)]:
+    check(accepts(kit_in, value) == ok, f"ui_kit input {value}")
+action = {"$schema": "https://json-schema.org/draft/2020-12/schema", **documents["UiAction"]}
+check(len(documents["UiAction"]["oneOf"]) == 4, "UiAction has four alternatives")
+for value in ["open_flyout", "close_flyout", "open_overlay", "close_overlay", "open_settings", "close_settings"]:
+    check(accepts(action, value), f"UiAction {value}")
+for value in ["open", "OPEN_FLYOUT", 1, None]:
+    check(not accepts(action, value), f"UiAction refuses {value}")
+check(accepts(documents["BarUiStateParams"], {"action": "close_settings"}), "bar_ui_state with action alone")
+
+for name in ["Origin", "PluginRuntime", "CatalogState", "LayoutBehavior", "BarWidth", "BarVariant", "ZOrder"]:
+    enum = documents[name]
+    check(sorted(enum) == ["description", "oneOf"] and all(sorted(alt) == ["const", "description", "type"]
+                                                          for alt in enum["oneOf"]), f"{name}: described form")
+check([alt["const"] for alt in documents["CatalogState"]["oneOf"]] == ["fresh", "stale", "unavailable"],
+      "CatalogState order")
+
 config_text = run("config-schema")
 config = json.loads(config_text)
 Draft202012Validator.check_schema(config)
