@@ -8,12 +8,6 @@
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 
-template <>
-struct plivor::json::EnumNames<plivor::fonts::FontSource> {
-  static constexpr std::array<std::pair<plivor::fonts::FontSource, std::string_view>, 2> values{
-      {{plivor::fonts::FontSource::system, "system"}, {plivor::fonts::FontSource::google, "google"}}};
-};
-
 namespace plivor::app::fonts {
 
 namespace {

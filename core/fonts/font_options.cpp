@@ -117,14 +117,35 @@ std::vector<FontOption> build_font_options(const fs::path& data_dir, const FontS
   return out;
 }
 
-nlohmann::ordered_json to_json(const FontOption& option) {
-  return nlohmann::ordered_json{{"id", option.id},
-                                {"family", option.family},
-                                {"cssStack", option.css_stack},
-                                {"source", font_source_name(option.source)},
-                                {"category", category_name(option.category)},
-                                {"monospaced", option.monospaced},
-                                {"cached", option.cached}};
-}
+nlohmann::ordered_json to_json(const FontOption& option) { return json::to_ordered(option); }
 
 }  // namespace plivor::fonts
+
+namespace plivor::json {
+
+const Record<fonts::FontOption>& RecordOf<fonts::FontOption>::record() {
+  using F = fonts::FontOption;
+  static const Record<F> r =
+      Record<F>("FontOption")
+          .required("id", &F::id,
+                    {.description = "Stable Google catalog id, or `system:<family>` for a system entry.\n"
+                                    "System ids identify search results; their theme source token is still\n"
+                                    "the literal `system`."})
+          .required("family", &F::family,
+                    {.description = "Human-readable canonical family name; use `cssStack` for a theme token."})
+          .required("cssStack", &F::css_stack,
+                    {.description = "Ready-to-write, safely quoted CSS family list with a portable generic\n"
+                                    "fallback."})
+          .required("source", &F::source, {.description = "Where plivor resolves this family."})
+          .required("category", &F::category,
+                    {.description = "Broad category used to choose a portable CSS generic fallback."})
+          .required("monospaced", &F::monospaced,
+                    {.description = "Whether the family is suitable for the theme's mono slot."})
+          .required("cached", &F::cached,
+                    {.description = "Google cache marker exists locally; system entries are always true."})
+          .describe("One entry returned to the settings picker.")
+          .ignore_unknown();
+  return r;
+}
+
+}  // namespace plivor::json

@@ -61,3 +61,20 @@ std::filesystem::path google_font_cache_dir(const std::filesystem::path& data_di
 nlohmann::ordered_json to_json(const FontOption& option);
 
 }  // namespace plivor::fonts
+
+namespace plivor::json {
+
+template <>
+struct EnumNames<fonts::FontSource> {
+  static constexpr std::array<std::pair<fonts::FontSource, std::string_view>, 2> values{
+      {{fonts::FontSource::system, "system"}, {fonts::FontSource::google, "google"}}};
+  static constexpr std::string_view description =
+      "Where a font family comes from, as the font picker shows it and the font list command accepts it.";
+};
+
+template <>
+struct RecordOf<fonts::FontOption> {
+  static const Record<fonts::FontOption>& record();
+};
+
+}  // namespace plivor::json

@@ -15,17 +15,6 @@ extern const std::string_view google_fonts_catalog_text;
 namespace plivor::json {
 
 template <>
-struct EnumNames<fonts::FontCategory> {
-  static constexpr std::array<std::pair<fonts::FontCategory, std::string_view>, 5> values{{
-      {fonts::FontCategory::sans_serif, "sans-serif"},
-      {fonts::FontCategory::serif, "serif"},
-      {fonts::FontCategory::monospace, "monospace"},
-      {fonts::FontCategory::display, "display"},
-      {fonts::FontCategory::handwriting, "handwriting"},
-  }};
-};
-
-template <>
 struct RecordOf<fonts::GoogleFont> {
   static const Record<fonts::GoogleFont>& record() {
     using F = fonts::GoogleFont;

@@ -3,11 +3,15 @@
 // Thread-safe: any thread may call these at any time; the catalog is immutable once loaded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/json/record.hpp"
 
 namespace plivor::fonts {
 
@@ -49,3 +53,21 @@ const GoogleFont* find_google_font(std::string_view id);
 std::string_view google_fonts_catalog_text() noexcept;
 
 }  // namespace plivor::fonts
+
+namespace plivor::json {
+
+template <>
+struct EnumNames<fonts::FontCategory> {
+  static constexpr std::array<std::pair<fonts::FontCategory, std::string_view>, 5> values{{
+      {fonts::FontCategory::sans_serif, "sans-serif"},
+      {fonts::FontCategory::serif, "serif"},
+      {fonts::FontCategory::monospace, "monospace"},
+      {fonts::FontCategory::display, "display"},
+      {fonts::FontCategory::handwriting, "handwriting"},
+  }};
+  static constexpr std::string_view description =
+      "Broad Google Fonts categories; system faces can only reliably identify\n"
+      "monospace, so other installed faces use the closest generic category.";
+};
+
+}  // namespace plivor::json

@@ -4,6 +4,7 @@
 
 #include "core/config/config_json.hpp"
 #include "core/mcp/data_types.hpp"
+#include "core/mcp/font_types.hpp"
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
 #include "core/mcp/plugin_types.hpp"
@@ -32,7 +33,7 @@ NamedSchema enumeration_schema() {
 }  // namespace
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
-  std::vector<ToolDefinition> out{plugin_data_tool_def(), plugin_guide_tool_def(), plugin_logs_tool_def(),
+  std::vector<ToolDefinition> out{font_list_tool_def(), plugin_data_tool_def(), plugin_guide_tool_def(), plugin_logs_tool_def(),
                                  plugin_write_file_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
@@ -80,6 +81,15 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         enumeration_schema<config::BarWidth>(),
         enumeration_schema<config::BarVariant>(),
         enumeration_schema<config::ZOrder>(),
+        record_schema<config::LayoutConfig>(),
+        record_schema<config::MonitorPreference>(),
+        enumeration_schema<config::BarPosition>(),
+        enumeration_schema<config::ZoneKind>(),
+        record_schema<FontListParams>(),
+        record_schema<FontListResult>(),
+        record_schema<fonts::FontOption>(),
+        enumeration_schema<fonts::FontSource>(),
+        enumeration_schema<fonts::FontCategory>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

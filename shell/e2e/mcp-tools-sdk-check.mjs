@@ -31,6 +31,14 @@ const samples = {
     { pluginId: "p", dir: "/d", exists: true, totalBytes: 1, truncatedListing: false, files: [{ path: "a", size: 1 }] },
     { pluginId: "p", dir: "/d", exists: true, totalBytes: 1, truncatedListing: false, files: [], file: { path: "a" } },
   ],
+  font_list: [
+    {
+      fonts: [
+        { id: "system:A", family: "A", cssStack: '"A", sans-serif', source: "system", category: "serif", monospaced: false, cached: true },
+      ],
+    },
+    { fonts: [{ id: "x", family: "X", cssStack: "X", source: "bundled", category: "serif", monospaced: false, cached: true }] },
+  ],
   plugin_guide: [{ version: 1, goldenPath: [], manifestSchema: null }, { goldenPath: [] }],
   ui_kit: [{ version: 1, tokens: { "--pv-accent": "red" } }, { version: 1, tokens: { "--pv-accent": 1 } }],
 };

@@ -6,6 +6,7 @@
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/mcp/data_types.hpp"
+#include "core/mcp/font_types.hpp"
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
@@ -186,6 +187,33 @@ TEST(CatalogueRecords, UiKitAndUiAction) {
             capture::UiAction::close_settings);
   EXPECT_FALSE(json::from_value<BarUiStateParams>(Value{{"action", "open"}}).has_value());
   EXPECT_EQ(command_arguments_schema(), (Value{{"additionalProperties", Value::object()}, {"type", "object"}}));
+}
+
+TEST(CatalogueRecords, FontListDefinition) {
+  const ToolDefinition def = font_list_tool_def();
+  EXPECT_EQ(def.annotations, (Value{{"readOnlyHint", true}}));
+  const Value& in = *def.input_schema;
+  EXPECT_FALSE(in.contains("required"));
+  EXPECT_EQ(in["$defs"].size(), 1u);
+  EXPECT_EQ(in["$defs"]["FontSource"]["enum"], Value::array({"system", "google"}));
+  EXPECT_EQ(in["properties"]["limit"],
+            (Value{{"description", "Maximum result count. Defaults to 50 and is always capped at 100."},
+                   {"format", "uint"}, {"minimum", 0}, {"type", Value::array({"integer", "null"})}}));
+  const Value& out = *def.output_schema;
+  EXPECT_EQ(out["required"], Value::array({"fonts"}));
+  std::vector<std::string> defs;
+  for (const auto& [key, value] : out["$defs"].items()) defs.push_back(key);
+  EXPECT_EQ(defs, (std::vector<std::string>{"FontCategory", "FontOption", "FontSource"}));
+  EXPECT_EQ(out["$defs"]["FontOption"]["required"],
+            Value::array({"id", "family", "cssStack", "source", "category", "monospaced", "cached"}));
+  EXPECT_EQ(out["$defs"]["FontOption"]["properties"]["source"],
+            (Value{{"$ref", "#/$defs/FontSource"}, {"description", "Where plivor resolves this family."}}));
+  EXPECT_EQ(out["$defs"]["FontCategory"]["enum"],
+            Value::array({"sans-serif", "serif", "monospace", "display", "handwriting"}));
+  // The fonts area's writer is the declaration's.
+  const fonts::FontOption option = fonts::system_font_option("Noto Sans", fonts::FontCategory::sans_serif, false);
+  EXPECT_EQ(json::to_compact(fonts::to_json(option)), json::compact_text(option));
+  EXPECT_EQ(json::compact_text(FontListResult{{option}}).substr(0, 35), R"({"fonts":[{"id":"system:Noto Sans",)");
 }
 
 }  // namespace

@@ -158,6 +158,40 @@ for name in ["Origin", "PluginRuntime", "CatalogState", "LayoutBehavior", "BarWi
 check([alt["const"] for alt in documents["CatalogState"]["oneOf"]] == ["fresh", "stale", "unavailable"],
       "CatalogState order")
 
+layout = documents["LayoutConfig"]
+check("required" not in layout and layout["additionalProperties"] is False, "LayoutConfig: no required, closed")
+check("default" in layout["properties"]["monitor"] and layout["properties"]["monitor"]["default"] is None,
+      "LayoutConfig.monitor default null")
+ratio = layout["properties"]["dividerRatio"]["default"]
+check(isinstance(ratio, float) and ratio == 0.5, "dividerRatio default 0.5")
+check(layout["properties"]["maxWidth"]["default"] == 0 and layout["properties"]["margin"]["default"] == 10,
+      "maxWidth and margin defaults")
+check(sorted(layout["$defs"]) == ["BarPosition", "BarVariant", "BarWidth", "LayoutBehavior", "MonitorPreference",
+                                  "ZoneKind"], "LayoutConfig $defs")
+for value, ok in [({}, True), ({"colour": 1}, False), ({"position": "left"}, False),
+                  ({"dividerRatio": 0.9, "maxWidth": 100, "margin": 200}, True),
+                  ({"monitor": {"id": "a", "label": "b"}}, True), ({"monitor": {"id": "a"}}, False),
+                  ({"monitor": {"id": "a", "label": "b", "x": 1}}, False), ({"monitor": None}, True)]:
+    check(accepts(layout, value) == ok, f"LayoutConfig {value}")
+check(documents["BarPosition"] == {"description": "Screen edge the bar occupies.", "enum": ["top", "bottom"],
+                                   "type": "string"}, "BarPosition definition")
+
+font_in, font_out = documents["font_list input"], documents["font_list output"]
+check(sorted(font_in["$defs"]) == ["FontSource"] and "required" not in font_in, "font_list input $defs, no required")
+check(sorted(font_out["$defs"]) == ["FontCategory", "FontOption", "FontSource"], "font_list output $defs")
+for value, ok in [({}, True), ({"query": None, "source": None, "monospaced": None, "limit": None}, True),
+                  ({"limit": 0}, True), ({"limit": 500}, True), ({"limit": -1}, False), ({"limit": 2.5}, False),
+                  ({"limit": "50"}, False), ({"source": "google"}, True), ({"source": "bundled"}, False),
+                  ({"source": "google:inter"}, False)]:
+    check(accepts(font_in, value) == ok, f"font_list input {value}")
+system = {"id": "system:Noto Sans", "family": "Noto Sans", "cssStack": "\"Noto Sans\", sans-serif",
+          "source": "system", "category": "sans-serif", "monospaced": False, "cached": True}
+font_cases = [({"fonts": []}, True), ({}, False), ({"fonts": [system]}, True),
+              ({"fonts": [{k: v for k, v in system.items() if k != "cached"}]}, False)]
+font_cases += [({"fonts": [{**system, "category": c}]}, False) for c in ["cursive", "fantasy", "ui-monospace"]]
+for value, ok in font_cases:
+    check(accepts(font_out, value) == ok, f"font_list output {value}")
+
 config_text = run("config-schema")
 config = json.loads(config_text)
 Draft202012Validator.check_schema(config)
@@ -170,6 +204,9 @@ check(CONFIG_GOLDEN.read_text() == config_text,
 
 tools_text = run("mcp-tools")
 tools = json.loads(tools_text)
+by_name = {tool["name"]: tool for tool in tools["tools"]}
+check(by_name["font_list"]["annotations"] == {"readOnlyHint": True}, "font_list annotations")
+check(all("annotations" not in tool for name, tool in by_name.items() if name != "font_list"), "no other annotations")
 names = [tool["name"] for tool in tools["tools"]]
 check(names == sorted(names), "tools sorted by name")
 for tool in tools["tools"]:

@@ -1,0 +1,42 @@
+// The records of font_list: the search asked for and the families found, and the tool's
+// definition. The families are the fonts area's own options.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fonts/font_options.hpp"
+#include "core/json/record.hpp"
+#include "core/mcp/types.hpp"
+
+namespace plivor::mcp {
+
+struct FontListParams {
+  std::optional<std::string> query;
+  std::optional<fonts::FontSource> source;
+  std::optional<bool> monospaced;
+  std::optional<std::size_t> limit;
+};
+
+struct FontListResult {
+  std::vector<fonts::FontOption> fonts;
+};
+
+ToolDefinition font_list_tool_def();
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+template <>
+struct RecordOf<mcp::FontListParams> {
+  static const Record<mcp::FontListParams>& record();
+};
+template <>
+struct RecordOf<mcp::FontListResult> {
+  static const Record<mcp::FontListResult>& record();
+};
+
+}  // namespace plivor::json
