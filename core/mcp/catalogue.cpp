@@ -10,6 +10,7 @@
 #include "core/mcp/plugin_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/store/view.hpp"
+#include "core/themes/theme_list.hpp"
 
 namespace plivor::mcp {
 
@@ -90,6 +91,12 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<fonts::FontOption>(),
         enumeration_schema<fonts::FontSource>(),
         enumeration_schema<fonts::FontCategory>(),
+        record_schema<themes::ThemeInfo>(),
+        record_schema<themes::ThemeColors>(),
+        record_schema<themes::ThemeFonts>(),
+        record_schema<themes::ThemeFont>(),
+        record_schema<themes::ThemePreview>(),
+        record_schema<themes::ThemeMeta>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

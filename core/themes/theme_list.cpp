@@ -27,13 +27,6 @@ nlohmann::ordered_json ordered_from_compact(const std::string& text) {
   return value ? std::move(*value) : nlohmann::ordered_json::object();
 }
 
-nlohmann::ordered_json font_json(const ThemeFont& font) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["family"] = font.family;
-  out["source"] = font.source;
-  return out;
-}
-
 }  // namespace
 
 ThemePreview preview_theme_settings(const config::PlivorConfig& config, TokenMap tokens,
@@ -74,30 +67,7 @@ nlohmann::ordered_json theme_preview_to_json(const ThemePreview& preview) {
   return out;
 }
 
-nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["name"] = info.name;
-  out["source"] = info.source == ThemeSource::bundled ? "bundled" : "dropin";
-  out["active"] = info.active;
-  out["colors"] = nlohmann::ordered_json::object();
-  out["colors"]["accent"] = info.colors.accent;
-  out["colors"]["accent2"] = info.colors.accent2;
-  out["colors"]["surface"] = info.colors.surface;
-  out["colors"]["text"] = info.colors.text;
-  out["fonts"] = nlohmann::ordered_json::object();
-  out["fonts"]["sans"] = font_json(info.fonts.sans);
-  out["fonts"]["mono"] = font_json(info.fonts.mono);
-  out["preview"] = theme_preview_to_json(info.preview);
-  if (info.meta) {
-    nlohmann::ordered_json meta = nlohmann::ordered_json::object();
-    if (info.meta->name) meta["name"] = *info.meta->name;
-    if (info.meta->author) meta["author"] = *info.meta->author;
-    if (info.meta->version) meta["version"] = *info.meta->version;
-    if (info.meta->description) meta["description"] = *info.meta->description;
-    out["meta"] = std::move(meta);
-  }
-  return out;
-}
+nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info) { return json::to_ordered(info); }
 
 nlohmann::ordered_json theme_infos_to_json(const std::vector<ThemeInfo>& infos) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

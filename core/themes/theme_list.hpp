@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/model.hpp"
+#include "core/json/record.hpp"
 #include "core/themes/theme_document.hpp"
 
 namespace plivor::themes {
@@ -63,3 +64,20 @@ nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info);
 nlohmann::ordered_json theme_infos_to_json(const std::vector<ThemeInfo>& infos);
 
 }  // namespace plivor::themes
+
+namespace plivor::json {
+
+#define PLIVOR_THEME_RECORD(T)                     \
+  template <>                                      \
+  struct RecordOf<themes::T> {                     \
+    static const Record<themes::T>& record();      \
+  }
+PLIVOR_THEME_RECORD(ThemeInfo);
+PLIVOR_THEME_RECORD(ThemeColors);
+PLIVOR_THEME_RECORD(ThemeFonts);
+PLIVOR_THEME_RECORD(ThemeFont);
+PLIVOR_THEME_RECORD(ThemePreview);
+PLIVOR_THEME_RECORD(ThemeMeta);
+#undef PLIVOR_THEME_RECORD
+
+}  // namespace plivor::json

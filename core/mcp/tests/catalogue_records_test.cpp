@@ -11,6 +11,7 @@
 #include "core/mcp/kit_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/store/view.hpp"
+#include "core/themes/theme_list.hpp"
 
 namespace plivor::mcp {
 namespace {
@@ -214,6 +215,34 @@ TEST(CatalogueRecords, FontListDefinition) {
   const fonts::FontOption option = fonts::system_font_option("Noto Sans", fonts::FontCategory::sans_serif, false);
   EXPECT_EQ(json::to_compact(fonts::to_json(option)), json::compact_text(option));
   EXPECT_EQ(json::compact_text(FontListResult{{option}}).substr(0, 35), R"({"fonts":[{"id":"system:Noto Sans",)");
+}
+
+TEST(CatalogueRecords, ThemeRecordsWriteTheListing) {
+  const Value info = *output_schema_of<themes::ThemeInfo>();
+  EXPECT_EQ(info["properties"]["source"],
+            (Value{{"description", "`bundled` (compiled in) or `dropin` (`~/.plivor/themes/<name>.json`)."},
+                   {"type", "string"}}));
+  const Value& preview = info["$defs"]["ThemePreview"];
+  EXPECT_EQ(preview["properties"]["layout"], (Value{{"$ref", "#/$defs/LayoutConfig"}}));
+  EXPECT_EQ(preview["properties"]["appearance"]["description"],
+            "Resolved theme tokens, without the current look's per-token overrides.");
+  EXPECT_EQ(info["$defs"]["ThemeMeta"]["description"],
+            "Optional self-describing metadata of a theme file. `name` is a display\nname \u2014 the theme's identity "
+            "stays the file stem.");
+
+  themes::ThemeInfo theme;
+  theme.name = "paper";
+  theme.source = themes::ThemeSource::dropin;
+  const Value written = json::to_ordered(theme);
+  EXPECT_FALSE(written.contains("meta"));
+  EXPECT_EQ(written["source"], "dropin");
+  EXPECT_EQ(written["colors"], (Value{{"accent", ""}, {"accent2", ""}, {"surface", ""}, {"text", ""}}));
+  theme.meta = themes::ThemeMeta{};
+  EXPECT_EQ(json::to_ordered(theme)["meta"], Value::object());
+  theme.meta->author = "me";
+  EXPECT_EQ(json::to_ordered(theme)["meta"], (Value{{"author", "me"}}));
+  EXPECT_EQ(json::from_value<themes::ThemeInfo>(Value(json::to_ordered(theme))).value().source,
+            themes::ThemeSource::dropin);
 }
 
 }  // namespace

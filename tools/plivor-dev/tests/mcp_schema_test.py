@@ -5,6 +5,7 @@ the agent is told, and the tools list and the configuration's schema match their
 import json
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 from jsonschema import Draft202012Validator
@@ -191,6 +192,20 @@ font_cases = [({"fonts": []}, True), ({}, False), ({"fonts": [system]}, True),
 font_cases += [({"fonts": [{**system, "category": c}]}, False) for c in ["cursive", "fantasy", "ui-monospace"]]
 for value, ok in font_cases:
     check(accepts(font_out, value) == ok, f"font_list output {value}")
+
+theme = documents["ThemeInfo"]
+check({"LayoutConfig", "AppearanceConfig", "ThemeMeta", "ThemePreview"} <= set(theme["$defs"]), "ThemeInfo $defs")
+check(theme["required"] == ["name", "source", "active", "colors", "fonts", "preview"], "ThemeInfo required")
+check(theme["$defs"]["LayoutConfig"]["properties"]["dividerRatio"]["default"] == 0.5, "dividerRatio default 0.5")
+check("required" not in documents["ThemeMeta"], "ThemeMeta has no required")
+with tempfile.TemporaryDirectory() as data_dir:
+    infos = json.loads(run("theme", "infos", "--data-dir", data_dir))
+check(len(infos) > 0, "theme infos lists the bundled themes")
+for item in infos:
+    check(accepts(theme, item), f"theme infos item {item.get('name')} validates against ThemeInfo")
+    for value, ok in [({**item, "meta": None}, True), ({**item, "meta": {}}, True), ({**item, "source": "x"}, True),
+                      ({k: v for k, v in item.items() if k != "preview"}, False)]:
+        check(accepts(theme, value) == ok, f"ThemeInfo variant of {item.get('name')}: {ok}")
 
 config_text = run("config-schema")
 config = json.loads(config_text)
