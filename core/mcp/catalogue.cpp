@@ -97,6 +97,15 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<themes::ThemeFont>(),
         record_schema<themes::ThemePreview>(),
         record_schema<themes::ThemeMeta>(),
+        record_schema<store::StoreEntry>(),
+        enumeration_schema<store::ItemKind>(),
+        record_schema<store::Author>(),
+        record_schema<store::RepoView>(),
+        record_schema<store::Requires>(),
+        record_schema<store::InstalledView>(),
+        record_schema<store::UpdateView>(),
+        record_schema<store::BlockView>(),
+        enumeration_schema<store::Incompatibility>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

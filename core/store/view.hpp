@@ -3,15 +3,77 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json/record.hpp"
+#include "core/plugins/manifest/manifest.hpp"
+#include "core/store/catalog.hpp"
+#include "core/store/compat.hpp"
 
 namespace plivor::store {
 
 enum class Origin { store, local };
 enum class CatalogState { fresh, stale, unavailable };
+
+struct RepoView {
+  std::string url;
+  std::string name_with_owner;
+  std::optional<std::string> license;
+  std::int64_t stars = 0;
+  bool archived = false;
+  std::optional<std::string> pushed_at;
+};
+
+struct BlockView {
+  std::string reason;
+  std::optional<std::string> version;
+};
+
+// The copy of an item installed on this machine.
+struct InstalledView {
+  std::string version;
+  std::string commit;
+  Origin origin = Origin::store;
+  bool modified = false;
+  bool deactivated = false;
+  std::optional<BlockView> blocked;
+};
+
+struct UpdateView {
+  std::string from_version;
+  std::string to_version;
+  bool content_changed = false;
+};
+
+// One listed item with everything the store's screens and tools decide on.
+struct StoreEntry {
+  ItemKind kind = ItemKind::plugin;
+  std::string id;
+  std::string name;
+  std::string version;
+  std::string description;
+  std::vector<std::string> keywords;
+  std::optional<std::string> icon;
+  std::vector<std::string> screenshots;
+  Author author;
+  RepoView repo;
+  std::optional<plugins::PluginRuntime> runtime;
+  Requires requires_;
+  std::string path;
+  std::string commit;
+  std::string ref;
+  std::string updated_at;
+  std::optional<InstalledView> installed;
+  std::optional<UpdateView> update;
+  std::optional<BlockView> blocked;
+  std::vector<Incompatibility> incompatible;
+  bool installable = false;
+};
 
 }  // namespace plivor::store
 
@@ -37,5 +99,17 @@ struct EnumNames<store::CatalogState> {
                                                           "Served from the verified cache because the store did not answer.",
                                                           "No verified catalog at all."}};
 };
+
+#define PLIVOR_STORE_RECORD(T)               \
+  template <>                                \
+  struct RecordOf<store::T> {                \
+    static const Record<store::T>& record(); \
+  }
+PLIVOR_STORE_RECORD(RepoView);
+PLIVOR_STORE_RECORD(BlockView);
+PLIVOR_STORE_RECORD(InstalledView);
+PLIVOR_STORE_RECORD(UpdateView);
+PLIVOR_STORE_RECORD(StoreEntry);
+#undef PLIVOR_STORE_RECORD
 
 }  // namespace plivor::json

@@ -245,5 +245,40 @@ TEST(CatalogueRecords, ThemeRecordsWriteTheListing) {
             themes::ThemeSource::dropin);
 }
 
+TEST(CatalogueRecords, StoreEntryAndWhatItHolds) {
+  const Value entry = *output_schema_of<store::StoreEntry>();
+  std::vector<std::string> defs;
+  for (const auto& [key, value] : entry["$defs"].items()) defs.push_back(key);
+  EXPECT_EQ(defs, (std::vector<std::string>{"Author", "BlockView", "Incompatibility", "InstalledView", "ItemKind",
+                                            "Origin", "PluginRuntime", "RepoView", "Requires", "UpdateView"}));
+  EXPECT_EQ(entry["required"], Value::array({"kind", "id", "name", "version", "description", "keywords", "screenshots",
+                                             "author", "repo", "requires", "path", "commit", "ref", "updatedAt",
+                                             "incompatible", "installable"}));
+  const Value& requires_ = entry["$defs"]["Requires"];
+  EXPECT_FALSE(requires_.contains("required"));
+  EXPECT_EQ(requires_["properties"]["plivor"]["default"], Value());
+  EXPECT_TRUE(requires_["properties"]["plivor"].contains("default"));
+  EXPECT_EQ(requires_["properties"]["os"]["default"], Value::array({"linux", "windows", "macos"}));
+  EXPECT_EQ(requires_["properties"]["external"]["default"], Value::array());
+  EXPECT_EQ(entry["$defs"]["RepoView"]["properties"]["stars"], (Value{{"format", "int64"}, {"type", "integer"}}));
+  EXPECT_FALSE(entry["$defs"]["Incompatibility"].contains("type"));
+  EXPECT_EQ(entry["$defs"]["Incompatibility"]["oneOf"].size(), 6u);
+  for (const char* key : {"RepoView", "InstalledView", "UpdateView", "BlockView"}) {
+    EXPECT_FALSE(entry["$defs"][key].contains("description")) << key;
+  }
+  EXPECT_EQ(entry["$defs"]["InstalledView"]["properties"]["blocked"]["description"],
+            "The store switched this installed version off.");
+
+  // A listing that names no systems runs on all three; one that names some keeps them.
+  const std::vector<std::pair<Value, std::vector<std::string>>> reads{
+      {Value::object(), store::default_requires_os()},
+      {Value{{"os", nullptr}, {"plivor", "1.2.0"}}, store::default_requires_os()},
+      {Value{{"os", Value::array({"linux"})}}, {"linux"}},
+  };
+  for (const auto& [value, os] : reads) EXPECT_EQ(json::from_value<store::Requires>(value).value().os, os) << value;
+  EXPECT_EQ(json::compact_text(store::Requires{}), R"({"plivor":null,"os":["linux","windows","macos"],"external":[]})");
+  EXPECT_EQ(json::from_value<store::Incompatibility>(Value("minPlivor")).value(), store::Incompatibility::min_plivor);
+}
+
 }  // namespace
 }  // namespace plivor::mcp

@@ -207,6 +207,21 @@ for item in infos:
                       ({k: v for k, v in item.items() if k != "preview"}, False)]:
         check(accepts(theme, value) == ok, f"ThemeInfo variant of {item.get('name')}: {ok}")
 
+entry = documents["StoreEntry"]
+check(sorted(entry["$defs"]) == ["Author", "BlockView", "Incompatibility", "InstalledView", "ItemKind", "Origin",
+                                 "PluginRuntime", "RepoView", "Requires", "UpdateView"], "StoreEntry $defs")
+check(accepts(documents["Requires"], {}) and "required" not in documents["Requires"], "Requires: no required")
+store_item = {"kind": "plugin", "id": "a", "name": "A", "version": "1", "description": "d", "keywords": [],
+              "screenshots": [], "author": {"login": "l", "url": "u"},
+              "repo": {"url": "u", "nameWithOwner": "o/a", "stars": -1, "archived": False}, "requires": {},
+              "path": "p", "commit": "c", "ref": "r", "updatedAt": "t", "incompatible": ["os"], "installable": False}
+for value, ok in [(store_item, True), ({**store_item, "icon": None, "runtime": None, "installed": None}, True),
+                  ({**store_item, "runtime": "exec"}, True), ({**store_item, "runtime": "node"}, False),
+                  ({**store_item, "incompatible": ["OS"]}, False), ({**store_item, "kind": "widget"}, False),
+                  ({**store_item, "installed": {"version": "1", "commit": "c", "origin": "local", "modified": False,
+                                                "deactivated": False}}, True)]:
+    check(accepts(entry, value) == ok, f"StoreEntry {value}")
+
 config_text = run("config-schema")
 config = json.loads(config_text)
 Draft202012Validator.check_schema(config)
