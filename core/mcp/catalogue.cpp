@@ -8,6 +8,7 @@
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
 #include "core/mcp/plugin_types.hpp"
+#include "core/mcp/store_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/store/view.hpp"
 #include "core/themes/theme_list.hpp"
@@ -35,7 +36,7 @@ NamedSchema enumeration_schema() {
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
   std::vector<ToolDefinition> out{font_list_tool_def(), plugin_data_tool_def(), plugin_guide_tool_def(), plugin_logs_tool_def(),
-                                 plugin_write_file_tool_def(), ui_kit_tool_def()};
+                                 plugin_write_file_tool_def(), store_detail_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }
@@ -106,6 +107,9 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<store::UpdateView>(),
         record_schema<store::BlockView>(),
         enumeration_schema<store::Incompatibility>(),
+        record_schema<StoreDetailParams>(),
+        record_schema<store::StoreDetail>(),
+        record_schema<store::Release>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/mcp/record_of.hpp"
 #include "core/mcp/types.hpp"
 
 namespace plivor::mcp {
@@ -47,15 +48,9 @@ ToolDefinition plugin_data_tool_def();
 
 namespace plivor::json {
 
-#define PLIVOR_MCP_RECORD(T)               \
-  template <>                              \
-  struct RecordOf<mcp::T> {                \
-    static const Record<mcp::T>& record(); \
-  }
-PLIVOR_MCP_RECORD(PluginDataParams);
-PLIVOR_MCP_RECORD(DataFileOut);
-PLIVOR_MCP_RECORD(PluginFileOut);
-PLIVOR_MCP_RECORD(PluginDataResult);
-#undef PLIVOR_MCP_RECORD
+PLIVOR_MCP_DECLARE_RECORD(PluginDataParams);
+PLIVOR_MCP_DECLARE_RECORD(DataFileOut);
+PLIVOR_MCP_DECLARE_RECORD(PluginFileOut);
+PLIVOR_MCP_DECLARE_RECORD(PluginDataResult);
 
 }  // namespace plivor::json

@@ -9,6 +9,7 @@
 
 #include "core/fonts/font_options.hpp"
 #include "core/json/record.hpp"
+#include "core/mcp/record_of.hpp"
 #include "core/mcp/types.hpp"
 
 namespace plivor::mcp {
@@ -30,13 +31,7 @@ ToolDefinition font_list_tool_def();
 
 namespace plivor::json {
 
-template <>
-struct RecordOf<mcp::FontListParams> {
-  static const Record<mcp::FontListParams>& record();
-};
-template <>
-struct RecordOf<mcp::FontListResult> {
-  static const Record<mcp::FontListResult>& record();
-};
+PLIVOR_MCP_DECLARE_RECORD(FontListParams);
+PLIVOR_MCP_DECLARE_RECORD(FontListResult);
 
 }  // namespace plivor::json

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record.hpp"
+#include "core/mcp/record_of.hpp"
 #include "core/mcp/types.hpp"
 
 namespace plivor::mcp {
@@ -40,13 +41,7 @@ ToolDefinition plugin_guide_tool_def();
 
 namespace plivor::json {
 
-template <>
-struct RecordOf<mcp::GuideParams> {
-  static const Record<mcp::GuideParams>& record();
-};
-template <>
-struct RecordOf<mcp::GuideResult> {
-  static const Record<mcp::GuideResult>& record();
-};
+PLIVOR_MCP_DECLARE_RECORD(GuideParams);
+PLIVOR_MCP_DECLARE_RECORD(GuideResult);
 
 }  // namespace plivor::json

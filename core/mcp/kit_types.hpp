@@ -13,6 +13,7 @@
 
 #include "core/capture/ui_action.hpp"
 #include "core/json/record.hpp"
+#include "core/mcp/record_of.hpp"
 #include "core/mcp/types.hpp"
 
 namespace plivor::mcp {
@@ -62,14 +63,8 @@ ToolDefinition ui_kit_tool_def();
 
 namespace plivor::json {
 
-#define PLIVOR_MCP_RECORD(T)               \
-  template <>                              \
-  struct RecordOf<mcp::T> {                \
-    static const Record<mcp::T>& record(); \
-  }
-PLIVOR_MCP_RECORD(UiKitParams);
-PLIVOR_MCP_RECORD(UiKitResult);
-PLIVOR_MCP_RECORD(BarUiStateParams);
-#undef PLIVOR_MCP_RECORD
+PLIVOR_MCP_DECLARE_RECORD(UiKitParams);
+PLIVOR_MCP_DECLARE_RECORD(UiKitResult);
+PLIVOR_MCP_DECLARE_RECORD(BarUiStateParams);
 
 }  // namespace plivor::json

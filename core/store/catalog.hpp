@@ -29,6 +29,14 @@ struct Requires {
   std::vector<std::string> external;
 };
 
+// One published release tag that matched an item.
+struct Release {
+  std::string version;
+  std::string tag;
+  std::string commit;
+  std::optional<std::string> published_at;
+};
+
 }  // namespace plivor::store
 
 namespace plivor::json {
@@ -47,6 +55,10 @@ struct RecordOf<store::Author> {
 template <>
 struct RecordOf<store::Requires> {
   static const Record<store::Requires>& record();
+};
+template <>
+struct RecordOf<store::Release> {
+  static const Record<store::Release>& record();
 };
 
 }  // namespace plivor::json

@@ -75,6 +75,14 @@ struct StoreEntry {
   bool installable = false;
 };
 
+// One item with its detail file.
+struct StoreDetail {
+  StoreEntry entry;
+  std::optional<std::string> readme;
+  std::optional<std::string> readme_html;
+  std::vector<Release> releases;
+};
+
 }  // namespace plivor::store
 
 namespace plivor::json {
@@ -110,6 +118,7 @@ PLIVOR_STORE_RECORD(BlockView);
 PLIVOR_STORE_RECORD(InstalledView);
 PLIVOR_STORE_RECORD(UpdateView);
 PLIVOR_STORE_RECORD(StoreEntry);
+PLIVOR_STORE_RECORD(StoreDetail);
 #undef PLIVOR_STORE_RECORD
 
 }  // namespace plivor::json

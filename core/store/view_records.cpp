@@ -115,4 +115,33 @@ const Record<StoreEntry>& RecordOf<StoreEntry>::record() {
   return r;
 }
 
+const Record<Release>& RecordOf<Release>::record() {
+  static const Record<Release> r =
+      Record<Release>("Release")
+          .required("version", &Release::version)
+          .required("tag", &Release::tag)
+          .required("commit", &Release::commit)
+          .optional("publishedAt", &Release::published_at,
+                    {.write_null = true, .schema_default = SchemaDefault::keyword})
+          .describe("One published release tag that matched the item.")
+          .ignore_unknown();
+  return r;
+}
+
+const Record<StoreDetail>& RecordOf<StoreDetail>::record() {
+  static const Record<StoreDetail> r =
+      Record<StoreDetail>("StoreDetail")
+          .required("entry", &StoreDetail::entry)
+          .optional("readme", &StoreDetail::readme,
+                    {.write_null = true, .description = "The README as published (markdown), for agents."})
+          .optional("readmeHtml", &StoreDetail::readme_html,
+                    {.write_null = true,
+                     .description = "`readme` rendered by plivor's own converter: raw HTML dropped, links\n"
+                                    "absolute and opened outside, images only from GitHub hosts."})
+          .required("releases", &StoreDetail::releases)
+          .describe("One item with its detail file.")
+          .ignore_unknown();
+  return r;
+}
+
 }  // namespace plivor::json

@@ -23,6 +23,24 @@ const parsed = ListToolsResultSchema.safeParse(listing);
 check(parsed.success, `ListToolsResultSchema refuses the listing: ${parsed.success ? "" : parsed.error.message}`);
 check(listing.tools.length > 0, "the listing has tools");
 
+const storeEntry = {
+  kind: "plugin",
+  id: "a",
+  name: "A",
+  version: "1",
+  description: "d",
+  keywords: [],
+  screenshots: [],
+  author: { login: "l", url: "u" },
+  repo: { url: "u", nameWithOwner: "o/a", stars: 0, archived: false },
+  requires: {},
+  path: "p",
+  commit: "c",
+  ref: "r",
+  updatedAt: "t",
+  incompatible: [],
+  installable: true,
+};
 // A result each tool may answer, and one it may not.
 const samples = {
   plugin_logs: [{ skippedLines: 0 }, { pluginEntries: [] }],
@@ -38,6 +56,10 @@ const samples = {
       ],
     },
     { fonts: [{ id: "x", family: "X", cssStack: "X", source: "bundled", category: "serif", monospaced: false, cached: true }] },
+  ],
+  store_detail: [
+    { entry: storeEntry, releases: [{ version: "1", tag: "v1", commit: "c" }], readme: null },
+    { entry: { ...storeEntry, kind: "widget" }, releases: [] },
   ],
   plugin_guide: [{ version: 1, goldenPath: [], manifestSchema: null }, { goldenPath: [] }],
   ui_kit: [{ version: 1, tokens: { "--pv-accent": "red" } }, { version: 1, tokens: { "--pv-accent": 1 } }],

@@ -222,6 +222,20 @@ for value, ok in [(store_item, True), ({**store_item, "icon": None, "runtime": N
                                                 "deactivated": False}}, True)]:
     check(accepts(entry, value) == ok, f"StoreEntry {value}")
 
+detail_in, detail_out = documents["store_detail input"], documents["store_detail output"]
+check(sorted(detail_in["$defs"]) == ["ItemKind"] and detail_in["required"] == ["kind", "id"], "store_detail input")
+check(not accepts(detail_in, {"kind": "widget", "id": "a"}), "store_detail refuses another kind")
+check(sorted(detail_out["$defs"]) == sorted(list(entry["$defs"]) + ["StoreEntry", "Release"]),
+      "store_detail output $defs")
+check(len(detail_out["$defs"]) == 12 and detail_out["required"] == ["entry", "releases"], "store_detail output")
+release = detail_out["$defs"]["Release"]
+check(release["required"] == ["version", "tag", "commit"] and release["properties"]["publishedAt"]["default"] is None,
+      "Release publishedAt default null")
+for value, ok in [({"entry": store_item, "releases": []}, True),
+                  ({"entry": store_item, "releases": [], "readme": None, "readmeHtml": None}, True),
+                  ({"entry": store_item}, False)]:
+    check(accepts(detail_out, value) == ok, f"store_detail output {value}")
+
 config_text = run("config-schema")
 config = json.loads(config_text)
 Draft202012Validator.check_schema(config)
