@@ -1,5 +1,7 @@
 #include "core/mcp/mcp_server.hpp"
 
+#include "core/mcp/plugin_tools.hpp"
+
 namespace plivor::mcp {
 
 McpServer McpServer::create(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
@@ -33,7 +35,10 @@ McpServer McpServer::with_store_client(store::StoreClientHandle client) && {
 }
 
 // The tool groups land with their bodies; each is merged here in the order of its module.
-ToolRouter build_tool_router() { return ToolRouter{}; }
+ToolRouter build_tool_router() {
+  ToolRouter router = plugin_tool_router();
+  return router;
+}
 PromptRouter build_prompt_router() { return PromptRouter{}; }
 
 }  // namespace plivor::mcp

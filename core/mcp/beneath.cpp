@@ -1,0 +1,88 @@
+#include "core/mcp/beneath.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace plivor::mcp {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::unexpected<BeneathError> system_error(int code) {
+  return std::unexpected(BeneathError{BeneathError::Kind::system, std::error_code(code, std::generic_category())});
+}
+
+int open_beneath(int dir_fd, const std::filesystem::path& relative, std::uint64_t flags) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, dir_fd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+  }
+}
+
+}  // namespace
+
+std::expected<struct stat, BeneathError> stat_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative) {
+  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return system_error(errno);
+  Fd path{open_beneath(dir.fd, relative, O_PATH)};
+  if (path.fd < 0) {
+    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
+    return system_error(errno);
+  }
+  struct stat st{};
+  if (::fstat(path.fd, &st) != 0) return system_error(errno);
+  return st;
+}
+
+std::expected<std::string, BeneathError> read_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative, std::size_t cap) {
+  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return system_error(errno);
+  // O_PATH first: it opens nothing, so a FIFO cannot block and a device driver is not reached.
+  Fd path{open_beneath(dir.fd, relative, O_PATH)};
+  if (path.fd < 0) {
+    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
+    return system_error(errno);
+  }
+  struct stat st{};
+  if (::fstat(path.fd, &st) != 0) return system_error(errno);
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return system_error(EINVAL);
+  // Reopens the very inode checked above; no path is resolved again.
+  const std::string proc = "/proc/self/fd/" + std::to_string(path.fd);
+  Fd file{::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return system_error(errno);
+  struct stat again{};
+  if (::fstat(file.fd, &again) != 0) return system_error(errno);
+  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino || !S_ISREG(again.st_mode)) return system_error(EINVAL);
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > cap) return system_error(EFBIG);
+  }
+  return out;
+}
+
+}  // namespace plivor::mcp

@@ -1,0 +1,23 @@
+#pragma once
+// plugin_data: a plugin's data folder listed or one of its files read, and the check that keeps
+// a caller's relative path inside a plugin folder.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/mcp/mcp_server.hpp"
+#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/rpc_error.hpp"
+
+namespace plivor::mcp {
+
+inline constexpr std::size_t kDataListingCap = 500;
+
+// The caller's path as plain relative components (either slash separates; "" and "." dropped),
+// or the refusal of a root, a drive prefix, a ".." or a path without a component. Text only.
+std::expected<std::filesystem::path, RpcError> resolve_data_path(std::string_view path);
+
+std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, const PluginDataParams& params);
+
+}  // namespace plivor::mcp

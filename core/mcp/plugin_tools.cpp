@@ -1,0 +1,224 @@
+#include "core/mcp/plugin_tools.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/config/config_store.hpp"
+#include "core/mcp/beneath.hpp"
+#include "core/mcp/data_tools.hpp"
+#include "core/mcp/route.hpp"
+#include "core/mcp/tool_schema.hpp"
+#include "core/plugins/manifest/manifest.hpp"
+#include "core/plugins/supervisor/remove.hpp"
+#include "core/plugins/supervisor/seed.hpp"
+#include "core/store/plugin_registry_snapshot.hpp"
+#include "core/text/utf8.hpp"
+
+namespace plivor::mcp {
+
+namespace fs = std::filesystem;
+
+std::expected<void, RpcError> validate_plugin_id(std::string_view id) {
+  // Any byte outside the rule's ASCII set, a multi-byte character included, is refused.
+  if (plugins::is_valid_plugin_id(id)) return {};
+  return std::unexpected(RpcError{
+      kInvalidParams, "plugin id \"" + std::string(id) + "\" must be non-empty and contain only [a-z0-9-]", {}});
+}
+
+std::string path_text(const fs::path& path) { return text::repair_utf8(path.native()); }
+
+void fill_file_content(PluginFileOut& out, std::string bytes) {
+  if (text::is_valid_utf8(bytes)) {
+    out.content = std::move(bytes);
+    out.binary = false;
+  } else {
+    out.content.reset();
+    out.binary = true;
+  }
+}
+
+std::vector<PluginInfoOut> collect_plugin_infos(const McpServer& server) {
+  const auto seed = plugins::load_seed_state(server.data_dir());
+  std::vector<std::string> hidden;
+  if (server.config()) hidden = server.config()->current_config().plugins_hidden;
+  std::vector<store::PluginSnapshot> entries;
+  if (server.supervisor().supervisor) entries = store::snapshot_plugin_registry(*server.supervisor().supervisor);
+  std::vector<PluginInfoOut> out;
+  out.reserve(entries.size());
+  for (auto& entry : entries) {
+    PluginInfoOut info;
+    info.id = entry.id;
+    info.status = entry.status;
+    info.error = std::move(entry.error);
+    if (entry.manifest) {
+      info.name = entry.manifest->name;
+      info.version = entry.manifest->version;
+      info.description = entry.manifest->description;
+      info.tiles = entry.manifest->tiles;
+      for (const auto& tile : entry.manifest->tiles) {
+        const std::string key = "plugin:" + entry.id + ":" + tile.id;
+        if (std::find(hidden.begin(), hidden.end(), key) != hidden.end()) info.hidden_tiles.push_back(tile.id);
+      }
+    }
+    if (entry.folder) info.dir = path_text(*entry.folder);
+    info.data_dir = path_text(server.data_dir() / "data" / entry.id);
+    if (auto it = seed.find(entry.id); it != seed.end()) info.update_available = it->second.update_available.has_value();
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+PluginListResult plugin_list(const McpServer& server) { return {collect_plugin_infos(server)}; }
+
+namespace {
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+// Walks one folder of a plugin's code folder. Links are followed only when what they lead to
+// lies inside the plugin folder, and each folder is entered once, so a loop ends at once.
+class PluginWalk {
+ public:
+  PluginWalk(fs::path root, fs::path canonical_root) : root_(std::move(root)), canonical_(std::move(canonical_root)) {}
+
+  std::error_code walk(const fs::path& relative, std::vector<PluginFileOut>& out) {
+    const fs::path folder = relative.empty() ? root_ : root_ / relative;
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return {errno, std::generic_category()};
+    if (!visited_.insert({st.st_dev, st.st_ino}).second) return {};
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ec;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) return ec;
+      const std::string name = it->path().filename().native();
+      if (name.starts_with('.') || name == "__pycache__") continue;
+      const fs::path child = relative / name;
+      const fs::path full = root_ / child;
+      if (it->is_symlink(ec)) {
+        std::error_code target_ec;
+        const fs::path target = fs::canonical(full, target_ec);
+        // A link whose target is gone is read as a file below, and that read fails.
+        if (!target_ec && !inside(target)) continue;
+      }
+      struct stat entry{};
+      if (::stat(full.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+        if (auto failed = walk(child, out)) return failed;
+        continue;
+      }
+      PluginFileOut file;
+      file.path = path_text(child);
+      file.size = it->file_size(ec);
+      if (ec) return ec;
+      if (file.size > kPluginFileReadLimit) {
+        file.truncated = true;
+      } else {
+        auto bytes = read_beneath(root_, child, kPluginFileReadLimit);
+        if (!bytes) {
+          if (bytes.error().kind == BeneathError::Kind::escapes) continue;  // swapped for a link out meanwhile
+          return bytes.error().error;
+        }
+        fill_file_content(file, std::move(*bytes));
+      }
+      out.push_back(std::move(file));
+    }
+    return ec;
+  }
+
+ private:
+  bool inside(const fs::path& target) const {
+    auto [r, t] = std::mismatch(canonical_.begin(), canonical_.end(), target.begin(), target.end());
+    return r == canonical_.end();
+  }
+
+  fs::path root_;
+  fs::path canonical_;
+  std::set<FolderId> visited_;
+};
+
+std::string os_text(const std::error_code& ec) { return plugins::os_error_text(ec); }
+
+}  // namespace
+
+std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params) {
+  if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
+  std::optional<fs::path> folder;
+  if (server.supervisor().supervisor) {
+    folder = plugins::find_installed_plugin_entry(*server.supervisor().supervisor, params.id);
+  } else if (std::error_code ec; fs::is_directory(server.data_dir() / "plugins" / params.id, ec)) {
+    folder = server.data_dir() / "plugins" / params.id;
+  }
+  if (!folder) {
+    return std::unexpected(RpcError{kInvalidParams,
+                                    "no plugin \"" + params.id + "\": not registered and no folder " +
+                                        path_text(server.data_dir() / "plugins" / params.id) + " exists",
+                                    {}});
+  }
+  auto failed = [&](const std::error_code& ec) {
+    return std::unexpected(
+        RpcError{kInternalError, "cannot read plugin folder " + path_text(*folder) + ": " + os_text(ec), {}});
+  };
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(*folder, ec);
+  if (ec) return failed(ec);
+  PluginReadResult result;
+  result.dir = path_text(*folder);
+  PluginWalk walk(*folder, canonical);
+  if (auto error = walk.walk({}, result.files)) return failed(error);
+  std::stable_sort(result.files.begin(), result.files.end(),
+                   [](const PluginFileOut& a, const PluginFileOut& b) { return a.path < b.path; });
+  return result;
+}
+
+namespace {
+
+constexpr std::string_view kListDescription =
+    "List every installed plugin with name, version, lifecycle status, failure reason, tiles, its code folder and its "
+    "writable data directory. Status is starting, running, failed, stopped, or DEACTIVATED \u2014 the last one means "
+    "the user switched the plugin off (`pluginsDeactivated`): it is installed and intact but no process runs and none "
+    "will, until plugin_set_active(active=true). hiddenTiles names tiles the user took off the bar while the plugin "
+    "keeps running (`pluginsHidden`); plugin_set_visible(\"plugin:<id>:<tile>\", true) shows one again. "
+    "updateAvailable marks a bundled plugin that was edited locally while a newer bundled version shipped \u2014 that "
+    "replacement waits for the user.";
+constexpr std::string_view kReadDescription =
+    "Read a plugin's SOURCE folder recursively: every file with size and UTF-8 content (files over 64 KiB or binary "
+    "files are listed without content). Dot-entries and __pycache__ are skipped. For what the plugin WROTE at runtime "
+    "\u2014 its cache, downloads, database \u2014 use plugin_data.";
+constexpr std::string_view kDataDescription =
+    "Read a plugin's DATA directory (~/.plivor/data/<id>/) \u2014 what the plugin wrote at runtime: caches, downloads, "
+    "SQLite databases, state. Without `path` you get a listing with sizes and modification times; with `path` "
+    "(relative to that directory) you get one file's UTF-8 content. Files over 64 KiB and binary files, a SQLite "
+    "database included, come back as metadata only \u2014 query those from inside the plugin and log the result with "
+    "app.log, then read it via plugin_logs. Use plugin_read for the plugin's SOURCE code instead. Read-only: the "
+    "plugin owns these files.";
+
+}  // namespace
+
+ToolRouter plugin_tool_router() {
+  ToolRouter router;
+  router.add(tool_definition("plugin_list", kListDescription, empty_object_schema(), output_schema_of<PluginListResult>()),
+             make_route_without_params([](const McpServer& server) -> boost::asio::awaitable<std::expected<PluginListResult, RpcError>> {
+               co_return plugin_list(server);
+             }));
+  router.add(tool_definition("plugin_read", kReadDescription, plugin_id_params_input_schema(),
+                             output_schema_of<PluginReadResult>()),
+             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params)
+                                            -> boost::asio::awaitable<std::expected<PluginReadResult, RpcError>> {
+               co_return plugin_read(server, params);
+             }));
+  router.add(tool_definition("plugin_data", kDataDescription, input_schema_of<PluginDataParams>(),
+                             output_schema_of<PluginDataResult>()),
+             make_route<PluginDataParams>([](const McpServer& server, PluginDataParams params)
+                                              -> boost::asio::awaitable<std::expected<PluginDataResult, RpcError>> {
+               co_return plugin_data(server, params);
+             }));
+  return router;
+}
+
+}  // namespace plivor::mcp

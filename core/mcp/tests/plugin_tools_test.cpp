@@ -1,0 +1,291 @@
+// The reading plugin tools through their routes, on a supervisor whose tables the test fills
+// and real folders under a temporary data folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "core/files/temp_dir.hpp"
+#include "core/json/writer.hpp"
+#include "core/mcp/data_tools.hpp"
+#include "core/mcp/plugin_tools.hpp"
+#include "core/plugins/manifest/manifest.hpp"
+
+namespace plivor::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+plugins::PluginManifest manifest(const std::string& id, std::vector<std::string> tiles) {
+  json m{{"id", id}, {"name", id + " plugin"}, {"version", "1.0.0"}, {"protocolVersion", 1},
+         {"runtime", "exec"}, {"command", {"python3", "plugin.py"}}, {"tiles", json::array()}};
+  for (const auto& t : tiles) m["tiles"].push_back({{"id", t}, {"name", t}});
+  auto parsed = plugins::parse_manifest(m.dump(), "plivor.json");
+  EXPECT_TRUE(parsed.has_value());
+  return *parsed;
+}
+
+class PluginTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    supervisor_ = std::make_shared<plugins::PluginSupervisor>();
+    supervisor_->data_dir = data_dir();
+    supervisor_->statuses = std::make_shared<plugins::StatusTable>();
+  }
+
+  const fs::path& data_dir() const { return temp_.path(); }
+
+  McpServer server(std::shared_ptr<config::ConfigWatcher> config = nullptr) {
+    return McpServer::create_with_routers(data_dir(), std::move(config), nullptr, {supervisor_, nullptr}, nullptr, {},
+                                          build_tool_router(), PromptRouter{});
+  }
+
+  CallOutcome call(const McpServer& s, const std::string& tool, std::optional<json> arguments) {
+    const ToolRegistration* reg = s.tool_router().find(tool);
+    EXPECT_NE(reg, nullptr) << tool;
+    boost::asio::io_context ctx;
+    auto f = boost::asio::co_spawn(ctx, (*reg->route)(ToolCallContext{s, tool, std::move(arguments), {}}),
+                                   boost::asio::use_future);
+    ctx.run();
+    return f.get();
+  }
+  json ok(const std::string& tool, std::optional<json> arguments) {
+    auto s = server();
+    auto out = call(s, tool, std::move(arguments));
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message);
+    if (!out) return {};
+    // One compact text item holding the structured content.
+    EXPECT_EQ(out->at("content").size(), 1u);
+    EXPECT_EQ(out->at("content")[0].at("text").get<std::string>(), plivor::json::to_compact(out->at("structuredContent")));
+    return out->at("structuredContent");
+  }
+  RpcError error(const std::string& tool, std::optional<json> arguments) {
+    auto s = server();
+    auto out = call(s, tool, std::move(arguments));
+    EXPECT_FALSE(out.has_value());
+    if (out) return {};
+    EXPECT_FALSE(out.error().data.has_value());
+    return out.error();
+  }
+
+  files::TempDir temp_{"h34-plugin-tools"};
+  std::shared_ptr<plugins::PluginSupervisor> supervisor_;
+};
+
+TEST(PluginIdRule, AcceptsOnlyLowerCaseAsciiDigitsAndHyphens) {
+  for (std::string id : {"", "Clock", "my_plugin", "clock.beta", "clock ", "\xc4\x89lock"}) {
+    auto r = validate_plugin_id(id);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().code, kInvalidParams);
+    EXPECT_EQ(r.error().message, "plugin id \"" + id + "\" must be non-empty and contain only [a-z0-9-]");
+  }
+  for (std::string id : {"-", "0", "clock-2", "--"}) EXPECT_TRUE(validate_plugin_id(id)) << id;
+}
+
+TEST_F(PluginTools, DecodingFailuresAndUnknownKeys) {
+  auto missing = error("plugin_read", std::nullopt);
+  EXPECT_EQ(missing.code, kInvalidParams);
+  EXPECT_EQ(missing.message, "failed to deserialize parameters: missing field `id`");
+  auto number = error("plugin_read", json{{"id", 7}});
+  EXPECT_EQ(number.code, kInvalidParams);
+  EXPECT_TRUE(number.message.starts_with("failed to deserialize parameters: invalid type: ")) << number.message;
+  // An extra key is ignored: the call reaches the body, which finds no plugin.
+  auto extra = error("plugin_read", json{{"id", "clock"}, {"extra", true}});
+  EXPECT_EQ(extra.message, "no plugin \"clock\": not registered and no folder " + (data_dir() / "plugins/clock").string() +
+                               " exists");
+  EXPECT_EQ(error("plugin_data", json{{"id", "Clock"}}).message,
+            "plugin id \"Clock\" must be non-empty and contain only [a-z0-9-]");
+}
+
+TEST_F(PluginTools, ListWithNothingKnownIsAnEmptyListWhateverTheArguments) {
+  auto s = server();
+  for (std::optional<json> args : {std::optional<json>{}, std::optional<json>{json::object()},
+                                   std::optional<json>{json{{"id", 3}}}, std::optional<json>{json("x")}}) {
+    auto out = call(s, "plugin_list", args);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->at("content")[0].at("text").get<std::string>(), "{\"plugins\":[]}");
+  }
+}
+
+TEST_F(PluginTools, ListsRegisteredDeactivatedAndStatusOnlyPluginsByIdBytes) {
+  write(data_dir() / "config.json", R"({"pluginsHidden": ["plugin:a0:b", "plugin:a0:gone"]})");
+  write(data_dir() / "cache/seed.json", R"({"a0": {"seeded": 1, "updateAvailable": 2}})");
+  auto config = config::ConfigWatcher::spawn(data_dir());
+  ASSERT_TRUE(config) << config.error().message();
+  supervisor_->registry.emplace("a0", plugins::RegisteredPlugin{data_dir() / "plugins/a0", manifest("a0", {"a", "b"}), {}, {}});
+  supervisor_->statuses->records["a0"] = {plugins::PluginStatus::running, std::nullopt};
+  supervisor_->deactivated.emplace("a-b", plugins::DeactivatedPlugin{data_dir() / "plugins/a-b", manifest("a-b", {"x"})});
+  supervisor_->statuses->records["zz"] = {plugins::PluginStatus::failed, "boom"};
+  auto s = server(*config);
+  auto out = call(s, "plugin_list", std::nullopt);
+  ASSERT_TRUE(out);
+  const json& plugins = out->at("structuredContent").at("plugins");
+  ASSERT_EQ(plugins.size(), 3u);
+  EXPECT_EQ(plugins[0]["id"], "a-b");
+  EXPECT_EQ(plugins[0]["status"], "deactivated");
+  EXPECT_EQ(plugins[1]["id"], "a0");
+  EXPECT_EQ(plugins[1]["status"], "running");
+  EXPECT_EQ(plugins[1]["hiddenTiles"], json::array({"b"}));
+  EXPECT_EQ(plugins[1]["updateAvailable"], true);
+  EXPECT_EQ(plugins[1]["dir"], (data_dir() / "plugins/a0").string());
+  EXPECT_EQ(plugins[1]["tiles"].size(), 2u);
+  EXPECT_EQ(plugins[2], (json{{"id", "zz"}, {"status", "failed"}, {"error", "boom"}, {"updateAvailable", false},
+                              {"hiddenTiles", json::array()}, {"dataDir", (data_dir() / "data/zz").string()}}));
+}
+
+TEST_F(PluginTools, ReadListsTheFolderInByteOrderWithTheContentRule) {
+  const fs::path dir = data_dir() / "plugins/clock";
+  write(dir / "plugin.py", "print()\n");
+  write(dir / "views.py", "");
+  write(dir / "plivor.json", "{}");
+  write(dir / "locales/en.json", "{}");
+  write(dir / ".git/config", "x");
+  write(dir / "__pycache__/plugin.pyc", "x");
+  write(dir / ".env", "SECRET=1");
+  write(dir / "__PYCACHE__/kept.txt", "k");
+  write(dir / "exact.txt", std::string(65536, 'a'));
+  write(dir / "large.txt", std::string(65537, 'a'));
+  write(dir / "icon.png", std::string("\x89PNG\r\n\x1a\n\xff", 9));
+  const json files = ok("plugin_read", json{{"id", "clock"}}).at("files");
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"__PYCACHE__/kept.txt", "exact.txt", "icon.png", "large.txt",
+                                             "locales/en.json", "plivor.json", "plugin.py", "views.py"}));
+  EXPECT_EQ(files[1]["content"].get<std::string>().size(), 65536u);
+  EXPECT_EQ(files[1]["truncated"], false);
+  EXPECT_EQ(files[2]["binary"], true);
+  EXPECT_FALSE(files[2].contains("content"));
+  EXPECT_EQ(files[3], (json{{"path", "large.txt"}, {"size", 65537}, {"truncated", true}, {"binary", false}}));
+  EXPECT_EQ(files[7], (json{{"path", "views.py"}, {"size", 0}, {"content", ""}, {"truncated", false}, {"binary", false}}));
+}
+
+TEST_F(PluginTools, ReadFollowsLinksOnlyInsideTheFolderAndEntersEachFolderOnce) {
+  const fs::path dir = data_dir() / "plugins/clock";
+  write(dir / "sub/a.txt", "a");
+  write(data_dir() / "outside/secret.txt", "secret");
+  fs::create_directory_symlink("sub", dir / "alias");
+  fs::create_directory_symlink(".", dir / "loop");
+  fs::create_directory_symlink(data_dir() / "outside", dir / "out");
+  fs::create_symlink(data_dir() / "outside/secret.txt", dir / "secret.txt");
+  const json result = ok("plugin_read", json{{"id", "clock"}});
+  EXPECT_EQ(result.dump().find("secret"), std::string::npos) << result.dump();
+  std::vector<std::string> paths;
+  for (const auto& f : result.at("files")) paths.push_back(f["path"]);
+  // `sub` is entered once, under whichever name the listing met first.
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_TRUE(paths[0] == "sub/a.txt" || paths[0] == "alias/a.txt") << paths[0];
+}
+
+TEST_F(PluginTools, ReadFailuresAreInternalErrorsNamingTheFolder) {
+  const fs::path dir = data_dir() / "plugins/clock";
+  write(dir / "plugin.py", "");
+  fs::create_symlink(dir / "gone.txt", dir / "dangling.txt");
+  auto dangling = error("plugin_read", json{{"id", "clock"}});
+  EXPECT_EQ(dangling.code, kInternalError);
+  EXPECT_TRUE(dangling.message.starts_with("cannot read plugin folder " + dir.string() + ": ")) << dangling.message;
+  fs::remove(dir / "dangling.txt");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(error("plugin_read", json{{"id", "clock"}}).code, kInternalError);  // never opened, never blocks
+  fs::remove(dir / "pipe");
+  supervisor_->registry.emplace("gone", plugins::RegisteredPlugin{data_dir() / "plugins/gone", manifest("gone", {"a"}), {}, {}});
+  auto missing = error("plugin_read", json{{"id", "gone"}});
+  EXPECT_EQ(missing.code, kInternalError);
+  EXPECT_TRUE(missing.message.starts_with("cannot read plugin folder " + (data_dir() / "plugins/gone").string()));
+}
+
+TEST(ResolveDataPath, KeepsPlainComponentsAndRefusesTheRest) {
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"notes.txt", "notes.txt"}, {"./notes.txt", "notes.txt"}, {".\\notes.txt", "notes.txt"},
+           {"a//b.txt", "a/b.txt"}, {"a\\b.txt", "a/b.txt"}, {"cache/", "cache"}, {" a /b:c", " a /b:c"}}) {
+    auto r = resolve_data_path(in);
+    ASSERT_TRUE(r) << in;
+    EXPECT_EQ(r->string(), out);
+  }
+  for (std::string in : {"a/../b.txt", "../x", "/x", "\\x", "C:x", "C:\\x", "\\\\server\\share\\x", ".."}) {
+    auto r = resolve_data_path(in);
+    ASSERT_FALSE(r) << in;
+    EXPECT_EQ(r.error().message, "path \"" + in +
+                                     "\" must stay inside the plugin folder: no \"..\", absolute paths, or drive prefixes");
+  }
+  for (std::string in : {"", ".", ".//", "./."}) {
+    auto r = resolve_data_path(in);
+    ASSERT_FALSE(r) << in;
+    EXPECT_EQ(r.error().message, "path must name a file inside the plugin folder");
+  }
+}
+
+TEST_F(PluginTools, DataWithoutAFolderIsAnEmptyAnswerWhateverThePath) {
+  const json expected{{"pluginId", "clock"}, {"dir", (data_dir() / "data/clock").string()}, {"exists", false},
+                      {"totalBytes", 0}, {"truncatedListing", false}, {"files", json::array()}};
+  EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}}), expected);
+  EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}, {"path", "../other.txt"}}), expected);
+}
+
+TEST_F(PluginTools, DataListingSortsByBytesAndCapsAt500) {
+  const fs::path dir = data_dir() / "data/clock";
+  fs::create_directories(dir);
+  EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}, {"path", "   "}})["exists"], true);
+  for (int i = 0; i < 501; ++i) write(dir / "many" / (std::to_string(1000 + i) + ".txt"), "ab");
+  write(dir / "a.txt", "");
+  write(dir / "ab", "");
+  write(dir / "a/x", "");
+  fs::create_directory_symlink(dir / "many", dir / "link");
+  const json r = ok("plugin_data", json{{"id", "clock"}});
+  EXPECT_EQ(r["truncatedListing"], true);
+  // Every file counts, the dropped ones and the link's own size too.
+  EXPECT_EQ(r["totalBytes"], 1002 + (dir / "many").string().size());
+  ASSERT_EQ(r["files"].size(), 500u);
+  EXPECT_EQ(r["files"][0]["path"], "a.txt");
+  EXPECT_EQ(r["files"][1]["path"], "a/x");
+  EXPECT_EQ(r["files"][2]["path"], "ab");
+  EXPECT_EQ(r["files"][3]["path"], "link");  // a link is one entry, never entered
+  EXPECT_TRUE(r["files"][0].contains("modified"));
+}
+
+TEST_F(PluginTools, DataReadsOneFileInsideTheFolderOnly) {
+  const fs::path dir = data_dir() / "data/clock";
+  write(dir / "notes.txt", "hello");
+  write(dir / "cache/feed.bin", std::string("\xff\xfe", 2));
+  write(dir / "big.txt", std::string(65537, 'x'));
+  write(data_dir() / "outside/secret.txt", "secret");
+  fs::create_directory_symlink(data_dir() / "outside", dir / "out");
+  fs::create_directory_symlink("cache", dir / "inner");
+  for (std::string path : {"./notes.txt", "notes.txt", ".\\notes.txt"}) {
+    const json r = ok("plugin_data", json{{"id", "clock"}, {"path", path}});
+    EXPECT_EQ(r["file"], (json{{"path", path}, {"size", 5}, {"content", "hello"}, {"truncated", false}, {"binary", false}}));
+    EXPECT_EQ(r["totalBytes"], 5);
+    EXPECT_EQ(r["files"], json::array());
+  }
+  EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}, {"path", "inner/feed.bin"}})["file"]["binary"], true);
+  const json big = ok("plugin_data", json{{"id", "clock"}, {"path", "big.txt"}});
+  EXPECT_EQ(big["file"]["truncated"], true);
+  EXPECT_EQ(big["totalBytes"], 65537);
+  auto out = error("plugin_data", json{{"id", "clock"}, {"path", "out/secret.txt"}});
+  EXPECT_EQ(out.code, kInvalidParams);
+  EXPECT_EQ(out.message,
+            "path \"out/secret.txt\" must stay inside the plugin folder: a link on the way leads out of it");
+  EXPECT_EQ(error("plugin_data", json{{"id", "clock"}, {"path", "cache/"}}).message,
+            "\"cache/\" is a directory; call without `path` to list it");
+  auto missing = error("plugin_data", json{{"id", "clock"}, {"path", "nope.txt"}});
+  EXPECT_EQ(missing.code, kInvalidParams);
+  EXPECT_TRUE(missing.message.starts_with("cannot read " + (dir / "nope.txt").string() + ": ")) << missing.message;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto pipe = error("plugin_data", json{{"id", "clock"}, {"path", "pipe"}});
+  EXPECT_EQ(pipe.code, kInternalError);
+  EXPECT_TRUE(pipe.message.starts_with("cannot read " + (dir / "pipe").string() + ": ")) << pipe.message;
+}
+
+}  // namespace
+}  // namespace plivor::mcp
