@@ -9,6 +9,7 @@
 #include "core/config/config_store.hpp"
 #include "core/mcp/beneath.hpp"
 #include "core/mcp/data_tools.hpp"
+#include "core/mcp/plugin_reload.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
 #include "core/plugins/manifest/manifest.hpp"
@@ -190,6 +191,11 @@ constexpr std::string_view kReadDescription =
     "Read a plugin's SOURCE folder recursively: every file with size and UTF-8 content (files over 64 KiB or binary "
     "files are listed without content). Dot-entries and __pycache__ are skipped. For what the plugin WROTE at runtime "
     "\u2014 its cache, downloads, database \u2014 use plugin_data.";
+constexpr std::string_view kReloadDescription =
+    "Stop and restart a plugin process, then report the real outcome: status, failure reason, the tile ids it "
+    "declares, this start's warnings, rendered tiles and log lines. Also starts a plugin whose folder exists but failed "
+    "to load before (e.g. after fixing its manifest). A DEACTIVATED plugin is refused, not silently skipped \u2014 "
+    "switch it on with plugin_set_active(active=true) first.";
 constexpr std::string_view kDataDescription =
     "Read a plugin's DATA directory (~/.plivor/data/<id>/) \u2014 what the plugin wrote at runtime: caches, downloads, "
     "SQLite databases, state. Without `path` you get a listing with sizes and modification times; with `path` "
@@ -211,6 +217,11 @@ ToolRouter plugin_tool_router() {
              make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params)
                                             -> boost::asio::awaitable<std::expected<PluginReadResult, RpcError>> {
                co_return plugin_read(server, params);
+             }));
+  router.add(tool_definition("plugin_reload", kReloadDescription, plugin_id_params_input_schema(),
+                             output_schema_of<PluginReloadResult>()),
+             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params) {
+               return plugin_reload(server, std::move(params));
              }));
   router.add(tool_definition("plugin_data", kDataDescription, input_schema_of<PluginDataParams>(),
                              output_schema_of<PluginDataResult>()),

@@ -198,6 +198,15 @@ const Record<PluginWriteResult>& RecordOf<PluginWriteResult>::record() {
   return r;
 }
 
+const Record<PluginReloadResult>& RecordOf<PluginReloadResult>::record() {
+  static const Record<PluginReloadResult> r = Record<PluginReloadResult>("PluginReloadResult")
+                                                  .required("message", &PluginReloadResult::message)
+                                                  .required("reload", &PluginReloadResult::reload)
+                                                  .describe("Result of an explicit plugin restart.")
+                                                  .ignore_unknown();
+  return r;
+}
+
 const Record<PluginListResult>& RecordOf<PluginListResult>::record() {
   static const Record<PluginListResult> r = Record<PluginListResult>("PluginListResult")
                                                 .required("plugins", &PluginListResult::plugins)

@@ -90,6 +90,11 @@ struct PluginWriteResult {
   std::optional<ReloadOutcomeOut> reload;
 };
 
+struct PluginReloadResult {
+  std::string message;
+  ReloadOutcomeOut reload;
+};
+
 struct PluginListResult {
   std::vector<PluginInfoOut> plugins;
 };
@@ -154,6 +159,7 @@ PLIVOR_MCP_RECORD(ReloadWarnings);
 PLIVOR_MCP_RECORD(ReloadOutcomeOut);
 PLIVOR_MCP_RECORD(PluginWriteResult);
 PLIVOR_MCP_RECORD(PluginListResult);
+PLIVOR_MCP_RECORD(PluginReloadResult);
 PLIVOR_MCP_RECORD(PluginFileOut);
 PLIVOR_MCP_RECORD(PluginReadResult);
 PLIVOR_MCP_RECORD(PluginDataParams);

@@ -1,0 +1,78 @@
+#include "core/mcp/plugin_log_reader.hpp"
+
+#include <set>
+
+#include "core/files/read_file.hpp"
+#include "core/json/node.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/record.hpp"
+#include "core/mcp/plugin_tools.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
+
+namespace plivor::mcp {
+
+namespace fs = std::filesystem;
+
+std::optional<logging::LogLevel> parse_log_level(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return json::detail::enum_from_name<logging::LogLevel>(lower);
+}
+
+std::optional<PluginLogEntry> parse_plugin_log_line(std::string_view line) {
+  auto doc = json::parse_document(line);
+  if (!doc) return std::nullopt;
+  const json::Node root(*doc, 0);
+  if (root.kind() != json::Node::Kind::object) return std::nullopt;
+  // The record refuses a declared key twice; an ignored key twice is a bad line as well.
+  std::set<std::string_view> keys;
+  for (const auto& member : root.members()) {
+    if (!keys.insert(member.key).second) return std::nullopt;
+  }
+  auto entry = json::read<PluginLogEntry>(root);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
+}
+
+std::expected<PluginLogRead, RpcError> read_plugin_log_entries(const fs::path& data_dir, std::string_view plugin_id,
+                                                                std::optional<logging::LogLevel> min_level,
+                                                                std::optional<std::string_view> contains,
+                                                                std::size_t limit) {
+  const fs::path path = data_dir / "logs" / ("plugin-" + std::string(plugin_id) + ".log");
+  auto text = files::read_file(path, kPluginLogReadCap);
+  PluginLogRead out;
+  if (!text) {
+    if (text.error().missing() || text.error() == std::errc::not_a_directory) return out;
+    return std::unexpected(RpcError{kInternalError, "cannot read " + path_text(path) + ": " + text.error().message(), {}});
+  }
+  if (!text::is_valid_utf8(*text)) {
+    return std::unexpected(
+        RpcError{kInternalError, "cannot read " + path_text(path) + ": stream did not contain valid UTF-8", {}});
+  }
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (text::trim_white_space(line).empty()) continue;
+    auto entry = parse_plugin_log_line(line);
+    if (!entry) {
+      ++out.skipped;
+      continue;
+    }
+    if (min_level) {
+      const auto level = parse_log_level(entry->level);
+      if (!level || *level < *min_level) continue;
+    }
+    if (contains && line.find(*contains) == std::string_view::npos) continue;
+    out.entries.push_back(std::move(*entry));
+  }
+  if (out.entries.size() > limit) out.entries.erase(out.entries.begin(), out.entries.end() - static_cast<std::ptrdiff_t>(limit));
+  return out;
+}
+
+}  // namespace plivor::mcp

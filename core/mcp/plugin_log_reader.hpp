@@ -1,0 +1,42 @@
+#pragma once
+// Reading a plugin's own log file, logs/plugin-<id>.log, back into entries: filtered by a
+// minimum level and a substring of the raw line, cut to the newest ones. Bad lines are counted,
+// never a failure; the file is never changed and its rotated copy never read.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/logging/log_entry.hpp"
+#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/rpc_error.hpp"
+
+namespace plivor::mcp {
+
+// The writer rotates the file at 1 MiB when a run opens it; a run may still write far more, so
+// the read stops at a generous cap rather than at none.
+inline constexpr std::size_t kPluginLogReadCap = 64u * 1024 * 1024;
+
+// "trace" to "error" in any ASCII letter case.
+std::optional<logging::LogLevel> parse_log_level(std::string_view text);
+
+// One line as an entry, or nothing for a bad line: an object with a u64 integer "ts", string
+// "level", "source" and "message", optional "fields" (null: absent), no key twice.
+std::optional<PluginLogEntry> parse_plugin_log_line(std::string_view line);
+
+struct PluginLogRead {
+  std::vector<PluginLogEntry> entries;  // oldest first
+  std::size_t skipped = 0;
+};
+
+// `plugin_id` has passed the plugin id rule. A missing file or logs/ folder reads as empty.
+std::expected<PluginLogRead, RpcError> read_plugin_log_entries(const std::filesystem::path& data_dir,
+                                                                std::string_view plugin_id,
+                                                                std::optional<logging::LogLevel> min_level,
+                                                                std::optional<std::string_view> contains,
+                                                                std::size_t limit);
+
+}  // namespace plivor::mcp

@@ -1,0 +1,102 @@
+"""The reading plugin tools over the real `plivor-dev mcp-serve` on loopback, with a fresh HOME and
+the reference Python plugin copied into the data folder."""
+import http.client, json, os, shutil, signal, subprocess, sys, tempfile
+
+dev_bin, template = sys.argv[1], sys.argv[2]
+home = tempfile.mkdtemp(prefix="h34-e2e-")
+data = os.path.join(home, ".plivor")
+plugin = os.path.join(data, "plugins", "folder-watch")
+shutil.copytree(template, plugin)
+os.makedirs(os.path.join(data, "data", "folder-watch", "cache"))
+with open(os.path.join(data, "data", "folder-watch", "cache", "feed.json"), "w") as f:
+    f.write('{"a": 1}')
+outside = os.path.join(home, "outside")
+os.makedirs(outside)
+with open(os.path.join(outside, "secret.txt"), "w") as f:
+    f.write("do not show")
+os.symlink(outside, os.path.join(plugin, "out"))
+os.symlink(".", os.path.join(plugin, "loop"))
+os.symlink(outside, os.path.join(data, "data", "folder-watch", "out"))
+
+env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1")
+proc = subprocess.Popen([dev_bin, "mcp-serve", data, "--port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+line = proc.stdout.readline()
+port = int(line.strip().rsplit(":", 1)[1].split("/")[0])
+HEAD = {"Accept": "application/json, text/event-stream", "Content-Type": "application/json"}
+failures = []
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+def rpc(method, params=None, sid=None, id=1):
+    h = dict(HEAD)
+    if sid:
+        h["Mcp-Session-Id"] = sid
+        h["MCP-Protocol-Version"] = "2025-11-25"
+    msg = {"jsonrpc": "2.0", "method": method, "params": params or {}}
+    if id is not None:
+        msg["id"] = id
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    c.request("POST", "/mcp", body=json.dumps(msg), headers=h)
+    r = c.getresponse()
+    status, headers, body = r.status, dict(r.getheaders()), r.read()
+    c.close()
+    datas = [l[6:] for l in body.decode().split("\n") if l.startswith("data: ") and l[6:]]
+    return status, headers, (json.loads(datas[-1]) if datas else None)
+
+def call(sid, name, arguments=None):
+    params = {"name": name}
+    if arguments is not None:
+        params["arguments"] = arguments
+    return rpc("tools/call", params, sid=sid)[2]
+
+try:
+    _, h, _ = rpc("initialize", {"protocolVersion": "2025-11-25"})
+    sid = h["Mcp-Session-Id"]
+    rpc("notifications/initialized", sid=sid, id=None)
+    names = [t["name"] for t in rpc("tools/list", sid=sid)[2]["result"]["tools"]]
+    check({"plugin_list", "plugin_read", "plugin_data"} <= set(names), "tools listed: %s" % names)
+
+    listed = call(sid, "plugin_list")["result"]
+    plugins = listed["structuredContent"]["plugins"]
+    check([p["id"] for p in plugins] == ["folder-watch"], "plugin_list ids: %s" % plugins)
+    check(plugins and plugins[0]["dir"] == plugin and plugins[0]["dataDir"] == os.path.join(data, "data", "folder-watch"),
+          "plugin_list folders")
+    check(plugins and plugins[0]["tiles"][0]["id"] == "folder", "plugin_list tiles")
+    check(listed["content"][0]["text"] == json.dumps(listed["structuredContent"], separators=(",", ":"), sort_keys=True,
+                                                     ensure_ascii=False), "one compact sorted text item")
+
+    read = call(sid, "plugin_read", {"id": "folder-watch"})["result"]["structuredContent"]
+    paths = [f["path"] for f in read["files"]]
+    check("plivor.json" in paths and "plugin.py" in paths, "plugin_read files: %s" % paths)
+    check(paths == sorted(paths, key=lambda p: p.encode()), "plugin_read order")
+    check("do not show" not in json.dumps(read) and not any(p.startswith("out") for p in paths), "no file outside")
+    manifest = [f for f in read["files"] if f["path"] == "plivor.json"][0]
+    check(manifest["content"] == open(os.path.join(plugin, "plivor.json")).read(), "manifest content")
+
+    bad = call(sid, "plugin_read", {"id": "Folder-watch"})
+    check(bad.get("error", {}) == {"code": -32602, "message": "plugin id \"Folder-watch\" must be non-empty and contain only [a-z0-9-]"},
+          "bad id: %s" % bad)
+
+    listing = call(sid, "plugin_data", {"id": "folder-watch"})["result"]["structuredContent"]
+    check([f["path"] for f in listing["files"]] == ["cache/feed.json", "out"], "plugin_data listing: %s" % listing)
+    one = call(sid, "plugin_data", {"id": "folder-watch", "path": "cache/feed.json"})["result"]["structuredContent"]
+    check(one["file"]["content"] == '{"a": 1}', "plugin_data file")
+    for path, end in [("../x", "no \"..\", absolute paths, or drive prefixes"), ("/etc/passwd", "no \"..\", absolute paths, or drive prefixes"),
+                      ("out/secret.txt", "a link on the way leads out of it")]:
+        err = call(sid, "plugin_data", {"id": "folder-watch", "path": path}).get("error", {})
+        check(err.get("code") == -32602 and err.get("message", "").endswith(end) and "data" not in err,
+              "plugin_data %s: %s" % (path, err))
+finally:
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    shutil.rmtree(home, ignore_errors=True)
+
+if failures:
+    print("FAILED:\n  " + "\n  ".join(failures))
+    sys.exit(1)
+print("ok")
