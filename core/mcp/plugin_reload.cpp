@@ -68,7 +68,7 @@ nlohmann::json call(std::string_view tool, nlohmann::json arguments) {
 
 bool split_error_prefix(std::string_view line) { return plugins::is_exception_line(line); }
 
-std::vector<std::string> ReloadWatch::rendered_tiles() {
+std::vector<std::string> ReloadWatch::rendered_tiles(std::string_view plugin_id) {
   for (;;) {
     auto event = renders.try_recv();
     if (!event) {
@@ -76,7 +76,7 @@ std::vector<std::string> ReloadWatch::rendered_tiles() {
       break;
     }
     if (const auto* ui = std::get_if<plugins::plugin_event::Ui>(&*event)) {
-      if (ui->plugin_id == waiter.plugin_id() && ui->target == "tile") rendered.insert(ui->tile_id);
+      if (ui->plugin_id == plugin_id && ui->target == "tile") rendered.insert(ui->tile_id);
     }
   }
   return {rendered.begin(), rendered.end()};
@@ -215,10 +215,10 @@ boost::asio::awaitable<ReloadOutcomeOut> wait_for_reload_outcome(const McpServer
 
   if (out.status == plugins::PluginStatus::running && out.settled) {
     const auto deadline = clock.now() + kReloadTileWait;
-    out.rendered = watch.rendered_tiles();
+    out.rendered = watch.rendered_tiles(plugin_id);
     while (!tiles.empty() && !missing_tiles(out.tiles, out.rendered).empty() && clock.now() < deadline) {
       co_await clock.sleep_for(kReloadTilePoll);
-      out.rendered = watch.rendered_tiles();
+      out.rendered = watch.rendered_tiles(plugin_id);
     }
     if (!out.rendered.empty()) co_await clock.sleep_for(kReloadTileSettle);
   }

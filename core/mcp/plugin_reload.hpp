@@ -41,7 +41,7 @@ struct ReloadWatch {
   std::set<std::string> rendered;
 
   // The tile ids whose tile surface was published since the watch opened, sorted by bytes.
-  std::vector<std::string> rendered_tiles();
+  std::vector<std::string> rendered_tiles(std::string_view plugin_id);
 };
 ReloadWatch open_reload_watch(const plugins::PluginSupervisor& supervisor, std::string plugin_id);
 
