@@ -17,6 +17,13 @@ with open(os.path.join(outside, "secret.txt"), "w") as f:
 os.symlink(outside, os.path.join(plugin, "out"))
 os.symlink(".", os.path.join(plugin, "loop"))
 os.symlink(outside, os.path.join(data, "data", "folder-watch", "out"))
+broken = os.path.join(data, "plugins", "broken")
+os.makedirs(broken)
+with open(os.path.join(broken, "plugin.py"), "w") as f:
+    f.write("import requests\n")
+with open(os.path.join(broken, "plivor.json"), "w") as f:
+    json.dump({"id": "broken", "name": "Broken", "version": "1", "protocolVersion": 1, "runtime": "python",
+               "entry": "plugin.py", "tiles": [{"id": "main", "name": "Main"}]}, f)
 
 env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1")
 proc = subprocess.Popen([dev_bin, "mcp-serve", data, "--port", "0"], stdout=subprocess.PIPE, text=True, env=env)
@@ -60,10 +67,10 @@ try:
 
     listed = call(sid, "plugin_list")["result"]
     plugins = listed["structuredContent"]["plugins"]
-    check([p["id"] for p in plugins] == ["folder-watch"], "plugin_list ids: %s" % plugins)
-    check(plugins and plugins[0]["dir"] == plugin and plugins[0]["dataDir"] == os.path.join(data, "data", "folder-watch"),
+    check([p["id"] for p in plugins] == ["broken", "folder-watch"], "plugin_list ids: %s" % plugins)
+    check(plugins and plugins[1]["dir"] == plugin and plugins[1]["dataDir"] == os.path.join(data, "data", "folder-watch"),
           "plugin_list folders")
-    check(plugins and plugins[0]["tiles"][0]["id"] == "folder", "plugin_list tiles")
+    check(plugins and plugins[1]["tiles"][0]["id"] == "folder", "plugin_list tiles")
     check(listed["content"][0]["text"] == json.dumps(listed["structuredContent"], separators=(",", ":"), sort_keys=True,
                                                      ensure_ascii=False), "one compact sorted text item")
 
@@ -88,6 +95,18 @@ try:
         err = call(sid, "plugin_data", {"id": "folder-watch", "path": path}).get("error", {})
         check(err.get("code") == -32602 and err.get("message", "").endswith(end) and "data" not in err,
               "plugin_data %s: %s" % (path, err))
+
+    reload = call(sid, "plugin_reload", {"id": "broken"})
+    outcome = reload.get("result", {}).get("structuredContent", {}).get("reload", {})
+    check(outcome.get("status") == "failed" and outcome.get("settled") is True, "broken reload: %s" % reload)
+    check(outcome.get("warnings", {}).get("messages", [""])[-1:] == ["stderr: ModuleNotFoundError: No module named 'requests'"],
+          "broken warnings: %s" % outcome.get("warnings"))
+    ok = call(sid, "plugin_reload", {"id": "folder-watch"})["result"]["structuredContent"]
+    print(json.dumps(ok)[:3000])
+    check(ok["reload"]["status"] == "running" and ok["reload"]["settled"] and ok["reload"]["warnings"]["count"] == 0,
+          "folder-watch reload: %s" % ok)
+    missing = call(sid, "plugin_reload", {"id": "nothing-here"}).get("error", {})
+    check(missing == {"code": -32602, "message": "no plugin with id \"nothing-here\" is registered"}, "unknown reload: %s" % missing)
 finally:
     proc.send_signal(signal.SIGTERM)
     try:
