@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace plivor::mcp {
 
@@ -34,6 +35,28 @@ int open_beneath(int dir_fd, const std::filesystem::path& relative, std::uint64_
 }
 
 }  // namespace
+
+std::expected<int, BeneathError> make_folders_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative) {
+  int current = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) return system_error(errno);
+  Fd dir{::dup(current)};
+  Fd held{current};
+  std::filesystem::path walked;
+  for (const auto& component : relative) {
+    walked /= component;
+    if (::mkdirat(held.fd, component.c_str(), 0755) != 0 && errno != EEXIST) return system_error(errno);
+    const int next = open_beneath(dir.fd, walked, O_PATH | O_DIRECTORY);
+    if (next < 0) {
+      if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
+      return system_error(errno);
+    }
+    ::close(std::exchange(held.fd, next));
+  }
+  return std::exchange(held.fd, -1);
+}
+
+std::filesystem::path folder_path_of(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::expected<struct stat, BeneathError> stat_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative) {

@@ -17,6 +17,14 @@ struct BeneathError {
   std::error_code error;
 };
 
+// Creates `relative` beneath `root` with every missing folder on the way, each folder opened
+// beneath `root`, and returns the last one opened (O_PATH): a write through
+// folder_path_of(fd) lands in that very folder even when a link is swapped in meanwhile.
+std::expected<int, BeneathError> make_folders_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& relative);
+// "/proc/self/fd/<fd>": the folder a descriptor holds, as a path.
+std::filesystem::path folder_path_of(int fd);
+
 // The metadata of `relative` beneath `root`, links followed while they stay inside it.
 std::expected<struct stat, BeneathError> stat_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative);

@@ -10,6 +10,7 @@
 #include "core/mcp/beneath.hpp"
 #include "core/mcp/data_tools.hpp"
 #include "core/mcp/plugin_reload.hpp"
+#include "core/mcp/plugin_write.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
 #include "core/plugins/manifest/manifest.hpp"
@@ -217,6 +218,10 @@ ToolRouter plugin_tool_router() {
              make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params)
                                             -> boost::asio::awaitable<std::expected<PluginReadResult, RpcError>> {
                co_return plugin_read(server, params);
+             }));
+  router.add(nlohmann::json(plugin_write_file_tool_def().to_json()),
+             make_route<PluginWriteFileParams>([](const McpServer& server, PluginWriteFileParams params) {
+               return plugin_write_file(server, std::move(params));
              }));
   router.add(tool_definition("plugin_reload", kReloadDescription, plugin_id_params_input_schema(),
                              output_schema_of<PluginReloadResult>()),

@@ -37,7 +37,7 @@ std::vector<PluginInfoOut> collect_plugin_infos(const McpServer& server);
 PluginListResult plugin_list(const McpServer& server);
 std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params);
 
-// plugin_list, plugin_read and plugin_data.
+// plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data.
 ToolRouter plugin_tool_router();
 
 }  // namespace plivor::mcp

@@ -6,7 +6,7 @@ dev_bin, template = sys.argv[1], sys.argv[2]
 home = tempfile.mkdtemp(prefix="h34-e2e-")
 data = os.path.join(home, ".plivor")
 plugin = os.path.join(data, "plugins", "folder-watch")
-shutil.copytree(template, plugin)
+os.makedirs(os.path.join(data, "plugins"))
 os.makedirs(os.path.join(data, "data", "folder-watch", "cache"))
 with open(os.path.join(data, "data", "folder-watch", "cache", "feed.json"), "w") as f:
     f.write('{"a": 1}')
@@ -14,8 +14,6 @@ outside = os.path.join(home, "outside")
 os.makedirs(outside)
 with open(os.path.join(outside, "secret.txt"), "w") as f:
     f.write("do not show")
-os.symlink(outside, os.path.join(plugin, "out"))
-os.symlink(".", os.path.join(plugin, "loop"))
 os.symlink(outside, os.path.join(data, "data", "folder-watch", "out"))
 broken = os.path.join(data, "plugins", "broken")
 os.makedirs(broken)
@@ -62,6 +60,35 @@ try:
     _, h, _ = rpc("initialize", {"protocolVersion": "2025-11-25"})
     sid = h["Mcp-Session-Id"]
     rpc("notifications/initialized", sid=sid, id=None)
+    # The reference plugin written as an agent does: siblings first, the manifest last.
+    files = []
+    for root, _, names in os.walk(template):
+        for name in names:
+            files.append(os.path.relpath(os.path.join(root, name), template))
+    files.sort(key=lambda p: p == "plivor.json")
+    for rel in files:
+        content = open(os.path.join(template, rel), encoding="utf-8").read()
+        if rel == "plivor.json":
+            bad = call(sid, "plugin_write_file", {"id": "folder-watch", "path": rel, "content": "{\"id\": "}).get("error", {})
+            check(bad.get("code") == -32602 and bad.get("message", "").startswith(os.path.join(plugin, "plivor.json") + " is not a valid manifest: "),
+                  "bad manifest refused: %s" % bad)
+            check(not os.path.exists(os.path.join(plugin, "plivor.json")), "bad manifest not written")
+        answer = call(sid, "plugin_write_file", {"id": "folder-watch", "path": rel, "content": content})["result"]["structuredContent"]
+        if rel != "plivor.json":
+            check("sibling stored" in answer["message"] and "reload" not in answer, "sibling %s: %s" % (rel, answer))
+        else:
+            check(answer["message"].endswith(" After final verification, follow plugin_guide(section=\"publishing\").offer."),
+                  "manifest write message: %s" % answer["message"])
+            check(answer["reload"]["status"] in ("running", "starting"), "manifest write starts: %s" % answer["reload"])
+    for path in ["../x", "/tmp/h34-x", "out/x.py"]:
+        if path == "out/x.py":
+            os.symlink(outside, os.path.join(plugin, "out"))
+        err = call(sid, "plugin_write_file", {"id": "folder-watch", "path": path, "content": "x"}).get("error", {})
+        check(err.get("code") == -32602 and "must stay inside the plugin folder" in err.get("message", ""), "write %s: %s" % (path, err))
+    check(os.listdir(outside) == ["secret.txt"] and not os.path.exists("/tmp/h34-x") and not os.path.exists(os.path.join(data, "plugins", "x")),
+          "nothing written outside")
+    os.symlink(".", os.path.join(plugin, "loop"))
+
     names = [t["name"] for t in rpc("tools/list", sid=sid)[2]["result"]["tools"]]
     check({"plugin_list", "plugin_read", "plugin_data"} <= set(names), "tools listed: %s" % names)
 
@@ -102,9 +129,15 @@ try:
     check(outcome.get("warnings", {}).get("messages", [""])[-1:] == ["stderr: ModuleNotFoundError: No module named 'requests'"],
           "broken warnings: %s" % outcome.get("warnings"))
     ok = call(sid, "plugin_reload", {"id": "folder-watch"})["result"]["structuredContent"]
-    print(json.dumps(ok)[:3000])
-    check(ok["reload"]["status"] == "running" and ok["reload"]["settled"] and ok["reload"]["warnings"]["count"] == 0,
+    r = ok["reload"]
+    check(r["status"] == "running" and r["settled"] and r["warnings"]["count"] == 0 and r["rendered"] == ["folder"],
           "folder-watch reload: %s" % ok)
+    check(ok["message"] == "plugin \"folder-watch\" is running \u2014 clean start (all 1 tile(s) rendered); visual review is "
+          "still pending: photograph every surface with the calls in reload.designReview before reporting completion",
+          "clean-start line: %s" % ok["message"])
+    calls = r.get("designReview", {}).get("tiles", [{}])[0].get("calls", [])
+    check([c["tool"] for c in calls] == ["bar_screenshot", "bar_ui_state", "bar_screenshot"] and
+          calls[0]["arguments"] == {"scale": 3, "target": "plugin:folder-watch:folder"}, "design review calls: %s" % calls)
     missing = call(sid, "plugin_reload", {"id": "nothing-here"}).get("error", {})
     check(missing == {"code": -32602, "message": "no plugin with id \"nothing-here\" is registered"}, "unknown reload: %s" % missing)
 finally:

@@ -43,6 +43,7 @@ class PluginTools : public ::testing::Test {
     supervisor_ = std::make_shared<plugins::PluginSupervisor>();
     supervisor_->data_dir = data_dir();
     supervisor_->statuses = std::make_shared<plugins::StatusTable>();
+    supervisor_->events = plugins::PluginEventPublisher::create();
   }
 
   const fs::path& data_dir() const { return temp_.path(); }
@@ -285,6 +286,67 @@ TEST_F(PluginTools, DataReadsOneFileInsideTheFolderOnly) {
   auto pipe = error("plugin_data", json{{"id", "clock"}, {"path", "pipe"}});
   EXPECT_EQ(pipe.code, kInternalError);
   EXPECT_TRUE(pipe.message.starts_with("cannot read " + (dir / "pipe").string() + ": ")) << pipe.message;
+}
+
+}  // namespace
+}  // namespace plivor::mcp
+
+namespace plivor::mcp {
+namespace {
+
+class PluginWrite : public PluginTools {
+ protected:
+  json write_ok(json arguments) { return ok("plugin_write_file", std::move(arguments)); }
+  RpcError write_error(json arguments) { return error("plugin_write_file", std::move(arguments)); }
+  fs::path folder() const { return data_dir() / "plugins/clock"; }
+};
+
+TEST_F(PluginWrite, SiblingsAreStoredWithoutAStart) {
+  const json first = write_ok({{"id", "clock"}, {"path", "./locales//en.json"}, {"content", "\xc3\xa9"}, {"extra", 1}});
+  EXPECT_EQ(first["path"], "locales/en.json");
+  EXPECT_EQ(first["bytesWritten"], 2);
+  EXPECT_FALSE(first.contains("reload"));
+  EXPECT_EQ(first["message"], "wrote " + (folder() / "locales/en.json").string() +
+                                  "; sibling stored, no plivor.json in this folder yet \u2014 write the manifest LAST, "
+                                  "that write starts the plugin and its reply is the test result");
+  std::ifstream in(folder() / "locales/en.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xc3\xa9");
+  EXPECT_EQ(write_ok({{"id", "clock"}, {"path", "sub/plivor.json"}, {"content", ""}})["bytesWritten"], 0);
+}
+
+TEST_F(PluginWrite, ManifestRefusalsWriteNothing) {
+  const std::string target = (folder() / "plivor.json").string();
+  auto bad = write_error({{"id", "clock"}, {"path", "./plivor.json"}, {"content", "{"}});
+  EXPECT_EQ(bad.code, kInvalidParams);
+  EXPECT_TRUE(bad.message.starts_with(target + " is not a valid manifest: ")) << bad.message;
+  json m{{"id", "clock"}, {"name", "C"}, {"version", "1"}, {"protocolVersion", 1}, {"runtime", "python"},
+         {"entry", "plugin.py"}, {"tiles", {{{"id", "face"}, {"name", "f"}}}}};
+  EXPECT_EQ(write_error({{"id", "clock2"}, {"path", "plivor.json"}, {"content", m.dump()}}).message,
+            "manifest id \"clock\" does not match the plugin folder \"clock2\" \u2014 the folder name IS the plugin id; use "
+            "the same value for both");
+  EXPECT_EQ(write_error({{"id", "clock"}, {"path", "plivor.json"}, {"content", m.dump()}}).message,
+            "plivor.json was NOT written: entry file \"plugin.py\" does not exist in the plugin folder \u2014 write it with "
+            "plugin_write_file(path=\"plugin.py\") first, then plivor.json LAST");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(PluginWrite, PathsStayInsideTheFolder) {
+  fs::create_directories(data_dir() / "outside");
+  fs::create_directories(folder());
+  fs::create_directory_symlink(data_dir() / "outside", folder() / "out");
+  fs::create_symlink(data_dir() / "outside/target.txt", folder() / "leak.txt");
+  for (std::string path : {"../x", "/x", "out/x.txt", "out/deeper/x.txt", "leak.txt"}) {
+    auto e = write_error({{"id", "clock"}, {"path", path}, {"content", "x"}});
+    EXPECT_EQ(e.code, kInvalidParams) << path;
+    EXPECT_TRUE(e.message.starts_with("path \"" + path + "\" must stay inside the plugin folder: ")) << e.message;
+  }
+  EXPECT_TRUE(fs::is_empty(data_dir() / "outside"));
+  fs::create_directories(folder() / "taken");
+  auto folder_target = write_error({{"id", "clock"}, {"path", "taken"}, {"content", "x"}});
+  EXPECT_EQ(folder_target.code, kInternalError);
+  EXPECT_TRUE(folder_target.message.starts_with("cannot replace " + (folder() / "taken").string() + ": "))
+      << folder_target.message;
+  for (const auto& entry : fs::directory_iterator(folder())) EXPECT_FALSE(entry.path().filename().string().starts_with(".taken"));
 }
 
 }  // namespace
