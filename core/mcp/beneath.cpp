@@ -34,6 +34,19 @@ int open_beneath(int dir_fd, const std::filesystem::path& relative, std::uint64_
   }
 }
 
+// An O_PATH descriptor of `relative` beneath `root`.
+std::expected<int, BeneathError> open_path_beneath(const std::filesystem::path& root,
+                                                   const std::filesystem::path& relative) {
+  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return system_error(errno);
+  const int fd = open_beneath(dir.fd, relative, O_PATH);
+  if (fd < 0) {
+    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
+    return system_error(errno);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::expected<int, BeneathError> make_folders_beneath(const std::filesystem::path& root,
@@ -60,13 +73,9 @@ std::filesystem::path folder_path_of(int fd) { return "/proc/self/fd/" + std::to
 
 std::expected<struct stat, BeneathError> stat_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative) {
-  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return system_error(errno);
-  Fd path{open_beneath(dir.fd, relative, O_PATH)};
-  if (path.fd < 0) {
-    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
-    return system_error(errno);
-  }
+  auto held = open_path_beneath(root, relative);
+  if (!held) return std::unexpected(held.error());
+  Fd path{*held};
   struct stat st{};
   if (::fstat(path.fd, &st) != 0) return system_error(errno);
   return st;
@@ -74,14 +83,10 @@ std::expected<struct stat, BeneathError> stat_beneath(const std::filesystem::pat
 
 std::expected<std::string, BeneathError> read_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative, std::size_t cap) {
-  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return system_error(errno);
   // O_PATH first: it opens nothing, so a FIFO cannot block and a device driver is not reached.
-  Fd path{open_beneath(dir.fd, relative, O_PATH)};
-  if (path.fd < 0) {
-    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
-    return system_error(errno);
-  }
+  auto held = open_path_beneath(root, relative);
+  if (!held) return std::unexpected(held.error());
+  Fd path{*held};
   struct stat st{};
   if (::fstat(path.fd, &st) != 0) return system_error(errno);
   if (S_ISDIR(st.st_mode)) return system_error(EISDIR);

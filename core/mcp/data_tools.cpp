@@ -66,13 +66,13 @@ std::error_code collect_data_files(const fs::path& base, const fs::path& relativ
   return ec;
 }
 
+}  // namespace
+
 RpcError link_leads_out(std::string_view path) {
   return {kInvalidParams,
           "path \"" + std::string(path) + "\" must stay inside the plugin folder: a link on the way leads out of it",
           {}};
 }
-
-}  // namespace
 
 std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, const PluginDataParams& params) {
   if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());

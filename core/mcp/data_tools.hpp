@@ -18,6 +18,9 @@ inline constexpr std::size_t kDataListingCap = 500;
 // or the refusal of a root, a drive prefix, a ".." or a path without a component. Text only.
 std::expected<std::filesystem::path, RpcError> resolve_data_path(std::string_view path);
 
+// The refusal of a path whose resolved form leaves the plugin folder through a link.
+RpcError link_leads_out(std::string_view path);
+
 std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, const PluginDataParams& params);
 
 }  // namespace plivor::mcp

@@ -33,12 +33,6 @@ struct Fd {
 
 RpcError internal(std::string message) { return {kInternalError, std::move(message), {}}; }
 
-RpcError link_leads_out(std::string_view path) {
-  return {kInvalidParams,
-          "path \"" + std::string(path) + "\" must stay inside the plugin folder: a link on the way leads out of it",
-          {}};
-}
-
 bool regular_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
