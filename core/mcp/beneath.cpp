@@ -39,11 +39,21 @@ std::expected<int, BeneathError> open_path_beneath(const std::filesystem::path& 
                                                    const std::filesystem::path& relative) {
   Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0) return system_error(errno);
-  const int fd = open_beneath(dir.fd, relative, O_PATH);
-  if (fd < 0) {
-    if (errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
-    return system_error(errno);
+  int fd = open_beneath(dir.fd, relative, O_PATH);
+  if (fd < 0 && errno == EXDEV) {
+    // The kernel refuses every absolute link, also one that points back inside: follow those
+    // once here, then open what they name beneath the folder again.
+    std::error_code ec;
+    const auto base = std::filesystem::canonical(root, ec);
+    const auto target = ec ? std::filesystem::path() : std::filesystem::canonical(root / relative, ec);
+    const auto inside = ec ? std::filesystem::path() : target.lexically_relative(base);
+    if (ec || inside.empty() || *inside.begin() == "..") {
+      return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
+    }
+    fd = open_beneath(dir.fd, inside, O_PATH);
+    if (fd < 0 && errno == EXDEV) return std::unexpected(BeneathError{BeneathError::Kind::escapes, {}});
   }
+  if (fd < 0) return system_error(errno);
   return fd;
 }
 

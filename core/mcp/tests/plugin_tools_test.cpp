@@ -180,13 +180,16 @@ TEST_F(PluginTools, ReadFollowsLinksOnlyInsideTheFolderAndEntersEachFolderOnce) 
   fs::create_directory_symlink(".", dir / "loop");
   fs::create_directory_symlink(data_dir() / "outside", dir / "out");
   fs::create_symlink(data_dir() / "outside/secret.txt", dir / "secret.txt");
+  fs::create_symlink(dir / "sub/a.txt", dir / "abs.txt");  // an absolute link that stays inside
   const json result = ok("plugin_read", json{{"id", "clock"}});
   EXPECT_EQ(result.dump().find("secret"), std::string::npos) << result.dump();
   std::vector<std::string> paths;
   for (const auto& f : result.at("files")) paths.push_back(f["path"]);
   // `sub` is entered once, under whichever name the listing met first.
-  ASSERT_EQ(paths.size(), 1u);
-  EXPECT_TRUE(paths[0] == "sub/a.txt" || paths[0] == "alias/a.txt") << paths[0];
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], "abs.txt");
+  EXPECT_EQ(result["files"][0]["content"], "a");
+  EXPECT_TRUE(paths[1] == "sub/a.txt" || paths[1] == "alias/a.txt") << paths[1];
 }
 
 TEST_F(PluginTools, ReadFailuresAreInternalErrorsNamingTheFolder) {
