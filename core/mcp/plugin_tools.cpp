@@ -197,14 +197,6 @@ constexpr std::string_view kReloadDescription =
     "declares, this start's warnings, rendered tiles and log lines. Also starts a plugin whose folder exists but failed "
     "to load before (e.g. after fixing its manifest). A DEACTIVATED plugin is refused, not silently skipped \u2014 "
     "switch it on with plugin_set_active(active=true) first.";
-constexpr std::string_view kDataDescription =
-    "Read a plugin's DATA directory (~/.plivor/data/<id>/) \u2014 what the plugin wrote at runtime: caches, downloads, "
-    "SQLite databases, state. Without `path` you get a listing with sizes and modification times; with `path` "
-    "(relative to that directory) you get one file's UTF-8 content. Files over 64 KiB and binary files, a SQLite "
-    "database included, come back as metadata only \u2014 query those from inside the plugin and log the result with "
-    "app.log, then read it via plugin_logs. Use plugin_read for the plugin's SOURCE code instead. Read-only: the "
-    "plugin owns these files.";
-
 }  // namespace
 
 ToolRouter plugin_tool_router() {
@@ -219,7 +211,7 @@ ToolRouter plugin_tool_router() {
                                             -> boost::asio::awaitable<std::expected<PluginReadResult, RpcError>> {
                co_return plugin_read(server, params);
              }));
-  router.add(nlohmann::json(plugin_write_file_tool_def().to_json()),
+  router.add(plugin_write_file_tool_def(),
              make_route<PluginWriteFileParams>([](const McpServer& server, PluginWriteFileParams params) {
                return plugin_write_file(server, std::move(params));
              }));
@@ -228,8 +220,7 @@ ToolRouter plugin_tool_router() {
              make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params) {
                return plugin_reload(server, std::move(params));
              }));
-  router.add(tool_definition("plugin_data", kDataDescription, input_schema_of<PluginDataParams>(),
-                             output_schema_of<PluginDataResult>()),
+  router.add(plugin_data_tool_def(),
              make_route<PluginDataParams>([](const McpServer& server, PluginDataParams params)
                                               -> boost::asio::awaitable<std::expected<PluginDataResult, RpcError>> {
                co_return plugin_data(server, params);

@@ -214,60 +214,11 @@ const Record<PluginListResult>& RecordOf<PluginListResult>::record() {
   return r;
 }
 
-const Record<PluginFileOut>& RecordOf<PluginFileOut>::record() {
-  static const Record<PluginFileOut> r = Record<PluginFileOut>("PluginFileOut")
-                                             .required("path", &PluginFileOut::path)
-                                             .required("size", &PluginFileOut::size)
-                                             .optional("content", &PluginFileOut::content)
-                                             .required("truncated", &PluginFileOut::truncated)
-                                             .required("binary", &PluginFileOut::binary)
-                                             .ignore_unknown();
-  return r;
-}
-
 const Record<PluginReadResult>& RecordOf<PluginReadResult>::record() {
   static const Record<PluginReadResult> r =
       Record<PluginReadResult>("PluginReadResult")
           .required("dir", &PluginReadResult::dir, {.description = "Absolute plugin folder path."})
           .required("files", &PluginReadResult::files)
-          .ignore_unknown();
-  return r;
-}
-
-const Record<PluginDataParams>& RecordOf<PluginDataParams>::record() {
-  static const Record<PluginDataParams> r =
-      Record<PluginDataParams>("PluginDataParams")
-          .required("id", &PluginDataParams::id,
-                    {.description = "Plugin id (the folder name under `~/.plivor/plugins/`)."})
-          .optional("path", &PluginDataParams::path,
-                    {.description = "File to read, relative to the data directory. Omit to list it."})
-          .ignore_unknown();
-  return r;
-}
-
-const Record<DataFileOut>& RecordOf<DataFileOut>::record() {
-  static const Record<DataFileOut> r = Record<DataFileOut>("DataFileOut")
-                                           .required("path", &DataFileOut::path)
-                                           .required("size", &DataFileOut::size)
-                                           .optional("modified", &DataFileOut::modified)
-                                           .ignore_unknown();
-  return r;
-}
-
-const Record<PluginDataResult>& RecordOf<PluginDataResult>::record() {
-  static const Record<PluginDataResult> r =
-      Record<PluginDataResult>("PluginDataResult")
-          .required("pluginId", &PluginDataResult::plugin_id)
-          .required("dir", &PluginDataResult::dir, {.description = "Absolute path of the data directory."})
-          .required("exists", &PluginDataResult::exists,
-                    {.description = "False when the plugin has never written anything."})
-          .required("totalBytes", &PluginDataResult::total_bytes,
-                    {.description = "Bytes in the listing, or the size of the single file read."})
-          .required("truncatedListing", &PluginDataResult::truncated_listing,
-                    {.description = "True when the listing hit its entry cap."})
-          .required("files", &PluginDataResult::files,
-                    {.description = "The listing; empty when a single file was requested."})
-          .optional("file", &PluginDataResult::file, {.description = "The requested file; absent for a listing."})
           .ignore_unknown();
   return r;
 }

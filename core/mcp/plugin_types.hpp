@@ -16,6 +16,7 @@
 
 #include "core/json/record.hpp"
 #include "core/logging/log_entry.hpp"
+#include "core/mcp/data_types.hpp"
 #include "core/mcp/types.hpp"
 #include "core/plugins/manifest/tile_def.hpp"
 #include "core/plugins/rpc/plugin_commands.hpp"
@@ -99,40 +100,9 @@ struct PluginListResult {
   std::vector<PluginInfoOut> plugins;
 };
 
-// One file of a plugin folder or data folder; `content` only for small UTF-8 files.
-struct PluginFileOut {
-  std::string path;
-  std::uint64_t size = 0;
-  std::optional<std::string> content;
-  bool truncated = false;
-  bool binary = false;
-};
-
 struct PluginReadResult {
   std::string dir;
   std::vector<PluginFileOut> files;
-};
-
-struct PluginDataParams {
-  std::string id;
-  std::optional<std::string> path;
-};
-
-// One file of a data folder listing, from the folder enumeration alone.
-struct DataFileOut {
-  std::string path;
-  std::uint64_t size = 0;
-  std::optional<std::uint64_t> modified;
-};
-
-struct PluginDataResult {
-  std::string plugin_id;
-  std::string dir;
-  bool exists = false;
-  std::uint64_t total_bytes = 0;
-  bool truncated_listing = false;
-  std::vector<DataFileOut> files;
-  std::optional<PluginFileOut> file;
 };
 
 // One command of a running plugin, as the plugin reported it: the live registry's record.
@@ -160,11 +130,7 @@ PLIVOR_MCP_RECORD(ReloadOutcomeOut);
 PLIVOR_MCP_RECORD(PluginWriteResult);
 PLIVOR_MCP_RECORD(PluginListResult);
 PLIVOR_MCP_RECORD(PluginReloadResult);
-PLIVOR_MCP_RECORD(PluginFileOut);
 PLIVOR_MCP_RECORD(PluginReadResult);
-PLIVOR_MCP_RECORD(PluginDataParams);
-PLIVOR_MCP_RECORD(DataFileOut);
-PLIVOR_MCP_RECORD(PluginDataResult);
 #undef PLIVOR_MCP_RECORD
 
 template <>
