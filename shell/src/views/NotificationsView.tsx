@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { useShellStore } from '../store';
+import { shellStore, useShellStore } from '../store';
 import { translate } from '../locale/locale';
 import { listen, listenGroup } from '../ipc/events';
 import type { Events } from '../ipc/contract';
@@ -8,15 +8,40 @@ import { reportFailure } from '../ipc/wrappers';
 import { notificationMeasure } from './overlayMeasures';
 
 export function PopupStack() {
-  const visible = useShellStore((s) => s.popupQueue.visible);
+  const managed = useShellStore((s) => s.popupQueue.visible);
   const position = useShellStore((s) => s.popups.position);
   const dismissPopup = useShellStore((s) => s.dismissPopup);
-  // The window is concealed before what it shows changes; the next measure shows it again.
+  // The window is concealed before what it shows changes; the next measure shows it again. The
+  // stack follows the managed popups only once that concealment is done, and a dismissal that
+  // already concealed it is not staged twice.
+  const [shown, setShown] = useState(managed);
+  const staged = useRef(false);
+  useEffect(() => {
+    if (shown === managed) return;
+    if (staged.current) {
+      staged.current = false;
+      setShown(managed);
+      return;
+    }
+    let current = true;
+    void stageNotificationUpdate()
+      .catch(reportFailure)
+      .finally(() => current && setShown(managed));
+    return () => {
+      current = false;
+    };
+  }, [managed, shown]);
   const dismiss = (id: Parameters<typeof dismissPopup>[0]) =>
-    void stageNotificationUpdate().catch(reportFailure).finally(() => dismissPopup(id));
+    void stageNotificationUpdate()
+      .catch(reportFailure)
+      .finally(() => {
+        const before = shellStore.getState().popupQueue.visible;
+        dismissPopup(id);
+        staged.current = shellStore.getState().popupQueue.visible !== before;
+      });
   return (
     <div className={`pv-popups ${position.startsWith('top') ? 'pv-top' : 'pv-bottom'}`}>
-      {visible.map((p) => (
+      {shown.map((p) => (
         <div key={p.id} className="pv-popup">
           <span>{p.html}</span>
           <button type="button" onClick={() => dismiss(p.id)}>{translate('popup.dismiss')}</button>
