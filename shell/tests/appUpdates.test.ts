@@ -101,6 +101,30 @@ describe('checks and requests', () => {
     stop();
   });
 
+  it('stages the notifications window before the update card appears, changes or goes, and only then', async () => {
+    const notifications = new FakeBridge('notifications');
+    install(notifications);
+    syncAppUpdateState('notifications');
+    await vi.advanceTimersByTimeAsync(0);
+    const snap = (revision: number, version: string | null, dismissed: string | null = null) => ({
+      revision, updateChannel: 'app', updateStatus: { state: 'current' },
+      updateOffer: version ? offer(version) : null, dismissedUpdateVersion: dismissed,
+    });
+    const staged = () => notifications.commands('stage_notification_update').length;
+    const steps: Array<[ReturnType<typeof snap>, number]> = [
+      [snap(1, null), 0],
+      [snap(2, '0.3.0'), 1],
+      [snap(3, '0.4.0'), 2],
+      [snap(4, '0.4.0', '0.4.0'), 3],
+      [snap(5, null), 3],
+    ];
+    for (const [s, count] of steps) {
+      notifications.deliver('app-update-notifications', s);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(staged(), `revision ${s.revision}`).toBe(count);
+    }
+  });
+
   it('drops a snapshot older than the last one applied', async () => {
     const notifications = new FakeBridge('notifications');
     install(notifications);

@@ -176,16 +176,18 @@ export function syncAppUpdateState(role: WindowRole): () => void {
     const applyUpdateSnapshot = async (snap: UpdateSnapshot) => {
       if (!(snap.revision > last)) return;
       last = snap.revision;
-      if (role === 'notifications' && isUpdateNotificationShown(st())) {
-        await stageNotificationUpdate();
-        if (last !== snap.revision) return;
-      }
-      shellStore.setState({
+      const next = {
         updateChannel: snap.updateChannel,
         updateStatus: snap.updateStatus,
         updateOffer: snap.updateOffer,
         dismissedUpdateVersion: snap.dismissedUpdateVersion,
-      });
+      };
+      // A card that appears changes the window as much as one that goes or changes.
+      if (role === 'notifications' && (isUpdateNotificationShown(st()) || isUpdateNotificationShown({ ...st(), ...next }))) {
+        await stageNotificationUpdate();
+        if (last !== snap.revision) return;
+      }
+      shellStore.setState(next);
     };
     subscribed.then(() => emitTo('bar', 'app-update-snapshot', null)).catch(reportFailure);
   }
