@@ -109,6 +109,7 @@ int run_desktop(const DesktopSetup& setup) {
   auto manager = std::make_shared<surfaces::SurfaceManager>(
       setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, std::nullopt, *framework,
       [app_state] { return app_state->current_config(); });
+  manager->probe_mode = setup.memory_probe;
   state.manage(manager);
   window_events.surfaces = manager;
   if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)

@@ -1,6 +1,7 @@
 #include "app/surfaces/overlay.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/lifecycle/memory_probe.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_events.hpp"
@@ -109,6 +110,7 @@ boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::option
   if (!taken) co_return std::unexpected(taken.error());
   if (!*taken || !**taken) co_return Result{};
   const FlyoutRequest closed = (**taken)->request;
+  lifecycle::log_memory_probe_flyout(manager.probe_mode, "close", closed.generation, closed.tile_id);
   auto presenting = present_overlay(manager);
   if (Result presented = co_await std::move(presenting); !presented) co_return presented;
   SurfaceFramework& fw = manager.framework();

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/lifecycle/probe_mode.hpp"
 #include "app/platform/poison_mutex.hpp"
 #include "app/surfaces/framework.hpp"
 #include "app/surfaces/surface_kind.hpp"
@@ -181,6 +182,8 @@ class SurfaceManager {
   // How the surface tasks pause (the bar geometry's waits, the settled reservation); tests
   // give virtual time.
   Sleep sleep = steady_sleep;
+  // The process's memory-probe mode; the flyout's checkpoints are logged only while one runs.
+  lifecycle::Mode probe_mode = lifecycle::Mode::none;
 
  private:
   bool is_prepared(SurfaceKind kind);

@@ -125,6 +125,32 @@ TEST_F(OverlayCommands, PinningAndClosingFollowTheGeneration) {
   EXPECT_EQ(sent("flyout-closed").size(), 2u);
 }
 
+TEST_F(OverlayCommands, TheFlyoutsMemoryProbeLinesOnlyWhileAProbeRuns) {
+  logging::ScopedCapture capture;
+  const auto probe_lines = [&] { return capture.find("plivor::memory_probe", "memory probe flyout"); };
+  open_flyout(4, {100, 1040, 40, 40});
+  EXPECT_TRUE(call("overlay", "measure_flyout", {{"measure", flyout_measure}}));
+  EXPECT_TRUE(call("bar", "close_flyout", {{"generation", 4}}));
+  EXPECT_TRUE(probe_lines().empty()) << "no probe, no lines";
+
+  manager->probe_mode = lifecycle::Mode::no_dom;
+  open_flyout(6, {100, 1040, 40, 40});
+  json measure = flyout_measure;
+  measure["generation"] = 6;
+  EXPECT_TRUE(call("overlay", "measure_flyout", {{"measure", measure}}));
+  EXPECT_TRUE(call("bar", "close_flyout", {{"generation", 5}})) << "stale: nothing closed, nothing logged";
+  EXPECT_TRUE(call("bar", "close_flyout", {{"generation", 6}}));
+  const auto lines = probe_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(*lines[i].field("phase"), i == 0 ? "present-scheduled" : "close");
+    EXPECT_EQ(*lines[i].field("generation"), 6);
+    EXPECT_EQ(*lines[i].field("tile"), "plugin:clock:main");
+    EXPECT_EQ(*lines[i].field("mode"), "no-dom");
+    EXPECT_NE(lines[i].field("app_pid"), nullptr);
+  }
+}
+
 TEST_F(OverlayCommands, MenusTakeTheFocusAndGiveItBack) {
   ASSERT_TRUE(manager->with_state([](SurfaceState& s) {
     s.menu = SurfaceState::Menu{json::array({"a"}), 3, {1800, 900}};
