@@ -56,7 +56,8 @@ TEST_F(RemovalTest, RemovingDropsTheFolderLeftoversTileKeysAndEveryRecord) {
   EXPECT_TRUE(fs::exists(data_dir() / "data" / "odd"));  // its folder is named otherwise, its manifest says odd
   EXPECT_FALSE(registered("foo"));
   EXPECT_TRUE(eventually([&] { return !status_of("foo"); }));
-  EXPECT_EQ(lines("foo").back(), "removed");
+  // The tracker can drop the plugin before the test\'s own receiver has read the last event.
+  EXPECT_TRUE(eventually([&] { auto l = lines("foo"); return !l.empty() && l.back() == "removed"; }));
   EXPECT_EQ(config().current_config().plugin_order, (std::vector<std::string>{"plugin:foobar:x", "plugin:sleepy:main"}));
   EXPECT_TRUE(config().current_config().plugins_hidden.empty());
   EXPECT_EQ(config_changes(changes), 1u);  // the tile step; pluginsDeactivated did not name foo
