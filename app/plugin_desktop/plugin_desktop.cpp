@@ -27,6 +27,7 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
   PluginDesktop out;
   out.requests = std::move(requests);
   out.probe = probe;
+  out.state = &state;
   auto surfaces = std::make_shared<ManagedSurfacePort>(state);
   auto popups_enabled = [config] { return !config || config->current_config().popups.enabled; };
   out.delivery = std::make_shared<plugin_ui::PluginUiDelivery>();
@@ -55,7 +56,22 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
   return out;
 }
 
+void bind_flyout_delivery(surfaces::SurfaceManager& manager, std::shared_ptr<plugin_ui::PluginUiDelivery> delivery) {
+  manager.deliver_flyout = [delivery = std::move(delivery)](const surfaces::FlyoutRequest& request) -> platform::Result {
+    if (auto sent = plugin_ui::deliver_flyout_request(*delivery, open_flyout_of(request)); !sent)
+      return platform::fail(sent.error());
+    return {};
+  };
+}
+
 void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtime, const plugins::PluginEventPublisher& hub) {
+  if (desktop.state) {
+    if (auto manager = desktop.state->get<surfaces::SurfaceManager>("the surface manager for the flyout replay"))
+      bind_flyout_delivery(**manager, desktop.delivery);
+    else
+      logging::error(plugin_ui::desktop_target, "a flyout opened before the overlay is ready arrives without its content",
+                     {{"error", manager.error()}});
+  }
   if (desktop.services && desktop.requests) runtime.spawn(desktop.services->run(desktop.requests));
   if (!hub) return;
   plugin_ui::PluginUiDelivery delivery = *desktop.delivery;

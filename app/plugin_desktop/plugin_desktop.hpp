@@ -11,6 +11,7 @@
 
 #include "app/host/state_registry.hpp"
 #include "app/lifecycle/memory_probe.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "core/config/config_store.hpp"
 #include "core/plugin_ui/desktop_services.hpp"
 #include "core/plugin_ui/plugin_event_forwarder.hpp"
@@ -24,6 +25,7 @@ struct PluginDesktop {
   std::shared_ptr<plugin_ui::DesktopServices> services;  // none when the audio worker did not start
   std::shared_ptr<plugin_ui::DesktopRequestQueue> requests;
   lifecycle::Mode probe = lifecycle::Mode::none;
+  const host::StateRegistry* state = nullptr;  // where the surface manager is found at start
 };
 
 // Registers the delivery (its store still empty), the supervisor, and, once the audio worker
@@ -34,9 +36,14 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
                                       std::shared_ptr<plugin_ui::DesktopRequestQueue> requests,
                                       boost::asio::any_io_executor executor, lifecycle::Mode probe);
 
-// Seeds the store from the supervisor's current plugin UI together with the forwarder's
-// subscription, and starts the forwarder and the desktop services' task.
+// Binds the surface manager's flyout replay, seeds the store from the supervisor's current
+// plugin UI together with the forwarder's subscription, and starts the forwarder and the
+// desktop services' task.
 void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtime, const plugins::PluginEventPublisher& hub);
+
+// The flyout a ready overlay is sent goes with the tile's stored hover and flyout HTML. The
+// manager calls the hook outside its lifecycle lock, which the sender takes itself.
+void bind_flyout_delivery(surfaces::SurfaceManager& manager, std::shared_ptr<plugin_ui::PluginUiDelivery> delivery);
 
 // The memory probe's accounting of deliveries, from the moment it is made.
 plugin_ui::DeliveryProbe delivery_probe(lifecycle::Mode mode, runtime::Clock& clock);

@@ -23,6 +23,11 @@ bool batchable(const PluginEvent& event) {
   return ui && ui->target != "popup";
 }
 
+bool same_flyout(const OpenFlyout& a, const OpenFlyout& b) {
+  return a.tile_id == b.tile_id && a.generation == b.generation && a.mode == b.mode &&
+         a.preserve_content == b.preserve_content;
+}
+
 std::string chain(std::string_view outer, std::string_view middle, const std::string& cause) {
   std::string out(outer);
   out.append(": ").append(middle).append(": ").append(cause);
@@ -45,8 +50,10 @@ std::optional<std::string> send_flyout_with_content(SurfacePort& surfaces, Plugi
 
 Outcome deliver_flyout_request(const PluginUiDelivery& d, const OpenFlyout& flyout) {
   std::optional<std::string> error;
-  auto locked = d.surfaces->with_surface_lock([&](const std::optional<OpenFlyout>&) {
-    d.store->with([&](PluginUiState& store) { error = send_flyout_with_content(*d.surfaces, store, flyout, "failed to emit plugin UI"); });
+  auto locked = d.surfaces->with_surface_lock([&](const std::optional<OpenFlyout>& open) {
+    // A request copied before the lock may have been closed or superseded since: send nothing.
+    if (!open || !same_flyout(*open, flyout)) return;
+    d.store->with([&](PluginUiState& store) { error = send_flyout_with_content(*d.surfaces, store, flyout, "failed to emit flyout UI"); });
   });
   if (!locked) return locked;
   if (error) return std::unexpected(std::move(*error));

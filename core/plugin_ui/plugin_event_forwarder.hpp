@@ -57,7 +57,8 @@ boost::asio::awaitable<void> forward_plugin_events(PluginUiDelivery delivery, pl
 // mutex. The error is "failed to deliver the flyout request" caused by `why` and the emit's error.
 std::optional<std::string> send_flyout_with_content(SurfacePort& surfaces, PluginUiState& store, const OpenFlyout& flyout,
                                                     std::string_view why);
-// The surfaces' sender of an opened or pinned flyout: the same under both locks, taken here.
+// The surfaces' sender of an opened flyout: the same under both locks, taken here, when the open
+// flyout still equals `flyout` (nothing is sent for a stale one). Never call it under the lock.
 Outcome deliver_flyout_request(const PluginUiDelivery& delivery, const OpenFlyout& flyout);
 
 // The window payloads of the registry events.

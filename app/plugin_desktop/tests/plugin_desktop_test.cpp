@@ -116,6 +116,33 @@ TEST_F(PluginDesktopTest, PopupCommandsNeedTheDesktopServicesAndTheRightWindow) 
             "state not ready: `supervisor` for command `plugin_action`");
 }
 
+TEST_F(PluginDesktopTest, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent) {
+  render("t", "hover", "H");
+  render("t", "flyout", "F");
+  fw.windows["overlay"] = {};
+  auto open = [this](std::uint64_t generation) {
+    return manager->with_state([generation](surfaces::SurfaceState& s) {
+      s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", generation, surfaces::FlyoutMode::peek, false}, {}};
+    });
+  };
+  bind_flyout_delivery(*manager, delivery);
+  ASSERT_TRUE(open(5));
+  // The hook runs outside the lifecycle lock: taking it again inside would hang here.
+  ASSERT_TRUE(manager->surface_ready("overlay"));
+  ASSERT_EQ(fw.events().back(), "surface-flyout");
+  EXPECT_EQ(fw.emitted.back().payload.dump(),
+            R"({"content":{"flyout":"F","hover":"H"},"generation":5,"mode":"peek","preserveContent":false,"tileId":"plugin:p:t"})");
+  // The content travelled with the flyout: the overlay has nothing left to take.
+  EXPECT_EQ(call("take_plugin_ui", "overlay")->dump(), "[]");
+
+  ASSERT_TRUE(open(6));
+  fw.failing = {"emit:surface-flyout"};
+  auto failed = manager->surface_ready("overlay");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full_text(), "failed to deliver the flyout request: failed to emit flyout UI: the page is gone");
+  EXPECT_EQ(delivery->store->with([](plugin_ui::PluginUiState& s) { return s.flyout_generation(); }), 5u);
+}
+
 TEST(DeliveryProbe, SuppressesOnlyInNoEventsAfterThirtySeconds) {
   runtime::ManualClock clock;
   EXPECT_FALSE(delivery_probe(lifecycle::Mode::none, clock));

@@ -292,9 +292,10 @@ TEST(FlyoutRequest, CarriesTheStoredContentAndCommitsItOnlyWhenSent) {
     s.apply_event(plugins::plugin_event::Ui{"p", "t", "flyout", "F", std::nullopt});
   });
   const OpenFlyout open{"plugin:p:t", 2, "peek", false};
+  surfaces->flyout = open;
   surfaces->failing = {"surface-flyout"};
   EXPECT_EQ(deliver_flyout_request(d, open).error(),
-            "failed to deliver the flyout request: failed to emit plugin UI: emit refused");
+            "failed to deliver the flyout request: failed to emit flyout UI: emit refused");
   EXPECT_FALSE(d.store->with([](PluginUiState& s) { return s.flyout_generation(); }));
   surfaces->failing.clear();
   ASSERT_TRUE(deliver_flyout_request(d, open));
@@ -302,6 +303,29 @@ TEST(FlyoutRequest, CarriesTheStoredContentAndCommitsItOnlyWhenSent) {
             R"({"content":{"flyout":"F","hover":null},"generation":2,"mode":"peek","preserveContent":false,"tileId":"plugin:p:t"})");
   EXPECT_EQ(d.store->with([](PluginUiState& s) { return s.flyout_generation(); }), 2u);
   EXPECT_FALSE(d.store->with([&](PluginUiState& s) { return s.has_pending_flyout_item(open); }));
+}
+
+TEST(FlyoutRequest, AStaleRequestSendsNothingAndCommitsNothing) {
+  auto surfaces = std::make_shared<testing::FakeSurfaces>();
+  PluginUiDelivery d;
+  d.surfaces = surfaces;
+  d.store = std::make_shared<PluginUiCache>();
+  d.store->with([](PluginUiState& s) { s.apply_event(plugins::plugin_event::Ui{"p", "t", "flyout", "F", std::nullopt}); });
+  const OpenFlyout asked{"plugin:p:t", 2, "peek", false};
+  // closed, superseded, pinned meanwhile, another tile, preserved content
+  const std::vector<std::optional<OpenFlyout>> opens = {std::nullopt,
+                                                        OpenFlyout{"plugin:p:t", 3, "peek", false},
+                                                        OpenFlyout{"plugin:p:t", 2, "pinned", false},
+                                                        OpenFlyout{"plugin:p:u", 2, "peek", false},
+                                                        OpenFlyout{"plugin:p:t", 2, "peek", true}};
+  for (const auto& open : opens) {
+    surfaces->flyout = open;
+    EXPECT_TRUE(deliver_flyout_request(d, asked));
+  }
+  EXPECT_TRUE(surfaces->emitted.empty());
+  EXPECT_FALSE(d.store->with([](PluginUiState& s) { return s.flyout_generation(); }));
+  surfaces->poisoned = true;
+  EXPECT_EQ(deliver_flyout_request(d, asked).error(), "surface lifecycle lock poisoned");
 }
 
 }  // namespace
