@@ -38,6 +38,7 @@
 #include "app/tray/bar_window.hpp"
 #include "app/tray/tray_setup.hpp"
 #include "core/config/config_store.hpp"
+#include "core/embed/embed_server.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/logging/init.hpp"
@@ -93,7 +94,16 @@ plivor::store::StoreClientHandle start_store_client(const lifecycle::StoreEndpoi
 plivor::shortcuts::ShortcutServiceHandle start_shortcut_worker() {
   return std::make_shared<plivor::shortcuts::ShortcutService>();
 }
-void start_embed_server() {}
+// The media embed server, or none when it cannot start: the program goes on without remote players.
+std::shared_ptr<plivor::embed::EmbedServer> start_media_embed_server(plivor::runtime::Runtime& runtime) {
+  auto server = plivor::embed::start_embed_server(runtime);
+  if (!server) {
+    logging::error("plivor", "remote media players are unavailable; local img, audio and video remain supported",
+                   {{"error", server.error().message()}});
+    return nullptr;
+  }
+  return std::make_shared<plivor::embed::EmbedServer>(std::move(*server));
+}
 // The capture port takes the receiving end; until it runs, requests wait out their deadline.
 void start_capture_port(const plivor::capture::CaptureSender&) {}
 void save_settings_geometry_on_exit() {}
@@ -249,12 +259,16 @@ int run(int argc, char** argv) {
   const auto store = start_store_client(services->store_endpoint, services->builtin_plugin_ids);
   const auto shortcuts = start_shortcut_worker();
   const auto locale = plivor::i18n::load_locale(paths.data_dir, config->current_config().language);
-  start_embed_server();
+  const auto embed_server = start_media_embed_server(runtime);
   // The plugin UI store and the desktop services, registered before the first window; started
   // once the surface manager exists.
   auto plugin_desktop = plivor::app::plugin_desktop::register_plugin_desktop(
       state, plugins.supervisor, config, services->desktop_requests, runtime.executor(), *mode);
   auto app_state = lifecycle::make_app_state(paths.data_dir, config, plugins);
+  if (embed_server) {
+    app_state->embed_root = plivor::embed::embed_root_url(*embed_server);
+    app_state->embed_server = embed_server;
+  }
   state.manage(app_state);
   auto capture_tx = plivor::capture::make_capture_channel();
   start_capture_port(capture_tx);
@@ -264,6 +278,7 @@ int run(int argc, char** argv) {
   desktop.context = &*app_context;
   desktop.memory_probe = *mode;
   desktop.app_state = app_state;
+  if (embed_server) desktop.embed_origin = plivor::embed::embed_server_origin(*embed_server);
   desktop.settings_title = lifecycle::settings_title(locale);
   desktop.software_rendering = rendering == plivor::config::RenderingMode::software ||
                                (rendering == plivor::config::RenderingMode::automatic && !has_render_device());

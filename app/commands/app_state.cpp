@@ -15,7 +15,7 @@ nlohmann::ordered_json plugin_registry_entry(const plugins::PluginManifest& mani
 }
 
 std::string embed_root_url(const AppState& state) {
-  return state.embed_address ? "http://" + *state.embed_address + "/" : std::string();
+  return state.embed_root.value_or(std::string());
 }
 
 }  // namespace plivor::app::commands

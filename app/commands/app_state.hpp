@@ -1,5 +1,5 @@
-// The application state the commands reach under the key `state`: the data folder, the embed
-// server's address, the configuration owner and the plugin registry's snapshot. Registered
+// The application state the commands reach under the key `state`: the data folder, the media
+// embed server with its root, the configuration owner and the plugin registry's snapshot. Registered
 // before the first window exists; its members are set once and read from any thread.
 #pragma once
 
@@ -20,7 +20,10 @@ namespace plivor::app::commands {
 
 struct AppState {
   std::filesystem::path data_dir;           // $HOME/.plivor
-  std::optional<std::string> embed_address;  // host:port of the media embed server, when it runs
+  // The media embed server's root URL ("http://127.0.0.1:<port>/<token>/embed") while the
+  // server started; the handle keeps it serving until this state is released.
+  std::optional<std::string> embed_root;
+  std::shared_ptr<void> embed_server;
   std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration
   // The registered plugins {id, name, icon, tiles, settingsSchema} in the registry's order;
   // none until the plugin supervisor hands its registry over.
@@ -36,7 +39,7 @@ struct AppState {
 // and tiles, in that (byte) order; an absent icon or schema is null.
 nlohmann::ordered_json plugin_registry_entry(const plugins::PluginManifest& manifest);
 
-// "http://" + address + "/", the embed server's root; empty without an address.
+// The embed server's root; empty when it did not start.
 std::string embed_root_url(const AppState& state);
 
 // The memory-probe mode, registered under the key `probe` whether or not a probe runs.

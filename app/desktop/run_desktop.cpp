@@ -107,7 +107,7 @@ int run_desktop(const DesktopSetup& setup) {
   if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());
   framework = std::move(*made);
   auto manager = std::make_shared<surfaces::SurfaceManager>(
-      setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, std::nullopt, *framework,
+      setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, setup.embed_origin, *framework,
       [app_state] { return app_state->current_config(); });
   manager->probe_mode = setup.memory_probe;
   state.manage(manager);

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace plivor::app::desktop {
 
@@ -29,6 +31,9 @@ struct DesktopSetup {
   host::StateRegistry* state = nullptr;
   // The application state setup built; none: one with the data folder and the configuration.
   std::shared_ptr<commands::AppState> app_state;
+  // The media embed server's origin, handed to the windows' provider identity hook; none
+  // without the server.
+  std::optional<std::string> embed_origin;
   // The Settings window's title; empty: "Settings – plivor".
   std::string settings_title;
   // What the window-event handler reaches besides the surface manager.

@@ -89,10 +89,10 @@ TEST_F(OwnCommands, TheSnapshotInItsOrderFromOneConfiguration) {
   EXPECT_EQ((*snapshot)["locale"]["settings.title"], "Settings");
   EXPECT_EQ((*snapshot)["layout"].begin().key(), "monitor");
   probe->mode = lifecycle::Mode::no_dom;
-  app->embed_address = "127.0.0.1:4100";
+  app->embed_root = "http://127.0.0.1:4100/AAAA/embed";
   snapshot = call("get_ui_state");
   EXPECT_EQ((*snapshot)["memoryProbe"], "no-dom");
-  EXPECT_EQ((*snapshot)["embedRoot"], "http://127.0.0.1:4100/");
+  EXPECT_EQ((*snapshot)["embedRoot"], "http://127.0.0.1:4100/AAAA/embed");
 }
 
 TEST_F(OwnCommands, SmallReplies) {

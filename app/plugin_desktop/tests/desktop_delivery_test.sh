@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program with a real Python plugin: ten renders of its tile reach the bar's page as
 # one take, and the page mounts the last HTML (the memory probe's host line names it). The
-# plugin is reloaded once the bar is up, so its registration reaches the page as an event.
+# plugin is reloaded once the bar is up, so its registration reaches the page as an event. The
+# media embed server runs in the program: one of its loopback ports refuses a foreign Host with
+# the bare 400 and answers an unknown path with 404.
 set -uo pipefail
 plivor="$1"
 fixtures="$2"
@@ -41,6 +43,20 @@ if ! await 60 mounted; then
   status=1
 elif desk_mounts | grep -v -q '\\"htmlUnits\\":16'; then
   echo "FAIL: the bar mounted an earlier HTML of the burst"; desk_mounts; status=1
+fi
+embed_answers() {
+  local port
+  for port in $(ss -ltnpH 2>/dev/null | grep "pid=$pid," | awk '{print $4}' | sed -n 's/^127\.0\.0\.1://p'); do
+    [[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$port/")" == 404 ]] &&
+      [[ "$(curl -s -i --max-time 5 -H "Host: localhost:$port" "http://127.0.0.1:$port/" | tr -d '\r')" == \
+         $'HTTP/1.1 400 Bad Request\nContent-Length: 0' ]] && return 0
+  done
+  return 1
+}
+if ! embed_answers; then
+  echo "FAIL: no media embed server answers on the program's loopback ports"
+  log | grep -i 'embed\|remote media' | tail -5
+  status=1
 fi
 kill -TERM "$pid"
 wait "$pid"
