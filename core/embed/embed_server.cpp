@@ -1,5 +1,9 @@
 #include "core/embed/embed_server.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -236,6 +240,9 @@ std::expected<EmbedServer, EmbedError> start_embed_server(runtime::Runtime& runt
   const tcp::endpoint where(options.address, 0);
   boost::system::error_code ec;
   acceptor.open(where.protocol(), ec);
+  // Processes the program starts later (the web views' among them) must not inherit the port.
+  if (!ec && ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+    ec.assign(errno, boost::system::system_category());
   if (!ec) acceptor.bind(where, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return std::unexpected(EmbedError{EmbedError::Kind::start, ec.message()});

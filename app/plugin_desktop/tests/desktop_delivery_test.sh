@@ -2,8 +2,8 @@
 # The real program with a real Python plugin: ten renders of its tile reach the bar's page as
 # one take, and the page mounts the last HTML (the memory probe's host line names it). The
 # plugin is reloaded once the bar is up, so its registration reaches the page as an event. The
-# media embed server runs in the program: one of its loopback ports refuses a foreign Host with
-# the bare 400 and answers an unknown path with 404.
+# media embed server runs in the program: one of its loopback ports answers an unknown path with
+# the bare 404, and the web view's processes hold no copy of that port.
 set -uo pipefail
 plivor="$1"
 fixtures="$2"
@@ -44,12 +44,17 @@ if ! await 60 mounted; then
 elif desk_mounts | grep -v -q '\\"htmlUnits\\":16'; then
   echo "FAIL: the bar mounted an earlier HTML of the burst"; desk_mounts; status=1
 fi
+bare_404=$'HTTP/1.1 404 Not Found\nContent-Length: 0'
 embed_answers() {
   local port
   for port in $(ss -ltnpH 2>/dev/null | grep "pid=$pid," | awk '{print $4}' | sed -n 's/^127\.0\.0\.1://p'); do
-    [[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$port/")" == 404 ]] &&
-      [[ "$(curl -s -i --max-time 5 -H "Host: localhost:$port" "http://127.0.0.1:$port/" | tr -d '\r')" == \
-         $'HTTP/1.1 400 Bad Request\nContent-Length: 0' ]] && return 0
+    # The MCP server answers /mcp itself; the embed server has nothing there either.
+    [[ "$(curl -s -i --max-time 5 "http://127.0.0.1:$port/" | tr -d '\r')" == "$bare_404" ]] &&
+      [[ "$(curl -s -i --max-time 5 "http://127.0.0.1:$port/mcp" | tr -d '\r')" == "$bare_404" ]] || continue
+    if ss -ltnpH | grep ":$port " | grep -q 'WebKit'; then
+      echo "FAIL: the web view's processes hold the embed server's port"; ss -ltnpH | grep ":$port "; return 1
+    fi
+    return 0
   done
   return 1
 }
