@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/context/app_context.hpp"
+#include "app/desktop/bar_level.hpp"
 #include "app/desktop/exit_signals.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/surfaces/desktop_framework.hpp"
@@ -90,7 +91,7 @@ int run_desktop(const DesktopSetup& setup) {
   }
   state.manage(app_state);
   state.manage(std::make_shared<commands::MemoryProbe>(commands::MemoryProbe{setup.memory_probe}));
-  // The monitors, the bar and the overlay are required: without one of them the start ends.
+  // The monitors, the bar, its window level and the overlay are required: without one of them the start ends.
   std::unique_ptr<surfaces::SurfaceFramework> framework;
   bool running_called = false;
   auto fail_setup = [&](std::string_view what, const platform::Error& error) {
@@ -118,6 +119,8 @@ int run_desktop(const DesktopSetup& setup) {
     return fail_setup("failed to create the bar window", bar.error());
   if (setup.on_running) setup.on_running(host, *setup.context);
   running_called = true;
+  if (auto level = schedule_bar_window_level(*framework, app_state->current_config()); !level)
+    return fail_setup("cannot set the bar's window level", level.error());
   if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
     return fail_setup("failed to create the overlay window", overlay.error());
   if (setup.on_ready) setup.on_ready();

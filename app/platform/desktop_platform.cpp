@@ -62,9 +62,6 @@ std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(h
     (void)self->release();
     return std::unexpected(shaped.error());
   }
-  const WindowLevel level = choose_window_level(app.config(), app.fullscreen_yield_active->load());
-  if (auto scheduled = p.levels.schedule_window_level_update(self->label_, level); !scheduled)
-    logging::error("plivor", "failed to schedule the first window level", {{"error", scheduled.error().message()}});
   self->follow_configuration();
   return self;
 }

@@ -1,7 +1,7 @@
 // The platform layer of the running program: made once the desktop host has built the bar
 // window, kept for the whole run, released at exit. It reads the first monitor inventory,
-// attaches the bar (proxy, input shaping, hook thread), gives it an empty input shape and its
-// first window level, and applies configuration changes to the bar's stacking and reservation.
+// attaches the bar (proxy, input shaping, hook thread), gives it an empty input shape, and applies
+// configuration changes to the bar's stacking and reservation. The first level is setup's step.
 #pragma once
 
 #include <expected>

@@ -104,6 +104,15 @@ class DesktopFramework final : public SurfaceFramework {
     return native_->platform().native.schedule_appbar_update(std::string(label), dock, position);
   }
 
+  Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) override {
+    if (!native_) return fail("Windows native window integration is not installed for this window");
+    return native_->platform().levels.schedule_window_level_update(std::string(label), level);
+  }
+  bool fullscreen_yield_active() override {
+    const auto& flag = native_ ? native_->app().fullscreen_yield_active : nullptr;
+    return flag && flag->load();
+  }
+
   Result attach_bar(std::string_view label) override {
     if (native_) return {};
     auto attached = platform::DesktopPlatform::attach(host_, std::string(label), {config_});

@@ -20,6 +20,7 @@
 #include "app/platform/geometry.hpp"
 #include "app/platform/monitor.hpp"
 #include "app/platform/native_window.hpp"
+#include "app/platform/window_level.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -93,6 +94,11 @@ class SurfaceFramework {
   // releases the reservation.
   virtual Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
                                         std::optional<Point> position) = 0;
+  // Any thread: hands the bar's stacking level to the main thread and does not wait; an error
+  // only when the request cannot be handed over.
+  virtual Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) = 0;
+  // Any thread: whether the bar currently yields to a full-screen window on its monitor.
+  virtual bool fullscreen_yield_active() = 0;
 };
 
 }  // namespace plivor::app::surfaces

@@ -31,6 +31,8 @@ class HeadlessFramework final : public SurfaceFramework {
   Result schedule_appbar_update(std::string_view, std::optional<platform::AppBarDock>, std::optional<Point>) override {
     return none();
   }
+  Result schedule_window_level_update(std::string_view, platform::WindowLevel) override { return none(); }
+  bool fullscreen_yield_active() override { return false; }
 
  private:
   static std::unexpected<Error> none() { return platform::fail("no display: this program has no windows"); }

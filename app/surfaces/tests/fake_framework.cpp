@@ -195,6 +195,15 @@ std::vector<std::string> FakeFramework::log() const {
   return operations;
 }
 
+Result FakeFramework::schedule_window_level_update(std::string_view label, platform::WindowLevel level) {
+  if (failing.contains("level"))
+    return fail("failed to schedule the Windows window-level update", Error("the window event loop has stopped"));
+  std::lock_guard lock(mutex);
+  level_updates.emplace_back(std::string(label), level);
+  operations.push_back("level:" + std::string(label) + ":" + std::string(platform::level_name(level)));
+  return {};
+}
+
 Result FakeFramework::attach_bar(std::string_view) {
   if (failing.contains("attach")) return fail("Windows native window integration is already attached to another window");
   ++attachments;

@@ -55,12 +55,14 @@ class FakeFramework : public SurfaceFramework {
   Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward, std::uint32_t offset) override;
   Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
                                 std::optional<Point> position) override;
+  Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) override;
+  bool fullscreen_yield_active() override { return fullscreen; }
 
   // Runs queued main-thread work; how many ran.
   std::size_t drain();
   std::vector<std::string> events() const;  // names in order
   // The window operations in order ("conceal:bar", "resize:bar", "move:bar", "show:bar",
-  // "focus:bar", "hide:x", "appbar:bar") with the events as "emit:<event>".
+  // "focus:bar", "hide:x", "appbar:bar", "level:bar:Panel") with the events as "emit:<event>".
   std::vector<std::string> log() const;
 
   // Script.
@@ -68,7 +70,7 @@ class FakeFramework : public SurfaceFramework {
   bool queue_posts = false;   // posted work waits for drain()
   bool refuse_posts = false;  // post_to_main fails
   // Operations that fail: "build", "hide", "show", "conceal", "move", "resize", "focus",
-  // "has_focus", "appbar", "attach", "shape", "emit:<event>" (once).
+  // "has_focus", "appbar", "level", "attach", "shape", "emit:<event>" (once).
   std::set<std::string> failing;
   std::string focused;  // the label holding the keyboard focus
   std::vector<MonitorInfo> monitors;
@@ -84,6 +86,8 @@ class FakeFramework : public SurfaceFramework {
     std::optional<Point> position;
   };
   std::vector<AppBarUpdate> appbar_updates;
+  std::vector<std::pair<std::string, platform::WindowLevel>> level_updates;
+  bool fullscreen = false;
   std::vector<std::string> operations;
   int attachments = 0;
   int builds = 0;
