@@ -1,5 +1,6 @@
 #include "core/logging/json_line.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -122,8 +123,26 @@ std::string format_line(const Event& event, std::span<const SpanRecord* const> s
   out += level_name(event.level);
   out += "\",\"fields\":{\"message\":";
   append_json_string(out, event.message);
-  if (!event.fields.empty()) out.push_back(',');
-  append_json_fields(out, event.fields);
+  // A field that is itself called "message" would repeat the key, and a strict reader refuses
+  // the whole line; each such field goes under the next free name: "message_field", then "_" added.
+  std::string renamed = "message_field";
+  auto taken = [&](std::string_view name) {
+    return std::ranges::any_of(event.fields, [&](const Field& g) { return g.name == name; });
+  };
+  bool first_rename = true;
+  for (const Field& f : event.fields) {
+    out.push_back(',');
+    if (f.name != "message") {
+      append_json_string(out, f.name);
+    } else {
+      if (!first_rename) renamed += '_';
+      first_rename = false;
+      while (taken(renamed)) renamed += '_';
+      append_json_string(out, renamed);
+    }
+    out.push_back(':');
+    append_json_value(out, f.value);
+  }
   out += "},\"target\":";
   append_json_string(out, event.target);
   if (!spans.empty()) {

@@ -21,8 +21,9 @@ std::string format_timestamp(std::chrono::system_clock::time_point t);
 // 2026-03-01 (UTC)
 std::string format_date(std::chrono::system_clock::time_point t);
 
-// One compact line with its trailing line feed: timestamp, level, fields (message first),
-// target, then span and spans when spans (outermost first) is not empty.
+// One compact line with its trailing line feed: timestamp, level, fields (message first; a
+// field named "message" is written as "message_field"), target, then span and spans when
+// spans (outermost first) is not empty.
 std::string format_line(const Event& event, std::span<const SpanRecord* const> spans,
                         std::chrono::system_clock::time_point when);
 

@@ -32,6 +32,30 @@ TEST(JsonLine, KeysInOrderWithTypedFields) {
                 "\"target\":\"plivor_core::config\"}\n");
 }
 
+TEST(JsonLine, AFieldNamedMessageKeepsItsValueUnderItsOwnKey) {
+  struct Case {
+    std::vector<Field> fields;
+    std::vector<std::pair<std::string, std::string>> want;  // the line's fields after "message"
+  };
+  const Case cases[] = {
+      {{{"plugin", "clock"}, {"message", "bad input"}}, {{"plugin", "clock"}, {"message_field", "bad input"}}},
+      {{{"message", "a"}, {"message_field", "b"}, {"message", "c"}},
+       {{"message_field_", "a"}, {"message_field", "b"}, {"message_field__", "c"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = format_line(Event{Level::error, "plivor", "provision failed", c.fields}, {}, at(0));
+    std::size_t keys = 0;
+    for (auto at = line.find("\"message\":"); at != std::string::npos; at = line.find("\"message\":", at + 1)) ++keys;
+    EXPECT_EQ(keys, 1u) << line;
+    const auto parsed = nlohmann::ordered_json::parse(line);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [key, value] : parsed["fields"].items())
+      if (key != "message") got.emplace_back(key, value.get<std::string>());
+    EXPECT_EQ(parsed["fields"]["message"], "provision failed");
+    EXPECT_EQ(got, c.want) << line;
+  }
+}
+
 TEST(JsonLine, TimestampsAreZeroPaddedUtc) {
   const struct {
     std::int64_t us;
