@@ -324,6 +324,7 @@ int run(int argc, char** argv) {
       listeners.listeners.clear();
     }
     running_host.set(nullptr);
+    plivor::app::plugin_desktop::close_plugin_desktop(plugin_desktop);
     tray.reset();
     if (instance) instance->listen({});
   };

@@ -22,15 +22,24 @@ plugin_ui::OpenFlyout open_flyout_of(const surfaces::FlyoutRequest& request) {
           request.preserve_content};
 }
 
-std::expected<std::shared_ptr<surfaces::SurfaceManager>, std::string> ManagedSurfacePort::manager() const {
-  return state_.get<surfaces::SurfaceManager>("the surface manager for the plugin desktop services");
+std::expected<ManagedSurfacePort::Lease, std::string> ManagedSurfacePort::lease() const {
+  std::shared_lock hold(gate_);
+  if (closed_) return std::unexpected(std::string("the surfaces are closed; plivor is exiting"));
+  auto m = state_.get<surfaces::SurfaceManager>("the surface manager for the plugin desktop services");
+  if (!m) return std::unexpected(m.error());
+  return Lease{std::move(hold), std::move(*m)};
+}
+
+void ManagedSurfacePort::close() {
+  std::unique_lock hold(gate_);
+  closed_ = true;
 }
 
 plugin_ui::Outcome ManagedSurfacePort::with_surface_lock(
     const std::function<void(const std::optional<plugin_ui::OpenFlyout>&)>& work) {
-  auto m = manager();
+  auto m = lease();
   if (!m) return std::unexpected(m.error());
-  return outcome((*m)->with_state([&](SurfaceState& s) {
+  return outcome(m->manager->with_state([&](SurfaceState& s) {
     std::optional<plugin_ui::OpenFlyout> flyout;
     if (s.flyout) flyout = open_flyout_of(s.flyout->request);
     work(flyout);
@@ -38,48 +47,54 @@ plugin_ui::Outcome ManagedSurfacePort::with_surface_lock(
 }
 
 plugin_ui::Outcome ManagedSurfacePort::emit(std::string_view event, const json& payload) {
-  auto m = manager();
+  auto m = lease();
   if (!m) return std::unexpected(m.error());
-  return outcome((*m)->framework().emit(event, payload));
+  return outcome(m->manager->framework().emit(event, payload));
 }
 
 std::expected<bool, std::string> ManagedSurfacePort::notifications_exists() {
-  auto m = manager();
+  auto m = lease();
   if (!m) return std::unexpected(m.error());
-  auto& framework = (*m)->framework();
-  auto exists = (*m)->with_state([&](SurfaceState&) { return framework.has_window(label_of(SurfaceKind::notifications)); });
+  auto& framework = m->manager->framework();
+  auto exists = m->manager->with_state([&](SurfaceState&) { return framework.has_window(label_of(SurfaceKind::notifications)); });
   if (!exists) return std::unexpected(exists.error().full_text());
   return *exists;
 }
 
 boost::asio::awaitable<plugin_ui::Outcome> ManagedSurfacePort::ensure_notifications() {
-  auto m = manager();
-  if (!m) co_return std::unexpected(m.error());
-  auto made = co_await (*m)->ensure_surface_async(SurfaceKind::notifications);
+  std::shared_ptr<surfaces::SurfaceManager> manager;
+  {
+    auto m = lease();
+    if (!m) co_return std::unexpected(m.error());
+    manager = std::move(m->manager);
+  }
+  auto made = co_await manager->ensure_surface_async(SurfaceKind::notifications);
   if (!made) co_return std::unexpected(made.error().full_text());
   co_return plugin_ui::Outcome{};
 }
 
 boost::asio::awaitable<plugin_ui::Outcome> ManagedSurfacePort::conceal_notifications() {
-  auto m = manager();
-  if (!m) co_return std::unexpected(m.error());
-  auto& framework = (*m)->framework();
   const std::string label(label_of(SurfaceKind::notifications));
-  if (framework.on_main_thread()) co_return outcome(framework.conceal(label));
   auto [sender, receiver] = runtime::OneShot<platform::Result>::create();
-  auto slot = std::make_shared<runtime::OneShot<platform::Result>::Sender>(std::move(sender));
-  // A job the main loop drops without running drops the slot with it: that is the "dropped" case.
-  if (!framework.post_to_main([slot, &framework, label] { slot->send(framework.conceal(label)); }))
-    co_return std::unexpected(std::string("failed to schedule transient surface concealment"));
+  {
+    auto m = lease();
+    if (!m) co_return std::unexpected(m.error());
+    auto& framework = m->manager->framework();
+    if (framework.on_main_thread()) co_return outcome(framework.conceal(label));
+    auto slot = std::make_shared<runtime::OneShot<platform::Result>::Sender>(std::move(sender));
+    // A job the main loop drops without running drops the slot with it: that is the "dropped" case.
+    if (!framework.post_to_main([slot, &framework, label] { slot->send(framework.conceal(label)); }))
+      co_return std::unexpected(std::string("failed to schedule transient surface concealment"));
+  }
   auto concealed = co_await receiver.recv();
   if (!concealed) co_return std::unexpected(std::string("transient surface concealment callback was dropped"));
   co_return outcome(*concealed);
 }
 
 std::expected<ManagedSurfacePort::Held, std::string> ManagedSurfacePort::hold_popup_unless_ready(json item) {
-  auto m = manager();
+  auto m = lease();
   if (!m) return std::unexpected(m.error());
-  auto held = (*m)->with_state([&](SurfaceState& s) {
+  auto held = m->manager->with_state([&](SurfaceState& s) {
     Held out;
     if (s.ready_surfaces.contains(SurfaceKind::notifications)) return out;
     out.held = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <shared_mutex>
 
 #include "app/host/state_registry.hpp"
 #include "app/surfaces/surface_manager.hpp"
@@ -25,9 +26,19 @@ class ManagedSurfacePort final : public plugin_ui::SurfacePort {
   boost::asio::awaitable<plugin_ui::Outcome> conceal_notifications() override;
   std::expected<Held, std::string> hold_popup_unless_ready(nlohmann::json item) override;
 
+  // Called on the main thread once the window loop has ended and before the windows' framework
+  // goes: waits for a call in progress, then every later call fails instead of reaching it.
+  void close();
+
  private:
-  std::expected<std::shared_ptr<surfaces::SurfaceManager>, std::string> manager() const;
+  struct Lease {
+    std::shared_lock<std::shared_mutex> hold;
+    std::shared_ptr<surfaces::SurfaceManager> manager;
+  };
+  std::expected<Lease, std::string> lease() const;
   const host::StateRegistry& state_;
+  mutable std::shared_mutex gate_;
+  bool closed_ = false;
 };
 
 plugin_ui::OpenFlyout open_flyout_of(const surfaces::FlyoutRequest& request);

@@ -29,6 +29,7 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
   out.probe = probe;
   out.state = &state;
   auto surfaces = std::make_shared<ManagedSurfacePort>(state);
+  out.surfaces = surfaces;
   auto popups_enabled = [config] { return !config || config->current_config().popups.enabled; };
   out.delivery = std::make_shared<plugin_ui::PluginUiDelivery>();
   out.delivery->surfaces = surfaces;
@@ -62,6 +63,10 @@ void bind_flyout_delivery(surfaces::SurfaceManager& manager, std::shared_ptr<plu
       return platform::fail(sent.error());
     return {};
   };
+}
+
+void close_plugin_desktop(const PluginDesktop& desktop) {
+  if (desktop.surfaces) desktop.surfaces->close();
 }
 
 void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtime, const plugins::PluginEventPublisher& hub) {

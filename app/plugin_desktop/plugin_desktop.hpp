@@ -11,6 +11,7 @@
 
 #include "app/host/state_registry.hpp"
 #include "app/lifecycle/memory_probe.hpp"
+#include "app/plugin_desktop/managed_surface_port.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/config/config_store.hpp"
 #include "core/plugin_ui/desktop_services.hpp"
@@ -26,7 +27,12 @@ struct PluginDesktop {
   std::shared_ptr<plugin_ui::DesktopRequestQueue> requests;
   lifecycle::Mode probe = lifecycle::Mode::none;
   const host::StateRegistry* state = nullptr;  // where the surface manager is found at start
+  std::shared_ptr<ManagedSurfacePort> surfaces;
 };
+
+// At the exit event, before the windows' framework goes: the services' tasks, which run on
+// until the runtime stops, no longer reach the windows.
+void close_plugin_desktop(const PluginDesktop& desktop);
 
 // Registers the delivery (its store still empty), the supervisor, and, once the audio worker
 // thread runs, the desktop services. Without the worker the request queue is closed, so the
