@@ -38,6 +38,8 @@ strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' 
 
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+# The window manager must be managing the screen before the first bar asks it for a strut.
+wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 100 || bad openbox-ready "no window manager after 10 s"
 sleep 0.5
 
 for case in "bottom reserve" "top reserve" "bottom float"; do
