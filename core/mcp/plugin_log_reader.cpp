@@ -14,14 +14,6 @@ namespace plivor::mcp {
 
 namespace fs = std::filesystem;
 
-std::optional<logging::LogLevel> parse_log_level(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return json::detail::enum_from_name<logging::LogLevel>(lower);
-}
-
 std::optional<PluginLogEntry> parse_plugin_log_line(std::string_view line) {
   auto doc = json::parse_document(line);
   if (!doc) return std::nullopt;

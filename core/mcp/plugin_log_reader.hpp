@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/logging/log_entry.hpp"
+#include "core/logging/query.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/rpc_error.hpp"
 
@@ -20,8 +21,8 @@ namespace plivor::mcp {
 // the read stops at a generous cap rather than at none.
 inline constexpr std::size_t kPluginLogReadCap = 64u * 1024 * 1024;
 
-// "trace" to "error" in any ASCII letter case.
-std::optional<logging::LogLevel> parse_log_level(std::string_view text);
+// The level names the plugin log shares with the program's log.
+using logging::parse_log_level;
 
 // One line as an entry, or nothing for a bad line: an object with a u64 integer "ts", string
 // "level", "source" and "message", optional "fields" (null: absent), no key twice.

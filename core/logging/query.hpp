@@ -1,0 +1,54 @@
+// Reading the program's own daily log files back into entries, for the log tools: every file of
+// logs/ whose name begins with "plivor.log", in name order (which is day order), filtered by a
+// minimum level, a substring of the raw line and a plugin id, and cut to the newest entries.
+// Bad lines are counted, never a failure; nothing is written.
+//
+// Threads: any thread; synchronous, blocking reads, no lock. The log writer may append to the
+// files meanwhile: a line caught half-written is a bad line for that call.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/logging/log_entry.hpp"
+
+namespace plivor::logging {
+
+// Lines pass through a buffer of this size, never whole files.
+inline constexpr std::size_t kQueryReadBuffer = 8192;
+// A line longer than this is a bad line; the reader does not keep its rest.
+inline constexpr std::size_t kQueryLineCap = 16u * 1024 * 1024;
+
+// "trace" to "error" in any ASCII letter case; nothing for any other text.
+std::optional<LogLevel> parse_log_level(std::string_view text);
+
+struct LogQuery {
+  std::optional<std::size_t> limit = {};    // absent: no cut
+  std::optional<std::string> contains = {};  // a substring of the raw line
+  std::optional<std::string> plugin = {};    // the text of fields.plugin, byte for byte
+  std::optional<LogLevel> min_level = {};
+};
+
+struct LogQueryError {
+  std::filesystem::path path;
+  std::string reason;  // the system's text
+  // "failed to access log path <path>: <reason>"
+  std::string message() const;
+};
+
+struct LogQueryResult {
+  std::vector<LogEntry> entries;  // oldest first
+  std::size_t skipped = 0;        // bad lines of every file read, whatever the filters
+};
+
+// The query over `data_dir`/logs. A missing logs folder is no entries and nothing skipped. The
+// newest `limit` entries are kept while reading, so memory follows the limit, not the files.
+std::expected<LogQueryResult, LogQueryError> query_log_lines(const std::filesystem::path& data_dir,
+                                                             const LogQuery& query);
+
+}  // namespace plivor::logging
