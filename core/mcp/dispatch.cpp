@@ -2,6 +2,7 @@
 
 #include "core/logging/filter.hpp"
 #include "core/logging/log.hpp"
+#include "core/mcp/plugin_command_tools.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/server_info.hpp"
 #include "core/json/writer.hpp"
@@ -65,7 +66,10 @@ nlohmann::ordered_json listed(std::string_view key, nlohmann::ordered_json items
 
 nlohmann::ordered_json tools_listed(const ToolRouter& router, bool new_style) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (const auto& def : router.sorted_definitions()) items.push_back(def->to_json());
+  for (const auto& def : router.sorted_definitions()) {
+    items.push_back(def->to_json());
+    if (!lists_output_schema(def->name, new_style)) items.back().erase("outputSchema");
+  }
   return listed("tools", std::move(items), new_style);
 }
 
