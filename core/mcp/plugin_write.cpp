@@ -62,7 +62,7 @@ boost::asio::awaitable<std::expected<PluginWriteResult, RpcError>> plugin_write_
   if (manifest_write) {
     struct stat st{};
     new_manifest = ::stat(target.c_str(), &st) != 0;
-    auto parsed = plugins::parse_manifest(params.content, target);
+    auto parsed = plugins::parse_manifest_file_text(params.content, target);
     if (!parsed) co_return std::unexpected(RpcError{kInvalidParams, parsed.error().text(), {}});
     if (parsed->id != params.id) {
       co_return std::unexpected(RpcError{kInvalidParams,

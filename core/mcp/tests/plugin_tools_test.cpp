@@ -322,6 +322,9 @@ TEST_F(PluginWrite, ManifestRefusalsWriteNothing) {
   auto bad = write_error({{"id", "clock"}, {"path", "./plivor.json"}, {"content", "{"}});
   EXPECT_EQ(bad.code, kInvalidParams);
   EXPECT_TRUE(bad.message.starts_with(target + " is not a valid manifest: ")) << bad.message;
+  // Bytes the folder reader would refuse are refused here in its words.
+  EXPECT_EQ(write_error({{"id", "clock"}, {"path", "plivor.json"}, {"content", std::string(1048577, ' ')}}).message,
+            "cannot read " + target + ": larger than the 1 MiB limit");
   json m{{"id", "clock"}, {"name", "C"}, {"version", "1"}, {"protocolVersion", 1}, {"runtime", "python"},
          {"entry", "plugin.py"}, {"tiles", {{{"id", "face"}, {"name", "f"}}}}};
   EXPECT_EQ(write_error({{"id", "clock2"}, {"path", "plivor.json"}, {"content", m.dump()}}).message,

@@ -8,6 +8,18 @@
 
 namespace plivor::plugins {
 
+std::expected<PluginManifest, ManifestReadError> parse_manifest_file_text(std::string_view text,
+                                                                          const std::filesystem::path& manifest_path) {
+  auto io = [&](std::string error) {
+    return std::unexpected(ManifestReadError{ManifestReadError::Kind::io, manifest_path, std::move(error)});
+  };
+  if (text.size() > files::manifest_file_cap) {
+    return io(files::ReadError{manifest_path, files::ReadError::Kind::too_large, {}, {}, files::manifest_file_cap}.message());
+  }
+  if (!detail::is_valid_utf8(text)) return io("stream did not contain valid UTF-8");
+  return parse_manifest(text, manifest_path);
+}
+
 std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::filesystem::path& folder) {
   const auto manifest_path = folder / "plivor.json";
   auto io = [&](std::string error) {
@@ -15,10 +27,7 @@ std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::f
   };
   auto read = files::read_file(manifest_path, files::manifest_file_cap);
   if (!read) return io(read.error().message());
-  std::string text = std::move(*read);
-  if (!detail::is_valid_utf8(text)) return io("stream did not contain valid UTF-8");
-
-  auto manifest = parse_manifest(text, manifest_path);
+  auto manifest = parse_manifest_file_text(*read, manifest_path);
   if (!manifest) return manifest;
 
   static constexpr std::array<std::pair<const char*, IconFormat>, 5> candidates = {{

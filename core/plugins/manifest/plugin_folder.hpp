@@ -5,10 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::plugins {
+
+// The bytes of a `plivor.json` as the folder reader takes them: within the manifest cap, valid
+// UTF-8, then parsed; the errors name `manifest_path`. Reads nothing.
+std::expected<PluginManifest, ManifestReadError> parse_manifest_file_text(std::string_view text,
+                                                                          const std::filesystem::path& manifest_path);
 
 // Reads files synchronously and keeps no state; icon problems only add diagnostics.
 std::expected<PluginManifest, ManifestReadError> load_plugin_folder(const std::filesystem::path& folder);

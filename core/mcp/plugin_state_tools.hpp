@@ -1,0 +1,74 @@
+#pragma once
+// The plugin tools that change a plugin's state: a tile action forwarded to a running plugin,
+// switching a plugin off or on, hiding or showing one tile, and deleting a plugin for good.
+//
+// Threads: every body runs on the call's task. plugin_set_active and plugin_set_visible hold
+// the configuration lock for one edit and never suspend; plugin_action waits at most 3 s for the
+// plugin's session; plugin_remove waits for the supervisor's removal, which runs as the
+// supervisor's own task.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/mcp/mcp_server.hpp"
+#include "core/mcp/rpc_error.hpp"
+#include "core/mcp/tool_router.hpp"
+#include "core/mcp/types.hpp"
+#include "core/plugins/supervisor/remove.hpp"
+
+namespace plivor::mcp {
+
+// Parameter records of these tools. (Integration: the catalogue's declarations take over.)
+struct PluginActionParams {
+  std::string id;
+  std::string tile;
+  std::string action;
+  std::optional<nlohmann::json> value;  // null reads as absent
+};
+struct PluginSetActiveParams {
+  std::string id;
+  bool active = false;
+};
+struct PluginSetVisibleParams {
+  std::string tile_id;
+  bool visible = false;
+};
+
+// Follows every refusal of plugin_action.
+inline constexpr std::string_view kActionRefusalSuffix = "; use plugin_list to check the plugin id and running status";
+
+boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const McpServer& server,
+                                                                          PluginActionParams params);
+std::expected<AckResult, RpcError> plugin_set_visible(const McpServer& server, const PluginSetVisibleParams& params);
+std::expected<AckResult, RpcError> plugin_set_active(const McpServer& server, const PluginSetActiveParams& params);
+boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_remove(const McpServer& server, PluginIdParams params);
+
+// The answer to a removal that went through, piece by piece.
+std::string removal_message(std::string_view id, const plugins::RemovalReport& report);
+
+// plugin_action, plugin_set_active, plugin_set_visible and plugin_remove.
+ToolRouter plugin_state_tool_router();
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+template <>
+struct RecordOf<mcp::PluginActionParams> {
+  static const Record<mcp::PluginActionParams>& record();
+};
+template <>
+struct RecordOf<mcp::PluginSetActiveParams> {
+  static const Record<mcp::PluginSetActiveParams>& record();
+};
+template <>
+struct RecordOf<mcp::PluginSetVisibleParams> {
+  static const Record<mcp::PluginSetVisibleParams>& record();
+};
+
+}  // namespace plivor::json
