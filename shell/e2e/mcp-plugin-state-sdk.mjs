@@ -107,9 +107,21 @@ try {
   files.sort((a, b) => (a === 'plivor.json') - (b === 'plivor.json'));
   for (const rel of files) {
     const answer = await call('plugin_write_file', { id, path: rel, content: readFileSync(join(template, rel), 'utf8') });
-    if (rel !== 'plivor.json') check(answer.result?.message?.includes('sibling stored'), `sibling ${rel}: ${JSON.stringify(answer)}`);
-    else check(answer.result?.reload?.status === 'running', `manifest write starts the plugin: ${JSON.stringify(answer)}`);
+    if (rel !== 'plivor.json') {
+      check(answer.result?.message?.includes('sibling stored') && !('reload' in answer.result), `sibling ${rel}: ${JSON.stringify(answer)}`);
+    } else {
+      check(answer.result?.reload?.status === 'running', `manifest write starts the plugin: ${JSON.stringify(answer)}`);
+      check(answer.result?.message?.endsWith(' After final verification, follow plugin_guide(section="publishing").offer.'),
+            `manifest write message: ${answer.result?.message}`);
+    }
   }
+  const reload = (await call('plugin_reload', { id })).result;
+  check(reload?.reload?.status === 'running' && reload.reload.settled && reload.reload.warnings.count === 0 &&
+        JSON.stringify(reload.reload.rendered) === '["folder"]', `plugin_reload: ${JSON.stringify(reload)}`);
+  same(reload?.message, `plugin "${id}" is running \u2014 clean start (all 1 tile(s) rendered); visual review is still pending: ` +
+       'photograph every surface with the calls in reload.designReview before reporting completion', 'clean-start line');
+  same(reload?.reload?.designReview?.tiles?.[0]?.calls?.map((c) => c.tool), ['bar_screenshot', 'bar_ui_state', 'bar_screenshot'],
+       'design review calls');
   check(await until(async () => (await listed())?.status === 'running'), 'running after the manifest write');
   const running = pluginProcesses();
   check(running.length > 0, 'the plugin has a process');

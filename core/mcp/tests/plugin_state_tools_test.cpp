@@ -330,5 +330,28 @@ TEST_F(PluginStateTools, RemovalDeletesThePluginKeepsItsSettingsAndMapsItsErrors
   EXPECT_EQ(stand_in_.launches("keep"), 2);
 }
 
+TEST_F(PluginStateTools, ARemovalWhoseCallerGoesAwayRunsToItsEnd) {
+  add_plugin("deaf", "deaf");
+  stand_in_.set("deaf", plugins::testing::Behaviour::deaf);
+  write_config({{"pluginsHidden", {"plugin:deaf:main"}}});
+  runtime::ManualClock clock;
+  start(&clock);
+  ASSERT_TRUE(status_is("deaf", plugins::PluginStatus::running));
+  const std::size_t asleep = clock.sleepers();  // the deaf one's endless sleep
+  auto s = server_on(data_dir(), started_.config, started_.supervisor);
+  auto call = runtime_.spawn(call_route(s, "plugin_remove", {{"id", "deaf"}}));
+  // The removal now waits out the plugin's stop; the caller goes away meanwhile.
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == asleep + 1; }));
+  call.abort();
+  try {
+    call.wait();
+  } catch (...) {
+  }
+  EXPECT_TRUE(fs::exists(plugins_dir() / "deaf"));
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(plugins_dir() / "deaf") && current().plugins_hidden.empty(); }));
+  EXPECT_FALSE(registered("deaf"));
+}
+
 }  // namespace
 }  // namespace plivor::mcp
