@@ -12,6 +12,7 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/plugin_reload.hpp"
+#include "core/mcp/tests/bare_supervisor.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::mcp {
@@ -151,11 +152,7 @@ TEST(ReloadStatusLine, EveryStatus) {
 class ReloadWait : public ::testing::Test {
  protected:
   void SetUp() override {
-    supervisor_ = std::make_shared<plugins::PluginSupervisor>();
-    supervisor_->data_dir = temp_.path();
-    supervisor_->statuses = std::make_shared<plugins::StatusTable>();
-    supervisor_->events = plugins::PluginEventPublisher::create();
-    supervisor_->services.clock = &clock_;
+    supervisor_ = testing::bare_supervisor(temp_.path(), &clock_);
     json m{{"id", "clock"}, {"name", "Clock"}, {"version", "1"}, {"protocolVersion", 1}, {"runtime", "exec"},
            {"command", {"python3", "plugin.py"}}, {"tiles", {{{"id", "face"}, {"name", "f"}}, {{"id", "date"}, {"name", "d"}}}}};
     auto manifest = plugins::parse_manifest(m.dump(), "plivor.json");

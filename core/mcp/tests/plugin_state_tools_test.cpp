@@ -11,6 +11,7 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/route.hpp"
+#include "core/mcp/tests/bare_supervisor.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -65,11 +66,7 @@ plugins::PluginManifest manifest(const std::string& id, std::vector<std::string>
 class PluginActionTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    supervisor_ = std::make_shared<plugins::PluginSupervisor>();
-    supervisor_->data_dir = temp_.path();
-    supervisor_->statuses = std::make_shared<plugins::StatusTable>();
-    supervisor_->events = plugins::PluginEventPublisher::create();
-    supervisor_->services.clock = &clock_;
+    supervisor_ = testing::bare_supervisor(temp_.path(), &clock_);
   }
 
   // Registers `id` with a queue of `capacity` whose receiving end the test keeps.

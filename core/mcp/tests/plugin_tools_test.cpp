@@ -15,6 +15,7 @@
 #include "core/json/writer.hpp"
 #include "core/mcp/data_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
+#include "core/mcp/tests/bare_supervisor.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::mcp {
@@ -39,12 +40,7 @@ plugins::PluginManifest manifest(const std::string& id, std::vector<std::string>
 
 class PluginTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    supervisor_ = std::make_shared<plugins::PluginSupervisor>();
-    supervisor_->data_dir = data_dir();
-    supervisor_->statuses = std::make_shared<plugins::StatusTable>();
-    supervisor_->events = plugins::PluginEventPublisher::create();
-  }
+  void SetUp() override { supervisor_ = testing::bare_supervisor(data_dir()); }
 
   const fs::path& data_dir() const { return temp_.path(); }
 
