@@ -36,8 +36,6 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const M
         plugins::PluginActionError::of(plugins::PluginActionError::Kind::NotRegistered, params.id).message() +
         std::string(kActionRefusalSuffix)));
   }
-  // A null value is no value: the plugin's event then carries no "value" key.
-  if (params.value && params.value->is_null()) params.value.reset();
   auto sent = co_await plugins::deliver_tile_action(supervisor, params.id, params.tile, params.action,
                                                     std::move(params.value));
   if (!sent) co_return std::unexpected(invalid(sent.error().message() + std::string(kActionRefusalSuffix)));

@@ -12,6 +12,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tests/bare_supervisor.hpp"
+#include "core/plugins/supervisor/plugin_actions.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -152,6 +153,14 @@ TEST_F(PluginActionTool, AnAcknowledgedActionIsQueuedWithItsValueAsGiven) {
     event->ack.send(std::monostate{});
     EXPECT_EQ(answer_of(pending.wait()), "ok: queued action \"refresh\" for plugin \"clock\" tile \"folder\"");
   }
+  // The bar's route hands a null on as it came; it is no value either.
+  auto direct = runtime_.spawn(plugins::deliver_tile_action(supervisor_, "clock", "folder", "save", json(nullptr)));
+  std::optional<plugins::control::TileEvent> event;
+  ASSERT_TRUE(eventually([&] { return event || (event = queued(queue)); }));
+  EXPECT_EQ(event->value, std::nullopt);
+  event->ack.send(std::monostate{});
+  EXPECT_TRUE(direct.wait());
+
   // Taken from the queue but dropped unanswered: the session could not hand it on.
   auto dropped = start({{"id", "clock"}, {"tile", "folder"}, {"action", "refresh"}});
   std::optional<plugins::control::TileEvent> taken;

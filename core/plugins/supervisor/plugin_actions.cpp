@@ -51,6 +51,8 @@ asio::awaitable<std::expected<void, PluginActionError>> deliver_tile_action(std:
     }
     control = it->second.control;
   }
+  // A null value is no value, whoever sends it: the plugin's event then has no "value" key.
+  if (value && value->is_null()) value.reset();
   auto [ack, acked] = runtime::OneShot<std::monostate>::create();
   // Reserve a place without waiting: a full channel is a busy plugin, a closed one a stopped one.
   if (!control.try_send(control::TileEvent{tile_id, action, std::move(value), std::move(ack)})) {
