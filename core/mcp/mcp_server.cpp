@@ -2,6 +2,7 @@
 
 #include "core/mcp/plugin_command_tools.hpp"
 #include "core/mcp/plugin_log_tools.hpp"
+#include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
 
 namespace plivor::mcp {
@@ -41,6 +42,7 @@ ToolRouter build_tool_router() {
   ToolRouter router = plugin_tool_router();
   router.merge(plugin_log_tool_router());
   router.merge(plugin_command_tool_router());
+  router.merge(plugin_state_tool_router());
   return router;
 }
 PromptRouter build_prompt_router() { return PromptRouter{}; }

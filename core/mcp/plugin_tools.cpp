@@ -10,7 +10,6 @@
 #include "core/mcp/beneath.hpp"
 #include "core/mcp/data_tools.hpp"
 #include "core/mcp/plugin_reload.hpp"
-#include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_write.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
@@ -226,7 +225,6 @@ ToolRouter plugin_tool_router() {
                                               -> boost::asio::awaitable<std::expected<PluginDataResult, RpcError>> {
                co_return plugin_data(server, params);
              }));
-  router.merge(plugin_state_tool_router());
   return router;
 }
 

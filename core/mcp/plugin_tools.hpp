@@ -37,8 +37,7 @@ std::vector<PluginInfoOut> collect_plugin_infos(const McpServer& server);
 PluginListResult plugin_list(const McpServer& server);
 std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params);
 
-// plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data, with the state tools
-// of plugin_state_tool_router().
+// plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data.
 ToolRouter plugin_tool_router();
 
 }  // namespace plivor::mcp
