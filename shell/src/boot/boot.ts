@@ -10,6 +10,8 @@ import { pointerTracker } from './pointerTracker';
 import { startInputShapeReports } from './inputShape';
 import { startBarGeometryReporter } from './barGeometry';
 import type { WindowRole } from './role';
+import { installBarInteractions } from '../views/barInteractions';
+import { installContextMenu } from '../views/contextMenu';
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
 
@@ -204,6 +206,8 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
       }),
     );
   }
+  if (role === 'bar') installBarInteractions();
+  if (role === 'overlay') installContextMenu();
   if (role === 'bar' || role === 'settings') {
     installFileDrop(role);
     // 7. Community updates: subscribed before the first refresh.

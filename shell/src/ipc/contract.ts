@@ -79,10 +79,10 @@ export interface Commands {
   set_overlay_pointer: Command<{ inside: boolean }, null>;
   open_context_menu: Command<{ items: unknown[]; anchor: { x: number; y: number }; keepFlyout: boolean }, null>;
   measure_context_menu: Command<{ measure: SurfaceMeasure }, null>;
-  close_context_menu: Command<{ generation: number }, null>;
+  close_context_menu: Command<{ generation?: number }, null>;
   open_tooltip: Command<{ text: string; trigger: Trigger }, null>;
   measure_tooltip: Command<{ measure: SurfaceMeasure }, null>;
-  close_tooltip: Command<{ generation: number }, null>;
+  close_tooltip: Command<{ generation?: number }, null>;
   // updates
   get_system_settings: Command<NoArgs, SystemSettings>;
   check_update: Command<NoArgs, UpdateOffer | null>;
@@ -187,6 +187,7 @@ export interface Events {
   'plugin-status': { pluginId: string; status: PluginStatus; error: string | null };
   'runtime-status': RuntimeStatus;
   'plugin-ui-bar': unknown;
+  'plugin-ui-overlay': { generation: number };
   'plugin-ui': PluginUiItem;
   'surface-notice': { key: string; ttlMs?: number };
   'bar-capture': { id: string; target: string };

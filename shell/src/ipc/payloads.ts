@@ -135,6 +135,8 @@ export interface PluginUiItem {
   html: string;
   ttlMs?: number | null;
   instanceId?: string;
+  /** Items handed to the overlay: the generation of the flyout they belong to. */
+  generation?: number;
 }
 
 export type PluginStatus = 'starting' | 'running' | 'failed' | 'stopped' | 'deactivated';

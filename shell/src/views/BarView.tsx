@@ -7,6 +7,7 @@ import { toggleSettings } from '../ipc/surface';
 import { reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
+import { tileFlyouts } from './tileFlyout';
 
 export function BarView({ onMounted }: { onMounted?: () => void }) {
   useShellStore((s) => s.registryVersion);
@@ -17,6 +18,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   const communityCount = useShellStore((s) => s.communityUpdates.length);
   const edge = useShellStore((s) => (s.layout.position === 'top' ? 'top' : 'bottom'));
   const width = useShellStore((s) => (s.layout.width === 'full' ? 'full' : 'auto'));
+  const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
   useEffect(() => {
     onMounted?.();
   }, [onMounted]);
@@ -34,13 +36,21 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
       </div>
       <div className="pv-tiles">
         {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
-        {tiles.map((t) => (
+        {tiles.map((t) => {
+          const hasFlyout = t.tile.hasFlyout === true;
+          return (
           <span
             key={t.id}
             className="pv-tile"
             data-tile-id={t.id}
             data-bar-tile=""
             data-tile-scale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
+            // A peeking tile shows its flyout instead of a tooltip.
+            data-hover-flyout={hasFlyout && hoverPeek ? '' : undefined}
+            onPointerDown={() => tileFlyouts.press(t.id)}
+            onClick={(e) => tileFlyouts.click(t.id, e.currentTarget, hasFlyout)}
+            onPointerEnter={(e) => tileFlyouts.enter(t.id, e.currentTarget, hasFlyout)}
+            onPointerLeave={() => tileFlyouts.leave(t.id)}
           >
             {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ? (
               <PluginHtml
@@ -56,7 +66,8 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
               t.meta.name
             )}
           </span>
-        ))}
+          );
+        })}
       </div>
       <button
         type="button"

@@ -1,12 +1,24 @@
-import { useEffect, useLayoutEffect, useReducer, useRef, type CSSProperties } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type CSSProperties } from 'react';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
+import { PluginHtml } from '../plugins';
+import { translate } from '../locale/locale';
+import { splitTileKey } from './menuEntries';
+import { OverlayMenu } from './OverlayMenu';
 import {
+  closeFlyout,
+  closeMenu,
+  embedsAllowed,
   emptyOverlay,
+  FLYOUT_CLOSE_DELAY_MS,
   listenOverlaySurface,
   measureFlyout,
   measureMenu,
   measureTooltip,
   overlayReducer,
+  pinArgs,
+  pinFlyout,
+  setOverlayPointer,
+  shownHtml,
 } from './overlaySurface';
 
 const at = (x: number | null | undefined, y: number | null | undefined): CSSProperties =>
@@ -40,40 +52,128 @@ function useMeasure(el: React.RefObject<HTMLElement | null>, key: unknown, repor
 /** The overlay's flyout, menu and tooltip, each drawn where the back end placed it. */
 export function OverlayView({ onListenersReady }: { onListenersReady: () => void }) {
   const [state, apply] = useReducer(overlayReducer, undefined, emptyOverlay);
+  const current = useRef(state);
+  current.current = state;
   useEffect(() => {
-    listenOverlaySurface(apply);
-    onListenersReady();
+    const { stop, registered } = listenOverlaySurface(apply, () => current.current);
+    registered.then(() => onListenersReady(), reportFailure);
+    return stop;
   }, [onListenersReady]);
   const flyoutRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
+  const pointerInside = useRef(false);
+  const [width, setWidth] = useState<string | null>(null);
   const { flyout, menu, tooltip } = state;
-  useMeasure(flyoutRef, flyout ? flyout.generation : null, (box) => flyout && void measureFlyout(flyout.generation, box));
+  const html = flyout ? shownHtml(flyout.mode, state.content) : null;
+  const ids = flyout ? splitTileKey(flyout.tileId) : null;
+
+  useMeasure(flyoutRef, flyout ? `${flyout.generation}:${state.epoch}` : null, (box) => flyout && void measureFlyout(flyout.generation, box));
   // A menu is measured once, before its first placement.
   useMeasure(menuRef, menu && !state.menuAt ? menu.generation : null, (box) => menu && void measureMenu(menu.generation, box));
   useMeasure(tooltipRef, tooltip ? `${tooltip.generation}:${tooltip.text}` : null, (box) =>
     tooltip && void measureTooltip(tooltip.generation, box),
   );
-  const items = menu && Array.isArray(menu.items) ? menu.items : [];
+
+  // The bar keeps a peek open while the pointer is inside the flyout; a flyout that goes away
+  // under the pointer counts as the pointer leaving it.
+  const pointer = useCallback((inside: boolean) => {
+    if (pointerInside.current === inside) return;
+    pointerInside.current = inside;
+    void setOverlayPointer(inside);
+  }, []);
+  useEffect(() => {
+    if (!flyout) pointer(false);
+  }, [flyout, pointer]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      const s = current.current;
+      if (s.menu) {
+        void closeMenu(s.menu.generation);
+        return;
+      }
+      if (!s.flyout || s.closing) return;
+      const generation = s.flyout.generation;
+      apply({ name: 'flyout-closing', payload: generation });
+      setTimeout(() => void closeFlyout(generation), FLYOUT_CLOSE_DELAY_MS);
+    };
+    // A press outside the open menu closes it.
+    const onPress = (e: PointerEvent) => {
+      const s = current.current;
+      if (!s.menu) return;
+      if (e.composedPath().some((n) => n instanceof Element && n.classList.contains('pv-menu'))) return;
+      void closeMenu(s.menu.generation);
+    };
+    window.addEventListener('keydown', onKey);
+    document.addEventListener('pointerdown', onPress, true);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPress, true);
+    };
+  }, []);
+
+  const onFlyoutClick = () => {
+    const args = pinArgs(current.current);
+    if (args) void pinFlyout(args);
+  };
+  const frame: CSSProperties = { ...at(state.flyoutAt?.x, state.flyoutAt?.y), ...(width ? { width } : {}) };
   return (
     <div className="pv-overlay">
       {flyout ? (
-        <div ref={flyoutRef} className="pv-flyout" data-capture="flyout" style={at(state.flyoutAt?.x, state.flyoutAt?.y)}>
-          {flyout.tileId}
+        <div
+          ref={flyoutRef}
+          className={`pv-flyout surface-flyout${state.closing ? ' is-closing' : ''}`}
+          data-capture="flyout"
+          data-flyout-mode={flyout.mode}
+          data-flyout-generation={flyout.generation}
+          data-flyout-direction={state.flyoutAt?.direction}
+          style={frame}
+          onPointerEnter={() => pointer(true)}
+          onPointerLeave={() => pointer(false)}
+          onClick={onFlyoutClick}
+        >
+          {ids && html !== null ? (
+            <PluginHtml
+              pluginId={ids.pluginId}
+              tileId={ids.tileId}
+              tileKey={flyout.tileId}
+              html={html}
+              target="flyout"
+              memoryScope={html === state.content.flyout ? 'flyout' : 'hover'}
+              probeGeneration={flyout.generation}
+              allowEmbeds={embedsAllowed(flyout, html)}
+              onFlyoutWidth={(w) => setWidth((old) => (old === w ? old : w))}
+            />
+          ) : (
+            <div className="pv-faint">{translate('plugin.noContent')}</div>
+          )}
         </div>
       ) : null}
       {menu ? (
-        <div ref={menuRef} className="pv-menu" role="menu" style={at(state.menuAt?.anchorX, state.menuAt?.anchorY)}>
-          {items.map((item, i) => (
-            <div key={i} role="menuitem" className="pv-menu-item">
-              {typeof item === 'object' && item !== null && 'label' in item ? String((item as { label: unknown }).label) : ''}
-            </div>
-          ))}
-        </div>
+        <OverlayMenu
+          key={menu.generation}
+          generation={menu.generation}
+          items={menu.items}
+          menuRef={menuRef}
+          anchor={
+            state.menuAt && state.menuAt.anchorX !== null && state.menuAt.anchorY !== null
+              ? { x: state.menuAt.anchorX, y: state.menuAt.anchorY }
+              : null
+          }
+          onClose={(g) => void closeMenu(g)}
+        />
       ) : null}
       {tooltip ? (
         // Plugin-supplied text: drawn as text, never as markup.
-        <div ref={tooltipRef} className="pv-tooltip" role="tooltip" style={at(state.tooltipAt?.x, state.tooltipAt?.y)}>
+        <div
+          ref={tooltipRef}
+          className="pv-tooltip"
+          role="tooltip"
+          data-tooltip-side={state.tooltipAt?.side}
+          style={state.tooltipAt?.generation === tooltip.generation ? at(state.tooltipAt.x, state.tooltipAt.y) : at(null, null)}
+        >
           {tooltip.text}
         </div>
       ) : null}

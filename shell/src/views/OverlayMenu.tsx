@@ -1,0 +1,101 @@
+// The context menu the overlay draws: entries, separators and one level of submenus. It opens
+// at the anchor, to the left or above it where it would not fit, always 8 pixels inside.
+import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { reportFailure } from '../ipc/wrappers';
+import { runMenuCommand } from './contextMenu';
+import { isSeparator, isSubmenu, type MenuAction, type MenuCommand, type MenuEntry } from './menuEntries';
+
+export const MENU_EDGE = 8;
+
+/** Where a menu of `size` opens at `anchor` inside a view of `view`. */
+export function placeMenu(anchor: { x: number; y: number }, size: { width: number; height: number }, view: { width: number; height: number }) {
+  const fit = (a: number, extent: number, room: number) => {
+    const start = a + extent + MENU_EDGE <= room ? a : a - extent;
+    return Math.max(MENU_EDGE, Math.min(start, room - MENU_EDGE - extent));
+  };
+  return { left: fit(anchor.x, size.width, view.width), top: fit(anchor.y, size.height, view.height) };
+}
+
+const isCommand = (v: unknown): v is MenuCommand => v !== null && typeof v === 'object' && typeof (v as { type?: unknown }).type === 'string';
+
+function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuCommand) => void }) {
+  const checked = typeof entry.checked === 'boolean';
+  return (
+    <button
+      type="button"
+      role={checked ? 'menuitemcheckbox' : 'menuitem'}
+      aria-checked={checked ? entry.checked : undefined}
+      className={`pv-menu-item${entry.danger ? ' is-danger' : ''}`}
+      data-menu-entry={entry.id}
+      disabled={entry.disabled === true}
+      onClick={() => isCommand(entry.command) && choose(entry.command)}
+    >
+      {String(entry.label ?? '')}
+    </button>
+  );
+}
+
+export function OverlayMenu({
+  generation,
+  items,
+  anchor,
+  onClose,
+  menuRef,
+}: {
+  generation: number;
+  items: unknown;
+  anchor: { x: number; y: number } | null;
+  onClose: (generation: number) => void;
+  menuRef: React.RefObject<HTMLDivElement | null>;
+}) {
+  const [open, setOpen] = useState<string | null>(null);
+  const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0 });
+  const subLeft = useRef(false);
+  useLayoutEffect(() => {
+    const el = menuRef.current;
+    if (!el || !anchor) return;
+    const size = { width: el.offsetWidth, height: el.offsetHeight };
+    const at = placeMenu(anchor, size, { width: window.innerWidth, height: window.innerHeight });
+    subLeft.current = at.left + 2 * size.width > window.innerWidth;
+    setStyle({ position: 'absolute', left: at.left, top: at.top });
+  }, [anchor, menuRef]);
+  const entries = (Array.isArray(items) ? items : []) as MenuEntry[];
+  const choose = (command: MenuCommand) => {
+    runMenuCommand(command).catch(reportFailure);
+    onClose(generation);
+  };
+  return (
+    <div ref={menuRef} className="pv-menu" role="menu" data-menu-generation={generation} style={style}>
+      {entries.map((entry, i) => {
+        if (isSeparator(entry)) return <div key={entry.id ?? i} role="separator" className="pv-menu-separator" />;
+        if (isSubmenu(entry)) {
+          const id = entry.id ?? String(i);
+          return (
+            <div key={id} className="pv-menu-sub" onPointerEnter={() => setOpen(id)}>
+              <button
+                type="button"
+                role="menuitem"
+                aria-haspopup="menu"
+                aria-expanded={open === id}
+                className="pv-menu-item"
+                data-menu-entry={id}
+                disabled={entry.disabled === true}
+                onClick={() => setOpen(open === id ? null : id)}
+              >
+                {String(entry.label ?? '')}
+              </button>
+              {open === id ? (
+                <div role="menu" className={`pv-menu pv-submenu${subLeft.current ? ' is-left' : ''}`}>
+                  {entry.items.map((sub, j) => (
+                    <ActionItem key={sub.id ?? j} entry={sub} choose={choose} />
+                  ))}
+                </div>
+              ) : null}
+            </div>
+          );
+        }
+        return <ActionItem key={entry.id ?? i} entry={entry as MenuAction} choose={choose} />;
+      })}
+    </div>
+  );
+}

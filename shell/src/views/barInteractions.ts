@@ -1,0 +1,33 @@
+// What the bar window listens to beyond its view: tooltips, the right click, the overlay's
+// pointer reports, the flyout deliveries it sees and the host's pointer samples.
+import { listen, listenGroup } from '../ipc/events';
+import { pointerTracker } from '../boot/pointerTracker';
+import { overlayPointerListeners } from '../boot/boot';
+import { installContextMenu } from './contextMenu';
+import { barTooltips, installTooltipTracker } from './tooltipTracker';
+import { tileFlyouts } from './tileFlyout';
+
+export function installBarInteractions(): () => void {
+  const stopTooltips = installTooltipTracker();
+  const stopMenu = installContextMenu();
+  const onOverlayPointer = (payload: unknown) => tileFlyouts.overlayPointer(payload === true);
+  overlayPointerListeners.add(onOverlayPointer);
+  const stopSamples = pointerTracker.subscribe((position) => {
+    if (position === null) {
+      barTooltips.close();
+      tileFlyouts.pointerSample(null);
+      return;
+    }
+    const hit = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(position[0], position[1]) : null;
+    tileFlyouts.pointerSample(hit);
+  });
+  const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
+  return () => {
+    stopTooltips();
+    stopMenu();
+    overlayPointerListeners.delete(onOverlayPointer);
+    stopSamples();
+    stopEvents();
+    tileFlyouts.reset();
+  };
+}
