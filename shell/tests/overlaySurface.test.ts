@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { emptyOverlay, overlayReducer } from '../src/views/overlaySurface';
+import { emptyOverlay, overlayReducer, pinArgs, shownHtml } from '../src/views/overlaySurface';
+import type { FlyoutRequest } from '../src/ipc/contract';
 import { flyoutMeasure, menuMeasure, notificationMeasure, spacing, tooltipMeasure } from '../src/views/overlayMeasures';
 
 beforeEach(() => {
@@ -42,5 +43,63 @@ describe('the overlay state', () => {
     expect(s.tooltipAt?.side).toBe('top');
     s = overlayReducer(s, { name: 'tooltip-closed', payload: null });
     expect(s.tooltip).toBeNull();
+  });
+});
+
+describe('the overlay flyout exchange', () => {
+  const request = (generation: number, extra: Partial<FlyoutRequest> = {}) => ({
+    generation, tileId: 'plugin:clock:main', mode: 'peek' as const, preserveContent: false, ...extra,
+  });
+  const placed = (generation: number) => ({ name: 'overlay-placement' as const, payload: { generation, direction: 'up' as const, pointerX: 1, x: 2, y: 3 } });
+  const open = (payload: unknown, s = emptyOverlay()) => overlayReducer(s, { name: 'surface-flyout', payload });
+
+  it('ignores a flyout older than the one it shows, or of its generation for another tile or after its close', () => {
+    const s = open({ ...request(5), content: { hover: '<p>h</p>', flyout: null } });
+    expect(open(request(4), s)).toBe(s);
+    expect(open(request(5, { tileId: 'plugin:other:main' }), s)).toBe(s);
+    const closed = overlayReducer(s, { name: 'flyout-closed', payload: request(5) });
+    expect(open(request(5), closed).flyout).toBeNull();
+    expect(open(request(6), closed).flyout?.generation).toBe(6);
+  });
+
+  it('keeps its placement through a pin that preserves the content and measures again after one that does not', () => {
+    let s = overlayReducer(open({ ...request(7), content: { hover: '<p>h</p>', flyout: '<p>f</p>' } }), placed(7));
+    const epoch = s.epoch;
+    const kept = open(request(7, { mode: 'pinned', preserveContent: true }), s);
+    expect([kept.flyoutAt?.x, kept.epoch, kept.content.flyout]).toEqual([2, epoch, '<p>f</p>']);
+    s = open(request(7, { mode: 'pinned' }), s);
+    expect([s.flyoutAt, s.epoch, s.flyout?.mode]).toEqual([null, epoch + 1, 'pinned']);
+  });
+
+  it('shows a peek from its hover HTML and a pinned flyout from its flyout HTML, each falling back to the other', () => {
+    expect(shownHtml('peek', { hover: 'h', flyout: 'f' })).toBe('h');
+    expect(shownHtml('peek', { hover: null, flyout: 'f' })).toBe('f');
+    expect(shownHtml('pinned', { hover: 'h', flyout: 'f' })).toBe('f');
+    expect(shownHtml('pinned', { hover: 'h', flyout: null })).toBe('h');
+  });
+
+  it('pins a peek of its own generation, replacing the content when it differs or embeds a frame', () => {
+    const s = open({ ...request(3), content: { hover: 'same', flyout: 'same' } });
+    expect(pinArgs(s)).toEqual({ generation: 3, replaceContent: false });
+    expect(pinArgs(s, 2)).toBeNull();
+    expect(pinArgs(open({ ...request(3), content: { hover: 'h', flyout: 'f' } }))).toEqual({ generation: 3, replaceContent: true });
+    expect(pinArgs(open({ ...request(3), content: { hover: null, flyout: '<IFRAME src=x>' } }))?.replaceContent).toBe(true);
+    expect(pinArgs(open(request(3, { mode: 'pinned' })))).toBeNull();
+  });
+
+  it('takes pulled plugin UI only for the flyout it shows', () => {
+    const s = open(request(9));
+    const item = (generation: number, tileId = 'main', target = 'flyout') => ({ name: 'plugin-ui-item' as const, payload: { pluginId: 'clock', tileId, target, html: 'new', generation } });
+    expect(overlayReducer(s, item(9)).content.flyout).toBe('new');
+    expect(overlayReducer(s, item(8))).toBe(s);
+    expect(overlayReducer(s, item(9, 'other'))).toBe(s);
+    expect(overlayReducer(s, item(9, 'main', 'tile'))).toBe(s);
+  });
+
+  it('keeps a tooltip placement only for the same generation', () => {
+    let s = overlayReducer(emptyOverlay(), { name: 'surface-tooltip', payload: { generation: 2, text: 'a' } });
+    s = overlayReducer(s, { name: 'tooltip-placement', payload: { generation: 2, side: 'top', x: 0, y: 0 } });
+    expect(overlayReducer(s, { name: 'surface-tooltip', payload: { generation: 2, text: 'b' } }).tooltipAt).not.toBeNull();
+    expect(overlayReducer(s, { name: 'surface-tooltip', payload: { generation: 3, text: 'b' } }).tooltipAt).toBeNull();
   });
 });

@@ -11,7 +11,8 @@ export function isEditable(node: EventTarget | undefined): boolean {
   if (!(node instanceof Element)) return false;
   const name = node.localName;
   if (name === 'input' || name === 'textarea') return true;
-  return node instanceof HTMLElement && node.isContentEditable;
+  if (node instanceof HTMLElement && node.isContentEditable === true) return true;
+  return node.closest('[contenteditable]:not([contenteditable="false"])') !== null;
 }
 
 /** The entries for a click whose composed path (innermost first) is `path`. */
