@@ -25,10 +25,15 @@
     store_overview: () => ({ entries: [] }),
     list_themes: () => [],
   };
+  // A test may script answers before the page loads: each gets the arguments and the default answer.
+  for (const [name, answer] of Object.entries(window.__fakeHostAnswers ?? {})) {
+    const base = answers[name];
+    answers[name] = (args) => answer(args, base ? base(args) : null);
+  }
   window.__PLIVOR__ = {
     label,
     invoke(command, args) {
-      calls.push({ command, args });
+      calls.push({ command, args, at: performance.now() });
       const answer = answers[command];
       return Promise.resolve(answer ? answer(args) : null);
     },

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerKitGalleryTests } from './kit-gallery-tests.mjs';
 import { registerPluginHtmlTests } from './plugin-html-tests.mjs';
+import { registerFlyoutTests } from './flyout-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -146,6 +147,7 @@ test('capture hooks expand a scrolling element and restore every inline style', 
 
 registerKitGalleryTests(test);
 registerPluginHtmlTests(test);
+registerFlyoutTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;

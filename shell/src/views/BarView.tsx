@@ -47,10 +47,9 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
             data-tile-scale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
             // A peeking tile shows its flyout instead of a tooltip.
             data-hover-flyout={hasFlyout && hoverPeek ? '' : undefined}
+            data-tile-flyout={hasFlyout ? '' : undefined}
             onPointerDown={() => tileFlyouts.press(t.id)}
             onClick={(e) => tileFlyouts.click(t.id, e.currentTarget, hasFlyout)}
-            onPointerEnter={(e) => tileFlyouts.enter(t.id, e.currentTarget, hasFlyout)}
-            onPointerLeave={() => tileFlyouts.leave(t.id)}
           >
             {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ? (
               <PluginHtml

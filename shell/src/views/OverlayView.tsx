@@ -42,10 +42,16 @@ function useMeasure(el: React.RefObject<HTMLElement | null>, key: unknown, repor
       last.current = text;
       report({ width: r.width, height: r.height });
     };
-    send();
+    // Read once the commit has settled, so a width the content sets in the same pass is not
+    // measured twice; a concealed page that paints nothing still measures.
+    let live = true;
+    queueMicrotask(() => live && send());
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(send) : null;
     observer?.observe(node);
-    return () => observer?.disconnect();
+    return () => {
+      live = false;
+      observer?.disconnect();
+    };
   }, [el, key, report]);
 }
 
@@ -106,13 +112,26 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
       if (e.composedPath().some((n) => n instanceof Element && n.classList.contains('pv-menu'))) return;
       void closeMenu(s.menu.generation);
     };
+    // Whether the pointer is inside the flyout, from every move: content replaced under the
+    // pointer does not always raise boundary events.
+    const track = (e: PointerEvent) =>
+      pointer(current.current.flyout !== null && e.composedPath().some((n) => n instanceof Element && n.classList.contains('surface-flyout')));
+    const out = (e: PointerEvent) => {
+      if (e.relatedTarget === null) pointer(false);
+    };
     window.addEventListener('keydown', onKey);
     document.addEventListener('pointerdown', onPress, true);
+    document.addEventListener('pointerover', track);
+    document.addEventListener('pointermove', track, { passive: true });
+    document.addEventListener('pointerout', out);
     return () => {
+      document.removeEventListener('pointerover', track);
+      document.removeEventListener('pointermove', track);
+      document.removeEventListener('pointerout', out);
       window.removeEventListener('keydown', onKey);
       document.removeEventListener('pointerdown', onPress, true);
     };
-  }, []);
+  }, [pointer]);
 
   const onFlyoutClick = () => {
     const args = pinArgs(current.current);
@@ -130,8 +149,6 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
           data-flyout-generation={flyout.generation}
           data-flyout-direction={state.flyoutAt?.direction}
           style={frame}
-          onPointerEnter={() => pointer(true)}
-          onPointerLeave={() => pointer(false)}
           onClick={onFlyoutClick}
         >
           {ids && html !== null ? (

@@ -21,6 +21,15 @@ export function installBarInteractions(): () => void {
     const hit = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(position[0], position[1]) : null;
     tileFlyouts.pointerSample(hit);
   });
+  // Tiles are tracked at the document: moves inside plugin content do not always raise
+  // boundary events.
+  const track = (e: PointerEvent) => tileFlyouts.track(e.composedPath());
+  const out = (e: PointerEvent) => {
+    if (e.relatedTarget === null) tileFlyouts.track([]);
+  };
+  document.addEventListener('pointerover', track);
+  document.addEventListener('pointermove', track, { passive: true });
+  document.addEventListener('pointerout', out);
   const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
   return () => {
     stopTooltips();
@@ -28,6 +37,9 @@ export function installBarInteractions(): () => void {
     overlayPointerListeners.delete(onOverlayPointer);
     stopSamples();
     stopEvents();
+    document.removeEventListener('pointerover', track);
+    document.removeEventListener('pointermove', track);
+    document.removeEventListener('pointerout', out);
     tileFlyouts.reset();
   };
 }

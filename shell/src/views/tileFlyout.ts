@@ -101,6 +101,16 @@ class TileFlyouts {
     if (request.mode === 'peek') this.peekGeneration = { key: request.tileId, generation: request.generation };
   }
 
+  /** A pointer event's composed path (innermost first): enters the tile it is over, if any,
+   * and leaves the one it was over. */
+  track(path: readonly EventTarget[]): void {
+    const el = path.find((n): n is Element => n instanceof Element && n.hasAttribute('data-bar-tile')) ?? null;
+    const key = el?.getAttribute('data-tile-id') ?? null;
+    if (key === this.hovered) return;
+    if (this.hovered !== null) this.leave(this.hovered);
+    if (el && key !== null) this.enter(key, el, el.hasAttribute('data-tile-flyout'));
+  }
+
   /** The pointer is no longer over the bar (null sample) or is over `under` now. */
   pointerSample(under: Element | null): void {
     const key = this.hovered;

@@ -122,6 +122,8 @@ export function installTooltipTracker(tracker: TooltipTracker = barTooltips, doc
     if (e.key === 'Escape') tracker.close();
   };
   doc.addEventListener('pointerover', over);
+  // Moves inside plugin content do not always raise boundary events at the document.
+  doc.addEventListener('pointermove', over, { passive: true });
   doc.addEventListener('pointerout', out);
   doc.addEventListener('focusin', over);
   doc.addEventListener('focusout', focusOut);
@@ -131,6 +133,7 @@ export function installTooltipTracker(tracker: TooltipTracker = barTooltips, doc
   view.addEventListener('resize', close);
   return () => {
     doc.removeEventListener('pointerover', over);
+    doc.removeEventListener('pointermove', over);
     doc.removeEventListener('pointerout', out);
     doc.removeEventListener('focusin', over);
     doc.removeEventListener('focusout', focusOut);
