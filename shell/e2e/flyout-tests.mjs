@@ -233,6 +233,15 @@ export function registerFlyoutTests(test) {
     assert(tm.args.measure.generation === 9 && tm.args.measure.gap === 8 && tm.args.measure.inset === 8, JSON.stringify(tm.args));
     await deliver(page, 'tooltip-placement', { generation: 9, side: 'top', x: 0, y: 0 });
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.pv-tooltip')).visibility === 'visible');
+    await deliver(page, 'tooltip-closed', null);
+    const flyout = { generation: 10, tileId: 'plugin:clock:peek', mode: 'pinned', preserveContent: false, content: { hover: null, flyout: '<p class="own" data-pv-tooltip="Own &lt;tip&gt;">Info</p>' } };
+    await deliver(page, 'surface-flyout', flyout);
+    await deliver(page, 'overlay-placement', { generation: 10, direction: 'up', pointerX: 10, x: 100, y: 200 });
+    const own = await centre(page, '.surface-flyout .own');
+    await page.mouse.move(own.x, own.y);
+    await page.waitForSelector('.pv-own-tooltip', { timeout: 3000 });
+    const drawn = await page.evaluate(() => document.querySelector('.pv-own-tooltip').textContent);
+    assert(drawn === 'Own <tip>' && (await calls(page, 'open_tooltip')).length === 0, `own tooltip ${drawn}`);
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 }

@@ -4,6 +4,7 @@ import { PluginHtml } from '../plugins';
 import { translate } from '../locale/locale';
 import { splitTileKey } from './menuEntries';
 import { OverlayMenu } from './OverlayMenu';
+import { OwnTooltip } from './OwnTooltip';
 import {
   closeFlyout,
   closeMenu,
@@ -149,13 +150,13 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
           data-flyout-generation={flyout.generation}
           data-flyout-direction={state.flyoutAt?.direction}
           style={frame}
-          onClick={onFlyoutClick}
+          // Capture: a click on plugin content that sends an action pins the peek too.
+          onClickCapture={onFlyoutClick}
         >
           {ids && html !== null ? (
             <PluginHtml
               pluginId={ids.pluginId}
               tileId={ids.tileId}
-              tileKey={flyout.tileId}
               html={html}
               target="flyout"
               memoryScope={html === state.content.flyout ? 'flyout' : 'hover'}
@@ -194,6 +195,7 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
           {tooltip.text}
         </div>
       ) : null}
+      <OwnTooltip />
     </div>
   );
 }

@@ -34,7 +34,20 @@ interface Shown {
   trigger: string;
 }
 
+/** Where a tracker's tooltip goes: the bar asks the overlay; the overlay draws its own. */
+export interface TooltipSink {
+  open(text: string, trigger: Trigger): void;
+  close(): void;
+}
+
+export const overlayTooltipSink: TooltipSink = {
+  open: (text, trigger) => void invokeSerial('open_tooltip', { text, trigger }).catch(reportFailure),
+  close: () => void invokeSerial('close_tooltip', {}).catch(reportFailure),
+};
+
 export class TooltipTracker {
+  constructor(private readonly sink: TooltipSink = overlayTooltipSink) {}
+
   private pending: ReturnType<typeof setTimeout> | null = null;
   private recheck: ReturnType<typeof setInterval> | null = null;
   private target: Element | null = null;
@@ -66,7 +79,7 @@ export class TooltipTracker {
     this.recheck = null;
     if (this.shown) {
       this.shown = null;
-      invokeSerial('close_tooltip', {}).catch(reportFailure);
+      this.sink.close();
     }
   }
 
@@ -91,7 +104,7 @@ export class TooltipTracker {
     const key = JSON.stringify(trigger);
     if (this.shown && this.shown.el === el && this.shown.text === text && this.shown.trigger === key) return;
     this.shown = { el, text, trigger: key };
-    invokeSerial('open_tooltip', { text: el.getAttribute('data-pv-tooltip') ?? text, trigger }).catch(reportFailure);
+    this.sink.open(el.getAttribute('data-pv-tooltip') ?? text, trigger);
     if (this.recheck === null) this.recheck = setInterval(() => this.check(), TOOLTIP_RECHECK_MS);
   }
 
