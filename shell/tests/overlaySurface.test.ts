@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { emptyOverlay, overlayReducer, pinArgs, shownHtml } from '../src/views/overlaySurface';
+import { emptyOverlay, listenOverlaySurface, overlayReducer, pinArgs, shownHtml } from '../src/views/overlaySurface';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { FakeBridge, flush, install } from './fakeBridge';
 import type { FlyoutRequest } from '../src/ipc/contract';
 import { flyoutMeasure, menuMeasure, notificationMeasure, spacing, tooltipMeasure } from '../src/views/overlayMeasures';
 
@@ -101,5 +103,32 @@ describe('the overlay flyout exchange', () => {
     s = overlayReducer(s, { name: 'tooltip-placement', payload: { generation: 2, side: 'top', x: 0, y: 0 } });
     expect(overlayReducer(s, { name: 'surface-tooltip', payload: { generation: 2, text: 'b' } }).tooltipAt).not.toBeNull();
     expect(overlayReducer(s, { name: 'surface-tooltip', payload: { generation: 3, text: 'b' } }).tooltipAt).toBeNull();
+  });
+});
+
+describe('the overlay listeners', () => {
+  it('pull plugin UI only for the flyout shown and answer a pin request of its own generation', async () => {
+    configureWrappersForTests({ now: () => 0 });
+    const bridge = new FakeBridge('overlay');
+    install(bridge);
+    bridge.answers.take_plugin_ui = () => [{ pluginId: 'clock', tileId: 'main', target: 'hover', html: 'fresh', generation: 3 }];
+    let state = emptyOverlay();
+    const { stop, registered } = listenOverlaySurface((e) => (state = overlayReducer(state, e)), () => state);
+    await registered;
+    bridge.deliver('plugin-ui-overlay', { generation: 3 });
+    await flush();
+    expect(bridge.commands('take_plugin_ui')).toHaveLength(0);
+    bridge.deliver('surface-flyout', { generation: 3, tileId: 'plugin:clock:main', mode: 'peek', preserveContent: false, content: { hover: 'old', flyout: 'full' } });
+    bridge.deliver('plugin-ui-overlay', { generation: 2 });
+    bridge.deliver('plugin-ui-overlay', { generation: 3 });
+    await flush();
+    expect(bridge.commands('take_plugin_ui')).toHaveLength(1);
+    expect(state.content).toEqual({ hover: 'fresh', flyout: 'full' });
+    bridge.deliver('flyout-pin-requested', 2);
+    bridge.deliver('flyout-pin-requested', 3);
+    await flush();
+    expect(bridge.commands('pin_flyout').map((c) => c.args)).toEqual([{ generation: 3, replaceContent: true }]);
+    stop();
+    install(null);
   });
 });
