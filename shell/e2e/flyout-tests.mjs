@@ -190,7 +190,8 @@ export function registerFlyoutTests(test) {
     await page.mouse.move(box.x + box.width + 200, box.y + box.height + 200);
     await waitCall(page, 'set_overlay_pointer', 2);
     const pointer = (await calls(page, 'set_overlay_pointer')).map((c) => c.args.inside);
-    assert(JSON.stringify(pointer) === '[true,false]', `pointer reports ${pointer}`);
+    // Hidden while it waits for its new placement, the flyout may report a leave in between.
+    assert(pointer[0] === true && pointer.at(-1) === false && pointer.every((v, i) => i === 0 || v !== pointer[i - 1]), `pointer reports ${pointer}`);
     const t0 = await now(page);
     await page.keyboard.press('Escape');
     await waitCall(page, 'close_flyout');

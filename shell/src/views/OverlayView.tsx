@@ -5,6 +5,7 @@ import { translate } from '../locale/locale';
 import { splitTileKey } from './menuEntries';
 import { OverlayMenu } from './OverlayMenu';
 import { OwnTooltip } from './OwnTooltip';
+import { bindListeners } from './domListeners';
 import {
   closeFlyout,
   closeMenu,
@@ -120,18 +121,13 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
     const out = (e: PointerEvent) => {
       if (e.relatedTarget === null) pointer(false);
     };
-    window.addEventListener('keydown', onKey);
-    document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('pointerover', track);
-    document.addEventListener('pointermove', track, { passive: true });
-    document.addEventListener('pointerout', out);
-    return () => {
-      document.removeEventListener('pointerover', track);
-      document.removeEventListener('pointermove', track);
-      document.removeEventListener('pointerout', out);
-      window.removeEventListener('keydown', onKey);
-      document.removeEventListener('pointerdown', onPress, true);
-    };
+    return bindListeners([
+      [window, 'keydown', onKey],
+      [document, 'pointerdown', onPress, true],
+      [document, 'pointerover', track],
+      [document, 'pointermove', track, { passive: true }],
+      [document, 'pointerout', out],
+    ]);
   }, [pointer]);
 
   const onFlyoutClick = () => {

@@ -4,6 +4,7 @@ import { listen, listenGroup } from '../ipc/events';
 import { pointerTracker } from '../boot/pointerTracker';
 import { overlayPointerListeners } from '../boot/boot';
 import { installContextMenu } from './contextMenu';
+import { bindListeners } from './domListeners';
 import { barTooltips, installTooltipTracker } from './tooltipTracker';
 import { tileFlyouts } from './tileFlyout';
 
@@ -27,9 +28,11 @@ export function installBarInteractions(): () => void {
   const out = (e: PointerEvent) => {
     if (e.relatedTarget === null) tileFlyouts.track([]);
   };
-  document.addEventListener('pointerover', track);
-  document.addEventListener('pointermove', track, { passive: true });
-  document.addEventListener('pointerout', out);
+  const unbind = bindListeners([
+    [document, 'pointerover', track],
+    [document, 'pointermove', track, { passive: true }],
+    [document, 'pointerout', out],
+  ]);
   const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
   return () => {
     stopTooltips();
@@ -37,9 +40,7 @@ export function installBarInteractions(): () => void {
     overlayPointerListeners.delete(onOverlayPointer);
     stopSamples();
     stopEvents();
-    document.removeEventListener('pointerover', track);
-    document.removeEventListener('pointermove', track);
-    document.removeEventListener('pointerout', out);
+    unbind();
     tileFlyouts.reset();
   };
 }

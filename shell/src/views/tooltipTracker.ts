@@ -4,6 +4,7 @@
 // as markup.
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import type { Trigger } from '../ipc/payloads';
+import { bindListeners } from './domListeners';
 
 export const TOOLTIP_DELAY_MS = 400;
 export const TOOLTIP_RECHECK_MS = 250;
@@ -134,26 +135,20 @@ export function installTooltipTracker(tracker: TooltipTracker = barTooltips, doc
   const key = (e: KeyboardEvent) => {
     if (e.key === 'Escape') tracker.close();
   };
-  doc.addEventListener('pointerover', over);
-  // Moves inside plugin content do not always raise boundary events at the document.
-  doc.addEventListener('pointermove', over, { passive: true });
-  doc.addEventListener('pointerout', out);
-  doc.addEventListener('focusin', over);
-  doc.addEventListener('focusout', focusOut);
-  doc.addEventListener('pointerdown', close, true);
-  doc.addEventListener('keydown', key, true);
-  view.addEventListener('blur', close);
-  view.addEventListener('resize', close);
+  const unbind = bindListeners([
+    [doc, 'pointerover', over],
+    // Moves inside plugin content do not always raise boundary events at the document.
+    [doc, 'pointermove', over, { passive: true }],
+    [doc, 'pointerout', out],
+    [doc, 'focusin', over],
+    [doc, 'focusout', focusOut],
+    [doc, 'pointerdown', close, true],
+    [doc, 'keydown', key, true],
+    [view, 'blur', close],
+    [view, 'resize', close],
+  ]);
   return () => {
-    doc.removeEventListener('pointerover', over);
-    doc.removeEventListener('pointermove', over);
-    doc.removeEventListener('pointerout', out);
-    doc.removeEventListener('focusin', over);
-    doc.removeEventListener('focusout', focusOut);
-    doc.removeEventListener('pointerdown', close, true);
-    doc.removeEventListener('keydown', key, true);
-    view.removeEventListener('blur', close);
-    view.removeEventListener('resize', close);
+    unbind();
     tracker.close();
   };
 }
