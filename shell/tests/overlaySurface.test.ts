@@ -64,11 +64,13 @@ describe('the overlay flyout exchange', () => {
     expect(open(request(6), closed).flyout?.generation).toBe(6);
   });
 
-  it('keeps its placement through a pin that preserves the content and measures again after one that does not', () => {
+  it('keeps its placement through a pin that preserves the content and a replay, and measures again after a replacing pin', () => {
     let s = overlayReducer(open({ ...request(7), content: { hover: '<p>h</p>', flyout: '<p>f</p>' } }), placed(7));
     const epoch = s.epoch;
     const kept = open(request(7, { mode: 'pinned', preserveContent: true }), s);
     expect([kept.flyoutAt?.x, kept.epoch, kept.content.flyout]).toEqual([2, epoch, '<p>f</p>']);
+    const replay = open({ ...request(7), content: { hover: '<p>h2</p>', flyout: '<p>f</p>' } }, s);
+    expect([replay.flyoutAt?.x, replay.epoch, replay.content.hover]).toEqual([2, epoch, '<p>h2</p>']);
     s = open(request(7, { mode: 'pinned' }), s);
     expect([s.flyoutAt, s.epoch, s.flyout?.mode]).toEqual([null, epoch + 1, 'pinned']);
   });

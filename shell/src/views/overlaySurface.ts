@@ -64,7 +64,9 @@ function acceptFlyout(s: OverlaySurfaceState, f: Events['surface-flyout']): Over
   if (isStaleFlyout(s, f)) return s;
   const same = s.flyout?.generation === f.generation;
   const content = f.content ? { hover: text(f.content.hover), flyout: text(f.content.flyout) } : same ? s.content : noContent();
-  const keep = same && f.preserveContent;
+  // The back end drops its placement only for a pin that replaces the content; a replay of the
+  // same flyout keeps it (and would get no new one).
+  const keep = same && (f.preserveContent || f.mode === s.flyout?.mode);
   const request: FlyoutRequest = { generation: f.generation, tileId: f.tileId, mode: f.mode, preserveContent: f.preserveContent };
   return {
     ...s,
