@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { isEditable, menuForPath } from '../src/views/contextMenu';
+import { isEditable, menuForPath, onContextMenu } from '../src/views/contextMenu';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { FakeBridge, flush, install } from './fakeBridge';
 import { parsePluginMenu, pluginTileMenu, splitTileKey, type MenuAction } from '../src/views/menuEntries';
 import { placeMenu } from '../src/views/OverlayMenu';
 import { initialShellState, shellStore } from '../src/store';
@@ -87,5 +89,29 @@ describe('the menus the windows build', () => {
     expect(placeMenu({ x: 350, y: 250 }, size, view)).toEqual({ left: 250, top: 170 });
     expect(placeMenu({ x: 2, y: 2 }, size, view)).toEqual({ left: 8, top: 8 });
     expect(placeMenu({ x: 50, y: 50 }, { width: 100, height: 290 }, view)).toEqual({ left: 50, top: 8 });
+  });
+});
+
+describe('the right click', () => {
+  it('keeps the browser menu in fields, closes the menu where nothing yields entries, and keeps a flyout clicked inside', async () => {
+    configureWrappersForTests({ now: () => 0 });
+    const bridge = new FakeBridge('overlay');
+    install(bridge);
+    document.body.innerHTML = `<input id="field"><p id="free"></p>
+      <div class="surface-flyout"><div data-plugin-id="clock" data-plugin-tile="main"><b id="inside"></b></div></div>`;
+    const click = (id: string) => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: 10.6, clientY: 20.2 });
+      document.getElementById(id)!.addEventListener('contextmenu', (e) => onContextMenu(e as MouseEvent), { once: true });
+      document.getElementById(id)!.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(click('field')).toBe(false);
+    expect(click('free')).toBe(true);
+    expect(click('inside')).toBe(true);
+    await flush();
+    expect(bridge.commands('close_context_menu').map((c) => c.args)).toEqual([{}]);
+    const [open] = bridge.commands('open_context_menu');
+    expect(open.args).toMatchObject({ anchor: { x: 11, y: 20 }, keepFlyout: true });
+    install(null);
   });
 });
