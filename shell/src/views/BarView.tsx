@@ -22,7 +22,8 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   useEffect(() => {
     onMounted?.();
   }, [onMounted]);
-  const tiles = tileRegistry.list();
+  const hidden = useShellStore((s) => s.pluginsHidden);
+  const tiles = tileRegistry.list().filter((t) => !hidden.includes(t.id));
   const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
   return (
     <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
