@@ -162,3 +162,18 @@ describe('tile flyouts', () => {
     expect(sent('open_flyout').map((c) => c.mode)).toEqual(['pinned']);
   });
 });
+
+describe('a press on a tile', () => {
+  it('ends the hover rest, so a right click\'s menu is not covered by a peek', async () => {
+    const el = document.createElement('span');
+    el.setAttribute('data-bar-tile', '');
+    el.setAttribute('data-tile-id', 'plugin:clock:main');
+    el.setAttribute('data-tile-flyout', '');
+    document.body.append(box(el, 100));
+    tileFlyouts.track([el]);
+    tileFlyouts.press('plugin:clock:main');
+    tileFlyouts.track([el]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent('open_flyout')).toEqual([]);
+  });
+});

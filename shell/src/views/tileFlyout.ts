@@ -41,6 +41,8 @@ class TileFlyouts {
   }
 
   press(key: string): void {
+    // Any press ends the rest: a right click's menu must not be covered by a peek.
+    this.cancelPeek();
     const s = st();
     this.pressedOpen = s.openFlyout === key && s.flyoutMode === 'pinned' ? key : null;
   }
