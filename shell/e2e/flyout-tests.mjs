@@ -217,6 +217,12 @@ export function registerFlyoutTests(test) {
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.pv-menu')).visibility === 'visible');
     const at = await page.evaluate(() => document.querySelector('.pv-menu').getBoundingClientRect().toJSON());
     assert(at.left === 20 && at.top === 30, `menu at ${JSON.stringify(at)}`);
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-menu-entry'));
+    assert((await focused()) === 'p', `the first entry takes the focus: ${await focused()}`);
+    await page.keyboard.press('ArrowDown');
+    assert((await focused()) === 'd', `the arrow skips the separator: ${await focused()}`);
+    await page.keyboard.press('ArrowDown');
+    assert((await focused()) === 'p', `and wraps: ${await focused()}`);
     await page.click('[data-menu-entry="d"]');
     await page.click('[data-menu-entry="dc"]');
     await waitCall(page, 'remove_plugin');

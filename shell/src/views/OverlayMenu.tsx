@@ -1,6 +1,6 @@
 // The context menu the overlay draws: entries, separators and one level of submenus. It opens
 // at the anchor, to the left or above it where it would not fit, always 8 pixels inside.
-import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { reportFailure } from '../ipc/wrappers';
 import { runMenuCommand } from './contextMenu';
 import { isSeparator, isSubmenu, type MenuAction, type MenuCommand, type MenuEntry } from './menuEntries';
@@ -35,6 +35,24 @@ function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuComm
   );
 }
 
+/** Arrow keys move between the enabled entries of the menu that holds the focus. */
+export function moveFocus(e: React.KeyboardEvent<HTMLElement>): void {
+  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+  const current = document.activeElement;
+  const menu = current instanceof HTMLElement ? current.closest('[role="menu"]') : null;
+  if (!menu) return;
+  const entries = Array.from(menu.querySelectorAll<HTMLElement>('[role^="menuitem"]:not(:disabled)')).filter(
+    (el) => el.closest('[role="menu"]') === menu,
+  );
+  if (entries.length === 0) return;
+  e.preventDefault();
+  e.stopPropagation();
+  const at = entries.indexOf(current as HTMLElement);
+  const down = e.key === 'ArrowDown';
+  const next = at < 0 ? (down ? 0 : entries.length - 1) : (at + (down ? 1 : -1) + entries.length) % entries.length;
+  entries[next].focus();
+}
+
 export function OverlayMenu({
   generation,
   items,
@@ -59,13 +77,20 @@ export function OverlayMenu({
     subLeft.current = at.left + 2 * size.width > window.innerWidth;
     setStyle({ position: 'absolute', left: at.left, top: at.top });
   }, [anchor, menuRef]);
+  // The overlay takes the keyboard focus for an open menu; its first entry gets it once shown.
+  const focused = useRef(false);
+  useEffect(() => {
+    if (focused.current || style.visibility === 'hidden') return;
+    focused.current = true;
+    menuRef.current?.querySelector<HTMLElement>('[role^="menuitem"]:not(:disabled)')?.focus({ preventScroll: true });
+  }, [style, menuRef]);
   const entries = (Array.isArray(items) ? items : []) as MenuEntry[];
   const choose = (command: MenuCommand) => {
     runMenuCommand(command).catch(reportFailure);
     onClose(generation);
   };
   return (
-    <div ref={menuRef} className="pv-menu" role="menu" data-menu-generation={generation} style={style}>
+    <div ref={menuRef} className="pv-menu" role="menu" data-menu-generation={generation} style={style} onKeyDown={moveFocus}>
       {entries.map((entry, i) => {
         if (isSeparator(entry)) return <div key={entry.id ?? i} role="separator" className="pv-menu-separator" />;
         if (isSubmenu(entry)) {
