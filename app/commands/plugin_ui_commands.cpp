@@ -4,6 +4,7 @@
 #include "core/plugin_ui/desktop_services.hpp"
 #include "core/plugin_ui/window_takes.hpp"
 #include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace plivor::app::commands {
 
@@ -72,8 +73,13 @@ asio::awaitable<CommandResult> plugin_action(CallContext call) {
     if (!session) co_return std::unexpected(session.error());
     json params{{"tileId", *tile_id}, {"action", *action}};
     if (value) params["value"] = *value;
-    if (!co_await session->client.notify("event", std::move(params)))
-      co_return std::unexpected(std::string("popup's plugin session ended; open its current tile"));
+    // A plugin that stops reading its input must not hold the call open: the same 3 s as the
+    // supervisor's route, then the busy text.
+    auto notifying = session->client.notify("event", std::move(params));
+    auto handed = co_await runtime::with_timeout(runtime::system_clock(), plugins::action_ack_limit, std::move(notifying));
+    if (!handed)
+      co_return std::unexpected(plugins::PluginActionError::of(plugins::PluginActionError::Kind::Busy, *plugin_id).message());
+    if (!*handed) co_return std::unexpected(std::string("popup's plugin session ended; open its current tile"));
     co_return ordered_json();
   }
   auto supervisor = state_arg<plugins::PluginSupervisor>(call, "supervisor");

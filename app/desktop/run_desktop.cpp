@@ -8,11 +8,16 @@
 #include "app/desktop/exit_signals.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/surfaces/desktop_framework.hpp"
+#include "app/surfaces/focus.hpp"
+#include "app/surfaces/pointer.hpp"
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -113,6 +118,16 @@ int run_desktop(const DesktopSetup& setup) {
   manager->probe_mode = setup.memory_probe;
   state.manage(manager);
   window_events.surfaces = manager;
+  // The surfaces' detached tasks run on the command runtime, which stops before the framework goes.
+  const auto tasks = command_runtime.executor();
+  manager->resample_bar_pointer = [weak = std::weak_ptr(manager), tasks] {
+    if (auto m = weak.lock()) surfaces::schedule_bar_pointer_resample(m, tasks);
+  };
+  if (!window_events.resample_bar_pointer) window_events.resample_bar_pointer = manager->resample_bar_pointer;
+  if (!window_events.watch_overlay_focus)
+    window_events.watch_overlay_focus = [manager, tasks] {
+      boost::asio::co_spawn(tasks, surfaces::watch_overlay_focus(manager), boost::asio::detached);
+    };
   if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)
     return fail_setup("cannot choose a monitor for the bar", selected.error());
   if (auto bar = manager->ensure_surface(surfaces::SurfaceKind::bar); !bar)
@@ -123,6 +138,7 @@ int run_desktop(const DesktopSetup& setup) {
     return fail_setup("cannot set the bar's window level", level.error());
   if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
     return fail_setup("failed to create the overlay window", overlay.error());
+  boost::asio::co_spawn(tasks, surfaces::run_native_pointer_watchdog(manager), boost::asio::detached);
   if (setup.on_ready) setup.on_ready();
   logging::info("plivor::host", "desktop host running");
   const int code = host.run();

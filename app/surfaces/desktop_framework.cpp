@@ -3,6 +3,7 @@
 #include "app/host/main_thread.hpp"
 #include "app/platform/desktop_platform.hpp"
 #include "app/platform/host_surfaces.hpp"
+#include "app/platform/pointer_sample.hpp"
 #include "app/platform/x11_backend.hpp"
 
 namespace plivor::app::surfaces {
@@ -81,6 +82,12 @@ class DesktopFramework final : public SurfaceFramework {
   }
   Result focus(std::string_view label) override { return windows_->focus(label); }
   std::expected<bool, Error> has_focus(std::string_view label) override { return windows_->has_focus(label); }
+  std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) override {
+    auto sampled = platform::sample_pointer_on_main_thread(*backend_, label);
+    if (!sampled) return std::unexpected(sampled.error());
+    if (!*sampled) return std::optional<std::array<double, 2>>{};
+    return std::optional<std::array<double, 2>>(std::array<double, 2>{(*sampled)->x, (*sampled)->y});
+  }
 
   Result emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     host_.emit_ordered(std::string(event), payload);

@@ -7,6 +7,7 @@
 // thread; the window operations on the main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,9 @@ class SurfaceFramework {
   // Main thread: keyboard focus, and whether the window holds it.
   virtual Result focus(std::string_view label) = 0;
   virtual std::expected<bool, Error> has_focus(std::string_view label) = 0;
+  // Main thread: where the pointer is over the bar window, in its CSS pixels; none when the
+  // toplevel under the pointer is another window or the pointer is elsewhere.
+  virtual std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) = 0;
 
   // To every window (each page listens for its own names), or to one window. The payload is
   // serialised once, keys in their insertion order.

@@ -84,4 +84,9 @@ std::expected<Rect, Error> map_trigger_to_screen(SurfaceManager& manager, std::s
   return map_rect(*origin, trigger, monitor->scale_factor);
 }
 
+bool visible_bounded_trigger(const Rect& trigger) {
+  constexpr std::uint32_t max_extent = 16384;
+  return trigger.w >= 1 && trigger.w <= max_extent && trigger.h >= 1 && trigger.h <= max_extent;
+}
+
 }  // namespace plivor::app::surfaces

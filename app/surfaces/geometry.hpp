@@ -25,6 +25,9 @@ Rect place_rect_beside_anchor(const Rect& area, std::uint32_t width, std::uint32
                               std::uint32_t inset, const std::optional<Rect>& anchor, std::uint32_t gap);
 Rect clamp_rect_in_area(const Rect& area, std::uint32_t width, std::uint32_t height, bool top);
 
+// A trigger of 1..16384 CSS pixels each way; its position is not limited.
+bool visible_bounded_trigger(const Rect& trigger);
+
 // The bar's and overlay's managed rectangle, else the window's own position.
 std::expected<Point, Error> surface_screen_origin(SurfaceManager& manager, std::string_view label);
 // A trigger in CSS pixels of the calling window, in physical screen pixels.

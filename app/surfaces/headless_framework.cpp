@@ -22,6 +22,9 @@ class HeadlessFramework final : public SurfaceFramework {
   Result set_pointer_passthrough(std::string_view, bool) override { return none(); }
   Result focus(std::string_view) override { return none(); }
   std::expected<bool, Error> has_focus(std::string_view) override { return false; }
+  std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view) override {
+    return std::optional<std::array<double, 2>>{};
+  }
   Result emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
   Result emit_to(std::string_view, std::string_view, const nlohmann::ordered_json&) override { return {}; }
   Result attach_bar(std::string_view) override { return none(); }

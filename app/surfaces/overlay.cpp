@@ -2,6 +2,7 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/lifecycle/memory_probe.hpp"
+#include "app/surfaces/geometry.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_events.hpp"
@@ -18,7 +19,71 @@ bool same_request(const FlyoutRequest& a, const FlyoutRequest& b) {
          a.preserve_content == b.preserve_content;
 }
 
+constexpr std::size_t max_tile_key = 512;
+constexpr std::string_view tile_key_prefix = "plugin:";
+
 }  // namespace
+
+boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string caller, std::string tile_id,
+                                           FlyoutMode mode, Rect trigger) {
+  const auto kind = kind_from_label(caller);
+  if (kind != SurfaceKind::bar && kind != SurfaceKind::overlay)
+    co_return fail("flyouts can only originate from the bar or overlay");
+  if (tile_id.size() < tile_key_prefix.size() || tile_id.size() > max_tile_key || !tile_id.starts_with(tile_key_prefix))
+    co_return fail("flyout tile id must be a namespaced plugin tile");
+  if (!visible_bounded_trigger(trigger)) co_return fail("flyout trigger must have a visible bounded size");
+  SurfaceFramework& fw = manager.framework();
+
+  auto promotion = manager.with_state([&](SurfaceState& s) -> std::optional<std::uint64_t> {
+    if (mode != FlyoutMode::pinned || !s.flyout || s.flyout->request.mode != FlyoutMode::peek ||
+        s.flyout->request.tile_id != tile_id || !s.flyout_placement)
+      return std::nullopt;
+    return s.flyout->request.generation;
+  });
+  if (!promotion) co_return std::unexpected(promotion.error());
+  if (*promotion) {
+    // Only the overlay knows whether the pinned content differs from the peek's; it answers
+    // with the pin command.
+    if (!fw.has_window("overlay")) co_return Result{};
+    if (auto sent = emit_flyout_pin_requested(fw, **promotion); !sent)
+      co_return fail("failed to request flyout promotion", sent.error());
+    co_return Result{};
+  }
+
+  auto mapped = map_trigger_to_screen(manager, caller, trigger);
+  if (!mapped) co_return std::unexpected(mapped.error());
+  auto staged = manager.with_state([&](SurfaceState& s) {
+    const std::uint64_t generation = ++s.overlay_generation;
+    s.flyout = SurfaceState::Flyout{{tile_id, generation, mode, false}, *mapped};
+    s.flyout_placement.reset();
+    const bool had_tooltip = s.tooltip.has_value();
+    s.tooltip.reset();
+    s.tooltip_placement.reset();
+    return std::pair{generation, had_tooltip};
+  });
+  if (!staged) co_return std::unexpected(staged.error());
+  const auto [generation, took_tooltip] = *staged;
+  const FlyoutRequest request{tile_id, generation, mode, false};
+
+  auto ready = manager.is_surface_ready(SurfaceKind::overlay);
+  if (!ready) co_return std::unexpected(ready.error());
+  auto ensuring = manager.ensure_surface_async(SurfaceKind::overlay);
+  if (auto ensured = co_await std::move(ensuring); !ensured) co_return std::unexpected(ensured.error());
+  lifecycle::log_memory_probe_flyout(manager.probe_mode, "open", generation, tile_id);
+  logging::debug(overlay_target, "opening flyout",
+                 {{"generation", generation}, {"tile", tile_id}, {"mode", mode == FlyoutMode::peek ? "peek" : "pinned"}});
+  auto concealing = conceal_transient_surface(fw, "overlay");
+  if (Result concealed = co_await std::move(concealing); !concealed) co_return concealed;
+  lifecycle::log_memory_probe_flyout(manager.probe_mode, "staged", generation, tile_id);
+  logging::debug(overlay_target, "flyout staged", {{"generation", generation}});
+  if (took_tooltip) {
+    if (auto sent = emit_null_event(fw, "tooltip-closed", "overlay"); !sent)
+      co_return fail("failed to clear tooltip before opening flyout", sent.error());
+  }
+  // Not ready yet: the overlay's readiness sends the open flyout.
+  if (*ready) co_return deliver_flyout_request(manager, request, true);
+  co_return Result{};
+}
 
 boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure) {
   const bool up = manager.current_config().layout.position == config::BarPosition::bottom;
@@ -60,7 +125,9 @@ Result deliver_flyout_request(SurfaceManager& manager, const FlyoutRequest& requ
   auto current = manager.with_state([&](SurfaceState& s) { return s.flyout && same_request(s.flyout->request, request); });
   if (!current) return std::unexpected(current.error());
   if (!*current) return {};
-  // Plugin content of the tile arrives with the plugin UI hand-over; until then none is cached.
+  // The plugin UI sender checks the request again under both locks and sends the tile's HTML.
+  if (include_content && manager.deliver_flyout) return manager.deliver_flyout(request);
+  // Without plugin UI nothing is cached: the content is empty.
   nlohmann::ordered_json payload = flyout_request_payload(request);
   if (include_content) payload["content"] = {{"hover", nullptr}, {"flyout", nullptr}};
   if (auto sent = emit_named_surface_event(manager.framework(), "surface-flyout", payload, "overlay"); !sent)
@@ -127,6 +194,29 @@ boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::option
 
 namespace {
 
+std::expected<FlyoutMode, std::string> flyout_mode(std::string_view text, std::string_view command) {
+  if (text == "peek") return FlyoutMode::peek;
+  if (text == "pinned") return FlyoutMode::pinned;
+  return std::unexpected(
+      commands::invalid_args("mode", command, "unknown variant `" + std::string(text) + "`, expected `peek` or `pinned`"));
+}
+
+boost::asio::awaitable<commands::CommandResult> open_flyout_command(commands::CallContext call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  auto tile = commands::decode_arg<std::string>(args, "tileId");
+  if (!tile) co_return std::unexpected(tile.error());
+  auto mode_text = commands::decode_arg<std::string>(args, "mode");
+  if (!mode_text) co_return std::unexpected(mode_text.error());
+  auto mode = flyout_mode(*mode_text, call.command);
+  if (!mode) co_return std::unexpected(mode.error());
+  auto trigger = commands::decode_arg<Rect>(args, "trigger");
+  if (!trigger) co_return std::unexpected(trigger.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  auto running = open_flyout(**manager, call.window, std::move(*tile), *mode, *trigger);
+  co_return command_answer(co_await std::move(running));
+}
+
 boost::asio::awaitable<commands::CommandResult> pin_flyout_command(commands::CallContext call) {
   const commands::Args args{call.command, call.args, call.bytes_payload};
   auto generation = commands::decode_arg<std::uint64_t>(args, "generation");
@@ -145,6 +235,7 @@ void bind_flyout_commands(commands::Dispatcher& dispatcher) {
   dispatcher.bind_async("measure_flyout", [](commands::CallContext call) {
     return one_argument_command<OverlayMeasure, measure_flyout>(std::move(call), "measure");
   });
+  dispatcher.bind_async("open_flyout", open_flyout_command);
   dispatcher.bind_async("pin_flyout", pin_flyout_command);
   dispatcher.bind_async("close_flyout", [](commands::CallContext call) {
     return one_argument_command<std::optional<std::uint64_t>, close_flyout>(std::move(call), "generation");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -14,12 +15,18 @@ namespace plivor::app::surfaces {
 
 inline constexpr std::string_view overlay_target = "plivor::surfaces::overlay";
 
+// The bar or overlay opens the flyout of `tile_id` beside `trigger` (CSS pixels of `caller`): a
+// placed peek of that tile asked for pinned is promoted in place; anything else is staged under
+// a new generation and sent to the overlay once it is ready.
+boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string caller, std::string tile_id,
+                                           FlyoutMode mode, Rect trigger);
 boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure);
 boost::asio::awaitable<Result> pin_flyout(SurfaceManager& manager, std::uint64_t generation, bool replace_content);
 boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::optional<std::uint64_t> generation);
 
-// When the open flyout still is `request`: `surface-flyout` to the overlay, then (without
-// content) `flyout-pinned` to the bar.
+// When the open flyout still is `request`: `surface-flyout` to the overlay, with content through
+// the manager's plugin UI sender when one is bound, then (without content) `flyout-pinned` to
+// the bar.
 Result deliver_flyout_request(SurfaceManager& manager, const FlyoutRequest& request, bool include_content);
 
 void bind_flyout_commands(commands::Dispatcher& dispatcher);

@@ -2,10 +2,12 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/commands/bar_geometry.hpp"
+#include "app/surfaces/focus.hpp"
 #include "app/surfaces/menu.hpp"
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/notifications.hpp"
 #include "app/surfaces/overlay.hpp"
+#include "app/surfaces/overlay_clear.hpp"
 #include "app/surfaces/settings.hpp"
 #include "app/surfaces/tooltip.hpp"
 #include "app/surfaces/surface_manager.hpp"
@@ -136,6 +138,8 @@ void bind_surface_commands(commands::Dispatcher& dispatcher) {
   bind_flyout_commands(dispatcher);
   bind_menu_commands(dispatcher);
   bind_tooltip_commands(dispatcher);
+  bind_focus_commands(dispatcher);
+  bind_overlay_clear_commands(dispatcher);
   bind_notification_commands(dispatcher);
   bind_settings_commands(dispatcher);
 }

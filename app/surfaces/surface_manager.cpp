@@ -194,6 +194,7 @@ Result SurfaceManager::close_settings() {
   }
   if (auto cleared = with_state([](SurfaceState& s) { s.settings_group.reset(); }); !cleared) return cleared;
   logging::debug(surfaces_target, "surface hidden", {{"surface", label}});
+  if (resample_bar_pointer) resample_bar_pointer();
   if (!framework_.has_window(label_of(SurfaceKind::bar))) return {};
   return framework_.emit_to(label_of(SurfaceKind::bar), "settings-open-changed", json(false));
 }
@@ -240,7 +241,9 @@ Result SurfaceManager::surface_ready(std::string_view label) {
   if (!marked) return marked;
   logging::debug(surfaces_target, "surface ready", {{"surface", label}});
   switch (*kind) {
-    case SurfaceKind::bar: return {};
+    case SurfaceKind::bar:
+      if (resample_bar_pointer) resample_bar_pointer();
+      return {};
     case SurfaceKind::overlay: return replay_overlay(flyout, menu, tooltip);
     case SurfaceKind::notifications: return replay_notifications(std::move(popups), std::move(notice));
     case SurfaceKind::settings: {

@@ -7,10 +7,12 @@
 // ensure_surface_async suspends a task instead.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -179,6 +181,15 @@ class SurfaceManager {
 
   // The flyout replay of a ready overlay; the flyout code binds its delivery here.
   std::function<Result(const FlyoutRequest&)> deliver_flyout;
+  // Spawns one bar pointer resample (schedule_bar_pointer_resample); bound where the task
+  // runtime is known, none in tests that do not ask for it.
+  std::function<void()> resample_bar_pointer;
+  // The bar pointer sample last sent: none yet, or the sample (none: outside). Shared by the
+  // watchdog and the resamples, under its own lock, never with the lifecycle lock.
+  struct LastPointer {
+    std::mutex mutex;
+    std::optional<std::optional<std::array<double, 2>>> sent;
+  } last_pointer;
   // How the surface tasks pause (the bar geometry's waits, the settled reservation); tests
   // give virtual time.
   Sleep sleep = steady_sleep;

@@ -1,10 +1,17 @@
 // plivor-dev commands: the command table, one row a line: <name> <sync|async|here> <window or -> <sub>.
-// plivor-dev invoke <window> <command> [<args json>]: one call from that window through its grant
-// and the dispatcher, with the program's shared state for $HOME/.plivor and no windows; prints
-// the compact answer (exit 0) or "error: <text>" (exit 1).
+// plivor-dev invoke [--with-plugins] <window> <command> [<args json>]: one call from that window
+// through its grant and the dispatcher, with the program's shared state for $HOME/.plivor and no
+// windows; prints the compact answer (exit 0) or "error: <text>" (exit 1). With --with-plugins
+// the plugin supervisor runs over $HOME/.plivor/plugins first, and the call is made once every
+// plugin folder's plugin has settled (running, failed or deactivated), within 60 s.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/command_table.hpp"
@@ -19,6 +26,9 @@
 #include "app/surfaces/surface_manager.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/store/plugin_registry_snapshot.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -32,8 +42,10 @@ int invoke(std::span<const std::string_view> args);
 
 const plivor::dev::Command list_command{"commands", "", "list the command table: name, run mode, window use, owning subsystem",
                                         &list};
-const plivor::dev::Command invoke_command{"invoke", "<window> <command> [<args json>]",
-                                          "run one command as that window calls it, without windows", &invoke};
+const plivor::dev::Command invoke_command{"invoke", "[--with-plugins] <window> <command> [<args json>]",
+                                          "run one command as that window calls it, without windows (with the "
+                                          "plugin supervisor running first)",
+                                          &invoke};
 
 int list(std::span<const std::string_view> args) {
   if (!args.empty()) return plivor::dev::usage_error(list_command);
@@ -51,7 +63,38 @@ int fail(const std::string& text) {
   return 1;
 }
 
+constexpr auto plugin_start_limit = std::chrono::seconds(60);
+
+bool settled(plivor::plugins::PluginStatus status) {
+  using plivor::plugins::PluginStatus;
+  return status == PluginStatus::running || status == PluginStatus::failed || status == PluginStatus::deactivated;
+}
+
+// Every folder under plugins/ is one plugin; the supervisor registers each and starts it.
+std::string wait_for_plugins(plivor::plugins::PluginSupervisor& supervisor, const std::filesystem::path& data_dir) {
+  std::size_t folders = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "plugins", ec))
+    if (entry.is_directory(ec) && entry.path().filename().string().front() != '.') ++folders;
+  const auto deadline = std::chrono::steady_clock::now() + plugin_start_limit;
+  for (;;) {
+    const auto plugins = plivor::store::snapshot_plugin_registry(supervisor);
+    const auto done = static_cast<std::size_t>(
+        std::count_if(plugins.begin(), plugins.end(), [](const auto& p) { return settled(p.status); }));
+    if (done >= folders && done == plugins.size()) return {};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::string waiting;
+      for (const auto& p : plugins)
+        if (!settled(p.status)) waiting += (waiting.empty() ? "" : ", ") + p.id;
+      return "the plugins did not start within 60 s" + (waiting.empty() ? std::string() : ": " + waiting);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 int invoke(std::span<const std::string_view> args) {
+  const bool with_plugins = !args.empty() && args[0] == "--with-plugins";
+  if (with_plugins) args = args.subspan(1);
   if (args.size() < 2 || args.size() > 3) return plivor::dev::usage_error(invoke_command);
   const std::string window(args[0]);
   const std::string name(args[1]);
@@ -69,9 +112,35 @@ int invoke(std::span<const std::string_view> args) {
   if (!paths) return fail(paths.error());
   auto state = std::make_shared<commands::AppState>();
   state->data_dir = paths->data_dir;
-  if (auto watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir); watcher) state->config = *watcher;
-  else return fail(watcher.error().message());
   plivor::app::host::StateRegistry registry;
+  // Declared before what uses it, so it stops after the call and the supervisor's shutdown.
+  plivor::runtime::Runtime runtime({2, 2});
+  std::optional<plivor::plugins::StartedPlugins> plugins;
+  if (with_plugins) {
+    plivor::plugins::SupervisorServices services;
+    services.events = plivor::plugins::PluginEventPublisher::create();
+    auto started = plivor::plugins::start_config_and_supervisor(runtime.executor(), paths->data_dir,
+                                                                plivor::dev::supervisor_options(paths->data_dir),
+                                                                std::move(services));
+    if (!started) return fail(started.error().message());
+    plugins = std::move(*started);
+    state->config = plugins->config;
+    registry.manage(plugins->supervisor);
+  } else if (auto watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir); watcher) {
+    state->config = *watcher;
+  } else {
+    return fail(watcher.error().message());
+  }
+  auto stop_plugins = [&] {
+    if (plugins) runtime.spawn(plugins->supervisor->shutdown(std::move(plugins->tasks))).wait();
+    plugins.reset();
+  };
+  if (plugins) {
+    if (auto waited = wait_for_plugins(*plugins->supervisor, paths->data_dir); !waited.empty()) {
+      stop_plugins();
+      return fail(waited);
+    }
+  }
   registry.manage(state);
   commands::MemoryProbe probe;
   if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && lifecycle::mode_from_name(mode))
@@ -87,16 +156,23 @@ int invoke(std::span<const std::string_view> args) {
   plivor::app::lifecycle::add_legal_commands(
       bodies, {state->data_dir, state->config,
                [](std::string_view, const nlohmann::ordered_json&) { return std::expected<void, std::string>(); }, [] {}});
-  commands::Dispatcher dispatcher({&bodies, {}, {}});
+  // Asynchronous rows run on the runtime, where the supervisor's tasks run too.
+  commands::Dispatcher dispatcher({&bodies, runtime.executor(), {}});
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
 
-  std::optional<commands::CommandResult> answer;
+  std::promise<commands::CommandResult> answered;
+  auto answer_future = answered.get_future();
   plivor::app::host::Invocation call{name, window, std::move(arguments), false, &registry,
-                                     [&answer](commands::CommandResult result) { answer = std::move(result); }};
-  if (!dispatcher.invoke(call) || !answer) return fail("Command " + name + " not found");
-  if (!*answer) return fail(answer->error());
-  const std::string out = plivor::json::to_compact(**answer);
+                                     [&answered](commands::CommandResult result) { answered.set_value(std::move(result)); }};
+  if (!dispatcher.invoke(call)) {
+    stop_plugins();
+    return fail("Command " + name + " not found");
+  }
+  auto answer = answer_future.get();
+  stop_plugins();
+  if (!answer) return fail(answer.error());
+  const std::string out = plivor::json::to_compact(*answer);
   std::printf("%s\n", out.c_str());
   return 0;
 }

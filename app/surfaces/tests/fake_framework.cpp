@@ -141,6 +141,12 @@ Result FakeFramework::focus(std::string_view label) {
 }
 #undef PLIVOR_FAKE_WINDOW
 
+std::expected<std::optional<std::array<double, 2>>, Error> FakeFramework::sample_bar_pointer(std::string_view) {
+  std::lock_guard lock(mutex);
+  if (failing.contains("sample")) return fail("the pointer query failed");
+  return pointer;
+}
+
 std::expected<bool, Error> FakeFramework::has_focus(std::string_view label) {
   if (failing.contains("has_focus")) return fail("the focus query failed");
   std::lock_guard lock(mutex);

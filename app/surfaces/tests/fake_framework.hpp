@@ -47,6 +47,7 @@ class FakeFramework : public SurfaceFramework {
   Result set_pointer_passthrough(std::string_view label, bool passthrough) override;
   Result focus(std::string_view label) override;
   std::expected<bool, Error> has_focus(std::string_view label) override;
+  std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) override;
   Result emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
@@ -73,6 +74,8 @@ class FakeFramework : public SurfaceFramework {
   // "has_focus", "appbar", "level", "attach", "shape", "emit:<event>" (once).
   std::set<std::string> failing;
   std::string focused;  // the label holding the keyboard focus
+  // The pointer over the bar (none: elsewhere); "sample" in `failing` fails every sample.
+  std::optional<std::array<double, 2>> pointer;
   std::vector<MonitorInfo> monitors;
 
   // Record.
