@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# plivor-dev invoke --with-plugins over a fresh HOME with one Python plugin: a tile action with
+# value false reaches the plugin as `event` with exactly {"action", "tileId", "value"} in that
+# order; a tile id that differs in case is refused with the declared ids; a plugin that is not
+# registered is refused. Run as: bash invoke_plugins_test.sh <plivor-dev> <fixtures folder>
+set -u
+dev=$(realpath "$1")
+fixtures=$(realpath "$2")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp/home" PLIVOR_TEST_RECORD="$tmp/record"
+mkdir -p "$HOME/.plivor/plugins/flyout"
+cp "$fixtures/flyout_plugin.py" "$HOME/.plivor/plugins/flyout/plugin.py"
+cp "$fixtures/flyout_plugin.json" "$HOME/.plivor/plugins/flyout/plivor.json"
+fails=0
+check() {  # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok $1"; else echo "FAIL $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
+}
+
+out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"flyout","tileId":"main","action":"toggle","value":false}' 2>"$tmp/err")
+check action-answer "null" "$out"
+params=$(python3 - "$tmp/record" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    msg = json.loads(line, object_pairs_hook=lambda pairs: pairs)
+    d = dict(msg)
+    if d.get("method") == "event":
+        print(json.dumps(dict(d["params"]), separators=(",", ":")))
+PY
+)
+check event-params '{"action":"toggle","tileId":"main","value":false}' "$params"
+
+out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"flyout","tileId":"Main","action":"tile"}' 2>>"$tmp/err")
+check unknown-tile 'error: plugin "flyout" has no tile "Main"; declared tiles: main, second' "$out"
+out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"nope","tileId":"main","action":"tile"}' 2>>"$tmp/err")
+check not-registered 'error: no plugin with id "nope" is registered' "$out"
+# Without the flag no supervisor runs: the command says so instead of waiting.
+out=$("$dev" invoke bar plugin_action '{"pluginId":"flyout","tileId":"main","action":"tile"}' 2>>"$tmp/err")
+[[ "$out" == error:* ]] && echo "ok without-plugins" || { echo "FAIL without-plugins: $out"; fails=$((fails + 1)); }
+[[ $fails -eq 0 ]] || tail -20 "$tmp/err"
+echo "failures: $fails"
+[[ $fails -eq 0 ]]
