@@ -122,21 +122,25 @@ boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMe
 }
 
 Result deliver_flyout_request(SurfaceManager& manager, const FlyoutRequest& request, bool include_content) {
-  auto current = manager.with_state([&](SurfaceState& s) { return s.flyout && same_request(s.flyout->request, request); });
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return {};
-  // The plugin UI sender checks the request again under both locks and sends the tile's HTML.
+  // The plugin UI sender checks the request under both locks and sends the tile's HTML.
   if (include_content && manager.deliver_flyout) return manager.deliver_flyout(request);
-  // Without plugin UI nothing is cached: the content is empty.
-  nlohmann::ordered_json payload = flyout_request_payload(request);
-  if (include_content) payload["content"] = {{"hover", nullptr}, {"flyout", nullptr}};
-  if (auto sent = emit_named_surface_event(manager.framework(), "surface-flyout", payload, "overlay"); !sent)
-    return fail("failed to deliver the flyout request", Error("failed to emit flyout UI", sent.error()));
-  if (!include_content) {
-    if (auto sent = emit_flyout_pinned(manager.framework(), request, "bar"); !sent)
-      return fail("failed to report pinned flyout to bar", sent.error());
-  }
-  return {};
+  // Under the lock from the staleness check to the last emit, so no overlay command changes
+  // the open flyout in between. Every window hears the request; the bar listens for the pin.
+  auto delivered = manager.with_state([&](SurfaceState& s) -> Result {
+    if (!s.flyout || !same_request(s.flyout->request, request)) return {};
+    nlohmann::ordered_json payload = flyout_request_payload(request);
+    // Without plugin UI nothing is cached: the content is empty.
+    if (include_content) payload["content"] = {{"hover", nullptr}, {"flyout", nullptr}};
+    if (auto sent = emit_named_surface_event(manager.framework(), "surface-flyout", payload); !sent)
+      return fail("failed to deliver the flyout request", Error("failed to emit flyout UI", sent.error()));
+    if (!include_content) {
+      if (auto sent = emit_flyout_pinned(manager.framework(), request, "bar"); !sent)
+        return fail("failed to report pinned flyout to bar", sent.error());
+    }
+    return {};
+  });
+  if (!delivered) return std::unexpected(delivered.error());
+  return *delivered;
 }
 
 boost::asio::awaitable<Result> pin_flyout(SurfaceManager& manager, std::uint64_t generation, bool replace_content) {

@@ -132,6 +132,24 @@ TEST_F(FlyoutRoad, PinnedBeforeThePeekIsPlacedRestagesAndAnUnreadyOverlayWaits) 
   EXPECT_TRUE(sent("flyout-pin-requested").empty());
 }
 
+TEST_F(FlyoutRoad, TheTilesContentTravelsThroughThePluginUiSender) {
+  std::vector<FlyoutRequest> delivered;
+  manager->deliver_flyout = [&](const FlyoutRequest& r) -> Result {
+    delivered.push_back(r);
+    return {};
+  };
+  ASSERT_TRUE(manager->surface_ready("overlay"));
+  ASSERT_TRUE(call("bar", "open_flyout", open_args("plugin:clock:main", "pinned")));
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].tile_id, "plugin:clock:main");
+  EXPECT_EQ(delivered[0].mode, FlyoutMode::pinned);
+  EXPECT_EQ(delivered[0].generation, snapshot().overlay_generation);
+  EXPECT_TRUE(sent("surface-flyout").empty());  // the sender emits it, not the opener
+  manager->deliver_flyout = [](const FlyoutRequest&) -> Result { return platform::fail("the page is gone"); };
+  EXPECT_EQ(error_of("bar", "open_flyout", open_args("plugin:clock:main")), "the page is gone");
+  EXPECT_EQ(snapshot().flyout->request.mode, FlyoutMode::peek);  // staged all the same
+}
+
 TEST_F(FlyoutRoad, OpenerChecksAnswerInOrder) {
   const std::string key512 = "plugin:" + std::string(505, 'a');
   const struct {
