@@ -40,7 +40,7 @@ TEST(SleepUnlessStopped, OnlyAStopOrAClosedChannelEndsItEarly) {
           ends.senders.clear();
           co_return co_await sleep_unless_stopped(clock, std::chrono::seconds(8), ends.receiver);
         }(),
-        [&](auto&) {
+        [&](auto& future) {
           ControlSlot::Lease lease{slot};
           ASSERT_TRUE(slot.wait(1));
           wait_until([&] { return clock.sleepers() == 1; });
@@ -59,6 +59,9 @@ TEST(SleepUnlessStopped, OnlyAStopOrAClosedChannelEndsItEarly) {
             clock.advance(std::chrono::seconds(7));
             EXPECT_EQ(clock.sleepers(), 1u);
             clock.advance(std::chrono::seconds(1));
+            // The lease drops the sender on the way out, which would close the channel; the
+            // sleep's end must be seen first.
+            future.wait();
           }
         });
     EXPECT_EQ(full, c.expected) << c.sends;
