@@ -3,6 +3,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/utf8.hpp"
 
 namespace plivor::json {
 
@@ -319,6 +320,15 @@ std::expected<ShortcutsConfig, json::Error> shortcuts_config_from_value(const nl
 }
 nlohmann::json shortcuts_config_to_value(const ShortcutsConfig& shortcuts) { return value_of(shortcuts); }
 std::string shortcut_entry_compact(const ShortcutEntry& entry) { return json::compact_text(entry); }
+
+std::expected<nlohmann::ordered_json, std::string> write_shortcut_entries(const std::vector<ShortcutEntry>& entries) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& entry : entries) {
+    if (entry.path && !text::is_valid_utf8(*entry.path)) return std::unexpected(std::string(invalid_path_text));
+    out.push_back(json::to_ordered(entry));
+  }
+  return out;
+}
 
 std::expected<EffectsConfig, json::Error> read_effects_config(std::string_view text) {
   return json::from_text<EffectsConfig>(text);

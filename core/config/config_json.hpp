@@ -37,6 +37,9 @@ std::expected<ShortcutsConfig, json::Error> read_shortcuts_config(std::string_vi
 std::expected<ShortcutsConfig, json::Error> shortcuts_config_from_value(const nlohmann::json& value);
 nlohmann::json shortcuts_config_to_value(const ShortcutsConfig& shortcuts);
 std::string shortcut_entry_compact(const ShortcutEntry& entry);
+// The entries' written form in list order. A path that is not UTF-8 fails the whole list, since
+// writing it as text would change the path (invalid_path_text).
+std::expected<nlohmann::ordered_json, std::string> write_shortcut_entries(const std::vector<ShortcutEntry>& entries);
 
 std::expected<EffectsConfig, json::Error> read_effects_config(std::string_view text);
 std::expected<EffectsConfig, json::Error> effects_config_from_value(const nlohmann::json& value);

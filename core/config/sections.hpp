@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/record.hpp"
@@ -42,7 +43,7 @@ enum class SpecialShortcut { computer, trash };
 struct ShortcutEntry {
   std::string id;
   std::optional<std::string> desktop_id;
-  std::optional<std::string> path;  // held as UTF-8 text, so writing it cannot fail
+  std::optional<std::string> path;  // bytes; one that is not UTF-8 cannot be written
   std::optional<std::string> url;
   std::optional<SpecialShortcut> special;
   std::optional<std::string> label;
@@ -62,6 +63,9 @@ bool shortcut_paths_eq(const std::string& a, const std::string& b);
 bool shortcut_entry_eq(const ShortcutEntry& a, const ShortcutEntry& b);
 bool shortcut_entries_eq(const std::vector<ShortcutEntry>& a, const std::vector<ShortcutEntry>& b);
 bool shortcuts_config_eq(const ShortcutsConfig& a, const ShortcutsConfig& b);
+
+// Why an entry's path cannot be written: paths are bytes, the configuration is UTF-8 text.
+inline constexpr std::string_view invalid_path_text = "path contains invalid UTF-8 characters";
 
 struct HoverMagnify {
   bool enabled = true;

@@ -282,6 +282,15 @@ class Record {
   }
 
   const std::string& name() const { return name_; }
+  // The declared member names in declaration order; with `only_required`, those a reader must
+  // find.
+  std::vector<std::string_view> keys(bool only_required = false) const {
+    std::vector<std::string_view> out;
+    for (const auto& field : fields_) {
+      if (!only_required || field.required) out.push_back(field.key);
+    }
+    return out;
+  }
   const std::string& schema_name() const { return schema_name_.empty() ? name_ : schema_name_; }
   const std::string& description() const { return description_; }
 

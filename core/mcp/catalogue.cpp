@@ -1,15 +1,19 @@
 #include "core/mcp/catalogue.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/config/config_json.hpp"
 #include "core/mcp/data_types.hpp"
 #include "core/mcp/font_types.hpp"
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
+#include "core/mcp/params.hpp"
 #include "core/mcp/plugin_types.hpp"
+#include "core/mcp/shortcut_types.hpp"
 #include "core/mcp/store_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
+#include "core/providers/provider_event.hpp"
 #include "core/store/view.hpp"
 #include "core/themes/theme_list.hpp"
 
@@ -32,13 +36,86 @@ NamedSchema enumeration_schema() {
           }};
 }
 
+template <class P>
+ToolInput input(std::string tool) {
+  return {std::move(tool), json::RecordOf<P>::record().schema_name(), input_schema_of<P>()};
+}
+ToolInput no_arguments(std::string tool) { return {std::move(tool), {}, empty_input_schema()}; }
+
 }  // namespace
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
-  std::vector<ToolDefinition> out{font_list_tool_def(), plugin_data_tool_def(), plugin_guide_tool_def(), plugin_logs_tool_def(),
-                                 plugin_write_file_tool_def(), store_detail_tool_def(), ui_kit_tool_def()};
+  std::vector<ToolDefinition> out{app_search_tool_def(),       font_list_tool_def(),  plugin_data_tool_def(),
+                                  plugin_guide_tool_def(),     plugin_logs_tool_def(), plugin_write_file_tool_def(),
+                                  store_detail_tool_def(),     store_install_plugin_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
+}
+
+const std::vector<ToolInput>& tool_input_schemas() {
+  static const std::vector<ToolInput> inputs = [] {
+    std::vector<ToolInput> out{
+        no_arguments("plugin_list"),
+        input<PluginIdParams>("plugin_read"),
+        input<PluginWriteFileParams>("plugin_write_file"),
+        input<PluginIdParams>("plugin_reload"),
+        input<PluginActionParams>("plugin_action"),
+        input<PluginLogsParams>("plugin_logs"),
+        input<PluginDataParams>("plugin_data"),
+        input<PluginIdParams>("plugin_commands"),
+        input<CallParams>("plugin_call"),
+        input<PluginSetActiveParams>("plugin_set_active"),
+        input<PluginSetVisibleParams>("plugin_set_visible"),
+        input<PluginIdParams>("plugin_remove"),
+        no_arguments("bar_get_state"),
+        input<BarSetPositionParams>("bar_set_position"),
+        input<SettingsGetParams>("settings_get"),
+        input<SettingsSetParams>("settings_set"),
+        input<PluginOrderSetParams>("plugin_order_set"),
+        no_arguments("provider_snapshot"),
+        no_arguments("theme_list"),
+        input<ThemeGetParams>("theme_get"),
+        input<ThemeWriteParams>("theme_write"),
+        input<ThemeRemoveParams>("theme_remove"),
+        input<AppSearchParams>("app_search"),
+        no_arguments("shortcut_list"),
+        input<ShortcutAddParams>("shortcut_add"),
+        input<ShortcutIdParams>("shortcut_remove"),
+        input<ShortcutIdParams>("shortcut_launch"),
+        input<UiKitParams>("ui_kit"),
+        input<GuideParams>("plugin_guide"),
+        input<BarScreenshotParams>("bar_screenshot"),
+        input<BarUiStateParams>("bar_ui_state"),
+        input<FontListParams>("font_list"),
+        no_arguments("store_overview"),
+        no_arguments("store_refresh"),
+        input<StoreDetailParams>("store_detail"),
+        input<StoreInstallPluginParams>("store_install_plugin"),
+        input<StoreInstallThemeParams>("store_install_theme"),
+    };
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.tool < b.tool; });
+    return out;
+  }();
+  return inputs;
+}
+
+SchemaPtr tool_input_schema(std::string_view tool) {
+  for (const auto& entry : tool_input_schemas()) {
+    if (entry.tool == tool) return entry.schema;
+  }
+  return nullptr;
+}
+
+SchemaPtr tool_output_schema(std::string_view tool) {
+  static constexpr std::array<std::string_view, 12> acknowledged{
+      "plugin_action",    "plugin_set_active", "plugin_set_visible", "plugin_remove", "bar_set_position", "settings_set",
+      "plugin_order_set", "theme_write",       "theme_remove",       "shortcut_add",  "shortcut_remove",  "shortcut_launch"};
+  if (tool == "store_overview" || tool == "store_refresh") return store_overview_output_schema();
+  if (std::find(acknowledged.begin(), acknowledged.end(), tool) != acknowledged.end()) return ack_result_output_schema();
+  for (const auto& def : catalogue_tool_definitions()) {
+    if (def.name == tool) return def.output_schema;
+  }
+  return nullptr;
 }
 
 const std::vector<NamedSchema>& catalogue_schemas() {
@@ -110,6 +187,42 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<StoreDetailParams>(),
         record_schema<store::StoreDetail>(),
         record_schema<store::Release>(),
+        record_schema<store::StoreOverview>(),
+        record_schema<store::InstallProgress>(),
+        enumeration_schema<store::InstallPhase>(),
+        record_schema<StoreInstallPluginParams>(),
+        record_schema<store::InstallOutcome>(),
+        record_schema<StoreInstallThemeParams>(),
+        record_schema<AppSearchParams>(),
+        record_schema<AppSearchResult>(),
+        record_schema<AppInfoOut>(),
+        record_schema<PinnedShortcutOut>(),
+        enumeration_schema<config::SpecialShortcut>(),
+        record_schema<config::ShortcutsConfig>(),
+        record_schema<config::ShortcutEntry>(),
+        enumeration_schema<config::LabelMode>(),
+        record_schema<config::EffectsConfig>(),
+        record_schema<config::HoverMagnify>(),
+        record_schema<config::HoverPeek>(),
+        record_schema<config::PopupsConfig>(),
+        enumeration_schema<config::PopupPosition>(),
+        record_schema<config::McpConfig>(),
+        record_schema<config::SettingsWindowConfig>(),
+        record_schema<providers::ProviderEvent>(),
+        enumeration_schema<plugins::ProviderKind>(),
+        record_schema<PluginActionParams>(),
+        record_schema<CallParams>(),
+        record_schema<PluginSetActiveParams>(),
+        record_schema<PluginSetVisibleParams>(),
+        record_schema<BarSetPositionParams>(),
+        record_schema<SettingsGetParams>(),
+        record_schema<SettingsSetParams>(),
+        record_schema<PluginOrderSetParams>(),
+        record_schema<ThemeGetParams>(),
+        record_schema<ThemeWriteParams>(),
+        record_schema<ThemeRemoveParams>(),
+        record_schema<ShortcutAddParams>(),
+        record_schema<BarScreenshotParams>(),
     };
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;

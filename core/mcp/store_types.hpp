@@ -1,11 +1,13 @@
-// The records of the store tools that the store fills: which item to detail, and the tool's
-// definition. The item records themselves are the store's own.
+// The records of the store tools that the store fills: which item to detail, which plugin or
+// theme to install at which listed version, the tools' definitions, and the overview's schema
+// that store_overview and store_refresh share. The item records themselves are the store's own.
 #pragma once
 
 #include <string>
 
 #include "core/mcp/record_of.hpp"
 #include "core/mcp/types.hpp"
+#include "core/store/install_outcome.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::mcp {
@@ -15,12 +17,28 @@ struct StoreDetailParams {
   std::string id;
 };
 
+struct StoreInstallPluginParams {
+  std::string id;
+  std::string expected_version;
+  bool confirm_modified = false;
+};
+
+struct StoreInstallThemeParams {
+  std::string name;
+  std::string expected_version;
+};
+
 ToolDefinition store_detail_tool_def();
+ToolDefinition store_install_plugin_tool_def();
+// The published document of StoreOverview, one object for both overview tools.
+SchemaPtr store_overview_output_schema();
 
 }  // namespace plivor::mcp
 
 namespace plivor::json {
 
 PLIVOR_MCP_DECLARE_RECORD(StoreDetailParams);
+PLIVOR_MCP_DECLARE_RECORD(StoreInstallPluginParams);
+PLIVOR_MCP_DECLARE_RECORD(StoreInstallThemeParams);
 
 }  // namespace plivor::json

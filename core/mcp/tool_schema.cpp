@@ -4,11 +4,7 @@
 
 namespace plivor::mcp {
 
-SharedSchema empty_object_schema() {
-  static const SharedSchema schema = std::make_shared<const nlohmann::json>(
-      nlohmann::json{{"type", "object"}, {"properties", nlohmann::json::object()}});
-  return schema;
-}
+SharedSchema empty_object_schema() { return empty_input_schema(); }
 
 ToolDefinition tool_definition(std::string_view name, std::string_view description, const SharedSchema& input,
                                const SharedSchema& output) {

@@ -16,7 +16,7 @@ namespace plivor::mcp {
 
 using SharedSchema = SchemaPtr;
 
-// {"type":"object","properties":{}}, one instance for the process.
+// The empty input schema of types.hpp, one instance for the process.
 SharedSchema empty_object_schema();
 
 // A tool definition: name, description, inputSchema and, when given, outputSchema.

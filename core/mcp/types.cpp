@@ -24,6 +24,12 @@ void invalid_input_schema(const std::string& type_name, const std::string& reaso
   std::abort();
 }
 
+SchemaPtr empty_input_schema() {
+  static const SchemaPtr schema =
+      std::make_shared<const nlohmann::json>(nlohmann::json{{"properties", nlohmann::json::object()}, {"type", "object"}});
+  return schema;
+}
+
 SchemaPtr ack_result_output_schema() { return output_schema_of<AckResult>(); }
 SchemaPtr plugin_id_params_input_schema() { return input_schema_of<PluginIdParams>(); }
 SchemaPtr shortcut_id_params_input_schema() { return input_schema_of<ShortcutIdParams>(); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,14 +64,26 @@ std::optional<std::string> input_schema_problem() {
 // Stops the program: a parameter record whose schema is not an object is a programming error.
 [[noreturn]] void invalid_input_schema(const std::string& type_name, const std::string& reason);
 
+// T's input schema, or why T cannot have one; one shared object per record type, so tools
+// with the same record publish the same document.
 template <class T>
-SchemaPtr input_schema_of() {
-  static const SchemaPtr published = [] {
-    if (auto problem = input_schema_problem<T>()) invalid_input_schema(json::detail::type_identity<T>(), *problem);
+std::expected<SchemaPtr, std::string> cached_input_schema() {
+  static const std::expected<SchemaPtr, std::string> cached = []() -> std::expected<SchemaPtr, std::string> {
+    if (auto problem = input_schema_problem<T>()) return std::unexpected(*problem);
     return output_schema_of<T>();
   }();
-  return published;
+  return cached;
 }
+
+template <class T>
+SchemaPtr input_schema_of() {
+  auto schema = cached_input_schema<T>();
+  if (!schema) invalid_input_schema(json::detail::type_identity<T>(), schema.error());
+  return *schema;
+}
+
+// {"properties":{},"type":"object"}: the one input schema of every tool without arguments.
+SchemaPtr empty_input_schema();
 
 SchemaPtr ack_result_output_schema();
 SchemaPtr plugin_id_params_input_schema();

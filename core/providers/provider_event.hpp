@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.hpp"
 #include "core/providers/provider_kind.hpp"
 
 namespace plivor::providers {
@@ -19,10 +20,20 @@ struct ProviderEvent {
   std::uint64_t ts_ms = 0;      // Unix milliseconds when the sample finished
 };
 
-// {"key", "kind", "data", "tsMs"} in this order: the form whole events leave the hub in.
+// {"key", "kind", "data", "tsMs"} in this order (the record's declaration): the form whole
+// events leave the hub in.
 nlohmann::ordered_json to_json(const ProviderEvent& event);
 
 // Whole milliseconds since 1970, truncated; 0 for a clock set before 1970.
 std::uint64_t unix_millis(std::chrono::system_clock::time_point at);
 
 }  // namespace plivor::providers
+
+namespace plivor::json {
+
+template <>
+struct RecordOf<providers::ProviderEvent> {
+  static const Record<providers::ProviderEvent>& record();
+};
+
+}  // namespace plivor::json

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/json/record.hpp"
 #include "core/plugins/rpc/host_methods.hpp"
 
 namespace plivor::providers {
@@ -38,3 +39,21 @@ struct SamplerKeyHash {
 std::string sampler_identity(const SamplerKey& key);
 
 }  // namespace plivor::providers
+
+namespace plivor::json {
+
+// The same names as provider_kind_name, for the records that carry a kind.
+template <>
+struct EnumNames<plugins::ProviderKind> {
+  static constexpr std::array<std::pair<plugins::ProviderKind, std::string_view>, 7> values{
+      {{plugins::ProviderKind::cpu, "cpu"},
+       {plugins::ProviderKind::memory, "memory"},
+       {plugins::ProviderKind::disk, "disk"},
+       {plugins::ProviderKind::network, "network"},
+       {plugins::ProviderKind::battery, "battery"},
+       {plugins::ProviderKind::media, "media"},
+       {plugins::ProviderKind::audio, "audio"}}};
+  static constexpr std::string_view description = "Kind of system data a provider samples.";
+};
+
+}  // namespace plivor::json

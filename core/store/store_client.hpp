@@ -1,12 +1,16 @@
 #pragma once
-// The store client's shared handle. Only the handle exists so far: the MCP server state holds
-// one once setup attaches it.
+// The Community Store client, held through shared handles: setup keeps one, the MCP server state
+// another; the client goes with the last. The operations land with the store; the MCP store
+// tools reach them through this interface.
 
 #include <memory>
 
 namespace plivor::store {
 
-class StoreClient {};
+class StoreClient {
+ public:
+  virtual ~StoreClient() = default;
+};
 
 using StoreClientHandle = std::shared_ptr<StoreClient>;
 

@@ -1,5 +1,6 @@
-// The enumerations of the store's views that the MCP records carry: where an installed copy
-// came from and how current the catalog behind an overview is.
+// The store's views that the MCP records carry: where an installed copy came from, the listed
+// items with their detail, and the overview with the state of its catalog and the install in
+// flight.
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@ namespace plivor::store {
 
 enum class Origin { store, local };
 enum class CatalogState { fresh, stale, unavailable };
+enum class InstallPhase { downloading, verifying, installing, starting, done };
 
 struct RepoView {
   std::string url;
@@ -83,6 +85,27 @@ struct StoreDetail {
   std::vector<Release> releases;
 };
 
+// The one install in flight, as the overview reports it.
+struct InstallProgress {
+  ItemKind kind = ItemKind::plugin;
+  std::string id;
+  InstallPhase phase = InstallPhase::downloading;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+};
+
+// The catalog as presented, with the state of the catalog itself.
+struct StoreOverview {
+  CatalogState catalog_state = CatalogState::unavailable;
+  std::optional<std::string> generated_at;
+  std::optional<std::uint64_t> fetched_at;  // Unix milliseconds
+  std::optional<std::string> last_error;
+  std::string app_version;
+  std::optional<std::string> host_os;
+  std::vector<StoreEntry> entries;
+  std::optional<InstallProgress> pending;
+};
+
 }  // namespace plivor::store
 
 namespace plivor::json {
@@ -108,6 +131,16 @@ struct EnumNames<store::CatalogState> {
                                                           "No verified catalog at all."}};
 };
 
+template <>
+struct EnumNames<store::InstallPhase> {
+  static constexpr std::array<std::pair<store::InstallPhase, std::string_view>, 5> values{
+      {{store::InstallPhase::downloading, "downloading"},
+       {store::InstallPhase::verifying, "verifying"},
+       {store::InstallPhase::installing, "installing"},
+       {store::InstallPhase::starting, "starting"},
+       {store::InstallPhase::done, "done"}}};
+};
+
 #define PLIVOR_STORE_RECORD(T)               \
   template <>                                \
   struct RecordOf<store::T> {                \
@@ -119,6 +152,8 @@ PLIVOR_STORE_RECORD(InstalledView);
 PLIVOR_STORE_RECORD(UpdateView);
 PLIVOR_STORE_RECORD(StoreEntry);
 PLIVOR_STORE_RECORD(StoreDetail);
+PLIVOR_STORE_RECORD(InstallProgress);
+PLIVOR_STORE_RECORD(StoreOverview);
 #undef PLIVOR_STORE_RECORD
 
 }  // namespace plivor::json

@@ -144,4 +144,33 @@ const Record<StoreDetail>& RecordOf<StoreDetail>::record() {
   return r;
 }
 
+const Record<InstallProgress>& RecordOf<InstallProgress>::record() {
+  static const Record<InstallProgress> r = Record<InstallProgress>("InstallProgress")
+                                               .required("kind", &InstallProgress::kind)
+                                               .required("id", &InstallProgress::id)
+                                               .required("phase", &InstallProgress::phase)
+                                               .required("received", &InstallProgress::received)
+                                               .optional("total", &InstallProgress::total, {.write_null = true})
+                                               .describe("The one in-flight install, as the UI shows it.")
+                                               .ignore_unknown();
+  return r;
+}
+
+const Record<StoreOverview>& RecordOf<StoreOverview>::record() {
+  static const Record<StoreOverview> r =
+      Record<StoreOverview>("StoreOverview")
+          .required("catalogState", &StoreOverview::catalog_state)
+          .optional("generatedAt", &StoreOverview::generated_at, {.write_null = true})
+          .optional("fetchedAt", &StoreOverview::fetched_at,
+                    {.write_null = true, .description = "Unix milliseconds of the last successful fetch."})
+          .optional("lastError", &StoreOverview::last_error, {.write_null = true})
+          .required("appVersion", &StoreOverview::app_version)
+          .optional("hostOs", &StoreOverview::host_os, {.write_null = true})
+          .required("entries", &StoreOverview::entries)
+          .optional("pending", &StoreOverview::pending, {.write_null = true})
+          .describe("The catalog as presented, plus the state of the catalog itself.")
+          .ignore_unknown();
+  return r;
+}
+
 }  // namespace plivor::json

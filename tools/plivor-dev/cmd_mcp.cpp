@@ -1,7 +1,9 @@
 // plivor-dev mcp-schema, mcp-tools: the catalogue's published schemas and tool definitions, as
 // compact JSON.
 //   plivor-dev mcp-schema <record|enumeration>     a record's document, an enumeration's definition
-//   plivor-dev mcp-schema <tool> input|output      a tool's input or output schema
+//   plivor-dev mcp-schema <tool> input             any tool's input schema
+//   plivor-dev mcp-schema <tool> output            a tool's output schema, where the catalogue has it
+//   plivor-dev mcp-schema --manifest               the plugin manifest's schema
 //   plivor-dev mcp-schema --list                   every argument it accepts, one per line
 //   plivor-dev mcp-tools                           {"tools":[...]} sorted by name
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/mcp/catalogue.hpp"
+#include "core/plugins/manifest/manifest.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -18,7 +21,7 @@ using namespace plivor;
 int run_schema(std::span<const std::string_view> args);
 int run_tools(std::span<const std::string_view> args);
 
-const dev::Command schema_command{"mcp-schema", "<record|enumeration> | <tool> input|output | --list",
+const dev::Command schema_command{"mcp-schema", "<record|enumeration> | <tool> input|output | --manifest | --list",
                                   "print a published MCP schema", &run_schema};
 const dev::Command tools_command{"mcp-tools", "", "print the tool definitions the catalogue builds", &run_tools};
 
@@ -31,27 +34,32 @@ void print(const nlohmann::json& value) {
 int run_schema(std::span<const std::string_view> args) {
   if (args.size() == 1 && args[0] == "--list") {
     for (const auto& named : mcp::catalogue_schemas()) std::printf("%s\n", named.name.c_str());
-    for (const auto& tool : mcp::catalogue_tool_definitions()) {
-      std::printf("%s input\n%s output\n", tool.name.c_str(), tool.name.c_str());
+    for (const auto& tool : mcp::tool_input_schemas()) std::printf("%s input\n", tool.tool.c_str());
+    for (const auto& tool : mcp::tool_input_schemas()) {
+      if (mcp::tool_output_schema(tool.tool)) std::printf("%s output\n", tool.tool.c_str());
     }
+    std::printf("--manifest\n");
     return 0;
   }
-  if (args.size() == 1) {
+  if (args.size() == 1 && args[0] == "--manifest") {
+    print(plugins::plugin_manifest_schema());
+    return 0;
+  }
+  if (args.size() == 2 && args[1] == "input") {
+    if (auto schema = mcp::tool_input_schema(args[0])) {
+      print(*schema);
+      return 0;
+    }
+  } else if (args.size() == 1) {
     for (const auto& named : mcp::catalogue_schemas()) {
       if (named.name == args[0]) {
         print(named.document());
         return 0;
       }
     }
-  } else if (args.size() == 2 && (args[1] == "input" || args[1] == "output")) {
-    for (const auto& tool : mcp::catalogue_tool_definitions()) {
-      if (tool.name != args[0]) continue;
-      const auto& document = args[1] == "input" ? tool.input_schema : tool.output_schema;
-      if (!document) {
-        std::fprintf(stderr, "plivor-dev mcp-schema: %s has no output schema\n", tool.name.c_str());
-        return 1;
-      }
-      print(*document);
+  } else if (args.size() == 2 && args[1] == "output") {
+    if (auto schema = mcp::tool_output_schema(args[0])) {
+      print(*schema);
       return 0;
     }
   } else {

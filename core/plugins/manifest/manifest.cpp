@@ -84,11 +84,14 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
 
   // Phase 1: reading.
   RawManifest raw;
-  static constexpr std::array<std::string_view, 11> known = {
-      "id", "name", "version", "description", "protocolVersion", "runtime", "entry", "command", "tiles",
-      "settingsSchema", "store"};
+  // The declared members, and `store`, which the store installer reads from the file itself.
+  static const std::vector<std::string_view> declared = ::plivor::json::RecordOf<PluginManifest>::record().keys();
+  static const std::vector<std::string_view> required = ::plivor::json::RecordOf<PluginManifest>::record().keys(true);
+  auto known = [](const std::string& key) {
+    return key == "store" || std::find(declared.begin(), declared.end(), key) != declared.end();
+  };
   auto visit = [&](const std::string& key, json v) -> std::expected<void, std::string> {
-    if (std::find(known.begin(), known.end(), key) == known.end()) {
+    if (!known(key)) {
       raw.extra[key] = std::move(v);
       return {};
     }
@@ -123,15 +126,16 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
     return {};
   };
   auto at_end = [&]() -> std::expected<void, std::string> {
-    if (!raw.id) return std::unexpected(std::string("missing field `id`"));
-    if (!raw.name) return std::unexpected(std::string("missing field `name`"));
-    if (!raw.version) return std::unexpected(std::string("missing field `version`"));
-    if (!raw.protocol_version) return std::unexpected(std::string("missing field `protocolVersion`"));
-    if (!raw.runtime) return std::unexpected(std::string("missing field `runtime`"));
-    if (!raw.tiles) return std::unexpected(std::string("missing field `tiles`"));
+    // A required member that was seen was read (a bad value stopped the read).
+    for (auto key : required) {
+      if (!raw.seen.contains(std::string(key))) return std::unexpected("missing field `" + std::string(key) + "`");
+    }
     return {};
   };
   if (auto r = detail::read_root_object(text, "struct RawPluginManifest", visit, at_end); !r) return json_error(r.error());
+
+  if (!raw.id || !raw.name || !raw.version || !raw.protocol_version || !raw.runtime || !raw.tiles)
+    return invalid("the manifest reader and its declaration disagree on the required fields");
 
   // Phase 2: adjusting.
   PluginManifest m;
@@ -141,10 +145,12 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
   m.protocol_version = *raw.protocol_version;
   m.runtime = *raw.runtime;
   auto& diag = m.diagnostics;
-  if (!raw.extra.empty())
-    diag.push_back("unknown root fields " + join_unknown_keys(raw.extra) +
-                   " were ignored; supported root fields are id, name, version, description, protocolVersion, "
-                   "runtime, entry, command, tiles, settingsSchema, and store");
+  if (!raw.extra.empty()) {
+    std::string supported;
+    for (auto key : declared) supported += std::string(key) + ", ";
+    diag.push_back("unknown root fields " + join_unknown_keys(raw.extra) + " were ignored; supported root fields are " +
+                   supported + "and store");
+  }
   auto ptr = [](const std::optional<json>& v) { return v ? &*v : nullptr; };
   m.description = read_lenient_string(ptr(raw.description), "description", "a string", diag);
   m.entry = read_lenient_string(ptr(raw.entry), "entry", "a string", diag);

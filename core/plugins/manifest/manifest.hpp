@@ -52,6 +52,10 @@ std::optional<std::string> check_entry_path(std::string_view entry);
 // The plugin id rule: non-empty, and only "-", ASCII digits and ASCII lower-case letters.
 bool is_valid_plugin_id(std::string_view id);
 
+// The manifest's JSON Schema, made from the record's declaration, which also gives
+// parse_manifest its member names; root `title` and `description` kept. Made on each call.
+nlohmann::json plugin_manifest_schema();
+
 }  // namespace plivor::plugins
 
 namespace plivor::json {
@@ -63,6 +67,13 @@ struct EnumNames<plugins::PluginRuntime> {
   static constexpr std::string_view description = "How a plugin process is launched.";
   static constexpr std::array<std::string_view, 2> texts{
       {"Python with uv-managed PEP 723 inline dependencies.", "The manifest's `command` array, verbatim."}};
+};
+
+// The manifest's ten members with their texts and defaults. parse_manifest reads leniently on
+// its own, by these names; the schema comes from here.
+template <>
+struct RecordOf<plugins::PluginManifest> {
+  static const Record<plugins::PluginManifest>& record();
 };
 
 }  // namespace plivor::json

@@ -51,7 +51,7 @@ for line in run("mcp-schema", "--list").splitlines():
 for name, document in documents.items():
     # An enumeration's definition is a schema of its own as well.
     Draft202012Validator.check_schema(document)
-    if "$schema" in document:
+    if "$schema" in document and name != "--manifest":
         check("title" not in document and "description" not in document, f"{name}: no root title or description")
     check(not list(true_schemas(document)), f"{name}: holds a true schema at {list(true_schemas(document))}")
 
@@ -236,6 +236,111 @@ for value, ok in [({"entry": store_item, "releases": []}, True),
                   ({"entry": store_item}, False)]:
     check(accepts(detail_out, value) == ok, f"store_detail output {value}")
 
+# Every tool's input schema: an object root, the seven without arguments exactly the empty one,
+# the four plugin-id tools one document.
+inputs = {name.split(" ")[0]: doc for name, doc in documents.items() if name.endswith(" input")}
+check(len(inputs) == 37, f"37 input schemas, got {len(inputs)}")
+no_arguments = ["bar_get_state", "plugin_list", "provider_snapshot", "shortcut_list", "store_overview", "store_refresh",
+                "theme_list"]
+for tool, doc in inputs.items():
+    check(doc.get("type") == "object", f"{tool} input: type object")
+    if tool in no_arguments:
+        check(doc == {"properties": {}, "type": "object"}, f"{tool} input is the empty schema")
+    else:
+        check(doc.get("$schema") == "https://json-schema.org/draft/2020-12/schema", f"{tool} input: $schema")
+for tool in ["plugin_read", "plugin_reload", "plugin_commands", "plugin_remove"]:
+    check(inputs[tool] == documents["PluginIdParams"], f"{tool} input is PluginIdParams")
+check(inputs["shortcut_remove"] == inputs["shortcut_launch"] == documents["ShortcutIdParams"], "ShortcutIdParams tools")
+arguments = inputs["plugin_call"]["properties"]["arguments"]
+check(arguments.get("additionalProperties") == {} and arguments.get("type") == "object"
+      and arguments.get("description", "").startswith("JSON object matching"), "plugin_call arguments")
+for tool, value, ok in [("app_search", {"query": ""}, True), ("app_search", {}, False),
+                        ("settings_set", {"path": "theme"}, False), ("settings_set", {"path": "a", "value": None}, True),
+                        ("bar_set_position", {"position": "left"}, False), ("plugin_order_set", {"order": []}, True),
+                        ("theme_write", {"name": "a", "tokens": {"--pv-accent": "red"}}, True),
+                        ("theme_write", {"name": "a"}, False), ("store_install_theme", {"name": "a"}, False),
+                        ("shortcut_add", {"special": "trash", "index": 0}, True),
+                        ("shortcut_add", {"special": "home"}, False), ("bar_screenshot", {"scale": 300}, False),
+                        ("store_install_plugin", {"id": "a", "expectedVersion": "1"}, True),
+                        ("plugin_action", {"id": "a", "tile": "t", "action": "x", "value": {"k": [1]}}, True)]:
+    check(accepts(inputs[tool], value) == ok, f"{tool} input {value}")
+
+overview = documents["store_overview output"]
+check(overview == documents["store_refresh output"], "store_overview output equals store_refresh output")
+check(overview["required"] == ["catalogState", "appVersion", "entries"] and len(overview["properties"]) == 8,
+      "StoreOverview fields")
+overview_value = {"catalogState": "stale", "appVersion": "0.1.0", "entries": [store_item]}
+for value, ok in [(overview_value, True), ({**overview_value, "pending": None, "fetchedAt": None}, True),
+                  ({**overview_value, "pending": {"kind": "plugin", "id": "a", "phase": "done", "received": 0}}, True),
+                  ({**overview_value, "pending": {"kind": "plugin", "id": "a", "phase": "", "received": 0}}, False),
+                  ({**overview_value, "pending": {"kind": "plugin", "id": "a", "phase": "done"}}, False),
+                  ({**overview_value, "catalogState": "old"}, False)]:
+    check(accepts(overview, value) == ok, f"store_overview output {value}")
+install_in, install_out = documents["store_install_plugin input"], documents["store_install_plugin output"]
+check("$defs" not in install_in and install_in["properties"]["confirmModified"]["default"] is False,
+      "store_install_plugin input")
+check(sorted(install_out["$defs"]) == ["PluginStatus"] and install_out["required"] == ["id", "version", "status", "settled"],
+      "store_install_plugin output")
+for value, ok in [({"id": "a", "version": "1", "status": "running", "settled": True}, True),
+                  ({"id": "a", "version": "1", "status": "running", "settled": True, "replacedVersion": None,
+                    "error": None, "backup": None}, True),
+                  ({"id": "a", "version": "1", "status": "running"}, False)]:
+    check(accepts(install_out, value) == ok, f"store_install_plugin output {value}")
+
+search_out = documents["app_search output"]
+check(sorted(search_out["$defs"]) == ["AppInfoOut"], "app_search output $defs")
+for value, ok in [({"apps": [{"name": "Files"}]}, True), ({"apps": [{"name": "F", "desktopId": None, "path": None}]}, True),
+                  ({"apps": [{"desktopId": "f.desktop"}]}, False)]:
+    check(accepts(search_out, value) == ok, f"app_search output {value}")
+pinned = documents["PinnedShortcutOut"]
+for value, ok in [({"id": "s", "label": "", "iconResolved": False, "separator": True}, True),
+                  ({"id": "s", "label": "", "iconResolved": False, "separator": True, "special": "computer"}, True),
+                  ({"id": "s", "label": "", "iconResolved": False, "separator": True, "special": "home"}, False),
+                  ({"id": "s", "label": "", "separator": True}, False)]:
+    check(accepts(pinned, value) == ok, f"PinnedShortcutOut {value}")
+
+event = documents["ProviderEvent"]
+check(event["required"] == ["key", "kind", "data", "tsMs"] and list(event["properties"]["data"]) == ["description"],
+      "ProviderEvent required, data is free")
+sample = {"key": "cpu:2000", "kind": "cpu", "data": None, "tsMs": 1}
+for value, ok in [(sample, True), ({**sample, "data": [1]}, True), ({**sample, "extra": 1}, True),
+                  ({**sample, "kind": "gpu"}, False), ({**sample, "tsMs": -1}, False), ({**sample, "tsMs": 1.5}, False),
+                  ({k: v for k, v in sample.items() if k != "kind"}, False)]:
+    check(accepts(event, value) == ok, f"ProviderEvent {value}")
+
+manifest = documents["--manifest"]
+check(manifest["title"] == "PluginManifest" and manifest["description"] == "Parsed and validated `plivor.json`.",
+      "manifest root title and description")
+check(manifest["required"] == ["id", "name", "version", "protocolVersion", "runtime", "tiles"], "manifest required")
+check("additionalProperties" not in manifest and sorted(manifest["$defs"]) == ["PluginRuntime", "PluginTileDef",
+                                                                               "TileChrome", "TileScale"],
+      "manifest $defs, no additionalProperties")
+props = manifest["properties"]
+check(all("default" in props[k] and props[k]["default"] is None for k in ["description", "entry", "settingsSchema"])
+      and props["command"]["default"] == [], "manifest defaults")
+template_dir = Path(__file__).resolve().parents[3] / "resources" / "plugin-guide" / "template"
+reference = json.loads((template_dir / "plivor.json").read_text())
+check(accepts(manifest, reference), "the reference plugin's plivor.json validates")
+check(not accepts(manifest, {**reference, "runtime": "node"}), "runtime node does not validate")
+# Beside the reader: what plivor-dev manifest accepts, the schema accepts; the reader's own rules
+# (a tile, an entry for python, protocol 1) are not the schema's.
+manifest_cases = [(reference, True), ({**reference, "extra": 1}, True),
+                  ({**reference, "runtime": "exec", "command": ["./run"]}, True),
+                  ({**reference, "runtime": "node"}, False), ({**reference, "tiles": 1}, False),
+                  ({k: v for k, v in reference.items() if k != "version"}, False),
+                  ({**reference, "protocolVersion": -1}, False)]
+for value, ok in manifest_cases:
+    with tempfile.TemporaryDirectory() as folder:
+        (Path(folder) / "plivor.json").write_text(json.dumps(value))
+        (Path(folder) / "plugin.py").write_text("")
+        read = subprocess.run([DEV, "manifest", folder], capture_output=True, text=True, timeout=60)
+    check((read.returncode == 0) == ok, f"plivor-dev manifest {ok} for {value.get('runtime')}: {read.stderr.strip()}")
+    check(accepts(manifest, value) == ok, f"manifest schema {ok} for {value}")
+for value in [{**reference, "tiles": []}, {**reference, "protocolVersion": 2}]:
+    check(accepts(manifest, value), "a rule of the reader alone still fits the schema")
+
+with tempfile.TemporaryDirectory() as data_dir:
+    fresh = json.loads(run("config", data_dir))
 config_text = run("config-schema")
 config = json.loads(config_text)
 Draft202012Validator.check_schema(config)
@@ -243,6 +348,22 @@ check(not list(true_schemas(config)), f"config-schema holds a true schema at {li
 check(config["$defs"]["TileChrome"] == info["$defs"]["TileChrome"], "one TileChrome in config-schema and PluginInfoOut")
 check(config["$defs"]["AppearanceConfig"] == {k: v for k, v in appearance.items() if k not in ("$defs", "$schema")} |
       {"description": "Global appearance settings."}, "config-schema's AppearanceConfig is the published one")
+sections = {"layout": "LayoutConfig", "zOrder": "ZOrder", "shortcuts": "ShortcutsConfig", "effects": "EffectsConfig",
+            "appearance": "AppearanceConfig", "popups": "PopupsConfig", "mcp": "McpConfig",
+            "settingsWindow": "SettingsWindowConfig"}
+for key, name in sections.items():
+    published = documents[name]
+    section = {k: v for k, v in published.items() if k not in ("$defs", "$schema")}
+    if "$schema" in published:
+        section["description"] = config["$defs"][name].get("description")
+        section = {k: v for k, v in section.items() if v is not None}
+    check(section == config["$defs"][name], f"{name} equals config-schema's definition")
+    root = {"$schema": "https://json-schema.org/draft/2020-12/schema", **published,
+            "$defs": {**config["$defs"], **published.get("$defs", {})}}
+    check(accepts(root, fresh[key]), f"a fresh config's {key} validates against {name}")
+check("required" not in documents["ShortcutEntry"], "ShortcutEntry has no required")
+check(documents["EffectsConfig"]["properties"]["hoverMagnify"]["default"] == {"enabled": True, "neighbors": 2,
+                                                                               "scale": 1.2}, "hoverMagnify default")
 check(CONFIG_GOLDEN.read_text() == config_text,
       f"config-schema differs from {CONFIG_GOLDEN}; rerun scripts/mcp-golden.sh if intended")
 
