@@ -25,7 +25,8 @@ const Record<PluginActionParams>& RecordOf<PluginActionParams>::record() {
           .optional("value", &PluginActionParams::value,
                     {.description = "Optional real JSON payload delivered as the handler's `value`\n"
                                     "argument; never a JSON-encoded string.",
-                     .schema = any_json_value_schema()})
+                     .schema = any_json_value_schema(),
+                     .schema_default = SchemaDefault::keyword})
           .ignore_unknown();
   return r;
 }

@@ -22,7 +22,7 @@ struct PluginActionParams {
   std::string id;
   std::string tile;  // manifest-local
   std::string action;
-  nlohmann::json value;  // null when the call carries none
+  std::optional<nlohmann::json> value;  // a null value is none
 };
 
 // A command's arguments are always an object.

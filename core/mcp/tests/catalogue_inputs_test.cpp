@@ -143,6 +143,9 @@ TEST(CatalogueInputs, ParameterTextsAndForms) {
                 .value()
                 .value,
             Value::array({1, 2}));
+  EXPECT_FALSE(json::from_value<PluginActionParams>(Value{{"id", "a"}, {"tile", "t"}, {"action", "x"}, {"value", nullptr}})
+                   .value()
+                   .value.has_value());
   const Value& set = *input_schema_of<SettingsSetParams>();
   EXPECT_EQ(set["required"], Value::array({"path", "value"}));
   EXPECT_EQ(json::from_value<SettingsSetParams>(Value{{"path", "theme"}, {"value", nullptr}}).value().value, Value());

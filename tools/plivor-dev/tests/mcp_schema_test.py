@@ -373,7 +373,10 @@ by_name = {tool["name"]: tool for tool in tools["tools"]}
 check(by_name["font_list"]["annotations"] == {"readOnlyHint": True}, "font_list annotations")
 check(all("annotations" not in tool for name, tool in by_name.items() if name != "font_list"), "no other annotations")
 names = [tool["name"] for tool in tools["tools"]]
-check(names == sorted(names), "tools sorted by name")
+check(names == ["app_search", "font_list", "plugin_data", "plugin_guide", "plugin_logs", "plugin_write_file",
+                "store_detail", "store_install_plugin", "ui_kit"], f"the nine definitions in name order: {names}")
+for tool in tools["tools"]:
+    check(tool["inputSchema"] == inputs[tool["name"]], f"{tool['name']}: the listed input is the tool's input schema")
 for tool in tools["tools"]:
     check(list(tool)[:2] == ["name", "description"], f"{tool['name']}: member order")
     Draft202012Validator.check_schema(tool["inputSchema"])
