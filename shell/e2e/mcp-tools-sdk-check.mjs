@@ -63,6 +63,11 @@ const samples = {
   ],
   plugin_guide: [{ version: 1, goldenPath: [], manifestSchema: null }, { goldenPath: [] }],
   ui_kit: [{ version: 1, tokens: { "--pv-accent": "red" } }, { version: 1, tokens: { "--pv-accent": 1 } }],
+  app_search: [{ apps: [{ name: "Files", desktopId: "files.desktop" }] }, { apps: [{ desktopId: "files.desktop" }] }],
+  store_install_plugin: [
+    { id: "a", version: "1.1.0", status: "running", settled: true, replacedVersion: "1.0.0", backup: null },
+    { id: "a", version: "1.1.0", status: "Running", settled: true },
+  ],
 };
 // Quiet the validator's notes on the integer formats it does not know (uint, uint64).
 const warn = console.warn;
