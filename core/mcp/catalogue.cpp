@@ -36,12 +36,6 @@ NamedSchema enumeration_schema() {
           }};
 }
 
-template <class P>
-ToolInput input(std::string tool) {
-  return {std::move(tool), json::RecordOf<P>::record().schema_name(), input_schema_of<P>()};
-}
-ToolInput no_arguments(std::string tool) { return {std::move(tool), {}, empty_input_schema()}; }
-
 }  // namespace
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
@@ -50,60 +44,6 @@ std::vector<ToolDefinition> catalogue_tool_definitions() {
                                   store_detail_tool_def(),     store_install_plugin_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
-}
-
-const std::vector<ToolInput>& tool_input_schemas() {
-  static const std::vector<ToolInput> inputs = [] {
-    std::vector<ToolInput> out{
-        no_arguments("plugin_list"),
-        input<PluginIdParams>("plugin_read"),
-        input<PluginWriteFileParams>("plugin_write_file"),
-        input<PluginIdParams>("plugin_reload"),
-        input<PluginActionParams>("plugin_action"),
-        input<PluginLogsParams>("plugin_logs"),
-        input<PluginDataParams>("plugin_data"),
-        input<PluginIdParams>("plugin_commands"),
-        input<CallParams>("plugin_call"),
-        input<PluginSetActiveParams>("plugin_set_active"),
-        input<PluginSetVisibleParams>("plugin_set_visible"),
-        input<PluginIdParams>("plugin_remove"),
-        no_arguments("bar_get_state"),
-        input<BarSetPositionParams>("bar_set_position"),
-        input<SettingsGetParams>("settings_get"),
-        input<SettingsSetParams>("settings_set"),
-        input<PluginOrderSetParams>("plugin_order_set"),
-        no_arguments("provider_snapshot"),
-        no_arguments("theme_list"),
-        input<ThemeGetParams>("theme_get"),
-        input<ThemeWriteParams>("theme_write"),
-        input<ThemeRemoveParams>("theme_remove"),
-        input<AppSearchParams>("app_search"),
-        no_arguments("shortcut_list"),
-        input<ShortcutAddParams>("shortcut_add"),
-        input<ShortcutIdParams>("shortcut_remove"),
-        input<ShortcutIdParams>("shortcut_launch"),
-        input<UiKitParams>("ui_kit"),
-        input<GuideParams>("plugin_guide"),
-        input<BarScreenshotParams>("bar_screenshot"),
-        input<BarUiStateParams>("bar_ui_state"),
-        input<FontListParams>("font_list"),
-        no_arguments("store_overview"),
-        no_arguments("store_refresh"),
-        input<StoreDetailParams>("store_detail"),
-        input<StoreInstallPluginParams>("store_install_plugin"),
-        input<StoreInstallThemeParams>("store_install_theme"),
-    };
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.tool < b.tool; });
-    return out;
-  }();
-  return inputs;
-}
-
-SchemaPtr tool_input_schema(std::string_view tool) {
-  for (const auto& entry : tool_input_schemas()) {
-    if (entry.tool == tool) return entry.schema;
-  }
-  return nullptr;
 }
 
 SchemaPtr tool_output_schema(std::string_view tool) {
@@ -211,7 +151,6 @@ const std::vector<NamedSchema>& catalogue_schemas() {
         record_schema<providers::ProviderEvent>(),
         enumeration_schema<plugins::ProviderKind>(),
         record_schema<PluginActionParams>(),
-        record_schema<CallParams>(),
         record_schema<PluginSetActiveParams>(),
         record_schema<PluginSetVisibleParams>(),
         record_schema<BarSetPositionParams>(),

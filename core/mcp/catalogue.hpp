@@ -16,16 +16,6 @@ namespace plivor::mcp {
 // The definitions the catalogue builds, sorted by name.
 std::vector<ToolDefinition> catalogue_tool_definitions();
 
-// Every tool's input schema: its parameter record's, or the empty schema for the tools without
-// arguments. Sorted by tool name.
-struct ToolInput {
-  std::string tool;
-  std::string record;  // the parameter record's name; empty for a tool without arguments
-  SchemaPtr schema;
-};
-const std::vector<ToolInput>& tool_input_schemas();
-// The input schema of `tool`, or null for a name the server does not know.
-SchemaPtr tool_input_schema(std::string_view tool);
 // The output schema of a catalogue definition's tool or of a tool that takes a shared one
 // (the two overview tools, the twelve acknowledged mutations); null for any other name.
 SchemaPtr tool_output_schema(std::string_view tool);

@@ -1,7 +1,5 @@
 #include "core/mcp/params.hpp"
 
-#include "core/mcp/kit_types.hpp"
-
 namespace plivor::json {
 
 using namespace mcp;
@@ -27,19 +25,6 @@ const Record<PluginActionParams>& RecordOf<PluginActionParams>::record() {
                                     "argument; never a JSON-encoded string.",
                      .schema = any_json_value_schema(),
                      .schema_default = SchemaDefault::keyword})
-          .ignore_unknown();
-  return r;
-}
-
-const Record<CallParams>& RecordOf<CallParams>::record() {
-  static const Record<CallParams> r =
-      Record<CallParams>("CallParams")
-          .required("id", &CallParams::id)
-          .required("command", &CallParams::command)
-          .required("arguments", &CallParams::arguments,
-                    {.description = "JSON object matching the command's inputSchema. Reuse requestId after\n"
-                                    "an ambiguous timeout if the plugin advertises idempotent writes.",
-                     .schema = command_arguments_schema()})
           .ignore_unknown();
   return r;
 }

@@ -1,6 +1,7 @@
 // The parameter records of the server's own tools (those without a catalogue definition
 // builder): what each call's arguments decode into, and the published input schema, from one
 // declaration each. Unknown members are ignored; null counts as absent for an optional member.
+// plugin_call's CallParams is declared with its tool (core/mcp/plugin_command_tools.hpp).
 #pragma once
 
 #include <cstddef>
@@ -23,13 +24,6 @@ struct PluginActionParams {
   std::string tile;  // manifest-local
   std::string action;
   std::optional<nlohmann::json> value;  // a null value is none
-};
-
-// A command's arguments are always an object.
-struct CallParams {
-  std::string id;
-  std::string command;
-  std::map<std::string, nlohmann::json> arguments;
 };
 
 struct PluginSetActiveParams {
@@ -97,7 +91,6 @@ struct BarScreenshotParams {
 namespace plivor::json {
 
 PLIVOR_MCP_DECLARE_RECORD(PluginActionParams);
-PLIVOR_MCP_DECLARE_RECORD(CallParams);
 PLIVOR_MCP_DECLARE_RECORD(PluginSetActiveParams);
 PLIVOR_MCP_DECLARE_RECORD(PluginSetVisibleParams);
 PLIVOR_MCP_DECLARE_RECORD(BarSetPositionParams);

@@ -11,6 +11,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/mcp/catalogue.hpp"
+#include "core/mcp/tool_inputs.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "tools/plivor-dev/command.hpp"
 
