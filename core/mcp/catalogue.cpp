@@ -39,9 +39,9 @@ NamedSchema enumeration_schema() {
 }  // namespace
 
 std::vector<ToolDefinition> catalogue_tool_definitions() {
-  std::vector<ToolDefinition> out{app_search_tool_def(),       font_list_tool_def(),  plugin_data_tool_def(),
-                                  plugin_guide_tool_def(),     plugin_logs_tool_def(), plugin_write_file_tool_def(),
-                                  store_detail_tool_def(),     store_install_plugin_tool_def(), ui_kit_tool_def()};
+  std::vector<ToolDefinition> out{app_search_tool_def(),   font_list_tool_def(),           plugin_data_tool_def(),
+                                  plugin_guide_tool_def(), plugin_logs_tool_def(),         plugin_write_file_tool_def(),
+                                  store_detail_tool_def(), store_install_plugin_tool_def(), ui_kit_tool_def()};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }
