@@ -15,6 +15,7 @@
 #include "core/mcp/kit_types.hpp"
 #include "core/mcp/params.hpp"
 #include "core/mcp/plugin_command_tools.hpp"
+#include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/shortcut_types.hpp"
 #include "core/mcp/store_types.hpp"
