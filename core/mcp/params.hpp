@@ -1,8 +1,7 @@
 // The parameter records of the server's own tools (those without a catalogue definition
 // builder): what each call's arguments decode into, and the published input schema, from one
 // declaration each. Unknown members are ignored; null counts as absent for an optional member.
-// The records of plugin_call, plugin_action, plugin_set_active and plugin_set_visible are
-// declared with their tools (core/mcp/plugin_command_tools.hpp, plugin_state_tools.hpp).
+// plugin_call's CallParams is declared with its tool (core/mcp/plugin_command_tools.hpp).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +18,23 @@
 #include "core/mcp/types.hpp"
 
 namespace plivor::mcp {
+
+struct PluginActionParams {
+  std::string id;
+  std::string tile;  // manifest-local
+  std::string action;
+  std::optional<nlohmann::json> value;  // a null value is none
+};
+
+struct PluginSetActiveParams {
+  std::string id;
+  bool active = false;
+};
+
+struct PluginSetVisibleParams {
+  std::string tile_id;  // plugin:<pluginId>:<tileId>
+  bool visible = false;
+};
 
 struct BarSetPositionParams {
   config::BarPosition position = config::BarPosition::bottom;
@@ -74,6 +90,9 @@ struct BarScreenshotParams {
 
 namespace plivor::json {
 
+PLIVOR_MCP_DECLARE_RECORD(PluginActionParams);
+PLIVOR_MCP_DECLARE_RECORD(PluginSetActiveParams);
+PLIVOR_MCP_DECLARE_RECORD(PluginSetVisibleParams);
 PLIVOR_MCP_DECLARE_RECORD(BarSetPositionParams);
 PLIVOR_MCP_DECLARE_RECORD(SettingsGetParams);
 PLIVOR_MCP_DECLARE_RECORD(SettingsSetParams);

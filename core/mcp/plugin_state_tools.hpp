@@ -17,27 +17,12 @@
 
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/rpc_error.hpp"
+#include "core/mcp/params.hpp"
 #include "core/mcp/tool_router.hpp"
 #include "core/mcp/types.hpp"
 #include "core/plugins/supervisor/remove.hpp"
 
 namespace plivor::mcp {
-
-// Parameter records of these tools. (Integration: the catalogue's declarations take over.)
-struct PluginActionParams {
-  std::string id;
-  std::string tile;
-  std::string action;
-  std::optional<nlohmann::json> value;  // null reads as absent
-};
-struct PluginSetActiveParams {
-  std::string id;
-  bool active = false;
-};
-struct PluginSetVisibleParams {
-  std::string tile_id;
-  bool visible = false;
-};
 
 // Follows every refusal of plugin_action.
 inline constexpr std::string_view kActionRefusalSuffix = "; use plugin_list to check the plugin id and running status";
@@ -55,20 +40,3 @@ std::string removal_message(std::string_view id, const plugins::RemovalReport& r
 ToolRouter plugin_state_tool_router();
 
 }  // namespace plivor::mcp
-
-namespace plivor::json {
-
-template <>
-struct RecordOf<mcp::PluginActionParams> {
-  static const Record<mcp::PluginActionParams>& record();
-};
-template <>
-struct RecordOf<mcp::PluginSetActiveParams> {
-  static const Record<mcp::PluginSetActiveParams>& record();
-};
-template <>
-struct RecordOf<mcp::PluginSetVisibleParams> {
-  static const Record<mcp::PluginSetVisibleParams>& record();
-};
-
-}  // namespace plivor::json

@@ -24,6 +24,17 @@ namespace {
 using Value = nlohmann::json;
 
 TEST(CatalogueInputs, ParameterTextsAndForms) {
+  const Value& action = *input_schema_of<PluginActionParams>();
+  EXPECT_EQ(action["properties"]["value"]["default"], Value());
+  EXPECT_TRUE(action["properties"]["value"].contains("default"));
+  EXPECT_EQ(action["properties"]["value"]["type"], any_json_value_schema()["type"]);
+  EXPECT_EQ(json::from_value<PluginActionParams>(Value{{"id", "a"}, {"tile", "t"}, {"action", "x"}, {"value", {1, 2}}})
+                .value()
+                .value,
+            Value::array({1, 2}));
+  EXPECT_FALSE(json::from_value<PluginActionParams>(Value{{"id", "a"}, {"tile", "t"}, {"action", "x"}, {"value", nullptr}})
+                   .value()
+                   .value.has_value());
   const Value& set = *input_schema_of<SettingsSetParams>();
   EXPECT_EQ(set["required"], Value::array({"path", "value"}));
   EXPECT_EQ(json::from_value<SettingsSetParams>(Value{{"path", "theme"}, {"value", nullptr}}).value().value, Value());
