@@ -28,15 +28,30 @@ std::expected<double, Error> bar_scale(Backend& backend, NativeWindow window) {
 
 }  // namespace
 
+Rect covered_pixels(const Rect& css, double scale) {
+  const std::int32_t left = saturate_i32(std::floor(css.x * scale));
+  const std::int32_t top = saturate_i32(std::floor(css.y * scale));
+  const std::int32_t right = saturate_i32(std::ceil((static_cast<double>(css.x) + css.w) * scale));
+  const std::int32_t bottom = saturate_i32(std::ceil((static_cast<double>(css.y) + css.h) * scale));
+  return {left, top, saturate_u32(std::int64_t{right} - left), saturate_u32(std::int64_t{bottom} - top)};
+}
+
 bool hit_test(const std::vector<Rect>& rects, Point client, double scale) {
   for (const Rect& r : rects) {
-    const std::int32_t left = saturate_i32(std::floor(r.x * scale));
-    const std::int32_t top = saturate_i32(std::floor(r.y * scale));
-    const std::int32_t right = saturate_i32(std::ceil((static_cast<double>(r.x) + r.w) * scale));
-    const std::int32_t bottom = saturate_i32(std::ceil((static_cast<double>(r.y) + r.h) * scale));
-    if (left <= client.x && client.x < right && top <= client.y && client.y < bottom) return true;
+    const Rect p = covered_pixels(r, scale);
+    if (p.x <= client.x && std::int64_t{client.x} - p.x < p.w && p.y <= client.y && std::int64_t{client.y} - p.y < p.h)
+      return true;
   }
   return false;
+}
+
+InputShape click_through_shape(const std::vector<Rect>& rects, double scale) {
+  std::vector<Rect> region;
+  for (const Rect& r : rects) {
+    const Rect p = covered_pixels(r, scale);
+    if (p.w > 0 && p.h > 0) region.push_back(p);
+  }
+  return region;
 }
 
 Error input_shape_state_poisoned_error() { return Error("Windows input-shape state is poisoned"); }
@@ -157,10 +172,28 @@ Result InputShaping::apply_input_style_for_pointer(Point screen) {
   return set_input_style(window, !*inside);
 }
 
+std::expected<InputShape, Error> InputShaping::click_through_shape_of(NativeWindow window,
+                                                                      const std::vector<Rect>& rects) {
+  auto scale = bar_scale(backend_, window);
+  if (!scale) return std::unexpected(scale.error());
+  return click_through_shape(rects, *scale);
+}
+
 Result InputShaping::set_input_style(NativeWindow window, bool transparent) {
   auto current = backend_.read_input_shape(window);
   if (!current) return fail("failed to read the Windows bar input style", current.error());
-  const InputShape& wanted = transparent ? no_input : whole_window_input;
+  InputShape wanted = whole_window_input;
+  if (transparent) {
+    std::shared_ptr<const std::vector<Rect>> rects;
+    {
+      auto guard = state_mutex_.lock();
+      if (!guard) return std::unexpected(input_shape_state_poisoned_error());
+      rects = state_.rects;
+    }
+    auto shape = click_through_shape_of(window, rects ? *rects : std::vector<Rect>{});
+    if (!shape) return std::unexpected(shape.error());
+    wanted = std::move(*shape);
+  }
   if (*current == wanted) return {};
   if (auto written = backend_.write_input_shape(window, wanted); !written)
     return fail("failed to change the Windows bar input style", written.error());
@@ -241,7 +274,12 @@ Result InputShaping::update_click_through_for_pointer(Point screen) {
   if (!inside) return std::unexpected(inside.error());
   auto current = backend_.read_input_shape(window);
   if (!current) return fail("failed to read the Windows bar input style", current.error());
-  const InputShape& wanted = *inside ? whole_window_input : no_input;
+  InputShape wanted = whole_window_input;
+  if (!*inside) {
+    auto shape = click_through_shape_of(window, *rects);
+    if (!shape) return std::unexpected(shape.error());
+    wanted = std::move(*shape);
+  }
   if (*current == wanted) return {};
   auto sent = request_input_style(window, {InputStyleRequest::Kind::pointer, screen, generation});
   if (!sent) return std::unexpected(sent.error());

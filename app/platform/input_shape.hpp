@@ -1,6 +1,6 @@
 // Regional click-through of the bar: the interactive rectangles its front end reports, the hit
-// test, and the switch of the bar's input region between click-through (takes no input) and
-// interactive (the whole window), driven by the mouse-hook thread and held fully interactive
+// test, and the switch of the bar's input region between click-through (only the rectangles take
+// input) and interactive (the whole window), driven by the mouse-hook thread and held fully interactive
 // by its watchdog. Installation starts that thread; release stops it and restores the region
 // the bar had before.
 //
@@ -38,6 +38,12 @@ struct InputStyleRequest {
 // Whether the client point lies in one of the rectangles (CSS pixels) at this scale. Left and
 // top edges belong to a rectangle, right and bottom edges do not.
 bool hit_test(const std::vector<Rect>& rects, Point client, double scale);
+// The client pixels a CSS-pixel rectangle covers at this scale, edges rounded outwards.
+Rect covered_pixels(const Rect& css, double scale);
+// The bar's region while click-through: only the rectangles take input. The server routes a
+// press by it at once, so a press that follows a move before the hook thread has switched the
+// bar to interactive still reaches it.
+InputShape click_through_shape(const std::vector<Rect>& rects, double scale);
 
 Error input_shape_state_poisoned_error();
 Error mouse_hook_state_poisoned_error();
@@ -62,6 +68,7 @@ class InputShaping {
   Result apply_input_style_for_pointer(Point screen);
   // The bar's answer to one hand-off from the hook thread: true when the update succeeded.
   bool handle_input_style_message(NativeWindow window);
+  // Transparent: only the rectangles take input; otherwise the whole window does.
   Result set_input_style(NativeWindow window, bool transparent);
   Result install_input_shaping(NativeWindow window);
   // On the window thread, or on the thread of the exit release.
@@ -107,6 +114,7 @@ class InputShaping {
     bool hook_ended = false;
   };
   std::expected<bool, Error> hit(NativeWindow window, const std::vector<Rect>& rects, Point screen);
+  std::expected<InputShape, Error> click_through_shape_of(NativeWindow window, const std::vector<Rect>& rects);
   // Sends one hand-off and waits for the answer: false when the bar did not answer.
   bool send_hand_off(NativeWindow window);
   // Stops the hook thread, serving hand-offs meanwhile when called on the window thread.

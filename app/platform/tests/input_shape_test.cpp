@@ -38,6 +38,22 @@ TEST(HitTest, EdgesScaleAndSaturation) {
     EXPECT_EQ(hit_test(c.rects, c.client, c.scale), c.inside) << c.client.x << "," << c.client.y << " @" << c.scale;
 }
 
+TEST(ClickThroughShape, CoversWhatTheHitTestTakes) {
+  struct Case {
+    std::vector<Rect> rects;
+    double scale;
+    InputShape shape;
+  };
+  const Case cases[] = {
+      {{}, 1.0, no_input},
+      {{{10, 0, 20, 8}, {40, 2, 6, 6}}, 1.0, std::vector<Rect>{{10, 0, 20, 8}, {40, 2, 6, 6}}},
+      {{{1, 0, 3, 2}}, 1.5, std::vector<Rect>{{1, 0, 5, 3}}},
+      {{{1, 0, 0, 2}}, 1.5, std::vector<Rect>{{1, 0, 1, 3}}},
+      {{{2, 0, 0, 2}, {0, 0, 4, 0}}, 1.0, no_input},  // nothing to press
+  };
+  for (const Case& c : cases) EXPECT_EQ(click_through_shape(c.rects, c.scale), c.shape) << c.rects.size() << " @" << c.scale;
+}
+
 class Shaping : public ::testing::Test {
  protected:
   void SetUp() override { bar = backend.add_window("bar", {.scale = 1.0, .origin = {100, 0}}); }
@@ -76,9 +92,11 @@ TEST_F(Shaping, ClickThroughUntilRectsThenThePointerDecides) {
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].fields.dump(), R"({"hwnd":100,"rect_count":1,"dpi":96,"scale_factor":1.0})");
 
-  // The hook thread sees the pointer leave the rectangle and hands the switch to the bar.
+  // The hook thread sees the pointer leave the rectangle and hands the switch to the bar; the
+  // rectangle itself keeps taking presses, so one that beats the next switch is not lost.
   hook()->push({140, 4});
-  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == no_input; }));
+  const InputShape rect_only = std::vector<Rect>{{10, 0, 20, 8}};
+  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == rect_only; }));
   hook()->push({112, 1});
   EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == whole_window_input; }));
 }

@@ -2,8 +2,9 @@
 # The real program under Xvfb and openbox with a fresh HOME and one Python plugin: the plugin's
 # tile HTML (a red block) is drawn in the bar and its re-render (blue) changes the bar's pixels;
 # a click on the tile maps the overlay on screen beside the tile with the flyout (green) drawn;
-# Escape unmaps it; with a pinned flyout, focus moved to another window dismisses it, at least
-# 50 ms after the loss of focus. Run as: xvfb-run -a bash flyout_desktop_test.sh <plivor> <fixtures>
+# Escape unmaps it, also when the click came at once after the move; with a pinned flyout, focus
+# moved to another window dismisses it, at least 50 ms after the loss of focus.
+# Run as: xvfb-run -a bash flyout_desktop_test.sh <plivor> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
 plivor=$(realpath "$1")
@@ -114,6 +115,20 @@ fi
 xdotool key Escape
 wait_for '! shown' 50 && ok escape-unmaps || bad escape-unmaps "$(geometry_of "$overlay")"
 wait_for "xwininfo -id $overlay | grep -q IsUnMapped" 30 && ok escape-hides || bad escape-hides "$(geometry_of "$overlay")"
+
+# A press right on the heels of the move, before anything could react to the pointer's arrival,
+# still reaches the tile: the flyout opens pinned with the focus, and Escape closes it.
+xdotool mousemove 5 5
+sleep 0.5
+xdotool mousemove "$tx" "$ty" click 1
+if wait_for shown 50; then
+  wait_for "xdotool getwindowfocus getwindowname | grep -qx 'plivor overlay'" 30 && ok quick-click-focuses ||
+    bad quick-click-focuses "focus on [$(xdotool getwindowfocus getwindowname 2>&1)]"
+  xdotool key Escape
+  wait_for '! shown' 50 && ok quick-click-escape || bad quick-click-escape "$(geometry_of "$overlay")"
+else
+  bad quick-click-opens "$(log | grep -i 'flyout\|overlay' | tail -3)"
+fi
 
 # Focus moved to another window dismisses a pinned flyout after the grace.
 xdotool mousemove 5 5
