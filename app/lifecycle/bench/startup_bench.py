@@ -12,23 +12,12 @@ set size of the native process (its private pages, the web processes left out) o
 has settled (plivor: its five plugins running). It prints the medians and whether plivor stays
 within 1.1 times the bare host's time and its USS plus 10 MB.
 """
-import datetime, json, os, shutil, socket, statistics, subprocess, sys, tempfile, time
+import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests"))
-from plivor_logs import ended, log_lines  # noqa: E402
+from bench_start import ended, start, started_wall, wait_started
 
 plivor, bare = (os.path.abspath(a) for a in sys.argv[1:3])
 runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
-plugin_py = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../core/plugins/supervisor/tests/fixtures/plugin.py")
-ticks = os.sysconf("SC_CLK_TCK")
-
-
-def started_wall(pid):
-    """The process's start as wall-clock seconds (its start tick, as the host bench counts it)."""
-    text = open(f"/proc/{pid}/stat").read()
-    start = int(text[text.rfind(")") + 2:].split()[19]) / ticks
-    return time.time() - (time.clock_gettime(time.CLOCK_BOOTTIME) - start)
-
 
 def uss_kib(pid):
     total = 0
@@ -38,10 +27,6 @@ def uss_kib(pid):
     return total
 
 
-def wall(stamp):
-    return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc).timestamp()
-
-
 def run_bare():
     out = subprocess.run([bare, "--one", "plivor"], capture_output=True, text=True, timeout=120)
     result = json.loads(out.stdout.strip().splitlines()[-1])
@@ -49,41 +34,14 @@ def run_bare():
 
 
 def run_plivor(tmp, i):
-    home = os.path.join(tmp, f"home-{i}")
-    plugins = os.path.join(home, ".plivor/plugins")
-    for n in range(5):
-        folder = os.path.join(plugins, f"idle-{n}")
-        os.makedirs(folder)
-        json.dump({"id": f"idle-{n}", "name": f"Idle {n}", "version": "1.0.0", "protocolVersion": 1, "runtime": "exec",
-                   "command": ["python3", "plugin.py"], "tiles": [{"id": "main", "name": "Main"}]},
-                  open(os.path.join(folder, "plivor.json"), "w"))
-        shutil.copy(plugin_py, os.path.join(folder, "plugin.py"))
-    run = os.path.join(tmp, f"run-{i}")
-    os.makedirs(run, mode=0o700)
-    # A port of its own: another bar on this machine must not turn this start into a failed bind.
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    json.dump({"mcp": {"port": port}}, open(os.path.join(home, ".plivor/config.json"), "w"))
-    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               NO_AT_BRIDGE="1", PLIVOR_LOG="info,plivor::host=debug")
-    proc = subprocess.Popen([plivor], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc, home = start([plivor], tmp, i)
     try:
         began = started_wall(proc.pid)
-        deadline = time.monotonic() + 120
-        loaded = None
-        while time.monotonic() < deadline:
-            lines = log_lines(home)
-            bar = [l for l in lines if l["fields"].get("message") == "page loaded" and l["fields"].get("window") == "bar"]
-            running = {l["fields"].get("plugin") for l in lines if l["fields"].get("message") == "plugin running"}
-            if bar and len(running) >= 5:
-                loaded = (wall(bar[0]["timestamp"]) - began) * 1000
-                break
-            time.sleep(0.05)
+        loaded = wait_started(home, 120)
         if loaded is None:
             raise SystemExit("plivor did not load its bar with five plugins running")
         time.sleep(1)  # as the host bench lets memory settle
-        return loaded, uss_kib(proc.pid)
+        return (loaded - began) * 1000, uss_kib(proc.pid)
     finally:
         ended(proc, 30)
 
@@ -103,8 +61,12 @@ finally:
 med = {k: statistics.median(v) for k, v in times.items()}
 mem = {k: statistics.median(v) / 1024 for k, v in uss.items()}
 for name in ("bare", "plivor"):
-    print(f"{name:<7} exec to the bar's page loaded: median {med[name]:.0f} ms (max {max(times[name]):.0f}); "
-          f"native USS median {mem[name]:.1f} MiB")
+    print(f"{name:<7} exec to the bar's page loaded: median {med[name]:.0f} ms ({min(times[name]):.0f}-{max(times[name]):.0f}); "
+          f"native USS median {mem[name]:.1f} MiB ({min(uss[name]) / 1024:.1f}-{max(uss[name]) / 1024:.1f})")
+# Each round starts both back to back, so a round's ratio sees the same load on the machine.
+ratios = sorted(p / b for p, b in zip(times["plivor"], times["bare"]))
+print(f"per-round time ratio: {ratios[0]:.2f}-{ratios[-1]:.2f} (quartiles {ratios[len(ratios) // 4]:.2f}, "
+      f"{ratios[(3 * len(ratios)) // 4]:.2f}); load average at the end {os.getloadavg()[0]:.1f}")
 time_ok = med["plivor"] <= 1.1 * med["bare"]
 mem_ok = mem["plivor"] <= mem["bare"] + 10
 print(f"plivor / bare time: {med['plivor'] / med['bare']:.2f}x (limit 1.10) {'ok' if time_ok else 'OVER'}; "
