@@ -7,6 +7,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace plivor::app::host {
 
 namespace {
@@ -37,12 +41,80 @@ void finish_bytes(WebKitURISchemeRequest* request, int status, const std::string
 }  // namespace
 }  // namespace plivor::app::host
 
-// A GInputStream over a planned asset body. It implements only the blocking read, so GLib runs
-// every asynchronous read WebKit makes in a thread of its pool.
+// A GInputStream over a planned asset body. The file is read in blocks in a thread of GLib's
+// pool and WebKit's small reads are answered from the block, so a large body costs one thread
+// hop per block rather than one per read.
+//
+// WebKit forwards every read to the web process at once and has no flow control of its own: a
+// body read faster than the page takes it queues in front of everything else sent to that page,
+// and the page stops answering. So at most `unconfirmed_limit` bytes are ahead of what the web
+// process has confirmed: a round trip that runs nothing in the page, sent behind the data, comes
+// back once the web process has taken in all that was sent before it.
+namespace {
+
+constexpr std::uint64_t read_block_size = 256 * 1024;
+constexpr std::uint64_t confirm_step = 256 * 1024;
+constexpr std::uint64_t unconfirmed_limit = 1024 * 1024;
+
+struct ParkedRead {
+  GTask* task = nullptr;
+  void* out = nullptr;
+  std::size_t want = 0;
+};
+
+struct AssetStreamState {
+  AssetStreamState(plivor::app::context::AssetResponse response, WebKitWebView* view)
+      : remaining(response.length()), reader(std::move(response)) {
+    g_weak_ref_init(&this->view, view);
+  }
+  ~AssetStreamState() { g_weak_ref_clear(&view); }
+
+  // Read in the pool's thread while a read is pending, else on the main thread.
+  std::uint64_t remaining;  // planned bytes not yet read from the reader
+  plivor::app::context::AssetBodyReader reader;
+  std::vector<char> block;
+  std::size_t taken = 0;  // bytes of the block already handed out
+  ParkedRead filling;     // the read waiting for the block's next fill
+
+  // Main thread only.
+  GWeakRef view;               // the page the body goes to; none: nothing to wait for
+  std::uint64_t sent = 0;      // bytes WebKit has taken from the stream
+  std::uint64_t asked = 0;     // `sent` at the last confirmation asked for
+  std::uint64_t confirmed = 0; // bytes the web process has taken in
+  ParkedRead parked;           // a read held back until more is confirmed
+
+  std::size_t take(void* to, std::size_t count) {
+    const std::size_t n = std::min(count, block.size() - taken);
+    std::memcpy(to, block.data() + taken, n);
+    taken += n;
+    return n;
+  }
+  // Fills the block with up to one block of the body; empty at the end.
+  std::expected<void, std::string> fill() {
+    block.resize(static_cast<std::size_t>(std::min(read_block_size, remaining)));
+    taken = 0;
+    std::size_t got = 0;
+    while (got < block.size()) {
+      auto n = reader.read(block.data() + got, block.size() - got);
+      if (!n) {
+        block.clear();
+        return std::unexpected(n.error());
+      }
+      if (*n == 0) break;
+      got += *n;
+    }
+    block.resize(got);
+    remaining -= got;
+    return {};
+  }
+};
+
+}  // namespace
+
 extern "C" {
 struct PlivorAssetStream {
   GInputStream parent;
-  plivor::app::context::AssetBodyReader* reader;
+  AssetStreamState* state;
 };
 struct PlivorAssetStreamClass {
   GInputStreamClass parent_class;
@@ -53,19 +125,88 @@ G_DEFINE_TYPE(PlivorAssetStream, plivor_asset_stream, G_TYPE_INPUT_STREAM)
 
 namespace {
 
+AssetStreamState& state_of(gpointer stream) { return *reinterpret_cast<PlivorAssetStream*>(stream)->state; }
+
 gssize asset_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  auto* self = reinterpret_cast<PlivorAssetStream*>(stream);
-  auto n = self->reader->read(static_cast<char*>(buffer), count);
-  if (!n) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, n.error().c_str());
-    return -1;
+  AssetStreamState& state = state_of(stream);
+  if (state.taken == state.block.size())
+    if (auto filled = state.fill(); !filled) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, filled.error().c_str());
+      return -1;
+    }
+  return static_cast<gssize>(state.take(buffer, count));
+}
+
+void fill_in_thread(GTask* task, gpointer stream, gpointer, GCancellable*) {
+  if (g_task_return_error_if_cancelled(task)) return;
+  AssetStreamState& state = state_of(stream);
+  if (auto filled = state.fill(); !filled) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", filled.error().c_str());
+    return;
   }
-  return static_cast<gssize>(*n);
+  g_task_return_int(task, static_cast<gssize>(state.take(state.filling.out, state.filling.want)));
+}
+
+// Answers a read from the block, or fills the block off this thread first.
+void serve(AssetStreamState& state, ParkedRead read) {
+  if (g_task_return_error_if_cancelled(read.task)) {
+  } else if (state.taken < state.block.size() || read.want == 0) {
+    // GTask calls back in a later iteration, never from inside this call.
+    g_task_return_int(read.task, static_cast<gssize>(state.take(read.out, read.want)));
+  } else {
+    state.filling = read;
+    g_task_run_in_thread(read.task, fill_in_thread);
+  }
+  g_object_unref(read.task);
+}
+
+struct Confirmation {
+  GInputStream* stream;  // held until the answer
+  std::uint64_t upto;
+};
+
+void confirmed(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Confirmation> c(static_cast<Confirmation*>(data));
+  // An error (the page or its process went) confirms too: nothing is left to wait for.
+  (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  AssetStreamState& state = state_of(c->stream);
+  state.confirmed = std::max(state.confirmed, c->upto);
+  if (state.parked.task && state.sent - state.confirmed < unconfirmed_limit)
+    serve(state, std::exchange(state.parked, {}));
+  g_object_unref(c->stream);
+}
+
+void asset_stream_read_async(GInputStream* stream, void* buffer, gsize count, int io_priority,
+                             GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_priority(task, io_priority);
+  AssetStreamState& state = state_of(stream);
+  if (WebKitWebView* view = WEBKIT_WEB_VIEW(g_weak_ref_get(&state.view))) {
+    if (state.sent - state.asked >= confirm_step) {
+      state.asked = state.sent;
+      // A validation of an editing command: an answer from the web process's main thread
+      // that changes nothing and runs no script.
+      webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr, confirmed,
+                                                  new Confirmation{G_INPUT_STREAM(g_object_ref(stream)), state.sent});
+    }
+    g_object_unref(view);
+    if (state.sent - state.confirmed >= unconfirmed_limit) {
+      state.parked = {task, buffer, count};
+      return;
+    }
+  }
+  serve(state, {task, buffer, count});
+}
+
+gssize asset_stream_read_finish(GInputStream* stream, GAsyncResult* result, GError** error) {
+  const gssize n = g_task_propagate_int(G_TASK(result), error);
+  if (n > 0) state_of(stream).sent += static_cast<std::uint64_t>(n);
+  return n;
 }
 
 void asset_stream_finalize(GObject* object) {
-  delete reinterpret_cast<PlivorAssetStream*>(object)->reader;
+  delete reinterpret_cast<PlivorAssetStream*>(object)->state;
   G_OBJECT_CLASS(plivor_asset_stream_parent_class)->finalize(object);
 }
 
@@ -73,10 +214,12 @@ void asset_stream_finalize(GObject* object) {
 
 static void plivor_asset_stream_class_init(PlivorAssetStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->read_fn = asset_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = asset_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = asset_stream_read_finish;
   G_OBJECT_CLASS(klass)->finalize = asset_stream_finalize;
 }
 
-static void plivor_asset_stream_init(PlivorAssetStream* self) { self->reader = nullptr; }
+static void plivor_asset_stream_init(PlivorAssetStream* self) { self->state = nullptr; }
 
 namespace plivor::app::host {
 
@@ -115,7 +258,7 @@ void planned(GObject*, GAsyncResult* result, gpointer) {
     headers.emplace_back("Access-Control-Allow-Origin", std::string(app_origin));
     const auto length = static_cast<gint64>(r.length());
     auto* stream = static_cast<PlivorAssetStream*>(g_object_new(plivor_asset_stream_get_type(), nullptr));
-    stream->reader = new context::AssetBodyReader(std::move(r));
+    stream->state = new AssetStreamState(std::move(r), webkit_uri_scheme_request_get_web_view(request));
     if (status >= 400) host_log(LogLevel::debug, "asset protocol: " + std::to_string(status) + " for " + job->uri);
     finish(request, status, type, G_INPUT_STREAM(stream), length, headers);
     g_object_unref(stream);
