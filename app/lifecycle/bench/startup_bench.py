@@ -9,8 +9,10 @@ Each run starts, in turn and as fresh processes:
 - plivor itself with a fresh HOME: setup, the supervisor and five idle exec plugins.
 For both it takes the time from the start of the process to the bar's page loaded, and the unique
 set size of the native process (its private pages, the web processes left out) once the start
-has settled (plivor: its five plugins running). It prints the medians and whether plivor stays
-within 1.1 times the bare host's time and its USS plus 10 MB.
+has settled (plivor: its five plugins running). It prints the medians with their ranges, each
+round's time ratio and the machine's load, and whether plivor stays within 1.1 times the bare
+host's time and its USS plus 10 MB. Measure the release preset's build: its link lays out the
+start-up code (startup_order.py), which the USS figure depends on.
 """
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
