@@ -117,7 +117,8 @@ TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
   // A concealed window keeps its page running: events still arrive.
   host_->conceal("overlay");
   host_->emit_to("overlay", "ping", 9);
-  ASSERT_TRUE(run_until([&] { return logs("overlay", "event").size() == 2; }));
+  // Each listener logs on its own, so both lines are awaited.
+  ASSERT_TRUE(run_until([&] { return logs("overlay", "event").size() == 2 && !logs("overlay", "event-to-me").empty(); }));
   EXPECT_EQ(logs("overlay", "event-to-me").size(), 1u);
   EXPECT_EQ(logs("bar", "event").size(), 2u) << "the overlay's event never reached the bar";
   EXPECT_TRUE(logs("overlay", "hello").empty());
