@@ -1,9 +1,7 @@
 #include "core/mcp/mcp_server.hpp"
 
-#include "core/mcp/plugin_command_tools.hpp"
-#include "core/mcp/plugin_log_tools.hpp"
-#include "core/mcp/plugin_state_tools.hpp"
-#include "core/mcp/plugin_tools.hpp"
+#include "core/mcp/prompts.hpp"
+#include "core/mcp/registrations.hpp"
 
 namespace plivor::mcp {
 
@@ -36,15 +34,5 @@ McpServer McpServer::with_store_client(store::StoreClientHandle client) && {
   store_client_ = std::move(client);
   return std::move(*this);
 }
-
-// The tool groups land with their bodies; each is merged here in the order of its module.
-ToolRouter build_tool_router() {
-  ToolRouter router = plugin_tool_router();
-  router.merge(plugin_log_tool_router());
-  router.merge(plugin_command_tool_router());
-  router.merge(plugin_state_tool_router());
-  return router;
-}
-PromptRouter build_prompt_router() { return PromptRouter{}; }
 
 }  // namespace plivor::mcp

@@ -67,7 +67,8 @@ class McpServer {
   std::shared_ptr<const PreparedLists> lists_;
 };
 
-// The tool groups registered by create(), merged in order into one router.
+// The routers create() builds: every tool registration (core/mcp/registrations.hpp) and the
+// prompts (core/mcp/prompts.hpp).
 ToolRouter build_tool_router();
 PromptRouter build_prompt_router();
 

@@ -11,8 +11,7 @@
 #include "core/mcp/data_tools.hpp"
 #include "core/mcp/plugin_reload.hpp"
 #include "core/mcp/plugin_write.hpp"
-#include "core/mcp/route.hpp"
-#include "core/mcp/tool_schema.hpp"
+#include "core/mcp/registrations.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/supervisor/remove.hpp"
 #include "core/plugins/supervisor/seed.hpp"
@@ -178,54 +177,14 @@ std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, c
   return result;
 }
 
-namespace {
-
-constexpr std::string_view kListDescription =
-    "List every installed plugin with name, version, lifecycle status, failure reason, tiles, its code folder and its "
-    "writable data directory. Status is starting, running, failed, stopped, or DEACTIVATED \u2014 the last one means "
-    "the user switched the plugin off (`pluginsDeactivated`): it is installed and intact but no process runs and none "
-    "will, until plugin_set_active(active=true). hiddenTiles names tiles the user took off the bar while the plugin "
-    "keeps running (`pluginsHidden`); plugin_set_visible(\"plugin:<id>:<tile>\", true) shows one again. "
-    "updateAvailable marks a bundled plugin that was edited locally while a newer bundled version shipped \u2014 that "
-    "replacement waits for the user.";
-constexpr std::string_view kReadDescription =
-    "Read a plugin's SOURCE folder recursively: every file with size and UTF-8 content (files over 64 KiB or binary "
-    "files are listed without content). Dot-entries and __pycache__ are skipped. For what the plugin WROTE at runtime "
-    "\u2014 its cache, downloads, database \u2014 use plugin_data.";
-constexpr std::string_view kReloadDescription =
-    "Stop and restart a plugin process, then report the real outcome: status, failure reason, the tile ids it "
-    "declares, this start's warnings, rendered tiles and log lines. Also starts a plugin whose folder exists but failed "
-    "to load before (e.g. after fixing its manifest). A DEACTIVATED plugin is refused, not silently skipped \u2014 "
-    "switch it on with plugin_set_active(active=true) first.";
-}  // namespace
-
-ToolRouter plugin_tool_router() {
-  ToolRouter router;
-  router.add(tool_definition("plugin_list", kListDescription, empty_object_schema(), output_schema_of<PluginListResult>()),
-             make_route_without_params([](const McpServer& server) -> boost::asio::awaitable<std::expected<PluginListResult, RpcError>> {
-               co_return plugin_list(server);
-             }));
-  router.add(tool_definition("plugin_read", kReadDescription, plugin_id_params_input_schema(),
-                             output_schema_of<PluginReadResult>()),
-             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params)
-                                            -> boost::asio::awaitable<std::expected<PluginReadResult, RpcError>> {
-               co_return plugin_read(server, params);
-             }));
-  router.add(plugin_write_file_tool_def(),
-             make_route<PluginWriteFileParams>([](const McpServer& server, PluginWriteFileParams params) {
-               return plugin_write_file(server, std::move(params));
-             }));
-  router.add(tool_definition("plugin_reload", kReloadDescription, plugin_id_params_input_schema(),
-                             output_schema_of<PluginReloadResult>()),
-             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params) {
-               return plugin_reload(server, std::move(params));
-             }));
-  router.add(plugin_data_tool_def(),
-             make_route<PluginDataParams>([](const McpServer& server, PluginDataParams params)
-                                              -> boost::asio::awaitable<std::expected<PluginDataResult, RpcError>> {
-               co_return plugin_data(server, params);
-             }));
-  return router;
+void bind_plugin_tools(ToolBodies& bodies) {
+  bodies.bind<"plugin_list">(plugin_list);
+  bodies.bind<"plugin_read">(plugin_read);
+  bodies.bind<"plugin_write_file">(plugin_write_file);
+  bodies.bind<"plugin_reload">(plugin_reload);
+  bodies.bind<"plugin_data">(plugin_data);
 }
+
+ToolRouter plugin_tool_router() { return ToolRouter{}; }
 
 }  // namespace plivor::mcp

@@ -37,7 +37,11 @@ std::vector<PluginInfoOut> collect_plugin_infos(const McpServer& server);
 PluginListResult plugin_list(const McpServer& server);
 std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params);
 
-// plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data.
+class ToolBodies;
+// Binds plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data.
+void bind_plugin_tools(ToolBodies& bodies);
+
+// The plugin tools registered as a router group rather than bound by name (none left here).
 ToolRouter plugin_tool_router();
 
 }  // namespace plivor::mcp

@@ -1,0 +1,36 @@
+#include "core/mcp/guide_tools.hpp"
+
+#include "core/json/reader.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::mcp {
+
+namespace detail {
+extern const std::string_view plugin_guide_text;
+}
+
+nlohmann::json parse_guide_text(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    logging::error(kGuideLogTarget, "bundled plugin-guide/guide.json is invalid", {{"error", parsed.error().to_string()}});
+    return nullptr;
+  }
+  return std::move(*parsed);
+}
+
+nlohmann::json bundled_guide() { return parse_guide_text(detail::plugin_guide_text); }
+
+const nlohmann::json& GuideSource::get() const {
+  std::call_once(once_, [this] {
+    ++parses_;
+    guide_ = parse_guide_text(text_);
+  });
+  return guide_;
+}
+
+const nlohmann::json& loaded_guide() {
+  static const GuideSource source(detail::plugin_guide_text);
+  return source.get();
+}
+
+}  // namespace plivor::mcp

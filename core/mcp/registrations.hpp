@@ -1,0 +1,239 @@
+#pragma once
+// The 37 tool registrations and the binding of tool bodies to them by name.
+//
+// Every tool's published definition (name, description, input and output schema) and its route
+// are made here, on every construction, whether or not its body exists yet. A body is its own
+// function in its module and is bound to its tool with one line in that module's binder:
+//
+//   void bind_plugin_tools(ToolBodies& bodies) {
+//     bodies.bind<"plugin_read">(plugin_read);
+//   }
+//
+// The compiler checks the body against the tool's parameter and result records (ToolSpec). A
+// body takes (const McpServer&, Params) - or (const McpServer&) for a tool without parameters -
+// and returns the Result, std::expected<Result, RpcError>, or an awaitable of either. A tool
+// whose body is not bound answers -32603 "tool `<name>` is not built yet" once its arguments
+// decode. The store tools check for a store client before their body runs.
+//
+// Threads: build_tool_router() on the setup thread; the routes on any thread.
+
+#include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/mcp/data_types.hpp"
+#include "core/mcp/font_types.hpp"
+#include "core/mcp/guide_types.hpp"
+#include "core/mcp/kit_types.hpp"
+#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/registrations_pending.hpp"
+#include "core/mcp/route.hpp"
+#include "core/mcp/router_records.hpp"
+#include "core/mcp/store_types.hpp"
+#include "core/mcp/tool_router.hpp"
+
+namespace plivor::mcp {
+
+class McpServer;
+
+// A tool name as a template argument.
+template <std::size_t N>
+struct ToolName {
+  char text[N]{};
+  constexpr ToolName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// Parameters of a tool that reads none: the route never looks at the arguments.
+struct NoParams {};
+// Result of a tool whose body builds the tool result itself (content items, no structured
+// content): the body returns the result object.
+struct ContentResult {
+  nlohmann::json result;
+};
+// Result of a tool that answers whatever JSON value its body gives.
+using AnyValue = nlohmann::json;
+
+template <ToolName Name>
+struct ToolSpec;
+
+#define PLIVOR_MCP_TOOL(tool, P, R) \
+  template <>                       \
+  struct ToolSpec<#tool> {          \
+    using Params = P;               \
+    using Result = R;               \
+  }
+PLIVOR_MCP_TOOL(plugin_list, NoParams, PluginListResult);
+PLIVOR_MCP_TOOL(plugin_read, PluginIdParams, PluginReadResult);
+PLIVOR_MCP_TOOL(plugin_write_file, PluginWriteFileParams, PluginWriteResult);
+PLIVOR_MCP_TOOL(plugin_reload, PluginIdParams, PluginReloadResult);
+PLIVOR_MCP_TOOL(plugin_action, PluginActionParams, AckResult);
+PLIVOR_MCP_TOOL(plugin_logs, PluginLogsParams, PluginLogsResult);
+PLIVOR_MCP_TOOL(plugin_commands, PluginIdParams, CommandsResult);
+PLIVOR_MCP_TOOL(plugin_call, CallParams, AnyValue);
+PLIVOR_MCP_TOOL(plugin_set_active, PluginSetActiveParams, AckResult);
+PLIVOR_MCP_TOOL(plugin_set_visible, PluginSetVisibleParams, AckResult);
+PLIVOR_MCP_TOOL(plugin_remove, PluginIdParams, AckResult);
+PLIVOR_MCP_TOOL(plugin_data, PluginDataParams, PluginDataResult);
+PLIVOR_MCP_TOOL(font_list, FontListParams, FontListResult);
+PLIVOR_MCP_TOOL(bar_get_state, NoParams, BarStateResult);
+PLIVOR_MCP_TOOL(bar_set_position, BarSetPositionParams, AckResult);
+PLIVOR_MCP_TOOL(settings_get, SettingsGetParams, SettingsGetResult);
+PLIVOR_MCP_TOOL(settings_set, SettingsSetParams, AckResult);
+PLIVOR_MCP_TOOL(plugin_order_set, PluginOrderSetParams, AckResult);
+PLIVOR_MCP_TOOL(provider_snapshot, NoParams, ProviderSnapshotResult);
+PLIVOR_MCP_TOOL(theme_list, NoParams, ThemeListResult);
+PLIVOR_MCP_TOOL(theme_get, ThemeGetParams, ThemeGetResult);
+PLIVOR_MCP_TOOL(theme_write, ThemeWriteParams, AckResult);
+PLIVOR_MCP_TOOL(theme_remove, ThemeRemoveParams, AckResult);
+PLIVOR_MCP_TOOL(app_search, AppSearchParams, AppSearchResult);
+PLIVOR_MCP_TOOL(shortcut_list, NoParams, ShortcutListResult);
+PLIVOR_MCP_TOOL(shortcut_add, ShortcutAddParams, AckResult);
+PLIVOR_MCP_TOOL(shortcut_remove, ShortcutIdParams, AckResult);
+PLIVOR_MCP_TOOL(shortcut_launch, ShortcutIdParams, AckResult);
+PLIVOR_MCP_TOOL(ui_kit, UiKitParams, UiKitResult);
+PLIVOR_MCP_TOOL(plugin_guide, GuideParams, GuideResult);
+PLIVOR_MCP_TOOL(bar_screenshot, BarScreenshotParams, ContentResult);
+PLIVOR_MCP_TOOL(bar_ui_state, BarUiStateParams, ContentResult);
+PLIVOR_MCP_TOOL(store_overview, NoParams, StoreOverview);
+PLIVOR_MCP_TOOL(store_refresh, NoParams, StoreOverview);
+PLIVOR_MCP_TOOL(store_detail, StoreDetailParams, store::StoreDetail);
+PLIVOR_MCP_TOOL(store_install_plugin, StoreInstallPluginParams, InstallOutcome);
+PLIVOR_MCP_TOOL(store_install_theme, StoreInstallThemeParams, ThemeInstallOutcome);
+#undef PLIVOR_MCP_TOOL
+
+namespace detail {
+
+template <class T>
+struct is_awaitable : std::false_type {};
+template <class T>
+struct is_awaitable<boost::asio::awaitable<T>> : std::true_type {};
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+// The tool result of a body's value: structured content for a record; for a free value the
+// compact text always and structured content only when it is an object; a content result as
+// the body built it.
+template <class Result>
+CallOutcome shape_body_result(Result&& result) {
+  using R = std::remove_cvref_t<Result>;
+  if constexpr (std::is_same_v<R, ContentResult>) {
+    return std::move(result.result);
+  } else if constexpr (std::is_same_v<R, AnyValue>) {
+    nlohmann::json shaped = structured_result(std::move(result));
+    if (!shaped["structuredContent"].is_object()) shaped.erase("structuredContent");
+    return shaped;
+  } else {
+    return shape_result(result);
+  }
+}
+
+template <class Result, class Value>
+std::expected<Result, RpcError> as_expected(Value&& value) {
+  using V = std::remove_cvref_t<Value>;
+  if constexpr (is_expected<V>::value) {
+    static_assert(std::is_same_v<typename V::value_type, Result>, "the body answers another result record");
+    static_assert(std::is_same_v<typename V::error_type, RpcError>, "a body fails with an RpcError");
+    return std::forward<Value>(value);
+  } else {
+    static_assert(std::is_same_v<V, Result>, "the body answers another result record");
+    return std::forward<Value>(value);
+  }
+}
+
+template <class Result, class Call>
+boost::asio::awaitable<CallOutcome> run_body(Call call) {
+  auto started = call();
+  using Started = decltype(started);
+  std::expected<Result, RpcError> outcome;
+  if constexpr (is_awaitable<Started>::value) {
+    auto value = co_await std::move(started);
+    outcome = as_expected<Result>(std::move(value));
+  } else {
+    outcome = as_expected<Result>(std::move(started));
+  }
+  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+  co_return shape_body_result(std::move(*outcome));
+}
+
+// A route that decodes the tool's parameters and hands them to `run(server, params)`.
+template <class Params, class Run>
+ToolRoute decoding_route(Run run) {
+  return [run = std::move(run)](ToolCallContext ctx) -> boost::asio::awaitable<CallOutcome> {
+    if constexpr (std::is_same_v<Params, NoParams>) {
+      co_return co_await run(ctx.server, NoParams{});
+    } else {
+      auto params = json::from_value<Params>(ctx.arguments.value_or(nlohmann::json::object()));
+      if (!params) {
+        co_return std::unexpected(
+            RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
+      }
+      co_return co_await run(ctx.server, std::move(*params));
+    }
+  };
+}
+
+}  // namespace detail
+
+// The bodies bound so far, by tool name.
+class ToolBodies {
+ public:
+  // Runs the body with the decoded parameters of its tool (a Params* of its ToolSpec, moved
+  // from), or with nothing for a tool without parameters.
+  using BoundBody = std::function<boost::asio::awaitable<CallOutcome>(const McpServer&, void* params)>;
+
+  template <ToolName Name, class Body>
+  void bind(Body body) {
+    using Spec = ToolSpec<Name>;
+    using Params = typename Spec::Params;
+    using Result = typename Spec::Result;
+    bodies_.insert_or_assign(
+        std::string(Name.view()),
+        BoundBody([body = std::move(body)](const McpServer& server, void* raw) -> boost::asio::awaitable<CallOutcome> {
+          if constexpr (std::is_same_v<Params, NoParams>) {
+            (void)raw;
+            co_return co_await detail::run_body<Result>([&] { return body(server); });
+          } else {
+            Params& params = *static_cast<Params*>(raw);
+            co_return co_await detail::run_body<Result>([&] { return body(server, std::move(params)); });
+          }
+        }));
+  }
+
+  // Routes of a router group registered before the binding existed: each serves its tool when
+  // no body is bound by name (the registration's definition is published either way).
+  void adopt(const ToolRouter& group);
+
+  const BoundBody* body(std::string_view name) const;
+  const ToolRoute* adopted(std::string_view name) const;
+
+ private:
+  std::map<std::string, BoundBody, std::less<>> bodies_;
+  std::map<std::string, ToolRoute, std::less<>> adopted_;
+};
+
+// -32603 "tool `<name>` is not built yet".
+RpcError not_built_yet(std::string_view name);
+// FOR THE INTEGRATOR: stands in for the catalogue's store-client guard until it lands:
+// -32603 "the Community Store client is not available" without a client.
+std::expected<void, RpcError> require_store_client(const McpServer& server);
+
+// The twelve groups in their merge order, each with its registrations in order, every route
+// reaching the body bound in `bodies` (or answering that it is not built yet).
+ToolRouter registered_tools(const ToolBodies& bodies);
+
+// Every module's bodies bound, then registered_tools().
+ToolRouter build_tool_router();
+
+}  // namespace plivor::mcp

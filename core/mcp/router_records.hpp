@@ -1,0 +1,70 @@
+#pragma once
+// The result records of the tools whose bodies answer a record of their own that no parameter
+// or catalogue file declares: command listing, bar state, settings reading, theme listing and
+// reading. Their field texts are compiled in (core/mcp/resources/texts).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/config_json.hpp"
+#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/record_of.hpp"
+#include "core/themes/theme_list.hpp"
+
+namespace plivor::mcp {
+
+struct CommandsResult {
+  std::vector<plugins::PluginCommandInfo> commands;
+};
+
+// The configuration's sections as the bar uses them, and every known plugin with its status.
+struct BarStateResult {
+  config::LayoutConfig layout;
+  config::ZOrder z_order = config::ZOrder::top;
+  std::string language;
+  std::string theme;
+  std::vector<std::string> plugin_order;
+  std::vector<std::string> plugins_hidden;
+  std::vector<std::string> plugins_deactivated;
+  config::ShortcutsConfig shortcuts;
+  config::EffectsConfig effects;
+  config::AppearanceConfig appearance;
+  config::PopupsConfig popups;
+  config::McpConfig mcp;
+  config::SettingsWindowConfig settings_window;
+  std::vector<PluginInfoOut> plugins;
+};
+
+struct SettingsGetResult {
+  std::optional<std::string> path;  // absent for the whole configuration
+  nlohmann::json value;
+};
+
+struct ThemeListResult {
+  std::vector<themes::ThemeInfo> themes;
+};
+
+struct ThemeGetResult {
+  std::string name;
+  std::map<std::string, std::string> tokens;
+  std::map<std::string, nlohmann::json> settings;
+  std::string base_theme;
+  std::optional<themes::ThemeMeta> meta;
+  nlohmann::json contract;
+};
+
+}  // namespace plivor::mcp
+
+namespace plivor::json {
+
+PLIVOR_MCP_DECLARE_RECORD(CommandsResult);
+PLIVOR_MCP_DECLARE_RECORD(BarStateResult);
+PLIVOR_MCP_DECLARE_RECORD(SettingsGetResult);
+PLIVOR_MCP_DECLARE_RECORD(ThemeListResult);
+PLIVOR_MCP_DECLARE_RECORD(ThemeGetResult);
+
+}  // namespace plivor::json
