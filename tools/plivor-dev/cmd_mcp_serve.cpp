@@ -1,6 +1,7 @@
 // plivor-dev mcp-serve <data folder> [--port N]: the MCP endpoint as the program runs it, without
 // windows: the configuration owner, the plugin supervisor and the provider hub on the folder (its
-// log in the folder's logs/), the server on `mcp.port` or N (0: any free port). Prints
+// log in the folder's logs/), every tool registration and the design_plugin prompt, without a
+// store client, the server on `mcp.port` or N (0: any free port). Prints
 // "listening http://127.0.0.1:<port>/mcp" once bound, or the start error on standard error and
 // exits 1; SIGINT or SIGTERM ends it with 0.
 #include <csignal>
@@ -77,10 +78,11 @@ int run(std::span<const std::string_view> args) {
 
     plivor::mcp::EndpointOptions endpoint_options;
     endpoint_options.port = port.value_or(started->config->current_config().mcp.port);
+    // No store client: this command has no store catalog to reach, so the store tools answer
+    // that the client is not available, as in a server that was never given one.
     auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, {started->supervisor, started->tasks},
                                                  std::make_shared<plivor::shortcuts::ShortcutService>(),
-                                                 plivor::capture::make_capture_channel())
-                      .with_store_client(std::make_shared<plivor::store::StoreClient>());
+                                                 plivor::capture::make_capture_channel());
     auto endpoint = plivor::mcp::start_mcp_endpoint(runtime, std::move(server), std::move(endpoint_options));
     if (!endpoint) {
       std::fprintf(stderr, "%s\n", endpoint.error().text().c_str());
