@@ -1,6 +1,7 @@
 #include "core/mcp/registrations.hpp"
 
 #include "core/mcp/mcp_server.hpp"
+#include "core/mcp/plugin_log_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/resource_texts.hpp"
 #include "core/mcp/tool_schema.hpp"
@@ -20,14 +21,6 @@ SchemaPtr input_schema() {
   } else {
     return input_schema_of<Params>();
   }
-}
-
-// A free value as the root of an output schema: the dialect alone (a `true` schema is never
-// published).
-SchemaPtr any_value_output_schema() {
-  static const SchemaPtr schema =
-      std::make_shared<const nlohmann::json>(nlohmann::json{{"$schema", schema::draft_2020_12}});
-  return schema;
 }
 
 template <class Result>
@@ -195,8 +188,13 @@ ToolRouter registered_tools(const ToolBodies& bodies) {
 ToolRouter build_tool_router() {
   ToolBodies bodies;
   bind_plugin_tools(bodies);
-  // Groups of bodies written as router groups; a body bound by name above takes precedence.
+  // command_tools: bodies of their own, bound here while their file keeps its router group.
+  bodies.bind<"plugin_commands">(plugin_commands);
+  bodies.bind<"plugin_call">(plugin_call);
+  // Groups of bodies written as router groups (plugin_logs reads its limit in its own route); a
+  // body bound by name above takes precedence.
   bodies.adopt(plugin_tool_router());
+  bodies.adopt(plugin_log_tool_router());
   return registered_tools(bodies);
 }
 

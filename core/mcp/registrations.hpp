@@ -34,6 +34,7 @@
 #include "core/mcp/font_types.hpp"
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
+#include "core/mcp/plugin_command_tools.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/registrations_pending.hpp"
 #include "core/mcp/route.hpp"
@@ -131,9 +132,7 @@ CallOutcome shape_body_result(Result&& result) {
   if constexpr (std::is_same_v<R, ContentResult>) {
     return std::move(result.result);
   } else if constexpr (std::is_same_v<R, AnyValue>) {
-    nlohmann::json shaped = structured_result(std::move(result));
-    if (!shaped["structuredContent"].is_object()) shaped.erase("structuredContent");
-    return shaped;
+    return command_call_result(std::move(result));
   } else {
     return shape_result(result);
   }

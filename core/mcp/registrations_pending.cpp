@@ -75,19 +75,6 @@ const Record<PluginActionParams>& RecordOf<PluginActionParams>::record() {
   return r;
 }
 
-const Record<CallParams>& RecordOf<CallParams>::record() {
-  static const Record<CallParams> r =
-      Record<CallParams>("CallParams")
-          .required("id", &CallParams::id)
-          .required("command", &CallParams::command)
-          .required("arguments", &CallParams::arguments,
-                    {.description = "JSON object matching the command's inputSchema. Reuse requestId after\n"
-                                    "an ambiguous timeout if the plugin advertises idempotent writes.",
-                     .schema = {{"additionalProperties", true}, {"type", "object"}}})
-          .ignore_unknown();
-  return r;
-}
-
 const Record<PluginSetActiveParams>& RecordOf<PluginSetActiveParams>::record() {
   static const Record<PluginSetActiveParams> r =
       Record<PluginSetActiveParams>("PluginSetActiveParams")

@@ -32,11 +32,6 @@ struct PluginActionParams {
   std::string action;
   nlohmann::json value;
 };
-struct CallParams {
-  std::string id;
-  std::string command;
-  nlohmann::json arguments;
-};
 struct PluginSetActiveParams {
   std::string id;
   bool active = false;
@@ -181,7 +176,6 @@ struct RecordOf<providers::ProviderEvent> {
 };
 
 PLIVOR_MCP_DECLARE_RECORD(PluginActionParams);
-PLIVOR_MCP_DECLARE_RECORD(CallParams);
 PLIVOR_MCP_DECLARE_RECORD(PluginSetActiveParams);
 PLIVOR_MCP_DECLARE_RECORD(PluginSetVisibleParams);
 PLIVOR_MCP_DECLARE_RECORD(BarSetPositionParams);

@@ -12,12 +12,6 @@ FieldOptions text_of(std::string_view key) { return {.description = std::string(
 
 }  // namespace
 
-const Record<CommandsResult>& RecordOf<CommandsResult>::record() {
-  static const Record<CommandsResult> r =
-      Record<CommandsResult>("CommandsResult").required("commands", &CommandsResult::commands).ignore_unknown();
-  return r;
-}
-
 const Record<BarStateResult>& RecordOf<BarStateResult>::record() {
   static const Record<BarStateResult> r =
       Record<BarStateResult>("BarStateResult")

@@ -1,6 +1,6 @@
 #pragma once
 // The result records of the tools whose bodies answer a record of their own that no parameter
-// or catalogue file declares: command listing, bar state, settings reading, theme listing and
+// or catalogue file declares: bar state, settings reading, theme listing and
 // reading. Their field texts are compiled in (core/mcp/resources/texts).
 
 #include <map>
@@ -16,10 +16,6 @@
 #include "core/themes/theme_list.hpp"
 
 namespace plivor::mcp {
-
-struct CommandsResult {
-  std::vector<plugins::PluginCommandInfo> commands;
-};
 
 // The configuration's sections as the bar uses them, and every known plugin with its status.
 struct BarStateResult {
@@ -61,7 +57,6 @@ struct ThemeGetResult {
 
 namespace plivor::json {
 
-PLIVOR_MCP_DECLARE_RECORD(CommandsResult);
 PLIVOR_MCP_DECLARE_RECORD(BarStateResult);
 PLIVOR_MCP_DECLARE_RECORD(SettingsGetResult);
 PLIVOR_MCP_DECLARE_RECORD(ThemeListResult);
