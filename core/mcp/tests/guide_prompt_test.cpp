@@ -1,6 +1,5 @@
 // The built-in plugin guide as stored and as loaded, and the design_plugin prompt built from it,
 // in process and through the dispatch.
-#include "core/mcp/dispatch.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/prompts.hpp"
 #include "core/mcp/tests/test_tools.hpp"
@@ -8,9 +7,6 @@
 #include "core/json/reader.hpp"
 #include "core/logging/capture.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +17,6 @@ extern const std::string_view plugin_guide_text;
 namespace {
 
 using nlohmann::json;
-
-SessionProtocol session_of(const char* version) {
-  SessionProtocol session;
-  session.version = version;
-  return session;
-}
 
 TEST(PluginGuide, StoredAsTwoSpacePrettyPrintWithCrlfInDocumentOrder) {
   const std::string_view text = detail::plugin_guide_text;
@@ -130,15 +120,10 @@ TEST(DesignPluginPrompt, MalformedGuidesAndStepsAreWrittenAsTheyStand) {
 class PromptDispatch : public ::testing::Test {
  protected:
   std::expected<nlohmann::ordered_json, RpcError> call(std::string_view method, json params) {
-    boost::asio::io_context ctx;
-    auto f = boost::asio::co_spawn(ctx, handle_request(server_, std::string(method), params, json(1), session_),
-                                   boost::asio::use_future);
-    ctx.run();
-    return f.get();
+    return testing::request(server_, method, std::move(params));
   }
   McpServer server_ = McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr,
                                                      capture::make_capture_channel(), ToolRouter{}, build_prompt_router());
-  SessionProtocol session_ = session_of("2025-11-25");
 };
 
 TEST_F(PromptDispatch, ListsAndAnswersDesignPluginWhateverTheArguments) {

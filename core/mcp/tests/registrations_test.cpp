@@ -1,16 +1,12 @@
 // The 37 registrations as a client lists them (names, description bytes, shared schema objects,
 // the published schema rules) and as it calls them with empty arguments; and every read call
 // of the plugin guide against the input schema its tool publishes.
-#include "core/mcp/dispatch.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/tests/test_tools.hpp"
 
 #include "core/themes/theme_file_digest.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +16,6 @@ namespace plivor::mcp {
 namespace {
 
 using nlohmann::json;
-
-SessionProtocol session_of(const char* version) {
-  SessionProtocol session;
-  session.version = version;
-  return session;
-}
 
 struct Golden {
   const char* name;
@@ -76,15 +66,11 @@ constexpr Golden kGolden[] = {
 class Registrations : public ::testing::Test {
  protected:
   std::expected<nlohmann::ordered_json, RpcError> call(std::string_view method, json params,
-                                                      SessionProtocol session = session_of("2025-11-25")) {
-    boost::asio::io_context ctx;
-    auto f = boost::asio::co_spawn(ctx, handle_request(server_, std::string(method), params, json(1), session),
-                                   boost::asio::use_future);
-    ctx.run();
-    return f.get();
+                                                      const char* version = "2025-11-25") {
+    return testing::request(server_, method, std::move(params), version);
   }
   json listed(const char* version) {
-    auto r = call("tools/list", json::object(), session_of(version));
+    auto r = call("tools/list", json::object(), version);
     EXPECT_TRUE(r);
     return r ? json(*r)["tools"] : json();
   }
@@ -246,13 +232,7 @@ TEST_F(Registrations, EveryToolCalledWithEmptyArgumentsAnswersOnce) {
 
 TEST_F(Registrations, StoreToolsWithAClientReachTheirBodies) {
   McpServer with_client = McpServer(server_).with_store_client(std::make_shared<store::StoreClient>());
-  boost::asio::io_context ctx;
-  SessionProtocol session = session_of("2025-11-25");
-  auto f = boost::asio::co_spawn(ctx,
-                                 handle_request(with_client, "tools/call", {{"name", "store_overview"}}, json(1), session),
-                                 boost::asio::use_future);
-  ctx.run();
-  auto answer = f.get();
+  auto answer = testing::request(with_client, "tools/call", {{"name", "store_overview"}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, "tool `store_overview` is not built yet");
 }

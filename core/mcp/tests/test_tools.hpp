@@ -3,11 +3,15 @@
 // and answers `EchoResult`; `fail_tool` answers a body error; `hello` is a prompt.
 
 #include "core/json/record.hpp"
+#include "core/mcp/dispatch.hpp"
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 namespace plivor::mcp::testing {
 
@@ -70,6 +74,18 @@ inline PromptRouter test_prompt_router() {
                co_return nlohmann::json{{"messages", nlohmann::json::array()}, {"resultType", "complete"}};
              });
   return router;
+}
+
+// One request through the dispatch, on a session that `initialize` answered with `version`.
+inline std::expected<nlohmann::ordered_json, RpcError> request(const McpServer& server, std::string_view method,
+                                                              nlohmann::json params, const char* version = "2025-11-25") {
+  SessionProtocol session;
+  session.version = version;
+  boost::asio::io_context ctx;
+  auto f = boost::asio::co_spawn(ctx, handle_request(server, std::string(method), std::move(params), nlohmann::json(1), session),
+                                 boost::asio::use_future);
+  ctx.run();
+  return f.get();
 }
 
 inline McpServer test_server() {
