@@ -188,9 +188,14 @@ ToolRouter registered_tools(const ToolBodies& bodies) {
 ToolRouter build_tool_router() {
   ToolBodies bodies;
   bind_plugin_tools(bodies);
-  // command_tools: bodies of their own, bound here while their file keeps its router group.
+  // command_tools: bodies of their own, bound here while their files keep their router groups.
   bodies.bind<"plugin_commands">(plugin_commands);
   bodies.bind<"plugin_call">(plugin_call);
+  // lifecycle_tools, likewise.
+  bodies.bind<"plugin_action">(plugin_action);
+  bodies.bind<"plugin_set_active">(plugin_set_active);
+  bodies.bind<"plugin_set_visible">(plugin_set_visible);
+  bodies.bind<"plugin_remove">(plugin_remove);
   // Groups of bodies written as router groups (plugin_logs reads its limit in its own route); a
   // body bound by name above takes precedence.
   bodies.adopt(plugin_tool_router());

@@ -35,6 +35,7 @@
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
 #include "core/mcp/plugin_command_tools.hpp"
+#include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/registrations_pending.hpp"
 #include "core/mcp/route.hpp"

@@ -34,10 +34,6 @@ namespace plivor::json {
 
 using namespace mcp;
 
-namespace {
-const std::string kPluginIdText = "Plugin id (`[a-z0-9-]`), as listed by `plugin_list`.";
-}
-
 const Record<providers::ProviderEvent>& RecordOf<providers::ProviderEvent>::record() {
   using E = providers::ProviderEvent;
   static const Record<E> r = Record<E>("ProviderEvent")
@@ -52,49 +48,6 @@ const Record<providers::ProviderEvent>& RecordOf<providers::ProviderEvent>::reco
                                      [](const E& in, nlohmann::ordered_json& out) { out["data"] = in.data; }, true)
                                  .required("tsMs", &E::ts_ms)
                                  .ignore_unknown();
-  return r;
-}
-
-const Record<PluginActionParams>& RecordOf<PluginActionParams>::record() {
-  static const Record<PluginActionParams> r =
-      Record<PluginActionParams>("PluginActionParams")
-          .required("id", &PluginActionParams::id, {.description = kPluginIdText})
-          .required("tile", &PluginActionParams::tile,
-                    {.description = "Manifest-local tile id, e.g. `weather`; do not use the shell's\n"
-                                    "`plugin:<pluginId>:<tileId>` registry id."})
-          .required("action", &PluginActionParams::action,
-                    {.description = "Action name handled by `@app.on_action`, exactly as written in\n"
-                                    "`data-action` or a context-menu entry."})
-          .optional("value", &PluginActionParams::value,
-                    {.null = Null::value,
-                     .description = "Optional real JSON payload delivered as the handler's `value`\n"
-                                    "argument; never a JSON-encoded string.",
-                     .schema = any_json_value_schema(),
-                     .schema_default = SchemaDefault::keyword})
-          .ignore_unknown();
-  return r;
-}
-
-const Record<PluginSetActiveParams>& RecordOf<PluginSetActiveParams>::record() {
-  static const Record<PluginSetActiveParams> r =
-      Record<PluginSetActiveParams>("PluginSetActiveParams")
-          .required("id", &PluginSetActiveParams::id, {.description = kPluginIdText})
-          .required("active", &PluginSetActiveParams::active,
-                    {.description = "`false` stops the process and keeps it stopped across restarts;\n"
-                                    "`true` starts it again. Nothing is deleted either way."})
-          .ignore_unknown();
-  return r;
-}
-
-const Record<PluginSetVisibleParams>& RecordOf<PluginSetVisibleParams>::record() {
-  static const Record<PluginSetVisibleParams> r =
-      Record<PluginSetVisibleParams>("PluginSetVisibleParams")
-          .required("tileId", &PluginSetVisibleParams::tile_id,
-                    {.description = "Tile id, always `plugin:<pluginId>:<tileId>`."})
-          .required("visible", &PluginSetVisibleParams::visible,
-                    {.description = "`false` takes the tile off the bar while its plugin keeps running;\n"
-                                    "`true` shows it again."})
-          .ignore_unknown();
   return r;
 }
 

@@ -26,20 +26,6 @@
 
 namespace plivor::mcp {
 
-struct PluginActionParams {
-  std::string id;
-  std::string tile;
-  std::string action;
-  nlohmann::json value;
-};
-struct PluginSetActiveParams {
-  std::string id;
-  bool active = false;
-};
-struct PluginSetVisibleParams {
-  std::string tile_id;
-  bool visible = false;
-};
 struct BarSetPositionParams {
   config::BarPosition position = config::BarPosition::top;
 };
@@ -175,9 +161,6 @@ struct RecordOf<providers::ProviderEvent> {
   static const Record<providers::ProviderEvent>& record();
 };
 
-PLIVOR_MCP_DECLARE_RECORD(PluginActionParams);
-PLIVOR_MCP_DECLARE_RECORD(PluginSetActiveParams);
-PLIVOR_MCP_DECLARE_RECORD(PluginSetVisibleParams);
 PLIVOR_MCP_DECLARE_RECORD(BarSetPositionParams);
 PLIVOR_MCP_DECLARE_RECORD(SettingsGetParams);
 PLIVOR_MCP_DECLARE_RECORD(SettingsSetParams);
