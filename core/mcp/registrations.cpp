@@ -4,6 +4,7 @@
 #include "core/mcp/plugin_log_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/resource_texts.hpp"
+#include "core/mcp/store_client_slot.hpp"
 #include "core/mcp/tool_schema.hpp"
 
 namespace plivor::mcp {
@@ -17,7 +18,7 @@ constexpr std::string_view kStoreHost = "store.plivor.dev";
 template <class Params>
 SchemaPtr input_schema() {
   if constexpr (std::is_same_v<Params, NoParams>) {
-    return empty_object_schema();
+    return empty_input_schema();
   } else {
     return input_schema_of<Params>();
   }
@@ -31,7 +32,7 @@ SchemaPtr output_schema() {
     return any_value_output_schema();
   } else if constexpr (std::is_same_v<Result, AckResult>) {
     return ack_result_output_schema();
-  } else if constexpr (std::is_same_v<Result, StoreOverview>) {
+  } else if constexpr (std::is_same_v<Result, store::StoreOverview>) {
     return store_overview_output_schema();
   } else {
     return output_schema_of<Result>();
@@ -130,11 +131,6 @@ const ToolRoute* ToolBodies::adopted(std::string_view name) const {
 
 RpcError not_built_yet(std::string_view name) {
   return RpcError{kInternalError, "tool `" + std::string(name) + "` is not built yet", {}};
-}
-
-std::expected<void, RpcError> require_store_client(const McpServer& server) {
-  if (server.store_client()) return {};
-  return std::unexpected(RpcError{kInternalError, "the Community Store client is not available", {}});
 }
 
 ToolRouter registered_tools(const ToolBodies& bodies) {

@@ -13,7 +13,7 @@
 // body takes (const McpServer&, Params) - or (const McpServer&) for a tool without parameters -
 // and returns the Result, std::expected<Result, RpcError>, or an awaitable of either. A tool
 // whose body is not bound answers -32603 "tool `<name>` is not built yet" once its arguments
-// decode. The store tools check for a store client before their body runs.
+// decode. The store tools pass the catalogue's store-client guard (require_store_client) first.
 //
 // Threads: build_tool_router() on the setup thread; the routes on any thread.
 
@@ -40,7 +40,11 @@
 #include "core/mcp/registrations_pending.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/router_records.hpp"
+#include "core/mcp/params.hpp"
+#include "core/mcp/shortcut_types.hpp"
 #include "core/mcp/store_types.hpp"
+#include "core/store/install_outcome.hpp"
+#include "core/store/view.hpp"
 #include "core/mcp/tool_router.hpp"
 
 namespace plivor::mcp {
@@ -106,10 +110,10 @@ PLIVOR_MCP_TOOL(ui_kit, UiKitParams, UiKitResult);
 PLIVOR_MCP_TOOL(plugin_guide, GuideParams, GuideResult);
 PLIVOR_MCP_TOOL(bar_screenshot, BarScreenshotParams, ContentResult);
 PLIVOR_MCP_TOOL(bar_ui_state, BarUiStateParams, ContentResult);
-PLIVOR_MCP_TOOL(store_overview, NoParams, StoreOverview);
-PLIVOR_MCP_TOOL(store_refresh, NoParams, StoreOverview);
+PLIVOR_MCP_TOOL(store_overview, NoParams, store::StoreOverview);
+PLIVOR_MCP_TOOL(store_refresh, NoParams, store::StoreOverview);
 PLIVOR_MCP_TOOL(store_detail, StoreDetailParams, store::StoreDetail);
-PLIVOR_MCP_TOOL(store_install_plugin, StoreInstallPluginParams, InstallOutcome);
+PLIVOR_MCP_TOOL(store_install_plugin, StoreInstallPluginParams, store::InstallOutcome);
 PLIVOR_MCP_TOOL(store_install_theme, StoreInstallThemeParams, ThemeInstallOutcome);
 #undef PLIVOR_MCP_TOOL
 
@@ -225,9 +229,6 @@ class ToolBodies {
 
 // -32603 "tool `<name>` is not built yet".
 RpcError not_built_yet(std::string_view name);
-// FOR THE INTEGRATOR: stands in for the catalogue's store-client guard until it lands:
-// -32603 "the Community Store client is not available" without a client.
-std::expected<void, RpcError> require_store_client(const McpServer& server);
 
 // The twelve groups in their merge order, each with its registrations in order, every route
 // reaching the body bound in `bodies` (or answering that it is not built yet).

@@ -62,4 +62,17 @@ const Record<ThemeGetResult>& RecordOf<ThemeGetResult>::record() {
   return r;
 }
 
+const Record<ProviderSnapshotResult>& RecordOf<ProviderSnapshotResult>::record() {
+  static const Record<ProviderSnapshotResult> r = Record<ProviderSnapshotResult>("ProviderSnapshotResult")
+                                                      .required("providers", &ProviderSnapshotResult::providers)
+                                                      .ignore_unknown();
+  return r;
+}
+
+const Record<ShortcutListResult>& RecordOf<ShortcutListResult>::record() {
+  static const Record<ShortcutListResult> r =
+      Record<ShortcutListResult>("ShortcutListResult").required("pinned", &ShortcutListResult::pinned).ignore_unknown();
+  return r;
+}
+
 }  // namespace plivor::json

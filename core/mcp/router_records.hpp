@@ -1,7 +1,7 @@
 #pragma once
 // The result records of the tools whose bodies answer a record of their own that no parameter
-// or catalogue file declares: bar state, settings reading, theme listing and
-// reading. Their field texts are compiled in (core/mcp/resources/texts).
+// or catalogue file declares: bar state, settings reading, provider snapshot, theme listing
+// and reading, pinned shortcuts. Their field texts are compiled in (core/mcp/resources/texts).
 
 #include <map>
 #include <optional>
@@ -13,6 +13,8 @@
 #include "core/config/config_json.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/record_of.hpp"
+#include "core/mcp/shortcut_types.hpp"
+#include "core/providers/provider_event.hpp"
 #include "core/themes/theme_list.hpp"
 
 namespace plivor::mcp {
@@ -40,6 +42,11 @@ struct SettingsGetResult {
   nlohmann::json value;
 };
 
+// The latest sample of every sampler subscribed at least once, sorted by key.
+struct ProviderSnapshotResult {
+  std::vector<providers::ProviderEvent> providers;
+};
+
 struct ThemeListResult {
   std::vector<themes::ThemeInfo> themes;
 };
@@ -53,6 +60,10 @@ struct ThemeGetResult {
   nlohmann::json contract;
 };
 
+struct ShortcutListResult {
+  std::vector<PinnedShortcutOut> pinned;
+};
+
 }  // namespace plivor::mcp
 
 namespace plivor::json {
@@ -61,5 +72,7 @@ PLIVOR_MCP_DECLARE_RECORD(BarStateResult);
 PLIVOR_MCP_DECLARE_RECORD(SettingsGetResult);
 PLIVOR_MCP_DECLARE_RECORD(ThemeListResult);
 PLIVOR_MCP_DECLARE_RECORD(ThemeGetResult);
+PLIVOR_MCP_DECLARE_RECORD(ProviderSnapshotResult);
+PLIVOR_MCP_DECLARE_RECORD(ShortcutListResult);
 
 }  // namespace plivor::json

@@ -1,6 +1,7 @@
 // The 37 registrations as a client lists them (names, description bytes, shared schema objects,
 // the published schema rules) and as it calls them with empty arguments; and every read call
 // of the plugin guide against the input schema its tool publishes.
+#include "core/mcp/tool_inputs.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/tests/test_tools.hpp"
@@ -121,6 +122,8 @@ TEST_F(Registrations, SharedSchemaObjectsArePublishedOnce) {
   for (const auto& [name, def] : defs) acks += def->output_schema == ack_result_output_schema();
   EXPECT_EQ(acks, 12u);
   EXPECT_EQ(defs.at("store_overview")->output_schema, defs.at("store_refresh")->output_schema);
+  // The catalogue's table of every tool's input names the same shared objects.
+  for (const auto& [name, def] : defs) EXPECT_EQ(def->input_schema, tool_input_schema(name)) << name;
 }
 
 TEST_F(Registrations, BarStateRequiresItsFourteenMembersInOrder) {
