@@ -8,32 +8,15 @@ set -u
 plivor=$(realpath "$1")
 probe_bin="$2"
 tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 export HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 entry="$HOME/.config/autostart/plivor.desktop"
-log() { cat "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null; }
-pids=()
-fails=0
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  [[ -n "${KEEP:-}" ]] && echo "kept $tmp" || rm -rf "$tmp"
-}
-trap cleanup EXIT
-ok() { echo "ok $1"; }
-bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-wait_for() {  # command [tenths of a second]
-  for _ in $(seq 1 "${2:-300}"); do
-    eval "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 count() { log | grep -c "$1"; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+start_openbox
 coproc PROBE { "$probe_bin"; }
 pids+=($PROBE_PID)
 ask() {  # command: the answer's lines
@@ -47,7 +30,7 @@ ask() {  # command: the answer's lines
 
 # An MCP port of its own, so another bar on this machine does not share it.
 mkdir -p "$HOME/.plivor"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 
 # ---- first start ----

@@ -8,23 +8,8 @@
 set -u
 plivor=$(realpath "$1")
 root=$(mktemp -d)
-fails=0
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  [[ -n "${KEEP:-}" ]] && echo "kept $root" || rm -rf "$root"
-}
-trap cleanup EXIT
-ok() { echo "ok $1"; }
-bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-wait_for() {  # command [tenths of a second]
-  for _ in $(seq 1 "${2:-300}"); do
-    eval "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$root"
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
 workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
 client_with() {  # property pattern
@@ -36,8 +21,7 @@ client_with() {  # property pattern
 frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
 strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+start_openbox
 # The window manager must be managing the screen before the first bar asks it for a strut.
 wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 100 || bad openbox-ready "no window manager after 10 s"
 sleep 0.5

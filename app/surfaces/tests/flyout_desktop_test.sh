@@ -10,6 +10,8 @@ set -u
 plivor=$(realpath "$1")
 fixtures=$(realpath "$2")
 tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
 export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
 export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::shell=debug"
@@ -18,26 +20,8 @@ mkdir -p "$HOME/.plivor/plugins/flyout" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$fixtures/flyout_plugin.py" "$HOME/.plivor/plugins/flyout/plugin.py"
 cp "$fixtures/flyout_plugin.json" "$HOME/.plivor/plugins/flyout/plivor.json"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
-pids=()
-fails=0
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  [[ -n "${KEEP:-}" ]] && echo "kept $tmp" || rm -rf "$tmp"
-}
-trap cleanup EXIT
-ok() { echo "ok $1"; }
-bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-log() { cat "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null; }
-wait_for() {  # command [tenths of a second]
-  for _ in $(seq 1 "${2:-300}"); do
-    eval "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
 # The first pixel of a colour in a region of a screenshot, as "x y" on the screen.
 find_colour() {  # shot colour x y w h
@@ -56,8 +40,7 @@ shown() {
   [[ "$m" == IsViewable && $x -ge 0 && $y -ge 0 && $((x + w)) -le $screen_w && $((y + h)) -le $screen_h ]]
 }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+start_openbox
 sleep 0.5
 "$plivor" >"$tmp/plivor.out" 2>&1 &
 app=$!

@@ -1,0 +1,34 @@
+# Shared preamble of the shell tests that start the real program: ok/bad counters, a cleanup
+# that kills every started pid and removes the scratch folder (KEEP=1 keeps it), a poll, the
+# program's log, a free loopback port and the window manager.
+# Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`.
+# `wait_tenths` set before sourcing changes the poll's default bound.
+pids=()
+fails=0
+wait_tenths=${wait_tenths:-300}
+scratch=
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  [[ -z "$scratch" ]] && return
+  [[ -n "${KEEP:-}" ]] && echo "kept $scratch" || rm -rf "$scratch"
+}
+clean_on_exit() {  # folder
+  scratch=$1
+  trap cleanup EXIT
+}
+ok() { echo "ok $1"; }
+bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
+log() { cat "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null; }
+wait_for() {  # command [tenths of a second]
+  for _ in $(seq 1 "${2:-$wait_tenths}"); do
+    eval "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+start_openbox() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  pids+=($!)
+}
