@@ -4,12 +4,12 @@
 // then plugin.py rewritten to declare commands, which restarts it, and the commands called.
 //
 //   node e2e/mcp-plugin-logs-commands.mjs <plivor-dev> <reference plugin folder>
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { serveMcp } from './mcp-serve.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const ID = 'folder-watch';
@@ -23,21 +23,7 @@ const withTimeout = (promise, ms, what) =>
 
 const home = mkdtempSync(join(tmpdir(), 'h35-e2e-'));
 const data = join(home, '.plivor');
-const child = spawn(plivorDev, ['mcp-serve', data, '--port', '0'], {
-  stdio: ['ignore', 'pipe', 'pipe'],
-  env: { ...process.env, HOME: home, NO_AT_BRIDGE: '1' },
-});
-let out = '';
-const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-const listening = new Promise((resolve) => {
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-    const m = out.match(/^listening (http:\/\/127\.0\.0\.1:\d+\/mcp)\n/);
-    if (m) resolve(m[1]);
-  });
-  exited.then(() => resolve(null));
-});
-child.stderr.resume();
+const { child, listening, exited } = serveMcp(plivorDev, data, { env: { ...process.env, HOME: home, NO_AT_BRIDGE: '1' } });
 
 function filesOf(folder) {
   const found = [];

@@ -5,12 +5,13 @@
 // found by their working folder or command line.
 //
 //   node e2e/mcp-plugin-state-sdk.mjs <plivor-dev> <reference plugin folder>
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { serveMcp } from './mcp-serve.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const failures = [];
@@ -55,19 +56,7 @@ function pluginProcesses() {
   return found;
 }
 
-const child = spawn(plivorDev, ['mcp-serve', data, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'], env });
-let out = '';
-let err = '';
-const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-const listening = new Promise((resolve) => {
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-    const m = out.match(/^listening (http:\/\/127\.0\.0\.1:\d+\/mcp)\n/);
-    if (m) resolve(m[1]);
-  });
-  child.stderr.on('data', (chunk) => (err += chunk));
-  exited.then(() => resolve(null));
-});
+const { child, listening, exited } = serveMcp(plivorDev, data, { env });
 
 const client = new Client({ name: 'plivor-test', version: '0.0.0' });
 // The structured answer, or {code, message} of the error the server sent.
@@ -87,7 +76,7 @@ const refusals = [];  // [bytes, message] of refused manifests, checked against 
 
 try {
   const url = await withTimeout(listening, 60000, 'mcp-serve start');
-  if (!url) throw new Error('mcp-serve ended before it listened: ' + err);
+  if (!url) throw new Error('mcp-serve ended before it listened: ' + (await exited).err);
   await withTimeout(client.connect(new StreamableHTTPClientTransport(new URL(url))), 30000, 'initialize');
   const tools = await client.listTools();  // the client validates every listed tool
   for (const name of ['plugin_action', 'plugin_set_active', 'plugin_set_visible', 'plugin_remove']) {

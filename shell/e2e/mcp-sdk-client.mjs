@@ -3,13 +3,13 @@
 // validates, and a deleted session; then the command's own start error and its signal exits.
 //
 //   node e2e/mcp-sdk-client.mjs <plivor-dev> <instructions file>
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { serveMcp } from './mcp-serve.mjs';
 
 const [plivorDev, instructionsFile] = process.argv.slice(2);
 const failures = [];
@@ -18,22 +18,7 @@ const check = (ok, what) => {
 };
 const same = (a, b, what) => check(JSON.stringify(a) === JSON.stringify(b), `${what}: ${JSON.stringify(a)}`);
 
-function serve(folder, port) {
-  const child = spawn(plivorDev, ['mcp-serve', folder, '--port', String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, out, err })));
-  const listening = new Promise((resolve) => {
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/^listening (http:\/\/127\.0\.0\.1:(\d+)\/mcp)\n/);
-      if (m) resolve(m[1]);
-    });
-    child.stderr.on('data', (chunk) => (err += chunk));
-    exited.then(() => resolve(null));
-  });
-  return { child, listening, exited };
-}
+const serve = (folder, port) => serveMcp(plivorDev, folder, { port });
 
 const withTimeout = (promise, ms, what) =>
   Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);

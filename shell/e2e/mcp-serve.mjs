@@ -1,0 +1,23 @@
+// `plivor-dev mcp-serve` started for a test: `listening` gives its URL once it prints it (null if
+// it ends first), `exited` its exit status with everything it wrote.
+import { spawn } from 'node:child_process';
+
+export function serveMcp(plivorDev, folder, { port = 0, env } = {}) {
+  const child = spawn(plivorDev, ['mcp-serve', folder, '--port', String(port)], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    ...(env ? { env } : {}),
+  });
+  let out = '';
+  let err = '';
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, out, err })));
+  const listening = new Promise((resolve) => {
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/^listening (http:\/\/127\.0\.0\.1:\d+\/mcp)\n/);
+      if (m) resolve(m[1]);
+    });
+    child.stderr.on('data', (chunk) => (err += chunk));
+    exited.then(() => resolve(null));
+  });
+  return { child, listening, exited };
+}
