@@ -1,6 +1,6 @@
 # Shared preamble of the shell tests that start the real program: ok/bad counters, a cleanup
 # that kills every started pid and removes the scratch folder (KEEP=1 keeps it), a poll, the
-# program's log, a free loopback port and the window manager.
+# program's log, a free loopback port, the window manager and the program's orderly exit.
 # Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`.
 # `wait_tenths` set before sourcing changes the poll's default bound.
 pids=()
@@ -31,4 +31,10 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 start_openbox() {
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
+}
+orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
+  kill -TERM "$1"
+  wait "$1"
+  local code=$?
+  [[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$2")"
 }

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp } from './mcp-serve.mjs';
+import { recordingFetch, serveMcp } from './mcp-e2e.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const ID = 'folder-watch';
@@ -60,16 +60,8 @@ try {
   const url = await withTimeout(listening, 60000, 'mcp-serve start');
   if (!url) throw new Error('mcp-serve ended before it listened');
   const raw = [];  // every answer as sent, beside what the client makes of it
-  const recordingFetch = async (input, init) => {
-    const response = await fetch(input, init);
-    if (init?.method === 'POST' && (response.headers.get('content-type') ?? '').startsWith('text/event-stream')) {
-      const text = await response.clone().text();
-      for (const line of text.split('\n')) if (line.startsWith('data: ') && line.length > 6) raw.push(JSON.parse(line.slice(6)));
-    }
-    return response;
-  };
   const client = new Client({ name: 'plivor-test', version: '0.0.0' });
-  await withTimeout(client.connect(new StreamableHTTPClientTransport(new URL(url), { fetch: recordingFetch })), 30000, 'initialize');
+  await withTimeout(client.connect(new StreamableHTTPClientTransport(new URL(url), { fetch: recordingFetch(raw) })), 30000, 'initialize');
   const call = (name, args) => withTimeout(client.callTool({ name, arguments: args }), 60000, name);
   // A refused call: the JSON-RPC error exactly as the server sent it.
   const refusal = async (name, args) => {

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp } from './mcp-serve.mjs';
+import { serveMcp } from './mcp-e2e.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const failures = [];

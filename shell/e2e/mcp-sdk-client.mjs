@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp } from './mcp-serve.mjs';
+import { recordingFetch, serveMcp } from './mcp-e2e.mjs';
 
 const [plivorDev, instructionsFile] = process.argv.slice(2);
 const failures = [];
@@ -36,15 +36,7 @@ try {
 
   // Every answer as sent, beside what the client makes of it.
   const raw = [];
-  const recordingFetch = async (input, init) => {
-    const response = await fetch(input, init);
-    if (init?.method === 'POST' && (response.headers.get('content-type') ?? '').startsWith('text/event-stream')) {
-      const text = await response.clone().text();
-      for (const line of text.split('\n')) if (line.startsWith('data: ') && line.length > 6) raw.push(JSON.parse(line.slice(6)));
-    }
-    return response;
-  };
-  const transport = new StreamableHTTPClientTransport(new URL(url), { fetch: recordingFetch });
+  const transport = new StreamableHTTPClientTransport(new URL(url), { fetch: recordingFetch(raw) });
   const client = new Client({ name: 'plivor-test', version: '0.0.0' });
   await withTimeout(client.connect(transport), 30000, 'initialize');
 

@@ -55,9 +55,6 @@ screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
 grep -q "IsViewable" <<<"$geometry" && ok bar-mapped || bad bar-mapped "$geometry"
 [[ -n "${KEEP:-}" ]] && import -window root "$tmp/screen.png" 2>/dev/null
 
-kill -TERM "$app"
-wait "$app"
-code=$?
-[[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$tmp/plivor.out")"
+orderly_exit "$app" "$tmp/plivor.out"
 echo "failures: $fails"
 [[ $fails -eq 0 ]]

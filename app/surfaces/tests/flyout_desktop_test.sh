@@ -144,9 +144,6 @@ fi
 
 errors() { log | grep '"level":"ERROR"' | grep -v 'is not built yet'; }
 [[ -n "$(errors)" ]] && bad no-errors "$(errors | head -3)" || ok no-errors
-kill -TERM "$app"
-wait "$app"
-code=$?
-[[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$tmp/plivor.out")"
+orderly_exit "$app" "$tmp/plivor.out"
 echo "failures: $fails"
 [[ $fails -eq 0 ]]

@@ -1,6 +1,8 @@
+// The MCP end-to-end scripts' shared plumbing.
+import { spawn } from 'node:child_process';
+
 // `plivor-dev mcp-serve` started for a test: `listening` gives its URL once it prints it (null if
 // it ends first), `exited` its exit status with everything it wrote.
-import { spawn } from 'node:child_process';
 
 export function serveMcp(plivorDev, folder, { port = 0, env } = {}) {
   const child = spawn(plivorDev, ['mcp-serve', folder, '--port', String(port)], {
@@ -20,4 +22,17 @@ export function serveMcp(plivorDev, folder, { port = 0, env } = {}) {
     exited.then(() => resolve(null));
   });
   return { child, listening, exited };
+}
+
+// A fetch for the client's transport that keeps every answer as sent in `raw`, beside what the
+// client makes of it.
+export function recordingFetch(raw) {
+  return async (input, init) => {
+    const response = await fetch(input, init);
+    if (init?.method === 'POST' && (response.headers.get('content-type') ?? '').startsWith('text/event-stream')) {
+      const text = await response.clone().text();
+      for (const line of text.split('\n')) if (line.startsWith('data: ') && line.length > 6) raw.push(JSON.parse(line.slice(6)));
+    }
+    return response;
+  };
 }
