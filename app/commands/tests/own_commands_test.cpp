@@ -7,6 +7,7 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/logging/capture.hpp"
+#include "app/commands/tests/call_now.hpp"
 
 namespace plivor::app::commands {
 namespace {
@@ -28,10 +29,7 @@ struct OwnCommands : ::testing::Test {
   }
 
   CommandResult call(std::string command, json args = json::object()) {
-    std::optional<CommandResult> answer;
-    host::Invocation inv{command, "bar", std::move(args), false, &state, [&](CommandResult r) { answer = std::move(r); }};
-    EXPECT_TRUE(dispatcher.invoke(inv));
-    return answer.value_or(std::unexpected(std::string("no answer")));
+    return commands::testing::call_now(dispatcher, state, "bar", std::move(command), std::move(args));
   }
 
   std::string plugin_log(const std::string& id) {

@@ -12,6 +12,7 @@
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
 #include "core/runtime/tests/test_support.hpp"
+#include "app/commands/tests/call_now.hpp"
 
 namespace plivor::app::plugin_desktop {
 namespace {
@@ -38,10 +39,7 @@ struct PluginDesktopTest : ::testing::Test {
     commands::bind_plugin_ui_commands(dispatcher);
   }
   CommandResult call(std::string command, std::string window, json args = json::object()) {
-    std::optional<CommandResult> answer;
-    host::Invocation inv{command, window, std::move(args), false, &state, [&](CommandResult r) { answer = std::move(r); }};
-    EXPECT_TRUE(dispatcher.invoke(inv));
-    return answer.value_or(std::unexpected(std::string("no answer")));
+    return commands::testing::call_now(dispatcher, state, window, std::move(command), std::move(args));
   }
   void render(std::string tile, std::string target, std::string html) {
     plugins::PluginEvent event = ev::Ui{"p", std::move(tile), std::move(target), std::move(html), std::nullopt};

@@ -15,6 +15,7 @@
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
 #include "core/logging/capture.hpp"
+#include "app/commands/tests/call_now.hpp"
 
 namespace plivor::app::surfaces {
 namespace {
@@ -44,11 +45,7 @@ struct OverlayCommands : ::testing::Test {
   }
 
   commands::CommandResult call(std::string window, std::string command, json args = json::object()) {
-    std::optional<commands::CommandResult> answer;
-    host::Invocation inv{command, window, std::move(args), false, &state,
-                         [&](commands::CommandResult r) { answer = std::move(r); }};
-    EXPECT_TRUE(dispatcher.invoke(inv));
-    return answer.value_or(std::unexpected(std::string("no answer")));
+    return commands::testing::call_now(dispatcher, state, window, std::move(command), std::move(args));
   }
 
   void open_flyout(std::uint64_t generation, Rect trigger, FlyoutMode mode = FlyoutMode::peek) {

@@ -6,6 +6,7 @@
 #include "app/surfaces/surface_manager.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
 #include "core/logging/capture.hpp"
+#include "app/commands/tests/call_now.hpp"
 
 namespace plivor::app::surfaces {
 namespace {
@@ -24,11 +25,7 @@ struct SurfaceCommands : ::testing::Test {
   }
 
   commands::CommandResult call(std::string window, std::string command, json args = json::object()) {
-    std::optional<commands::CommandResult> answer;
-    host::Invocation inv{command, window, std::move(args), false, &state,
-                         [&](commands::CommandResult r) { answer = std::move(r); }};
-    EXPECT_TRUE(dispatcher.invoke(inv));
-    return answer.value_or(std::unexpected(std::string("no answer")));
+    return commands::testing::call_now(dispatcher, state, window, std::move(command), std::move(args));
   }
 };
 
