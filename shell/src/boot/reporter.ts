@@ -51,11 +51,16 @@ export function startPageReporter<T>(options: {
     else setTimeout(send, 0);
   };
   const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  // Only elements that became watched are observed anew (a fresh observe reports a size at once,
+  // which would cost a second compute on every mutation); those no longer watched are let go.
+  const observed = new Set<Element>();
   const observeWatched = () => {
     if (!resize) return;
-    resize.disconnect();
-    resize.observe(document.documentElement);
-    for (const el of Array.from(document.querySelectorAll(options.watched))) resize.observe(el);
+    const now = new Set<Element>([document.documentElement, ...Array.from(document.querySelectorAll(options.watched))]);
+    for (const el of observed) if (!now.has(el)) resize.unobserve(el);
+    for (const el of now) if (!observed.has(el)) resize.observe(el);
+    observed.clear();
+    for (const el of now) observed.add(el);
   };
   observeWatched();
   const mutations = new MutationObserver(() => {
@@ -69,6 +74,7 @@ export function startPageReporter<T>(options: {
   return {
     stop() {
       resize?.disconnect();
+      observed.clear();
       mutations.disconnect();
       unsubscribe();
       window.removeEventListener('resize', schedule);

@@ -84,10 +84,6 @@ export class TooltipTracker {
     }
   }
 
-  get visibleFor(): Element | null {
-    return this.shown?.el ?? null;
-  }
-
   private cancelPending(): void {
     if (this.pending !== null) clearTimeout(this.pending);
     this.pending = null;
@@ -96,7 +92,8 @@ export class TooltipTracker {
   private request(el: Element): void {
     this.pending = null;
     if (el !== this.target) return;
-    const text = (el.getAttribute('data-pv-tooltip') ?? '').trim();
+    const raw = el.getAttribute('data-pv-tooltip') ?? '';
+    const text = raw.trim();
     const trigger = el.isConnected ? tooltipTrigger(el) : null;
     if (text === '' || trigger === null) {
       this.close();
@@ -105,7 +102,7 @@ export class TooltipTracker {
     const key = JSON.stringify(trigger);
     if (this.shown && this.shown.el === el && this.shown.text === text && this.shown.trigger === key) return;
     this.shown = { el, text, trigger: key };
-    this.sink.open(el.getAttribute('data-pv-tooltip') ?? text, trigger);
+    this.sink.open(raw, trigger);
     if (this.recheck === null) this.recheck = setInterval(() => this.check(), TOOLTIP_RECHECK_MS);
   }
 
