@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "app/surfaces/surface_manager.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/plugin_registry_snapshot.hpp"
@@ -64,28 +66,22 @@ int fail(const std::string& text) {
 }
 
 constexpr auto plugin_start_limit = std::chrono::seconds(60);
+constexpr auto answer_limit = std::chrono::seconds(60);
 
-bool settled(plivor::plugins::PluginStatus status) {
-  using plivor::plugins::PluginStatus;
-  return status == PluginStatus::running || status == PluginStatus::failed || status == PluginStatus::deactivated;
-}
-
-// Every folder under plugins/ is one plugin; the supervisor registers each and starts it.
+// Until every folder the supervisor starts has settled.
 std::string wait_for_plugins(plivor::plugins::PluginSupervisor& supervisor, const std::filesystem::path& data_dir) {
-  std::size_t folders = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "plugins", ec))
-    if (entry.is_directory(ec) && entry.path().filename().string().front() != '.') ++folders;
+  using plivor::plugins::settles;
+  const std::size_t folders = plivor::plugins::scan_plugin_folders(data_dir / "plugins").size();
   const auto deadline = std::chrono::steady_clock::now() + plugin_start_limit;
   for (;;) {
     const auto plugins = plivor::store::snapshot_plugin_registry(supervisor);
     const auto done = static_cast<std::size_t>(
-        std::count_if(plugins.begin(), plugins.end(), [](const auto& p) { return settled(p.status); }));
+        std::count_if(plugins.begin(), plugins.end(), [](const auto& p) { return settles(p.status); }));
     if (done >= folders && done == plugins.size()) return {};
     if (std::chrono::steady_clock::now() >= deadline) {
       std::string waiting;
       for (const auto& p : plugins)
-        if (!settled(p.status)) waiting += (waiting.empty() ? "" : ", ") + p.id;
+        if (!settles(p.status)) waiting += (waiting.empty() ? "" : ", ") + p.id;
       return "the plugins did not start within 60 s" + (waiting.empty() ? std::string() : ": " + waiting);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,13 +157,18 @@ int invoke(std::span<const std::string_view> args) {
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
 
-  std::promise<commands::CommandResult> answered;
-  auto answer_future = answered.get_future();
+  // Shared with the reply, which may still come after a wait that gave up.
+  auto answered = std::make_shared<std::promise<commands::CommandResult>>();
+  auto answer_future = answered->get_future();
   plivor::app::host::Invocation call{name, window, std::move(arguments), false, &registry,
-                                     [&answered](commands::CommandResult result) { answered.set_value(std::move(result)); }};
+                                     [answered](commands::CommandResult result) { answered->set_value(std::move(result)); }};
   if (!dispatcher.invoke(call)) {
     stop_plugins();
     return fail("Command " + name + " not found");
+  }
+  if (answer_future.wait_for(answer_limit) != std::future_status::ready) {
+    stop_plugins();
+    return fail("Command " + name + " did not answer within 60 s");
   }
   auto answer = answer_future.get();
   stop_plugins();

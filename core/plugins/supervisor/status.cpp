@@ -36,7 +36,7 @@ enum class Verdict { pending, settled };
 // What one event means for the wait.
 Verdict judge(const std::string& plugin_id, const PluginEvent& event, StatusOutcome& outcome) {
   if (const auto* status = std::get_if<plugin_event::Status>(&event); status && status->plugin_id == plugin_id) {
-    if (status->status == PluginStatus::starting || status->status == PluginStatus::stopped) return Verdict::pending;
+    if (!settles(status->status)) return Verdict::pending;
     outcome = {status->status, status->error, true};
     return Verdict::settled;
   }

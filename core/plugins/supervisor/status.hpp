@@ -47,6 +47,11 @@ class StatusWaiter {
   PluginEventReceiver receiver_;
 };
 
+// `running`, `failed` and `deactivated` end a start; `starting` and `stopped` do not.
+inline bool settles(PluginStatus status) {
+  return status != PluginStatus::starting && status != PluginStatus::stopped;
+}
+
 // Until `running`, `failed` or `deactivated` (settled, with the event's error), a removal
 // (`stopped`, settled), or the limit or the broadcast's end (the known status, not settled).
 boost::asio::awaitable<StatusOutcome> await_plugin_status(StatusWaiter waiter, std::chrono::nanoseconds limit,

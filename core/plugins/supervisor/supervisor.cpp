@@ -43,7 +43,8 @@ asio::awaitable<void> join_quietly(runtime::TaskHandle<void>& task) {
   }
 }
 
-// Folders of `plugins/` whose plivor.json is a regular file (links followed), sorted by name.
+}  // namespace
+
 std::vector<fs::path> scan_plugin_folders(const fs::path& plugins_dir) {
   std::vector<fs::path> folders;
   std::error_code ec;
@@ -59,8 +60,6 @@ std::vector<fs::path> scan_plugin_folders(const fs::path& plugins_dir) {
   std::sort(folders.begin(), folders.end());
   return folders;
 }
-
-}  // namespace
 
 StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::path data_dir, SupervisorOptions options,
                                           SupervisorServices services, std::shared_ptr<config::ConfigWatcher> config) {

@@ -163,6 +163,10 @@ struct PluginSupervisor {
   runtime::Clock& clock() const { return *services.clock; }
 };
 
+// Folders of `plugins_dir` whose plivor.json is a regular file (links followed), sorted by name:
+// the plugins the supervisor starts.
+std::vector<std::filesystem::path> scan_plugin_folders(const std::filesystem::path& plugins_dir);
+
 // The start-up block: the configuration owner first (its failure is the result), then the
 // supervisor on it.
 struct StartedPlugins {

@@ -32,7 +32,11 @@ check event-params '{"action":"toggle","tileId":"main","value":false}' "$params"
 
 out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"flyout","tileId":"Main","action":"tile"}' 2>>"$tmp/err")
 check unknown-tile 'error: plugin "flyout" has no tile "Main"; declared tiles: main, second' "$out"
+# A leftover folder without a manifest is no plugin: the wait does not count it.
+mkdir -p "$HOME/.plivor/plugins/leftover"
+start=$SECONDS
 out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"nope","tileId":"main","action":"tile"}' 2>>"$tmp/err")
+(( SECONDS - start < 50 )) && echo "ok leftover-folder-not-awaited" || { echo "FAIL leftover-folder-not-awaited"; fails=$((fails + 1)); }
 check not-registered 'error: no plugin with id "nope" is registered' "$out"
 # Without the flag no supervisor runs: the command says so instead of waiting.
 out=$("$dev" invoke bar plugin_action '{"pluginId":"flyout","tileId":"main","action":"tile"}' 2>>"$tmp/err")
