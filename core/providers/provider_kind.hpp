@@ -42,17 +42,14 @@ std::string sampler_identity(const SamplerKey& key);
 
 namespace plivor::json {
 
-// The same names as provider_kind_name, for the records that carry a kind.
+// The protocol names, for the records that carry a kind.
 template <>
 struct EnumNames<plugins::ProviderKind> {
-  static constexpr std::array<std::pair<plugins::ProviderKind, std::string_view>, 7> values{
-      {{plugins::ProviderKind::cpu, "cpu"},
-       {plugins::ProviderKind::memory, "memory"},
-       {plugins::ProviderKind::disk, "disk"},
-       {plugins::ProviderKind::network, "network"},
-       {plugins::ProviderKind::battery, "battery"},
-       {plugins::ProviderKind::media, "media"},
-       {plugins::ProviderKind::audio, "audio"}}};
+  static constexpr auto values = [] {
+    std::array<std::pair<plugins::ProviderKind, std::string_view>, plugins::provider_kind_texts.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {static_cast<plugins::ProviderKind>(i), plugins::provider_kind_texts[i]};
+    return out;
+  }();
   static constexpr std::string_view description = "Kind of system data a provider samples.";
 };
 

@@ -20,8 +20,7 @@ std::string type_error(const json& v, std::string_view expected) {
 
 std::expected<PluginRuntime, std::string> read_runtime(const json& v) {
   auto variant = [](const std::string& s) -> std::expected<PluginRuntime, std::string> {
-    if (s == "python") return PluginRuntime::python;
-    if (s == "exec") return PluginRuntime::exec;
+    if (auto runtime = ::plivor::json::enum_from_name<PluginRuntime>(s)) return *runtime;
     return std::unexpected("unknown variant `" + s + "`, expected `python` or `exec`");
   };
   if (v.is_string()) return variant(v.get<std::string>());

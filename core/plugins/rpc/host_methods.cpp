@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kind_names = {"cpu", "memory", "disk", "network", "battery", "media", "audio"};
-
 std::size_t scalar_count(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -34,12 +32,12 @@ bool only_members(const json& params, std::initializer_list<std::string_view> al
 }  // namespace
 
 std::optional<ProviderKind> parse_provider_kind(std::string_view name) {
-  for (std::size_t i = 0; i < kind_names.size(); ++i)
-    if (kind_names[i] == name) return static_cast<ProviderKind>(i);
+  for (std::size_t i = 0; i < provider_kind_texts.size(); ++i)
+    if (provider_kind_texts[i] == name) return static_cast<ProviderKind>(i);
   return std::nullopt;
 }
 
-std::string_view provider_kind_name(ProviderKind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
+std::string_view provider_kind_name(ProviderKind kind) { return provider_kind_texts[static_cast<std::size_t>(kind)]; }
 
 std::expected<std::uint64_t, std::string> parse_interval_ms(const json& params) {
   if (!params.is_object()) return 0;

@@ -3,6 +3,7 @@
 // at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -22,6 +23,8 @@
 namespace plivor::plugins {
 
 enum class ProviderKind { cpu, memory, disk, network, battery, media, audio };
+// Their protocol names, in the enumeration's order.
+inline constexpr std::array<std::string_view, 7> provider_kind_texts = {"cpu", "memory", "disk", "network", "battery", "media", "audio"};
 inline constexpr std::uint64_t default_interval_ms[] = {2000, 2000, 30000, 2000, 5000, 1000, 500};
 
 std::optional<ProviderKind> parse_provider_kind(std::string_view name);
