@@ -1,8 +1,10 @@
 #include "core/config/model.hpp"
 
+#include <algorithm>
 #include <cmath>
 
-#include "core/config/config_json.hpp"
+#include "core/config/sections.hpp"
+#include "core/text/utf8.hpp"
 #include "core/json/value.hpp"
 
 namespace plivor::config {
@@ -76,7 +78,8 @@ std::optional<std::string_view> validate_config(const PlivorConfig& c) {
   if (c.shortcuts.icon_size < 16 || c.shortcuts.icon_size > 64) return "shortcuts.iconSize must be between 16 and 64";
   if (c.shortcuts.label_size < 9 || c.shortcuts.label_size > 16) return "shortcuts.labelSize must be between 9 and 16";
   // Written as text, a path that is not UTF-8 would silently become another one.
-  if (!write_shortcut_entries(c.shortcuts.pinned)) return invalid_path_text;
+  if (std::ranges::any_of(c.shortcuts.pinned, [](const ShortcutEntry& e) { return e.path && !text::is_valid_utf8(*e.path); }))
+    return invalid_path_text;
   if (!within(c.effects.hover_magnify.scale, 1.0, 1.6))
     return "effects.hoverMagnify.scale must be a finite number between 1 and 1.6";
   if (c.effects.hover_magnify.neighbors > 3) return "effects.hoverMagnify.neighbors must be between 0 and 3";
