@@ -9,7 +9,7 @@ apt_packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   python3 python3-venv python3-jsonschema
   iproute2 procps curl
-  clang-19 libclang-rt-19-dev lld
+  clang-19 libclang-rt-19-dev lld valgrind
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev
   libspdlog-dev libfmt-dev
   libssl-dev libsodium-dev minisign libzip-dev libbrotli-dev
