@@ -55,6 +55,8 @@ namespace {
 constexpr std::uint64_t read_block_size = 256 * 1024;
 constexpr std::uint64_t confirm_step = 256 * 1024;
 constexpr std::uint64_t unconfirmed_limit = 1024 * 1024;
+// A web process that hangs never answers; past this a parked read goes on as if it had.
+constexpr guint parked_limit_ms = 2000;
 
 struct ParkedRead {
   GTask* task = nullptr;
@@ -82,6 +84,8 @@ struct AssetStreamState {
   std::uint64_t asked = 0;     // `sent` at the last confirmation asked for
   std::uint64_t confirmed = 0; // bytes the web process has taken in
   ParkedRead parked;           // a read held back until more is confirmed
+  GSource* parked_timer = nullptr;   // releases `parked` past the limit
+  GSource* parked_cancel = nullptr;  // releases `parked` when its read is cancelled
 
   std::size_t take(void* to, std::size_t count) {
     const std::size_t n = std::min(count, block.size() - taken);
@@ -166,6 +170,44 @@ struct Confirmation {
   std::uint64_t upto;
 };
 
+void drop_source(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(std::exchange(source, nullptr));
+}
+
+void release_parked(AssetStreamState& state) {
+  drop_source(state.parked_timer);
+  drop_source(state.parked_cancel);
+  serve(state, std::exchange(state.parked, {}));
+}
+
+// The parked task holds the stream, so the stream outlives both sources.
+gboolean parked_timed_out(gpointer stream) {
+  AssetStreamState& state = state_of(stream);
+  state.confirmed = state.sent;
+  release_parked(state);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean parked_cancelled(GCancellable*, gpointer stream) {
+  release_parked(state_of(stream));
+  return G_SOURCE_REMOVE;
+}
+
+void park(GInputStream* stream, AssetStreamState& state, ParkedRead read) {
+  state.parked = read;
+  state.parked_timer = g_timeout_source_new(parked_limit_ms);
+  g_source_set_callback(state.parked_timer, parked_timed_out, stream, nullptr);
+  g_source_attach(state.parked_timer, g_task_get_context(read.task));
+  if (GCancellable* cancellable = g_task_get_cancellable(read.task)) {
+    // A source, not a signal handler: cancel may come from any thread, the state is main-thread only.
+    state.parked_cancel = g_cancellable_source_new(cancellable);
+    g_source_set_callback(state.parked_cancel, G_SOURCE_FUNC(parked_cancelled), stream, nullptr);
+    g_source_attach(state.parked_cancel, g_task_get_context(read.task));
+  }
+}
+
 void confirmed(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Confirmation> c(static_cast<Confirmation*>(data));
   // An error (the page or its process went) confirms too: nothing is left to wait for.
@@ -173,7 +215,7 @@ void confirmed(GObject* view, GAsyncResult* result, gpointer data) {
   AssetStreamState& state = state_of(c->stream);
   state.confirmed = std::max(state.confirmed, c->upto);
   if (state.parked.task && state.sent - state.confirmed < unconfirmed_limit)
-    serve(state, std::exchange(state.parked, {}));
+    release_parked(state);
   g_object_unref(c->stream);
 }
 
@@ -192,7 +234,7 @@ void asset_stream_read_async(GInputStream* stream, void* buffer, gsize count, in
     }
     g_object_unref(view);
     if (state.sent - state.confirmed >= unconfirmed_limit) {
-      state.parked = {task, buffer, count};
+      park(stream, state, {task, buffer, count});
       return;
     }
   }
