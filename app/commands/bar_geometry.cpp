@@ -1,13 +1,11 @@
 #include "app/commands/bar_geometry.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "app/commands/arguments.hpp"
+#include "app/platform/geometry.hpp"
 #include "app/surfaces/bar.hpp"
 #include "app/surfaces/geometry.hpp"
 #include "core/logging/log.hpp"
@@ -29,16 +27,12 @@ constexpr std::uint32_t max_surface = 16384;
 
 std::string_view edge_name(BarPosition edge) { return edge == BarPosition::top ? "top" : "bottom"; }
 
-std::uint32_t clamp_u32(std::int64_t v) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // How far a hidden autohide bar is pushed past the monitor's outer edge, so that `visible`
 // pixels of it stay on the display.
 std::uint32_t hidden_offset(bool top, const Rect& frame, const platform::MonitorInfo& monitor, std::uint32_t visible) {
   const std::int64_t raw = top ? std::int64_t{frame.y} + frame.h - monitor.y - visible
                                : std::int64_t{monitor.y} + monitor.height - frame.y - visible;
-  return clamp_u32(raw);
+  return platform::saturate_u32(raw);
 }
 
 struct Placed {
