@@ -23,7 +23,6 @@ using surfaces::SurfaceState;
 namespace {
 
 constexpr std::chrono::milliseconds move_wait{20};
-constexpr std::uint32_t max_surface = 16384;
 
 std::string_view edge_name(BarPosition edge) { return edge == BarPosition::top ? "top" : "bottom"; }
 
@@ -44,8 +43,7 @@ struct Placed {
 boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceManager& manager, const std::string& label,
                                                                       BarPosition edge, const BarGeometryReport& report,
                                                                       const config::PlivorConfig& config) {
-  if (report.surface.width < 1 || report.surface.width > max_surface || report.surface.height < 1 ||
-      report.surface.height > max_surface)
+  if (!surfaces::size_in_range(report.surface.width, report.surface.height))
     co_return fail("surface size must be between 1 and 16384 CSS pixels");
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());

@@ -85,8 +85,7 @@ std::expected<Rect, Error> map_trigger_to_screen(SurfaceManager& manager, std::s
 }
 
 bool visible_bounded_trigger(const Rect& trigger) {
-  constexpr std::uint32_t max_extent = 16384;
-  return trigger.w >= 1 && trigger.w <= max_extent && trigger.h >= 1 && trigger.h <= max_extent;
+  return size_in_range(trigger.w, trigger.h);
 }
 
 }  // namespace plivor::app::surfaces

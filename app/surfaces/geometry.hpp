@@ -25,6 +25,9 @@ Rect place_rect_beside_anchor(const Rect& area, std::uint32_t width, std::uint32
                               std::uint32_t inset, const std::optional<Rect>& anchor, std::uint32_t gap);
 Rect clamp_rect_in_area(const Rect& area, std::uint32_t width, std::uint32_t height, bool top);
 
+// 1..16384 CSS pixels each way: the bound on every surface and trigger size.
+constexpr bool size_in_range(std::uint32_t w, std::uint32_t h) { return w >= 1 && w <= 16384 && h >= 1 && h <= 16384; }
+
 // A trigger of 1..16384 CSS pixels each way; its position is not limited.
 bool visible_bounded_trigger(const Rect& trigger);
 

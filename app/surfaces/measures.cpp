@@ -8,11 +8,7 @@ namespace plivor::app::surfaces {
 
 namespace {
 
-constexpr std::uint32_t max_size = 16384;
 constexpr std::uint32_t max_spacing = 512;
-
-bool size_ok(std::uint32_t v) { return v >= 1 && v <= max_size; }
-bool sizes_ok(std::uint32_t w, std::uint32_t h) { return size_ok(w) && size_ok(h); }
 
 std::int64_t clamp64(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -22,27 +18,27 @@ std::uint32_t sat_add(std::uint64_t a, std::uint64_t b) { return platform::satur
 }  // namespace
 
 std::optional<std::string> check_measure(const OverlayMeasure& m) {
-  if (!sizes_ok(m.width, m.height)) return "overlay size must be between 1 and 16384 CSS pixels";
+  if (!size_in_range(m.width, m.height)) return "overlay size must be between 1 and 16384 CSS pixels";
   if (m.inset > max_spacing || m.gap > max_spacing || m.pointer_reserve > max_spacing)
     return "overlay spacing must not exceed 512 CSS pixels";
   return std::nullopt;
 }
 
 std::optional<std::string> check_measure(const MenuMeasure& m) {
-  if (!sizes_ok(m.width, m.height)) return "menu size must be between 1 and 16384 CSS pixels";
+  if (!size_in_range(m.width, m.height)) return "menu size must be between 1 and 16384 CSS pixels";
   if (m.inset > max_spacing) return "menu inset must not exceed 512 CSS pixels";
   return std::nullopt;
 }
 
 std::optional<std::string> check_measure(const TooltipMeasure& m) {
-  if (!sizes_ok(m.width, m.height)) return "tooltip size must be between 1 and 16384 CSS pixels";
+  if (!size_in_range(m.width, m.height)) return "tooltip size must be between 1 and 16384 CSS pixels";
   if (m.inset > max_spacing || m.gap > max_spacing) return "tooltip spacing must not exceed 512 CSS pixels";
   return std::nullopt;
 }
 
 std::optional<std::string> check_measure(const NotificationMeasure& m) {
-  if (m.popup && !sizes_ok(m.popup->width, m.popup->height)) return "surface size must be between 1 and 16384 CSS pixels";
-  if (m.notice && !sizes_ok(m.notice->width, m.notice->height))
+  if (m.popup && !size_in_range(m.popup->width, m.popup->height)) return "surface size must be between 1 and 16384 CSS pixels";
+  if (m.notice && !size_in_range(m.notice->width, m.notice->height))
     return "surface size must be between 1 and 16384 CSS pixels";
   if (m.edge_inset > max_spacing || m.gap > max_spacing) return "notification spacing must not exceed 512 CSS pixels";
   return std::nullopt;
