@@ -146,11 +146,13 @@ Result InputShaping::refresh_click_through() {
               std::move(*failure));
 }
 
-std::expected<bool, Error> InputShaping::hit(NativeWindow window, const std::vector<Rect>& rects, Point screen) {
+std::expected<bool, Error> InputShaping::hit(NativeWindow window, const std::vector<Rect>& rects, Point screen,
+                                             std::optional<double>* scale_out) {
   auto client = backend_.screen_to_client(window, screen);
   if (!client) return std::unexpected(Error("failed to convert the Windows pointer to bar coordinates", client.error()));
   auto scale = bar_scale(backend_, window);
   if (!scale) return std::unexpected(scale.error());
+  if (scale_out) *scale_out = *scale;
   return hit_test(rects, *client, *scale);
 }
 
@@ -270,16 +272,14 @@ Result InputShaping::update_click_through_for_pointer(Point screen) {
     rects = state_.rects;
     generation = state_.generation;
   }
-  auto inside = hit(window, *rects, screen);
+  // Per pointer update: the scale is read once for the hit and the shape.
+  std::optional<double> scale;
+  auto inside = hit(window, *rects, screen, &scale);
   if (!inside) return std::unexpected(inside.error());
   auto current = backend_.read_input_shape(window);
   if (!current) return fail("failed to read the Windows bar input style", current.error());
   InputShape wanted = whole_window_input;
-  if (!*inside) {
-    auto shape = click_through_shape_of(window, *rects);
-    if (!shape) return std::unexpected(shape.error());
-    wanted = std::move(*shape);
-  }
+  if (!*inside) wanted = click_through_shape(*rects, *scale);
   if (*current == wanted) return {};
   auto sent = request_input_style(window, {InputStyleRequest::Kind::pointer, screen, generation});
   if (!sent) return std::unexpected(sent.error());

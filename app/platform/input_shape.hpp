@@ -113,7 +113,9 @@ class InputShaping {
     bool result = false;
     bool hook_ended = false;
   };
-  std::expected<bool, Error> hit(NativeWindow window, const std::vector<Rect>& rects, Point screen);
+  // `scale_out`, when given, receives the bar's scale the hit used.
+  std::expected<bool, Error> hit(NativeWindow window, const std::vector<Rect>& rects, Point screen,
+                                 std::optional<double>* scale_out = nullptr);
   std::expected<InputShape, Error> click_through_shape_of(NativeWindow window, const std::vector<Rect>& rects);
   // Sends one hand-off and waits for the answer: false when the bar did not answer.
   bool send_hand_off(NativeWindow window);
