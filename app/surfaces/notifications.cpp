@@ -9,8 +9,9 @@ namespace plivor::app::surfaces {
 using platform::fail;
 
 boost::asio::awaitable<Result> set_notification_measure(SurfaceManager& manager, NotificationMeasure measure) {
-  const config::PlivorConfig config = manager.current_config();
   if (auto invalid = check_measure(measure)) co_return fail(*invalid);
+  // Read only past the check: a rejected measure needs no copy of the configuration.
+  const config::PlivorConfig config = manager.current_config();
   if (auto stored = manager.with_state([&](SurfaceState& s) { s.notification_measure = measure; }); !stored)
     co_return stored;
   auto presenting = present_notifications(manager, config);

@@ -86,7 +86,6 @@ boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string 
 }
 
 boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure) {
-  const bool up = manager.current_config().layout.position == config::BarPosition::bottom;
   if (auto invalid = check_measure(measure)) co_return fail(*invalid);
   auto open = manager.with_state([&](SurfaceState& s) -> std::optional<SurfaceState::Flyout> {
     if (!s.flyout || s.flyout->request.generation != measure.generation) return std::nullopt;
@@ -97,6 +96,8 @@ boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMe
     logging::debug(overlay_target, "ignored stale overlay measurement", {{"generation", measure.generation}});
     co_return Result{};
   }
+  // Read only now: the configuration is a whole copy, and the checks above do not need it.
+  const bool up = manager.current_config().layout.position == config::BarPosition::bottom;
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
   const auto layout = flyout_layout(monitor->work_area, monitor->scale_factor, (*open)->trigger, measure, up);

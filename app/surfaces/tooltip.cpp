@@ -68,7 +68,6 @@ boost::asio::awaitable<Result> open_tooltip(SurfaceManager& manager, std::string
 }
 
 boost::asio::awaitable<Result> measure_tooltip(SurfaceManager& manager, TooltipMeasure measure) {
-  const bool bottom = manager.current_config().layout.position == config::BarPosition::bottom;
   if (auto invalid = check_measure(measure)) co_return fail(*invalid);
   auto anchor = manager.with_state([&](SurfaceState& s) -> std::optional<Rect> {
     if (!s.tooltip || s.tooltip->generation != measure.generation) return std::nullopt;
@@ -76,6 +75,8 @@ boost::asio::awaitable<Result> measure_tooltip(SurfaceManager& manager, TooltipM
   });
   if (!anchor) co_return std::unexpected(anchor.error());
   if (!*anchor) co_return Result{};
+  // Read only now: the configuration is a whole copy, and the checks above do not need it.
+  const bool bottom = manager.current_config().layout.position == config::BarPosition::bottom;
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
   const auto layout = tooltip_layout(monitor->work_area, monitor->scale_factor, **anchor, measure, bottom);
