@@ -37,7 +37,6 @@
 #include "core/mcp/plugin_command_tools.hpp"
 #include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_types.hpp"
-#include "core/mcp/registrations_pending.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/router_records.hpp"
 #include "core/mcp/params.hpp"

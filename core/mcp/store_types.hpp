@@ -28,6 +28,13 @@ struct StoreInstallThemeParams {
   std::string expected_version;
 };
 
+struct ThemeInstallOutcome {
+  std::string name;
+  std::string version;
+  std::string path;
+  bool active = false;
+};
+
 ToolDefinition store_detail_tool_def();
 ToolDefinition store_install_plugin_tool_def();
 // The published document of StoreOverview, one object for both overview tools.
@@ -40,5 +47,6 @@ namespace plivor::json {
 PLIVOR_MCP_DECLARE_RECORD(StoreDetailParams);
 PLIVOR_MCP_DECLARE_RECORD(StoreInstallPluginParams);
 PLIVOR_MCP_DECLARE_RECORD(StoreInstallThemeParams);
+PLIVOR_MCP_DECLARE_RECORD(ThemeInstallOutcome);
 
 }  // namespace plivor::json
