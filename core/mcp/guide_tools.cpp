@@ -18,8 +18,6 @@ nlohmann::json parse_guide_text(std::string_view text) {
   return std::move(*parsed);
 }
 
-nlohmann::json bundled_guide() { return parse_guide_text(detail::plugin_guide_text); }
-
 const nlohmann::json& GuideSource::get() const {
   std::call_once(once_, [this] {
     ++parses_;

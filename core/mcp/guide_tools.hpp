@@ -19,9 +19,6 @@ inline constexpr std::string_view kGuideLogTarget = "plivor_core::mcp::guide_too
 // gives null.
 nlohmann::json parse_guide_text(std::string_view text);
 
-// Parses the compiled-in text (no caching: loaded_guide() keeps the one result).
-nlohmann::json bundled_guide();
-
 // A guide parsed at most once from a given text. The process's one instance is behind
 // loaded_guide(); tests make their own over another text.
 class GuideSource {

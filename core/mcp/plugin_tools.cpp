@@ -185,6 +185,4 @@ void bind_plugin_tools(ToolBodies& bodies) {
   bodies.bind<"plugin_data">(plugin_data);
 }
 
-ToolRouter plugin_tool_router() { return ToolRouter{}; }
-
 }  // namespace plivor::mcp

@@ -41,7 +41,4 @@ class ToolBodies;
 // Binds plugin_list, plugin_read, plugin_write_file, plugin_reload and plugin_data.
 void bind_plugin_tools(ToolBodies& bodies);
 
-// The plugin tools registered as a router group rather than bound by name (none left here).
-ToolRouter plugin_tool_router();
-
 }  // namespace plivor::mcp

@@ -194,7 +194,6 @@ ToolRouter build_tool_router() {
   bodies.bind<"plugin_remove">(plugin_remove);
   // Groups of bodies written as router groups (plugin_logs reads its limit in its own route); a
   // body bound by name above takes precedence.
-  bodies.adopt(plugin_tool_router());
   bodies.adopt(plugin_log_tool_router());
   return registered_tools(bodies);
 }
