@@ -102,8 +102,7 @@ std::expected<std::string, BeneathError> read_beneath(const std::filesystem::pat
   if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return system_error(EINVAL);
   // Reopens the very inode checked above; no path is resolved again.
-  const std::string proc = "/proc/self/fd/" + std::to_string(path.fd);
-  Fd file{::open(proc.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  Fd file{::open(folder_path_of(path.fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return system_error(errno);
   struct stat again{};
   if (::fstat(file.fd, &again) != 0) return system_error(errno);

@@ -41,8 +41,6 @@ std::expected<fs::path, RpcError> resolve_data_path(std::string_view path) {
 
 namespace {
 
-std::string os_text(const std::error_code& ec) { return plugins::os_error_text(ec); }
-
 // Links are never followed: a link is one entry, with its own size and time.
 std::error_code collect_data_files(const fs::path& base, const fs::path& relative, std::vector<DataFileOut>& out) {
   std::error_code ec;
@@ -91,7 +89,8 @@ std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, c
     auto st = stat_beneath(dir, *relative);
     if (!st) {
       if (st.error().kind == BeneathError::Kind::escapes) return std::unexpected(link_leads_out(argument));
-      return std::unexpected(RpcError{kInvalidParams, "cannot read " + full + ": " + os_text(st.error().error), {}});
+      return std::unexpected(
+          RpcError{kInvalidParams, "cannot read " + full + ": " + plugins::os_error_text(st.error().error), {}});
     }
     if (S_ISDIR(st->st_mode)) {
       return std::unexpected(
@@ -106,7 +105,8 @@ std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, c
       auto bytes = read_beneath(dir, *relative, kPluginFileReadLimit);
       if (!bytes) {
         if (bytes.error().kind == BeneathError::Kind::escapes) return std::unexpected(link_leads_out(argument));
-        return std::unexpected(RpcError{kInternalError, "cannot read " + full + ": " + os_text(bytes.error().error), {}});
+        return std::unexpected(
+            RpcError{kInternalError, "cannot read " + full + ": " + plugins::os_error_text(bytes.error().error), {}});
       }
       fill_file_content(file, std::move(*bytes));
     }
@@ -116,7 +116,8 @@ std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, c
   }
   std::vector<DataFileOut> files;
   if (auto failed = collect_data_files(dir, {}, files)) {
-    return std::unexpected(RpcError{kInternalError, "cannot list " + result.dir + ": " + os_text(failed), {}});
+    return std::unexpected(
+        RpcError{kInternalError, "cannot list " + result.dir + ": " + plugins::os_error_text(failed), {}});
   }
   std::sort(files.begin(), files.end(), [](const DataFileOut& a, const DataFileOut& b) { return a.path < b.path; });
   for (const auto& file : files) result.total_bytes += file.size;

@@ -143,8 +143,6 @@ class PluginWalk {
   std::set<FolderId> visited_;
 };
 
-std::string os_text(const std::error_code& ec) { return plugins::os_error_text(ec); }
-
 }  // namespace
 
 std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params) {
@@ -163,7 +161,8 @@ std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, c
   }
   auto failed = [&](const std::error_code& ec) {
     return std::unexpected(
-        RpcError{kInternalError, "cannot read plugin folder " + path_text(*folder) + ": " + os_text(ec), {}});
+        RpcError{kInternalError,
+                 "cannot read plugin folder " + path_text(*folder) + ": " + plugins::os_error_text(ec), {}});
   };
   std::error_code ec;
   const fs::path canonical = fs::canonical(*folder, ec);
