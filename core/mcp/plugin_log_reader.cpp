@@ -1,7 +1,5 @@
 #include "core/mcp/plugin_log_reader.hpp"
 
-#include <set>
-
 #include "core/files/read_file.hpp"
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
@@ -19,10 +17,13 @@ std::optional<PluginLogEntry> parse_plugin_log_line(std::string_view line) {
   if (!doc) return std::nullopt;
   const json::Node root(*doc, 0);
   if (root.kind() != json::Node::Kind::object) return std::nullopt;
-  // The record refuses a declared key twice; an ignored key twice is a bad line as well.
-  std::set<std::string_view> keys;
-  for (const auto& member : root.members()) {
-    if (!keys.insert(member.key).second) return std::nullopt;
+  // The record refuses a declared key twice; an ignored key twice is a bad line as well. A line
+  // has few members, so comparing them in place beats building a set per line.
+  const auto members = root.members();
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (members[i].key == members[j].key) return std::nullopt;
+    }
   }
   auto entry = json::read<PluginLogEntry>(root);
   if (!entry) return std::nullopt;
