@@ -26,7 +26,7 @@ const nlohmann::json& GuideSource::get() const {
   return guide_;
 }
 
-const nlohmann::json& loaded_guide() {
+const nlohmann::json& bundled_guide() {
   static const GuideSource source(detail::plugin_guide_text);
   return source.get();
 }

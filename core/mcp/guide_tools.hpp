@@ -20,7 +20,7 @@ inline constexpr std::string_view kGuideLogTarget = "plivor_core::mcp::guide_too
 nlohmann::json parse_guide_text(std::string_view text);
 
 // A guide parsed at most once from a given text. The process's one instance is behind
-// loaded_guide(); tests make their own over another text.
+// bundled_guide(); tests make their own over another text.
 class GuideSource {
  public:
   explicit GuideSource(std::string_view text) : text_(text) {}
@@ -35,6 +35,6 @@ class GuideSource {
 };
 
 // The built-in guide, parsed on the first call.
-const nlohmann::json& loaded_guide();
+const nlohmann::json& bundled_guide();
 
 }  // namespace plivor::mcp

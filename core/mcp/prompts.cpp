@@ -53,7 +53,7 @@ PromptRouter build_prompt_router() {
   PromptRouter router;
   router.add({{"name", "design_plugin"}, {"description", std::string(resource_text("design_plugin.description"))}},
              [](PromptContext) -> boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> {
-               co_return prompt_answer(design_plugin_text(loaded_guide()));
+               co_return prompt_answer(design_plugin_text(bundled_guide()));
              });
   return router;
 }

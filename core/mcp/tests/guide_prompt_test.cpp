@@ -50,8 +50,8 @@ TEST(PluginGuide, StoredAsTwoSpacePrettyPrintWithCrlfInDocumentOrder) {
 }
 
 TEST(PluginGuide, LoadedOnceWithKeysSortedAndStepsInOrder) {
-  const json& guide = loaded_guide();
-  EXPECT_EQ(&guide, &loaded_guide());
+  const json& guide = bundled_guide();
+  EXPECT_EQ(&guide, &bundled_guide());
   ASSERT_TRUE(guide.is_object());
   std::vector<std::string> terms;
   for (const auto& [key, value] : guide["terms"].items()) terms.push_back(key);
@@ -81,7 +81,7 @@ TEST(PluginGuide, TextThatDoesNotParseLogsOneErrorAndGivesNull) {
 }
 
 TEST(DesignPluginPrompt, BuiltInGuideGivesTheFixedLineAndSixSteps) {
-  const std::string text = design_plugin_text(loaded_guide());
+  const std::string text = design_plugin_text(bundled_guide());
   EXPECT_EQ(text.size(), 3669u);
   EXPECT_TRUE(text.starts_with("Design or revise the current plivor plugin. Follow the golden path completely \u2014 it "
                                "is plugin_guide's goldenPath, so the two cannot drift:\n1. Map the idea."));
@@ -137,7 +137,7 @@ TEST_F(PromptDispatch, ListsAndAnswersDesignPluginWhateverTheArguments) {
   ASSERT_TRUE(plain && with_args);
   EXPECT_EQ(json(*plain), json(*with_args));
   const json expected = {{"messages", json::array({{{"role", "user"},
-                                                     {"content", {{"type", "text"}, {"text", design_plugin_text(loaded_guide())}}}}})}};
+                                                     {"content", {{"type", "text"}, {"text", design_plugin_text(bundled_guide())}}}}})}};
   EXPECT_EQ(json(*plain), expected);
 }
 

@@ -294,7 +294,7 @@ bool accepts(const json& schema, const json& value, const json& root, std::strin
 }
 
 TEST_F(Registrations, EveryReadCallOfTheGuideNamesARegisteredToolThatAcceptsItsArguments) {
-  const json& guide = loaded_guide();
+  const json& guide = bundled_guide();
   std::vector<json> reads;
   for (const auto& step : guide["goldenPath"]) {
     for (const auto& r : step["read"]) reads.push_back(r);
