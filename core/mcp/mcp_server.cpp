@@ -8,8 +8,10 @@ namespace plivor::mcp {
 McpServer McpServer::create(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
                             std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
                             shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx) {
-  return create_with_routers(std::move(data_dir), std::move(config), std::move(providers), std::move(supervisor),
-                             std::move(shortcuts), std::move(capture_tx), build_tool_router(), build_prompt_router());
+  return assemble(std::move(data_dir), std::move(config), std::move(providers), std::move(supervisor),
+                  std::move(shortcuts), std::move(capture_tx), std::make_shared<const LazyRouters>([] {
+                    return std::pair{build_tool_router(), build_prompt_router()};
+                  }));
 }
 
 McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
@@ -17,6 +19,16 @@ McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::sh
                                          plugins::StartedSupervisor supervisor,
                                          shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
                                          ToolRouter tools, PromptRouter prompts) {
+  auto routers = std::make_shared<const LazyRouters>(
+      [tools = std::move(tools), prompts = std::move(prompts)] { return std::pair{tools, prompts}; });
+  return assemble(std::move(data_dir), std::move(config), std::move(providers), std::move(supervisor),
+                  std::move(shortcuts), std::move(capture_tx), std::move(routers));
+}
+
+McpServer McpServer::assemble(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
+                              std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                              shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
+                              std::shared_ptr<const LazyRouters> routers) {
   McpServer server;
   server.data_dir_ = std::move(data_dir);
   server.config_ = std::move(config);
@@ -24,10 +36,19 @@ McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::sh
   server.supervisor_ = std::move(supervisor);
   server.shortcuts_ = std::move(shortcuts);
   server.capture_tx_ = std::move(capture_tx);
-  server.tool_router_ = std::move(tools);
-  server.prompt_router_ = std::move(prompts);
-  server.lists_ = std::make_shared<const PreparedLists>(prepare_lists(server.tool_router_, server.prompt_router_));
+  server.routers_ = std::move(routers);
   return server;
+}
+
+const LazyRouters::Built& LazyRouters::get() const {
+  std::call_once(once_, [this] {
+    auto [tools, prompts] = build_();
+    build_ = nullptr;
+    PreparedLists lists = prepare_lists(tools, prompts);
+    built_.emplace(Built{std::move(tools), std::move(prompts), std::move(lists)});
+    built_flag_.store(true, std::memory_order_release);
+  });
+  return *built_;
 }
 
 McpServer McpServer::with_store_client(store::StoreClientHandle client) && {

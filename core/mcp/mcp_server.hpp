@@ -1,9 +1,11 @@
 #pragma once
 // The MCP server state: the data folder, the shared service handles the tool bodies reach, and
-// the tool and prompt routers. Built once on the setup thread; read-only afterwards. Each
-// session works on its own copy; copies share the handles and the routes.
+// the tool and prompt routers. Built once on the setup thread (the routers on first need);
+// read-only afterwards. Each session works on its own copy; copies share the handles and the
+// routes.
 //
-// Threads: after construction, any thread may read a copy; nothing in it changes.
+// Threads: after construction, any thread may read a copy; nothing in it changes but the
+// routers' one-time build.
 
 #include "core/capture/capture_request.hpp"
 #include "core/config/config_store.hpp"
@@ -13,8 +15,12 @@
 #include "core/shortcuts/shortcut_service.hpp"
 #include "core/store/store_client.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace plivor::mcp {
 
@@ -25,9 +31,37 @@ struct PreparedLists {
 };
 PreparedLists prepare_lists(const ToolRouter& tools, const PromptRouter& prompts);
 
+// The routers and their prepared lists, built on first need and once: composing every tool's
+// published schemas costs memory and start-up time a session may never ask for.
+//
+// Threads: get() from any thread; the first caller builds, the others wait for it.
+class LazyRouters {
+ public:
+  struct Built {
+    ToolRouter tools;
+    PromptRouter prompts;
+    PreparedLists lists;
+  };
+  using Build = std::function<std::pair<ToolRouter, PromptRouter>()>;
+
+  explicit LazyRouters(Build build) : build_(std::move(build)) {}
+  LazyRouters(const LazyRouters&) = delete;
+  LazyRouters& operator=(const LazyRouters&) = delete;
+
+  const Built& get() const;
+  bool built() const { return built_flag_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::once_flag once_;
+  mutable Build build_;
+  mutable std::optional<Built> built_;
+  mutable std::atomic<bool> built_flag_{false};
+};
+
 class McpServer {
  public:
-  // Registers every tool group and the prompts, then assembles the state with no store client.
+  // Assembles the state with no store client; every tool group and the prompts register on
+  // first need.
   static McpServer create(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
                           std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
                           shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx);
@@ -47,13 +81,19 @@ class McpServer {
   const shortcuts::ShortcutServiceHandle& shortcuts() const { return shortcuts_; }
   const capture::CaptureSender& capture_tx() const { return capture_tx_; }
   const store::StoreClientHandle& store_client() const { return store_client_; }
-  const ToolRouter& tool_router() const { return tool_router_; }
-  const PromptRouter& prompt_router() const { return prompt_router_; }
-  // The routers' lists, prepared once and shared by every copy.
-  const PreparedLists* prepared_lists() const { return lists_.get(); }
+  // The routers, built on the first call of any of these three and shared by every copy.
+  const ToolRouter& tool_router() const { return routers_->get().tools; }
+  const PromptRouter& prompt_router() const { return routers_->get().prompts; }
+  // The routers' lists, prepared once with them.
+  const PreparedLists* prepared_lists() const { return &routers_->get().lists; }
+  bool routers_built() const { return routers_->built(); }
 
  private:
   McpServer() = default;
+  static McpServer assemble(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
+                            std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                            shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
+                            std::shared_ptr<const LazyRouters> routers);
 
   std::filesystem::path data_dir_;
   std::shared_ptr<config::ConfigWatcher> config_;
@@ -61,10 +101,8 @@ class McpServer {
   plugins::StartedSupervisor supervisor_;
   shortcuts::ShortcutServiceHandle shortcuts_;
   capture::CaptureSender capture_tx_;
-  ToolRouter tool_router_;
-  PromptRouter prompt_router_;
   store::StoreClientHandle store_client_;
-  std::shared_ptr<const PreparedLists> lists_;
+  std::shared_ptr<const LazyRouters> routers_;
 };
 
 // The routers create() builds: every tool registration (core/mcp/registrations.hpp) and the

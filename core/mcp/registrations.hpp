@@ -15,7 +15,8 @@
 // whose body is not bound answers -32603 "tool `<name>` is not built yet" once its arguments
 // decode. The store tools pass the catalogue's store-client guard (require_store_client) first.
 //
-// Threads: build_tool_router() on the setup thread; the routes on any thread.
+// Threads: build_tool_router() on the thread of the first request that needs it; the routes on
+// any thread.
 
 #include <algorithm>
 #include <cstddef>

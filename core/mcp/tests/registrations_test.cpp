@@ -313,5 +313,19 @@ TEST_F(Registrations, EveryReadCallOfTheGuideNamesARegisteredToolThatAcceptsItsA
   }
 }
 
+TEST(LazyRouters, TheServerBuildsItsRoutersOnTheFirstRequestThatNeedsThem) {
+  McpServer server = McpServer::create("/nonexistent", nullptr, nullptr, {}, nullptr, capture::make_capture_channel());
+  const McpServer copy = server;
+  EXPECT_FALSE(server.routers_built());
+  ASSERT_TRUE(testing::request(server, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}}));
+  ASSERT_TRUE(testing::request(server, "ping", json::object()));
+  EXPECT_FALSE(server.routers_built());
+  auto listed = testing::request(copy, "tools/list", json::object());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(server.routers_built());  // the copies share one build
+  EXPECT_EQ(json(*listed)["tools"].size(), std::size(kGolden));
+  EXPECT_EQ(&server.tool_router(), &copy.tool_router());
+}
+
 }  // namespace
 }  // namespace plivor::mcp
