@@ -1,6 +1,5 @@
 #include "core/audio/sound_file.hpp"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/audio/audio_libraries.hpp"
 #include "core/files/read_file.hpp"
 
 namespace plivor::audio {
@@ -18,27 +18,29 @@ std::string system_text(int error) { return std::strerror(error); }
 
 class SndfileSource final : public SoundSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, bool loop) : file_(file), info_(info), loop_(loop) {}
-  ~SndfileSource() override { sf_close(file_); }
+  SndfileSource(const SndfileApi& sf, SNDFILE* file, const SF_INFO& info, bool loop)
+      : sf_(sf), file_(file), info_(info), loop_(loop) {}
+  ~SndfileSource() override { sf_.sf_close(file_); }
 
   int sample_rate() const override { return info_.samplerate; }
   int channels() const override { return info_.channels; }
 
   std::size_t read(float* out, std::size_t frames) override {
-    auto got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
-    if (got <= 0 && loop_ && sf_seek(file_, 0, SEEK_SET) == 0) {
-      got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
+    auto got = sf_.sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
+    if (got <= 0 && loop_ && sf_.sf_seek(file_, 0, SEEK_SET) == 0) {
+      got = sf_.sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     }
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
   std::expected<void, std::string> seek(std::uint64_t frame) override {
     const auto to = static_cast<sf_count_t>(std::min<std::uint64_t>(frame, std::numeric_limits<sf_count_t>::max()));
-    if (sf_seek(file_, to, SEEK_SET) < 0) return std::unexpected(std::string(sf_strerror(file_)));
+    if (sf_.sf_seek(file_, to, SEEK_SET) < 0) return std::unexpected(std::string(sf_.sf_strerror(file_)));
     return {};
   }
 
  private:
+  const SndfileApi& sf_;
   SNDFILE* file_;
   SF_INFO info_;
   bool loop_;
@@ -46,17 +48,23 @@ class SndfileSource final : public SoundSource {
 
 // The decoder owns `fd` from here on, also when it fails.
 std::expected<std::unique_ptr<SndfileSource>, std::string> decode(int fd, bool loop, SF_INFO& info) {
+  auto loaded = sndfile_api();
+  if (!loaded) {
+    ::close(fd);
+    return std::unexpected(std::move(loaded.error()));
+  }
+  const SndfileApi& sf = **loaded;
   info = SF_INFO{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  SNDFILE* file = sf.sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!file) {
-    std::string why = sf_strerror(nullptr);
+    std::string why = sf.sf_strerror(nullptr);
     return std::unexpected(std::move(why));
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
-    sf_close(file);
+    sf.sf_close(file);
     return std::unexpected(std::string("the file holds no audio channels"));
   }
-  return std::make_unique<SndfileSource>(file, info, loop);
+  return std::make_unique<SndfileSource>(sf, file, info, loop);
 }
 
 }  // namespace
