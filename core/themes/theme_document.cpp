@@ -98,7 +98,9 @@ std::optional<ThemeDocument> parse_theme_document_lenient(std::string_view text,
       logging::warn(log_target, "skipping theme token whose value is not a string", {{"key", key}, {"source", source}});
     } else {
       const std::string& token = value.get_ref<const std::string&>();
-      if (auto reason = validate_theme_token(key, token)) {
+      // A built-in theme's tokens are checked by the tests; checking them here would parse
+      // both token documents on every start.
+      if (auto reason = origin == ThemeOrigin::drop_in ? validate_theme_token(key, token) : std::nullopt) {
         logging::warn(log_target, "skipping invalid theme token", {{"key", key}, {"source", source}, {"reason", *reason}});
       } else {
         doc.tokens.emplace(key, token);

@@ -33,7 +33,8 @@ struct ThemeDocument {
 enum class ThemeOrigin { bundled, drop_in };
 
 // Reads a theme document leniently: nothing only when the text is not one JSON object; every
-// other defect drops just that member, with a warning naming `source`.
+// other defect drops just that member, with a warning naming `source`. A bundled document's
+// token values are taken as they stand (the tests check them).
 std::optional<ThemeDocument> parse_theme_document_lenient(std::string_view text, std::string_view source,
                                                           ThemeOrigin origin);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logging/capture.hpp"
+#include "core/themes/token_validation.hpp"
 
 namespace plivor::themes {
 namespace {
@@ -24,6 +25,18 @@ TEST(BundledThemes, FourCompleteThemesInOrder) {
   EXPECT_TRUE(find_bundled_theme("terminal")->document.settings["effects.hoverMagnify.scale"].is_number_integer());
   for (const char* name : {"Default", "default ", "", "zen"}) EXPECT_FALSE(is_bundled_theme_name(name)) << name;
   EXPECT_EQ(&bundled_themes(), &built_in_themes());
+}
+
+// The bundled reader takes token values unchecked: each must pass the drop-in check.
+TEST(BundledThemes, EveryTokenPassesTheDropInCheck) {
+  for (const BundledTheme& theme : bundled_themes()) {
+    auto dropped = parse_theme_document_lenient(bundled_theme_text(theme.name), theme.name, ThemeOrigin::drop_in);
+    ASSERT_TRUE(dropped) << theme.name;
+    EXPECT_EQ(dropped->tokens, theme.document.tokens) << theme.name;
+    for (const auto& [name, value] : theme.document.tokens) {
+      EXPECT_EQ(validate_theme_token(name, value), std::nullopt) << theme.name << " " << name;
+    }
+  }
 }
 
 TEST(LenientThemeReader, SkipsBadMembersAndKeepsTheRest) {
