@@ -38,9 +38,22 @@ std::filesystem::path acceptance_path(const std::filesystem::path& data_dir) { r
 // Byte order, shorter prefix first: the order of YYYY-MM-DD dates.
 bool version_at_least(std::string_view stored, std::string_view current) { return stored.compare(current) >= 0; }
 
-bool gate_open(const std::optional<Acceptance>& acceptance, const LegalLibrary& library) {
-  const auto& current = library.terms.en.updated;
+bool gate_open(const std::optional<Acceptance>& acceptance, const std::optional<std::string>& current) {
   return acceptance && current && version_at_least(acceptance->terms_version, *current);
+}
+
+bool gate_open(const std::optional<Acceptance>& acceptance, const LegalLibrary& library) {
+  return gate_open(acceptance, library.terms.en.updated);
+}
+
+// The built-in English terms' `updated`, as builtin_terms() reads it.
+const std::optional<std::string>& builtin_terms_version() {
+  static const std::optional<std::string> version = []() -> std::optional<std::string> {
+    auto parsed = parse_frontmatter(builtin_texts().terms_en);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->updated);
+  }();
+  return version;
 }
 
 }  // namespace
@@ -69,6 +82,10 @@ std::optional<Acceptance> read_terms_acceptance(const std::filesystem::path& dat
 
 bool terms_accepted(const std::filesystem::path& data_dir, const LegalLibrary& library) {
   return gate_open(read_terms_acceptance(data_dir), library);
+}
+
+bool terms_accepted(const std::filesystem::path& data_dir) {
+  return gate_open(read_terms_acceptance(data_dir), builtin_terms_version());
 }
 
 LegalStatus build_legal_status(const std::filesystem::path& data_dir, std::string_view language,

@@ -31,7 +31,9 @@ struct Acceptance {
 std::optional<Acceptance> read_terms_acceptance(const std::filesystem::path& data_dir);
 
 // True only for a valid record whose version is not less than the current terms version.
-bool terms_accepted(const std::filesystem::path& data_dir, const LegalLibrary& library = builtin_library());
+bool terms_accepted(const std::filesystem::path& data_dir, const LegalLibrary& library);
+// The same against the built-in terms, whose version is read without rendering any document.
+bool terms_accepted(const std::filesystem::path& data_dir);
 
 struct LegalStatus {
   bool required = true;

@@ -12,14 +12,81 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/legal/documents.hpp"
+#include "core/logging/log.hpp"
+#include "core/runtime/shared_library.hpp"
+
 namespace plivor::legal {
 
 namespace {
 
+// The Markdown library is loaded on the first render, not by the program's start: only the
+// legal page shows rendered documents.
+#define PLIVOR_CMARK_FUNCTIONS(X) \
+  X(cmark_find_syntax_extension) \
+  X(cmark_iter_free) \
+  X(cmark_iter_get_node) \
+  X(cmark_iter_new) \
+  X(cmark_iter_next) \
+  X(cmark_node_append_child) \
+  X(cmark_node_first_child) \
+  X(cmark_node_free) \
+  X(cmark_node_get_literal) \
+  X(cmark_node_get_type) \
+  X(cmark_node_get_url) \
+  X(cmark_node_insert_before) \
+  X(cmark_node_new) \
+  X(cmark_node_next) \
+  X(cmark_node_set_on_enter) \
+  X(cmark_node_set_on_exit) \
+  X(cmark_parser_attach_syntax_extension) \
+  X(cmark_parser_feed) \
+  X(cmark_parser_finish) \
+  X(cmark_parser_free) \
+  X(cmark_parser_get_syntax_extensions) \
+  X(cmark_parser_new) \
+  X(cmark_render_html)
+#define PLIVOR_CMARK_EXTENSION_FUNCTIONS(X) X(cmark_gfm_core_extensions_ensure_registered)
+
+struct CmarkApi {
+#define PLIVOR_CMARK_MEMBER(f) decltype(&::f) f = nullptr;
+  PLIVOR_CMARK_FUNCTIONS(PLIVOR_CMARK_MEMBER)
+  PLIVOR_CMARK_EXTENSION_FUNCTIONS(PLIVOR_CMARK_MEMBER)
+#undef PLIVOR_CMARK_MEMBER
+};
+
+std::expected<CmarkApi, std::string> load_cmark() {
+  auto library = runtime::SharedLibrary::open("libcmark-gfm.so.0.29.0.gfm.6");
+  if (!library) return std::unexpected(std::move(library.error()));
+  auto extensions = runtime::SharedLibrary::open("libcmark-gfm-extensions.so.0.29.0.gfm.6");
+  if (!extensions) return std::unexpected(std::move(extensions.error()));
+  CmarkApi api;
+#define PLIVOR_CMARK_RESOLVE(f)                                      \
+  if (auto found = from->function<decltype(&::f)>(#f); found) {      \
+    api.f = *found;                                                  \
+  } else {                                                           \
+    return std::unexpected(std::move(found.error()));                \
+  }
+  const runtime::SharedLibrary* from = &*library;
+  PLIVOR_CMARK_FUNCTIONS(PLIVOR_CMARK_RESOLVE)
+  from = &*extensions;
+  PLIVOR_CMARK_EXTENSION_FUNCTIONS(PLIVOR_CMARK_RESOLVE)
+#undef PLIVOR_CMARK_RESOLVE
+  return api;
+}
+
+const std::expected<CmarkApi, std::string>& loaded_cmark() {
+  static const auto loaded = load_cmark();
+  return loaded;
+}
+
+// Only called once render_legal_markdown found the library loaded.
+const CmarkApi& cmark() { return *loaded_cmark(); }
+
 constexpr int parse_options = CMARK_OPT_FOOTNOTES;
 
 struct ParserDeleter {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+  void operator()(cmark_parser* p) const { cmark().cmark_parser_free(p); }
 };
 
 bool is_https_link(const char* url) {
@@ -31,23 +98,23 @@ bool is_https_link(const char* url) {
 
 // Moves the children of `node` in front of it and frees it: a link or image whose text stays.
 void unwrap(cmark_node* node) {
-  while (cmark_node* child = cmark_node_first_child(node)) cmark_node_insert_before(node, child);
-  cmark_node_free(node);
+  while (cmark_node* child = cmark().cmark_node_first_child(node)) cmark().cmark_node_insert_before(node, child);
+  cmark().cmark_node_free(node);
 }
 
 // "> [!NOTE]" as a quote's first line makes the quote an alert of that kind.
 void mark_alert(cmark_node* quote) {
-  cmark_node* paragraph = cmark_node_first_child(quote);
-  if (paragraph == nullptr || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) return;
+  cmark_node* paragraph = cmark().cmark_node_first_child(quote);
+  if (paragraph == nullptr || cmark().cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) return;
   std::string marker;
   std::vector<cmark_node*> marker_nodes;
-  cmark_node* after = cmark_node_first_child(paragraph);
-  for (; after != nullptr && cmark_node_get_type(after) == CMARK_NODE_TEXT; after = cmark_node_next(after)) {
-    marker += cmark_node_get_literal(after);
+  cmark_node* after = cmark().cmark_node_first_child(paragraph);
+  for (; after != nullptr && cmark().cmark_node_get_type(after) == CMARK_NODE_TEXT; after = cmark().cmark_node_next(after)) {
+    marker += cmark().cmark_node_get_literal(after);
     marker_nodes.push_back(after);
   }
-  if (after != nullptr && cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK &&
-      cmark_node_get_type(after) != CMARK_NODE_LINEBREAK)
+  if (after != nullptr && cmark().cmark_node_get_type(after) != CMARK_NODE_SOFTBREAK &&
+      cmark().cmark_node_get_type(after) != CMARK_NODE_LINEBREAK)
     return;
   if (marker.size() < 4 || marker.front() != '[' || marker[1] != '!' || marker.back() != ']') return;
   std::string kind = marker.substr(2, marker.size() - 3);
@@ -55,35 +122,35 @@ void mark_alert(cmark_node* quote) {
   static constexpr std::array<std::string_view, 5> kinds{"note", "tip", "important", "warning", "caution"};
   if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return;
 
-  for (cmark_node* n : marker_nodes) cmark_node_free(n);
-  if (after != nullptr) cmark_node_free(after);
-  if (cmark_node_first_child(paragraph) == nullptr) cmark_node_free(paragraph);
+  for (cmark_node* n : marker_nodes) cmark().cmark_node_free(n);
+  if (after != nullptr) cmark().cmark_node_free(after);
+  if (cmark().cmark_node_first_child(paragraph) == nullptr) cmark().cmark_node_free(paragraph);
 
-  cmark_node* alert = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+  cmark_node* alert = cmark().cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
   const std::string open = "<blockquote class=\"markdown-alert-" + kind + "\">\n";
-  cmark_node_set_on_enter(alert, open.c_str());
-  cmark_node_set_on_exit(alert, "</blockquote>\n");
-  while (cmark_node* child = cmark_node_first_child(quote)) cmark_node_append_child(alert, child);
-  cmark_node_insert_before(quote, alert);
-  cmark_node_free(quote);
+  cmark().cmark_node_set_on_enter(alert, open.c_str());
+  cmark().cmark_node_set_on_exit(alert, "</blockquote>\n");
+  while (cmark_node* child = cmark().cmark_node_first_child(quote)) cmark().cmark_node_append_child(alert, child);
+  cmark().cmark_node_insert_before(quote, alert);
+  cmark().cmark_node_free(quote);
 }
 
 void filter(cmark_node* root) {
   std::vector<cmark_node*> nodes;
-  cmark_iter* iter = cmark_iter_new(root);
-  for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-    if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark_iter_get_node(iter));
+  cmark_iter* iter = cmark().cmark_iter_new(root);
+  for (cmark_event_type ev; (ev = cmark().cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+    if (ev == CMARK_EVENT_ENTER) nodes.push_back(cmark().cmark_iter_get_node(iter));
   }
-  cmark_iter_free(iter);
+  cmark().cmark_iter_free(iter);
   // Every pointer stays valid: a node is freed only once its children were moved out or when it
   // has none (raw HTML).
   for (cmark_node* node : nodes) {
-    switch (cmark_node_get_type(node)) {
+    switch (cmark().cmark_node_get_type(node)) {
       case CMARK_NODE_HTML_BLOCK:
-      case CMARK_NODE_HTML_INLINE: cmark_node_free(node); break;
+      case CMARK_NODE_HTML_INLINE: cmark().cmark_node_free(node); break;
       case CMARK_NODE_IMAGE: unwrap(node); break;
       case CMARK_NODE_LINK:
-        if (!is_https_link(cmark_node_get_url(node))) unwrap(node);
+        if (!is_https_link(cmark().cmark_node_get_url(node))) unwrap(node);
         break;
       default: break;
     }
@@ -91,7 +158,7 @@ void filter(cmark_node* root) {
   // Quotes last, so their marker text is already plain.
   std::vector<cmark_node*> quotes;
   for (cmark_node* node : nodes) {
-    if (cmark_node_get_type(node) == CMARK_NODE_BLOCK_QUOTE) quotes.push_back(node);
+    if (cmark().cmark_node_get_type(node) == CMARK_NODE_BLOCK_QUOTE) quotes.push_back(node);
   }
   for (cmark_node* quote : quotes) mark_alert(quote);
 }
@@ -99,16 +166,20 @@ void filter(cmark_node* root) {
 }  // namespace
 
 std::string render_legal_markdown(std::string_view markdown) {
-  cmark_gfm_core_extensions_ensure_registered();
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(parse_options));
-  for (const char* name : {"table", "strikethrough", "tasklist"}) {
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), ext);
+  if (const auto& loaded = loaded_cmark(); !loaded) {
+    logging::error(log_target, "cannot render the legal documents", {{"error", loaded.error()}});
+    return {};
   }
-  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-  cmark_node* root = cmark_parser_finish(parser.get());
+  cmark().cmark_gfm_core_extensions_ensure_registered();
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark().cmark_parser_new(parse_options));
+  for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (cmark_syntax_extension* ext = cmark().cmark_find_syntax_extension(name)) cmark().cmark_parser_attach_syntax_extension(parser.get(), ext);
+  }
+  cmark().cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  cmark_node* root = cmark().cmark_parser_finish(parser.get());
   filter(root);
-  char* html = cmark_render_html(root, parse_options, cmark_parser_get_syntax_extensions(parser.get()));
-  cmark_node_free(root);
+  char* html = cmark().cmark_render_html(root, parse_options, cmark().cmark_parser_get_syntax_extensions(parser.get()));
+  cmark().cmark_node_free(root);
   std::string out;
   out.reserve(markdown.size() * 2);
   out.append(html);

@@ -57,6 +57,7 @@ TEST(TermsAcceptance, LegalJsonCases) {
     write(dir.path() / "legal.json", c.json);
     logging::ScopedCapture capture;
     EXPECT_EQ(terms_accepted(dir.path()), c.accepted);
+    EXPECT_EQ(terms_accepted(dir.path(), builtin_library()), c.accepted);
     EXPECT_EQ(capture.find(target, invalid).size(), c.warns ? 1u : 0u);
     const LegalStatus status = build_legal_status(dir.path(), "en");
     EXPECT_EQ(status.required, !c.accepted);
