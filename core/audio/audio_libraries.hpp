@@ -9,6 +9,8 @@
 #include <expected>
 #include <string>
 
+#include "core/runtime/shared_library.hpp"
+
 namespace plivor::audio {
 
 #define PLIVOR_SDL_FUNCTIONS(X)                                                                        \
@@ -17,17 +19,13 @@ namespace plivor::audio {
 
 #define PLIVOR_SNDFILE_FUNCTIONS(X) X(sf_open_fd) X(sf_close) X(sf_readf_float) X(sf_seek) X(sf_strerror)
 
-#define PLIVOR_AUDIO_FUNCTION_MEMBER(f) decltype(&::f) f = nullptr;
-
 struct SdlApi {
-  PLIVOR_SDL_FUNCTIONS(PLIVOR_AUDIO_FUNCTION_MEMBER)
+  PLIVOR_SDL_FUNCTIONS(PLIVOR_FUNCTION_MEMBER)
 };
 
 struct SndfileApi {
-  PLIVOR_SNDFILE_FUNCTIONS(PLIVOR_AUDIO_FUNCTION_MEMBER)
+  PLIVOR_SNDFILE_FUNCTIONS(PLIVOR_FUNCTION_MEMBER)
 };
-
-#undef PLIVOR_AUDIO_FUNCTION_MEMBER
 
 // Loaded on the first call, once; later calls give the same table or the same error
 // ("could not load <library>: <reason>").

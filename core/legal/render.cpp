@@ -46,32 +46,23 @@ namespace {
   X(cmark_parser_get_syntax_extensions) \
   X(cmark_parser_new) \
   X(cmark_render_html)
-#define PLIVOR_CMARK_EXTENSION_FUNCTIONS(X) X(cmark_gfm_core_extensions_ensure_registered)
 
 struct CmarkApi {
-#define PLIVOR_CMARK_MEMBER(f) decltype(&::f) f = nullptr;
-  PLIVOR_CMARK_FUNCTIONS(PLIVOR_CMARK_MEMBER)
-  PLIVOR_CMARK_EXTENSION_FUNCTIONS(PLIVOR_CMARK_MEMBER)
-#undef PLIVOR_CMARK_MEMBER
+  PLIVOR_CMARK_FUNCTIONS(PLIVOR_FUNCTION_MEMBER)
+  // From the extensions' own library.
+  decltype(&::cmark_gfm_core_extensions_ensure_registered) cmark_gfm_core_extensions_ensure_registered = nullptr;
 };
 
 std::expected<CmarkApi, std::string> load_cmark() {
-  auto library = runtime::SharedLibrary::open("libcmark-gfm.so.0.29.0.gfm.6");
-  if (!library) return std::unexpected(std::move(library.error()));
+  auto api = runtime::load_functions<CmarkApi>(
+      "libcmark-gfm.so.0.29.0.gfm.6",
+      [](const auto& library, CmarkApi& api, std::string& error) { return true PLIVOR_CMARK_FUNCTIONS(PLIVOR_RESOLVE_FUNCTION); });
+  if (!api) return api;
   auto extensions = runtime::SharedLibrary::open("libcmark-gfm-extensions.so.0.29.0.gfm.6");
   if (!extensions) return std::unexpected(std::move(extensions.error()));
-  CmarkApi api;
-#define PLIVOR_CMARK_RESOLVE(f)                                      \
-  if (auto found = from->function<decltype(&::f)>(#f); found) {      \
-    api.f = *found;                                                  \
-  } else {                                                           \
-    return std::unexpected(std::move(found.error()));                \
-  }
-  const runtime::SharedLibrary* from = &*library;
-  PLIVOR_CMARK_FUNCTIONS(PLIVOR_CMARK_RESOLVE)
-  from = &*extensions;
-  PLIVOR_CMARK_EXTENSION_FUNCTIONS(PLIVOR_CMARK_RESOLVE)
-#undef PLIVOR_CMARK_RESOLVE
+  std::string error;
+  if (!extensions->resolve("cmark_gfm_core_extensions_ensure_registered", api->cmark_gfm_core_extensions_ensure_registered, error))
+    return std::unexpected(std::move(error));
   return api;
 }
 

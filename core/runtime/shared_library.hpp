@@ -27,6 +27,18 @@ class SharedLibrary {
     return reinterpret_cast<Fn>(*found);
   }
 
+  // Sets `slot` to the function `name`; false, with `error` set, when it is missing.
+  template <class Fn>
+  bool resolve(const char* name, Fn& slot, std::string& error) const {
+    auto found = function<Fn>(name);
+    if (!found) {
+      error = std::move(found.error());
+      return false;
+    }
+    slot = *found;
+    return true;
+  }
+
   const std::string& name() const { return name_; }
 
  private:
@@ -36,4 +48,24 @@ class SharedLibrary {
   std::string name_;
 };
 
+// Loads `soname` and fills an `Api` table with `fill(library, api, error)`, which is false when
+// a function is missing.
+template <class Api, class Fill>
+std::expected<Api, std::string> load_functions(const std::string& soname, Fill fill) {
+  auto library = SharedLibrary::open(soname);
+  if (!library) return std::unexpected(std::move(library.error()));
+  Api api;
+  std::string error;
+  if (!fill(*library, api, error)) return std::unexpected(std::move(error));
+  return api;
+}
+
 }  // namespace plivor::runtime
+
+// A table of a library's C functions from an X-macro list of their names:
+//   struct Api { LIST(PLIVOR_FUNCTION_MEMBER) };
+//   load_functions<Api>(soname, [](const auto& library, Api& api, std::string& error) {
+//     return true LIST(PLIVOR_RESOLVE_FUNCTION);
+//   });
+#define PLIVOR_FUNCTION_MEMBER(f) decltype(&::f) f = nullptr;
+#define PLIVOR_RESOLVE_FUNCTION(f) &&library.resolve(#f, api.f, error)

@@ -57,8 +57,8 @@ TEST(TermsAcceptance, LegalJsonCases) {
     write(dir.path() / "legal.json", c.json);
     logging::ScopedCapture capture;
     EXPECT_EQ(terms_accepted(dir.path()), c.accepted);
-    EXPECT_EQ(terms_accepted(dir.path(), builtin_library()), c.accepted);
     EXPECT_EQ(capture.find(target, invalid).size(), c.warns ? 1u : 0u);
+    EXPECT_EQ(terms_accepted(dir.path(), builtin_library()), c.accepted);  // the rendered terms agree
     const LegalStatus status = build_legal_status(dir.path(), "en");
     EXPECT_EQ(status.required, !c.accepted);
     EXPECT_EQ(status.accepted_at, c.accepted_at);

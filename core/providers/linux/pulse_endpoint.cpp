@@ -42,24 +42,13 @@ namespace {
   X(pa_strerror)
 
 struct PulseApi {
-#define PLIVOR_PULSE_MEMBER(f) decltype(&::f) f = nullptr;
-  PLIVOR_PULSE_FUNCTIONS(PLIVOR_PULSE_MEMBER)
-#undef PLIVOR_PULSE_MEMBER
+  PLIVOR_PULSE_FUNCTIONS(PLIVOR_FUNCTION_MEMBER)
 };
 
 std::expected<PulseApi, std::string> load_pulse() {
-  auto library = runtime::SharedLibrary::open("libpulse.so.0");
-  if (!library) return std::unexpected(std::move(library.error()));
-  PulseApi api;
-#define PLIVOR_PULSE_RESOLVE(f)                                      \
-  if (auto found = library->function<decltype(&::f)>(#f); found) {   \
-    api.f = *found;                                                  \
-  } else {                                                           \
-    return std::unexpected(std::move(found.error()));                \
-  }
-  PLIVOR_PULSE_FUNCTIONS(PLIVOR_PULSE_RESOLVE)
-#undef PLIVOR_PULSE_RESOLVE
-  return api;
+  return runtime::load_functions<PulseApi>("libpulse.so.0", [](const auto& library, PulseApi& api, std::string& error) {
+    return true PLIVOR_PULSE_FUNCTIONS(PLIVOR_RESOLVE_FUNCTION);
+  });
 }
 
 const std::expected<PulseApi, std::string>& loaded_pulse() {
