@@ -1,4 +1,5 @@
-"""Writes startup_order.txt: the functions of plivor that run from exec until its start has settled.
+"""Writes startup_order.txt: the functions of plivor that run from exec until its start has settled,
+then its compiled-in documents.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 app/lifecycle/bench/startup_order.py \
         build/release/app/plivor [--runs 3]
@@ -9,7 +10,7 @@ program. Each run is the start-up benchmark's start (five idle exec plugins) und
 which lists every function that ran; the runs are joined, as their paths differ a little. A list
 that has gone stale costs only memory: names it no longer matches are skipped by the linker.
 """
-import os, re, shutil, sys, tempfile, time
+import os, re, shutil, subprocess, sys, tempfile, time
 
 from bench_start import ended, log_lines, start, wait_started
 
@@ -37,6 +38,14 @@ def functions_of(profile, binary):
             found.add(current_fn)
     # Addresses without a symbol and callgrind's own entries name no section.
     return {f for f in found if not f.startswith(("0x", "("))}
+
+
+def embedded_texts(binary):
+    """The compiled-in documents (`*_text_bytes`): most are read only on demand, so they are laid
+    out together, where the pages the start maps around its own data do not reach them."""
+    listing = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True, check=True).stdout
+    return sorted({line.split()[2] for line in listing.splitlines()
+                   if len(line.split()) == 3 and line.split()[1] in "rR" and line.endswith("_text_bytesE")})
 
 
 tmp = tempfile.mkdtemp(prefix="plivor-startup-order-")
@@ -69,4 +78,8 @@ with open(out_path, "w") as out:
               "# longer exist are skipped.\n")
     for name in sorted(names):
         out.write(name + "\n")
-print(f"{len(names)} functions written to {out_path}")
+    out.write("# The compiled-in documents, together.\n")
+    texts = embedded_texts(os.path.realpath(plivor))
+    for name in texts:
+        out.write(name + "\n")
+print(f"{len(names)} functions and {len(texts)} documents written to {out_path}")
