@@ -40,12 +40,18 @@ def functions_of(profile, binary):
     return {f for f in found if not f.startswith(("0x", "("))}
 
 
+# The compiled-in documents the start itself reads: left among the start's other data.
+read_at_start = ("locale_en_text", "theme_default_text", "theme_paper_text", "theme_terminal_text",
+                 "theme_topbar_text", "terms_en_text")
+
+
 def embedded_texts(binary):
-    """The compiled-in documents (`*_text_bytes`): most are read only on demand, so they are laid
-    out together, where the pages the start maps around its own data do not reach them."""
+    """The compiled-in documents (`*_text_bytes`) read only on demand, laid out together: a page
+    fault maps the pages around it, and documents between the start's data would be mapped too."""
     listing = subprocess.run(["nm", "--defined-only", binary], capture_output=True, text=True, check=True).stdout
-    return sorted({line.split()[2] for line in listing.splitlines()
-                   if len(line.split()) == 3 and line.split()[1] in "rR" and line.endswith("_text_bytesE")})
+    names = {line.split()[2] for line in listing.splitlines()
+             if len(line.split()) == 3 and line.split()[1] in "rR" and line.endswith("_text_bytesE")}
+    return sorted(n for n in names if not any(f"{len(hot) + 6}{hot}_bytesE" in n for hot in read_at_start))
 
 
 tmp = tempfile.mkdtemp(prefix="plivor-startup-order-")
@@ -78,7 +84,7 @@ with open(out_path, "w") as out:
               "# longer exist are skipped.\n")
     for name in sorted(names):
         out.write(name + "\n")
-    out.write("# The compiled-in documents, together.\n")
+    out.write("# The compiled-in documents the start does not read, together.\n")
     texts = embedded_texts(os.path.realpath(plivor))
     for name in texts:
         out.write(name + "\n")
