@@ -3,7 +3,7 @@
 // group of its own under a reaper of ours (plivor-reaper, a child subreaper), so nothing it
 // starts outlives it: not a child that calls setsid(), not a double fork. The reaper kills the
 // whole tree when the program exits, when kill_group() asks, when the handle is released
-// unreaped, and when the host dies (it is forked from a thread that lives as long as the
+// unreaped, and when the host dies (it is started from a thread that lives as long as the
 // process, so its parent-death signal fires only then).
 //
 // The reaper is found as PLIVOR_REAPER when that is set, else as plivor-reaper beside the

@@ -10,7 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -103,7 +103,7 @@ std::expected<Fd, int> open_null(int flags) {
   return Fd(fd);
 }
 
-// Everything one fork needs, built before it: after the fork only async-signal-safe calls.
+// Everything one start of the reaper needs, built before it on the calling task.
 struct Launch {
   std::string reaper;
   std::vector<std::string> argv_s, env_s;
@@ -119,7 +119,9 @@ std::expected<Launch, std::string> prepare_launch(const ProcessCommand& command)
   if (!reaper_path) return std::unexpected(reaper_path.error());
   Launch l;
   l.reaper = *reaper_path;
-  l.argv_s = {l.reaper, command.working_dir ? command.working_dir->string() : std::string(), *program,
+  // The host's pid lets the reaper tell, once its parent-death signal is armed, whether the
+  // host died before that.
+  l.argv_s = {l.reaper, std::to_string(::getpid()), command.working_dir ? command.working_dir->string() : std::string(), *program,
               command.program};
   l.argv_s.insert(l.argv_s.end(), command.args.begin(), command.args.end());
   for (auto& a : l.argv_s) l.argv.push_back(a.data());
@@ -157,10 +159,47 @@ std::expected<Launch, std::string> prepare_launch(const ProcessCommand& command)
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) return std::unexpected(errno_text(errno));
   l.control_parent = Fd(control[0]);
   l.control_child = Fd(control[1]);
+  // What the reaper gets is lifted above the numbers it lands on, so placing one never
+  // overwrites another still to be placed (a host started with a standard stream closed hands
+  // those numbers out).
+  for (Fd* fd : {&l.child_fd[0], &l.child_fd[1], &l.child_fd[2], &l.control_child}) {
+    if (fd->fd < 0 || fd->fd > reaper::control_fd) continue;
+    const int lifted = ::fcntl(fd->fd, F_DUPFD_CLOEXEC, reaper::control_fd + 1);
+    if (lifted < 0) return std::unexpected(errno_text(errno));
+    *fd = Fd(lifted);
+  }
   return l;
 }
 
-// The first answer of a freshly forked reaper.
+// Starts the reaper with posix_spawn, which shares this process's memory with the child until
+// its exec instead of copying it: no page tables copied, nothing made copy-on-write under the
+// threads that keep running. The child runs no handler of ours (all signals stay blocked until
+// every disposition is reset) and starts the reaper with an empty mask and default
+// dispositions. The reaper arms its own parent-death signal. Returns 0 or the errno.
+int start_reaper(Launch& l, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (const int e = ::posix_spawn_file_actions_init(&actions); e != 0) return e;
+  if (const int e = ::posix_spawnattr_init(&attr); e != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return e;
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  int e = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (e == 0) e = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (e == 0) e = ::posix_spawnattr_setsigdefault(&attr, &all);
+  for (int i = 0; i < 3 && e == 0; ++i)
+    if (l.child_fd[i].fd >= 0) e = ::posix_spawn_file_actions_adddup2(&actions, l.child_fd[i].fd, i);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, l.control_child.fd, reaper::control_fd);
+  if (e == 0) e = ::posix_spawn(&pid, l.reaper.c_str(), &actions, &attr, l.argv.data(), l.envp.data());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return e;
+}
+
+// The first answer of a freshly started reaper.
 std::expected<reaper::Message, std::string> first_report(int control) {
   pollfd p{control, POLLIN, 0};
   int ready;
@@ -316,45 +355,16 @@ asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(co
     pid_t pid = -1;
   };
   using Result = std::expected<Started, std::string>;
-  // The fork and the reaper's first answer happen on the spawner thread.
+  // The reaper's start and its first answer happen on the spawner thread.
   Result started = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
       [&](auto handler) {
         auto work = asio::prefer(ex, asio::execution::outstanding_work.tracked);
         detail::Spawner::instance().submit(
             [l = launch, work, handler = asio::any_completion_handler<void(Result)>(std::move(handler))]() mutable {
               Result r;
-              const pid_t parent = ::getpid();
-              const pid_t pid = ::fork();
-              if (pid < 0) {
-                r = std::unexpected(errno_text(errno));
-              } else if (pid == 0) {
-                auto fail = [&](int e) {
-                  const reaper::Message m{reaper::Report::reaper_failed, e};
-                  [[maybe_unused]] auto n = ::send(l->control_child.fd, &m, sizeof m, MSG_NOSIGNAL);
-                  ::_exit(127);
-                };
-                // SIGTERM, which the reaper handles by killing its tree, once this thread (the
-                // process's last) is gone.
-                if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
-                if (::getppid() != parent) ::_exit(127);
-                sigset_t none;
-                sigemptyset(&none);
-                ::sigprocmask(SIG_SETMASK, &none, nullptr);
-                for (int i = 0; i < 3; ++i) {
-                  if (l->child_fd[i].fd < 0) continue;
-                  if (l->child_fd[i].fd == i) {
-                    ::fcntl(i, F_SETFD, ::fcntl(i, F_GETFD) & ~FD_CLOEXEC);
-                  } else if (::dup2(l->child_fd[i].fd, i) < 0) {
-                    fail(errno);
-                  }
-                }
-                if (l->control_child.fd == reaper::control_fd) {
-                  ::fcntl(reaper::control_fd, F_SETFD, 0);
-                } else if (::dup2(l->control_child.fd, reaper::control_fd) < 0) {
-                  fail(errno);
-                }
-                ::execve(l->reaper.c_str(), l->argv.data(), l->envp.data());
-                fail(errno);
+              pid_t pid = -1;
+              if (const int e = start_reaper(*l, pid); e != 0) {
+                r = std::unexpected("cannot start the process reaper " + l->reaper + ": " + errno_text(e));
               } else {
                 const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
                 if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);

@@ -4,6 +4,7 @@
 // host lets go of the control socket or when the host dies (parent-death signal), it kills that
 // whole tree and reaps it, then reports the program's status and exits.
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,14 @@ bool program_exited() {
          info.si_pid == program;
 }
 
+// Every signal to its default, the C library's own ones included (its sigaction() refuses
+// those, and the host's posix_spawn leaves them ignored): a zeroed kernel sigaction is SIG_DFL
+// with no flags and an empty mask whatever the architecture's layout.
+void reset_signal_dispositions() {
+  const unsigned long dfl[4] = {};
+  for (int sig = 1; sig <= 64; ++sig) ::syscall(SYS_rt_sigaction, sig, dfl, nullptr, sizeof(std::uint64_t));
+}
+
 void close_inherited_descriptors() {
   if (::syscall(SYS_close_range, reaper::control_fd + 1, ~0U, 0) == 0) return;
   for (int fd = reaper::control_fd + 1; fd < 1024; ++fd) ::close(fd);
@@ -116,14 +125,22 @@ void close_inherited_descriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <working folder> <program> <argv0> [args...]\n", reaper::program_name);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <host pid> <working folder> <program> <argv0> [args...]\n", reaper::program_name);
     return 2;
   }
-  const char* working_dir = argv[1];
-  const char* path = argv[2];
-  char** program_argv = argv + 3;
+  // SIGTERM once the host's thread that started us is gone (it lives as long as the host); a
+  // host that died before the signal was armed left us to someone else: nothing to serve.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    report(reaper::Report::reaper_failed, errno);
+    return 127;
+  }
+  if (::getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) return 127;
+  const char* working_dir = argv[2];
+  const char* path = argv[3];
+  char** program_argv = argv + 4;
 
+  reset_signal_dispositions();
   close_inherited_descriptors();
   ::fcntl(reaper::control_fd, F_SETFD, FD_CLOEXEC);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -152,12 +169,10 @@ int main(int argc, char** argv) {
       [[maybe_unused]] auto n = ::write(exec_report[1], &e, sizeof e);
       std::_Exit(127);
     };
+    reset_signal_dispositions();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     if (::getppid() != self) std::_Exit(127);  // the reaper died before the signal was armed
     if (::setpgid(0, 0) != 0) fail(errno);

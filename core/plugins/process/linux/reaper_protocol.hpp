@@ -1,10 +1,12 @@
 // What the host and plivor-reaper say to each other over the reaper's control socket (fd 3 in
 // the reaper, a SOCK_SEQPACKET pair, so every message arrives whole).
 //
-// The reaper is started as: plivor-reaper <working folder or ""> <program path> <argv0> [args...]
+// The reaper is started as:
+//   plivor-reaper <host pid> <working folder or ""> <program path> <argv0> [args...]
 // with the program's environment and standard streams. It reports `started` with the program's
-// pid, or `spawn_failed` with the errno of its exec; later `exited` with the program's raw wait
-// status, once the program and everything it started are gone. The host sends `kill_request` to
+// pid, or `spawn_failed` with the errno of its exec, or `reaper_failed` when it cannot arm its
+// parent-death signal; later `exited` with the program's raw wait status, once the program and
+// everything it started are gone. The host sends `kill_request` to
 // end the whole tree now; the end of the socket (the host released the child, or died) and the
 // reaper's parent-death signal do the same.
 #pragma once
@@ -16,7 +18,7 @@ namespace plivor::plugins::process::reaper {
 enum class Report : std::int32_t {
   started = 1,        // value: the program's pid
   spawn_failed = 2,   // value: errno of starting the program
-  reaper_failed = 3,  // value: errno of starting the reaper itself (sent by the host's child)
+  reaper_failed = 3,  // value: errno of setting the reaper itself up
   exited = 4,         // value: the program's raw wait status
 };
 

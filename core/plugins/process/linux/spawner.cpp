@@ -47,8 +47,8 @@ struct Spawner::Impl {
   }
 
   void run() {
-    // Signals belong to the program's own threads; a fork from here starts with none blocked
-    // once the child resets its mask.
+    // Signals belong to the program's own threads; a reaper started from here gets an empty
+    // mask of its own.
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);

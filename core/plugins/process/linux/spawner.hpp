@@ -1,7 +1,7 @@
-// The one thread that forks every child of the process layer and reaps the reapers it forked.
-// A parent-death signal follows the thread that forked, not the process, so the forking thread
-// must live as long as the process: this one starts on first use and ends only at exit, and
-// its end (with the process) is what tells every reaper to kill its tree.
+// The one thread that starts every child of the process layer and reaps the reapers it started.
+// A parent-death signal follows the thread that started the child, not the process, so that
+// thread must live as long as the process: this one starts on first use and ends only at exit,
+// and its end (with the process) is what tells every reaper to kill its tree.
 //
 // Threads: submit() and reap_later() may be called from any thread; jobs run one at a time on
 // the spawner thread, never on a scheduler thread.

@@ -1,7 +1,14 @@
 #include "core/plugins/process/child_process.hpp"
 
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +16,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "core/plugins/process/tests/process_test_support.hpp"
+
+extern char** environ;
 
 namespace plivor::plugins::process {
 namespace {
@@ -141,16 +151,31 @@ TEST(ChildProcess, TheProgramsExitEndsItsTreeAndItsOutput) {
 }
 
 TEST(ChildProcess, SpawnFailuresAndExitTexts) {
+  TempDir dir;
+  const auto plain = dir.path() / "plain";
+  const auto garbage = dir.path() / "garbage";
+  { std::ofstream(plain) << "#!/bin/sh\n"; }
+  { std::ofstream(garbage) << "not a program\n"; }
+  std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
   struct Case {
     std::string program;
+    std::optional<std::string> reaper;  // PLIVOR_REAPER, when not the built one
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"plivor-no-such-program", "program not found"},
-      {"/nonexistent/bin/tool", "No such file or directory"},
-      {"", "program not found"},
+      {"plivor-no-such-program", {}, "program not found"},
+      {"/nonexistent/bin/tool", {}, "No such file or directory"},
+      {"", {}, "program not found"},
+      {dir.path().string(), {}, "Permission denied"},
+      {plain.string(), {}, "Permission denied"},
+      {garbage.string(), {}, "Exec format error"},
+      {"/bin/true", "/nonexistent/plivor-reaper",
+       "cannot start the process reaper /nonexistent/plivor-reaper: No such file or directory"},
+      {"/bin/true", garbage.string(), "cannot start the process reaper " + garbage.string() + ": Exec format error"},
   };
   for (const auto& c : cases) {
+    std::optional<ScopedEnv> reaper;
+    if (c.reaper) reaper.emplace("PLIVOR_REAPER", c.reaper);
     ProcessCommand command;
     command.program = c.program;
     auto error = run_async([&]() -> asio::awaitable<std::string> {
@@ -159,18 +184,129 @@ TEST(ChildProcess, SpawnFailuresAndExitTexts) {
     }());
     EXPECT_EQ(error, c.error) << c.program;
   }
-  {
-    ScopedEnv missing("PLIVOR_REAPER", "/nonexistent/plivor-reaper");
-    ProcessCommand command;
-    command.program = "/bin/true";
-    auto error = run_async([&]() -> asio::awaitable<std::string> {
-      auto child = co_await ChildProcess::spawn(command);
-      co_return child ? std::string("started") : child.error();
-    }());
-    EXPECT_EQ(error, "cannot start the process reaper /nonexistent/plivor-reaper: No such file or directory");
-  }
   EXPECT_EQ((ExitStatus{2, 0}.text()), "exit code: 2");
   EXPECT_EQ((ExitStatus{static_cast<int>(0xC0000005u), 0}.text()), "exit code: 0xc0000005");
+}
+
+// /proc/<pid>/status's mask `field` ("SigBlk" and the like) as bits.
+std::uint64_t status_mask(int pid, const std::string& field) {
+  std::istringstream in(read_proc_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  ADD_FAILURE() << "no " << field << " for " << pid;
+  return ~0ULL;
+}
+
+std::uint64_t mask_of(std::initializer_list<int> signals) {
+  std::uint64_t mask = 0;
+  for (int sig : signals) mask |= 1ULL << (sig - 1);
+  return mask;
+}
+
+// The host's own signal state (ignored and handled signals, the spawner thread's full mask)
+// reaches neither the reaper nor the program: the reaper holds only what it sets itself, the
+// program starts clean. (Handlers never outlive an exec; a sanitizer build's reaper has its own.)
+TEST(ChildProcess, StartsWithNoSignalStateOfTheHost) {
+  struct sigaction ignore{}, handle{}, old_usr1{}, old_usr2{};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  ::sigaction(SIGUSR1, &ignore, &old_usr1);
+  ::sigaction(SIGUSR2, &handle, &old_usr2);
+  ProcessCommand command;
+  command.program = "cat";  // blocks on its stdin and touches no signal
+  command.args = {"-"};
+  command.stdout_mode = Stdio::null;
+  auto [program, reaper_pid] = run_async([&]() -> asio::awaitable<std::pair<int, int>> {
+    auto child = co_await ChildProcess::spawn(command);
+    if (!child) throw std::runtime_error(child.error());
+    const int pid = child->pid();
+    const int reaper = std::stoi(proc_stat_field(pid, 1).value_or("0"));
+    using namespace std::string_literals;
+    EXPECT_EQ(read_proc_file("/proc/" + std::to_string(pid) + "/cmdline"), "cat\0-\0"s) << "argv is the program's own";
+    struct Case {
+      int pid;
+      const char* field;
+      std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {pid, "SigBlk", 0},
+        {pid, "SigIgn", 0},
+        {pid, "SigCgt", 0},
+        {reaper, "SigBlk", mask_of({SIGCHLD, SIGTERM, SIGHUP})},
+        {reaper, "SigIgn", mask_of({SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE})},
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(status_mask(c.pid, c.field), c.expected) << (c.pid == pid ? "program " : "reaper ") << c.field;
+    child->take_stdin().reset();
+    EXPECT_TRUE((co_await child->wait()).success());
+    co_return std::pair{pid, reaper};
+  }());
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ::sigaction(SIGUSR2, &old_usr2, nullptr);
+  EXPECT_GT(reaper_pid, 1);
+  EXPECT_NE(program, reaper_pid);
+}
+
+// A host started with its standard streams closed hands their numbers to the pipes it makes;
+// each still lands on its own number in the child (a pipe's end already on it included).
+TEST(ChildProcess, StreamsLandOnTheirNumbersWhenTheHostHasNone) {
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  ProcessCommand command;
+  command.program = "sh";
+  command.args = {"-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  auto [out, err] = run_async([&]() -> asio::awaitable<std::pair<std::string, std::string>> {
+    auto child = co_await ChildProcess::spawn(command);
+    if (!child) co_return std::pair{child.error(), std::string()};
+    auto in = child->take_stdin();
+    co_await asio::async_write(*in, asio::buffer(std::string_view("x\n")), asio::use_awaitable);
+    in.reset();
+    auto o = child->take_stdout();
+    auto e = child->take_stderr();
+    auto result = std::pair{co_await read_line(*o), co_await read_line(*e)};
+    co_await child->wait();
+    co_return result;
+  }());
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  EXPECT_EQ(out, "out x");
+  EXPECT_EQ(err, "err x");
+}
+
+// Killing the host (no clean-up at all) still ends its children, even while a process the host
+// forked holds the reaper's socket: the reaper's parent-death signal fires and it kills its tree.
+TEST(ChildProcess, TheHostsDeathEndsItsChildren) {
+  const char* holder = std::getenv("PLIVOR_TEST_HOLDER");
+  ASSERT_TRUE(holder) << "PLIVOR_TEST_HOLDER names the child holder program";
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t host = -1;
+  char* argv[] = {const_cast<char*>(holder), nullptr};
+  ASSERT_EQ(::posix_spawn(&host, holder, &actions, nullptr, argv, environ), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(out[0]);
+  std::istringstream words(line);
+  int program = 0, copy = 0;
+  words >> program >> copy;
+  ASSERT_GT(copy, 0) << line;
+  const int reaper = std::stoi(proc_stat_field(program, 1).value_or("0"));
+  EXPECT_TRUE(process_alive(program));
+  EXPECT_EQ(proc_stat_field(reaper, 1), std::to_string(host));
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  // The copy still holds the reaper's socket: only the parent-death signal ends the reaper.
+  EXPECT_TRUE(wait_until_gone({reaper, program}));
+  ::kill(copy, SIGKILL);
 }
 
 }  // namespace
