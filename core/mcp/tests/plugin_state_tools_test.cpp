@@ -357,6 +357,7 @@ TEST_F(PluginStateTools, ARemovalWhoseCallerGoesAwayRunsToItsEnd) {
   clock.advance(std::chrono::seconds(10));
   EXPECT_TRUE(eventually([&] { return !fs::exists(plugins_dir() / "deaf") && current().plugins_hidden.empty(); }));
   EXPECT_FALSE(registered("deaf"));
+  stop();  // while `clock`, which the supervisor's tasks sleep on, still lives
 }
 
 }  // namespace
