@@ -7,6 +7,9 @@ const checkout = decodeURIComponent(new URL('..', import.meta.url).pathname);
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  // ASCII output: one character outside Latin-1 would make the engine hold a whole chunk's text
+  // at two bytes a character.
+  esbuild: { charset: 'ascii' },
   // The catalogs and themes are shared with the back end, which embeds the same files.
   server: { fs: { allow: [checkout] } },
   build: {

@@ -98,11 +98,11 @@ describe('the kit against the token census', () => {
   });
 
   it('knows 414 class names', () => {
-    expect(kitClassNames.size).toBe(414);
+    expect(kitClassNames().size).toBe(414);
     for (const name of ['pv-root', 'pv-cq', 'pv-select-group', 'pv-tile-stack', 'pv-chart-donut__value', 'pv-modal--alert']) {
-      expect(kitClassNames.has(name), name).toBe(true);
+      expect(kitClassNames().has(name), name).toBe(true);
     }
-    expect(kitClassNames.has('pv-cards'), 'a container name is no class').toBe(false);
+    expect(kitClassNames().has('pv-cards'), 'a container name is no class').toBe(false);
   });
 });
 

@@ -33,18 +33,18 @@ describe('kit class names', () => {
 
 describe('kit stylesheet text', () => {
   it('names the reset layer first, then the library, the registered angles and the core', () => {
-    const at = (needle: string) => kitStylesheetText.indexOf(needle);
-    expect(kitStylesheetText.startsWith('@layer pv.reset;')).toBe(true);
+    const at = (needle: string) => kitStylesheetText().indexOf(needle);
+    expect(kitStylesheetText().startsWith('@layer pv.reset;')).toBe(true);
     expect(at('@layer pv.components {')).toBeGreaterThan(0);
     expect(at('@layer pv.components {')).toBeLessThan(at('@property --pv-laser-angle'));
     expect(at('@property --pv-laser-angle')).toBeLessThan(at('@property --pv-draw'));
     expect(at('@property --pv-draw')).toBeLessThan(at('@layer pv.reset {'));
     // The core adds no layer of its own beyond the reset.
-    expect(kitStylesheetText.match(/@layer [^;{]+/g)).toEqual(['@layer pv.reset', '@layer pv.components ', '@layer pv.reset ']);
+    expect(kitStylesheetText().match(/@layer [^;{]+/g)).toEqual(['@layer pv.reset', '@layer pv.components ', '@layer pv.reset ']);
   });
 
   it('stacks only through the stacking tokens, without fallbacks', () => {
-    const values = [...kitStylesheetText.matchAll(/z-index:\s*([^;}]+)/g)].map((m) => m[1].trim());
+    const values = [...kitStylesheetText().matchAll(/z-index:\s*([^;}]+)/g)].map((m) => m[1].trim());
     expect(values.length).toBeGreaterThan(0);
     for (const v of values) expect(v).toMatch(/^var\(--pv-z-[a-z-]+\)$/);
   });
@@ -75,7 +75,7 @@ describe('installing the kit', () => {
     installKitStylesheet(root);
     installKitStylesheet(root);
     expect(kitStyles(root)).toBe(1);
-    expect(root.querySelector('style[data-pv-kit]')?.textContent).toBe(kitStylesheetText);
+    expect(root.querySelector('style[data-pv-kit]')?.textContent).toBe(kitStylesheetText());
 
     // A render replaces the children, so the next install adds the element again.
     root.replaceChildren(document.createElement('div'));
@@ -128,7 +128,7 @@ describe('installing the kit', () => {
       expect(first.adoptedStyleSheets).toEqual([own, sharedKitSheet()]);
       expect(second.adoptedStyleSheets).toHaveLength(1);
       expect(second.adoptedStyleSheets[0]).toBe(first.adoptedStyleSheets[1]);
-      expect(replaced).toEqual([kitStylesheetText]);
+      expect(replaced).toEqual([kitStylesheetText()]);
       expect(kitStyles(first) + kitStyles(second)).toBe(0);
       await settle();
       expect(logged).toEqual([]);

@@ -7,16 +7,23 @@ const REGISTERED_PROPERTIES = ['--pv-laser-angle', '--pv-draw']
   .map((name) => `@property ${name} {\n  syntax: "<angle>";\n  inherits: false;\n  initial-value: 0deg;\n}`)
   .join('\n');
 
+let stylesheetText: string | null = null;
+let classNames: ReadonlySet<string> | null = null;
+
 /**
  * The UI kit: the reset layer named first so that it is the weakest, the component library in its
- * own layer, the registered properties, then the un-layered core.
+ * own layer, the registered properties, then the un-layered core. Built on first use: most windows
+ * never show a plugin's markup, and every window would otherwise hold its own copy.
  */
-export const kitStylesheetText: string = [
-  '@layer pv.reset;',
-  `@layer pv.components {\n${componentsCss}\n}`,
-  REGISTERED_PROPERTIES,
-  coreCss,
-].join('\n');
+export function kitStylesheetText(): string {
+  stylesheetText ??= [
+    '@layer pv.reset;',
+    `@layer pv.components {\n${componentsCss}\n}`,
+    REGISTERED_PROPERTIES,
+    coreCss,
+  ].join('\n');
+  return stylesheetText;
+}
 
 export const KIT_FALLBACK_WARNING = 'kit stylesheet: constructable stylesheets unsupported; <style> fallback in use';
 
@@ -28,10 +35,14 @@ export function collectKitClassNames(css: string): Set<string> {
   return names;
 }
 
-export const kitClassNames: ReadonlySet<string> = collectKitClassNames(kitStylesheetText);
+/** The kit's class names, collected on first use. */
+export function kitClassNames(): ReadonlySet<string> {
+  classNames ??= collectKitClassNames(kitStylesheetText());
+  return classNames;
+}
 
 export function isKitClass(name: string): boolean {
-  return kitClassNames.has(name);
+  return kitClassNames().has(name);
 }
 
 let sharedSheet: CSSStyleSheet | null = null;
@@ -40,7 +51,7 @@ let sharedSheet: CSSStyleSheet | null = null;
 export function sharedKitSheet(): CSSStyleSheet {
   if (!sharedSheet) {
     const sheet = new CSSStyleSheet();
-    sheet.replaceSync(kitStylesheetText);
+    sheet.replaceSync(kitStylesheetText());
     sharedSheet = sheet;
   }
   return sharedSheet;
@@ -71,6 +82,6 @@ export function installKitStylesheet(root: ShadowRoot): void {
   uiLog('warn', KIT_FALLBACK_WARNING);
   const style = root.ownerDocument.createElement('style');
   style.setAttribute('data-pv-kit', '');
-  style.textContent = kitStylesheetText;
+  style.textContent = kitStylesheetText();
   root.append(style);
 }
