@@ -7,7 +7,9 @@
 // Prints, for each program, the time from process start until every window is ready (the shell:
 // `surface_ready` from all four; the floor: all four pages ran their script), its median, 75th
 // percentile and maximum, and the proportional set size of the process tree beside the floor's.
-// Each start's JSON (--stages) also holds the native process's own unique set size.
+// Each start's JSON (--stages) also holds the native process's own unique set size and each
+// process's anonymous memory, which, unlike its PSS, does not depend on other WebKit programs
+// running on the machine at the same time.
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/host/tests/support/shell_stub.hpp"
@@ -28,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -53,8 +56,18 @@ double ms_since_process_start() {
          1000.0;
 }
 
-// The proportional set size of a process and all its descendants, in KiB, with each process's.
-long tree_pss_kib(pid_t root, json* each = nullptr) {
+// A field of a process's smaps_rollup, in KiB.
+long rollup_kib(pid_t pid, std::string_view field) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
+  return 0;
+}
+
+// The proportional set size of a process and all its descendants, in KiB, with each process's
+// PSS and anonymous memory.
+long tree_pss_kib(pid_t root, json* each = nullptr, json* each_anonymous = nullptr) {
   std::map<pid_t, pid_t> parent;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -76,16 +89,13 @@ long tree_pss_kib(pid_t root, json* each = nullptr) {
   }
   long total = 0;
   for (pid_t pid : tree) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) != 0) continue;
-      const long kib = std::stol(line.substr(4));
-      total += kib;
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (each) (*each)[name] = each->value(name, 0L) + kib;
-    }
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;  // gone meanwhile
+    const long kib = rollup_kib(pid, "Pss");
+    total += kib;
+    if (each) (*each)[name] = each->value(name, 0L) + kib;
+    if (each_anonymous) (*each_anonymous)[name] = each_anonymous->value(name, 0L) + rollup_kib(pid, "Anonymous");
   }
   return total;
 }
@@ -104,9 +114,10 @@ long uss_kib(pid_t pid) {
 void finish(json result, GMainLoop* loop) {
   g_timeout_add_once(1000, [](gpointer data) {
     auto* pending = static_cast<std::pair<json, GMainLoop*>*>(data);
-    json each = json::object();
-    pending->first["pssKib"] = tree_pss_kib(getpid(), &each);
+    json each = json::object(), anonymous = json::object();
+    pending->first["pssKib"] = tree_pss_kib(getpid(), &each, &anonymous);
     pending->first["pssByProcess"] = each;
+    pending->first["anonymousKibByProcess"] = anonymous;
     pending->first["nativeUssKib"] = uss_kib(getpid());
     std::printf("%s\n", pending->first.dump().c_str());
     std::fflush(stdout);

@@ -46,6 +46,7 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->config = std::move(config);
   impl_->asset_scope = context::AssetScope::for_home(impl_->config.home);
   prepare_web_rendering(impl_->config.software_rendering);
+  prepare_script_engine();
   impl_->web_context = webkit_web_context_new();
   impl_->register_schemes();
   impl_->loop = g_main_loop_new(nullptr, FALSE);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace plivor::app::host {
 namespace {
@@ -20,6 +21,19 @@ bool has_render_device() {
 void prepare_web_rendering(bool software_rendering) {
   if ((software_rendering || !has_render_device()) && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+}
+
+void prepare_script_engine() {
+  // The windows run small pages that are idle almost all the time. The engine's defaults are for
+  // long-running sites: they compile whatever the start-up runs a few hundred times and let the
+  // script heap grow by half before collecting it, and each of the four windows pays for that.
+  // Here only code that stays busy is compiled, and the heap is collected sooner.
+  static constexpr std::pair<const char*, const char*> options[] = {
+      {"JSC_thresholdForJITAfterWarmUp", "5000"},
+      {"JSC_thresholdForOptimizeAfterWarmUp", "20000"},
+      {"JSC_forceMiniVMMode", "true"},
+  };
+  for (const auto& [name, value] : options) ::setenv(name, value, 0);
 }
 
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering) {

@@ -11,6 +11,10 @@ namespace plivor::app::host {
 // chosen instead.
 void prepare_web_rendering(bool software_rendering);
 
+// Call before the first web view of the process: the script engine settings the web process
+// starts with. A value already in the environment is left as it is.
+void prepare_script_engine();
+
 // The settings of a window's web view.
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering);
 
