@@ -18,6 +18,7 @@
 #include "app/desktop/exit_signals.hpp"
 #include "app/desktop/run_desktop.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
+#include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
 #include "app/lifecycle/context_thread.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
@@ -186,6 +187,12 @@ int run(int argc, char** argv) {
                   {{"error", (*early_config).error().message()}});
   const std::string language = *early_config ? (**early_config).language : "en";
   const auto rendering = *early_config ? (**early_config).rendering : plivor::config::RenderingMode::automatic;
+  const bool software_rendering = rendering == plivor::config::RenderingMode::software ||
+                                  (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
+  // The web engine's environment, set before the task runtime starts: a setenv while another
+  // thread reads the environment (a plugin's start copies it) is undefined.
+  plivor::app::host::prepare_web_rendering(software_rendering);
+  plivor::app::host::prepare_script_engine();
 
   // No minimum web-runtime version is named by this build's context.
   if (auto runtime_ok = lifecycle::ensure_web_runtime(paths.data_dir, language, std::nullopt,
@@ -280,8 +287,7 @@ int run(int argc, char** argv) {
   desktop.app_state = app_state;
   if (embed_server) desktop.embed_origin = plivor::embed::embed_server_origin(*embed_server);
   desktop.settings_title = lifecycle::settings_title(locale);
-  desktop.software_rendering = rendering == plivor::config::RenderingMode::software ||
-                               (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
+  desktop.software_rendering = software_rendering;
   desktop.home = paths.data_dir.parent_path();
   desktop.config = config;
   desktop.dispatcher = &dispatcher;
