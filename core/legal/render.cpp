@@ -55,10 +55,10 @@ struct CmarkApi {
 
 std::expected<CmarkApi, std::string> load_cmark() {
   auto api = runtime::load_functions<CmarkApi>(
-      "libcmark-gfm.so.0.29.0.gfm.6",
+      PLIVOR_CMARK_SONAME,
       [](const auto& library, CmarkApi& api, std::string& error) { return true PLIVOR_CMARK_FUNCTIONS(PLIVOR_RESOLVE_FUNCTION); });
   if (!api) return api;
-  auto extensions = runtime::SharedLibrary::open("libcmark-gfm-extensions.so.0.29.0.gfm.6");
+  auto extensions = runtime::SharedLibrary::open(PLIVOR_CMARK_EXTENSIONS_SONAME);
   if (!extensions) return std::unexpected(std::move(extensions.error()));
   std::string error;
   if (!extensions->resolve("cmark_gfm_core_extensions_ensure_registered", api->cmark_gfm_core_extensions_ensure_registered, error))
