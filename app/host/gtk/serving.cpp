@@ -31,9 +31,12 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 
 void finish_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
                   const Headers& headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The stream owns the decoded body: a copy of every script, once per window, is not kept around.
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  finish(request, status, content_type, stream, static_cast<gint64>(body.size()), headers);
+  finish(request, status, content_type, stream, static_cast<gint64>(owned->size()), headers);
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }

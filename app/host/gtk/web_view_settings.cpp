@@ -25,12 +25,12 @@ void prepare_web_rendering(bool software_rendering) {
 
 void prepare_script_engine() {
   // The windows run small pages that are idle almost all the time. The engine's defaults are for
-  // long-running sites: they compile whatever the start-up runs a few hundred times and let the
-  // script heap grow by half before collecting it, and each of the four windows pays for that.
-  // Here only code that stays busy is compiled, and the heap is collected sooner.
+  // long-running sites: a compiler with its code, stubs and regular-expression compiler set up in
+  // every process, and a script heap let grow by half before it is collected. Here the
+  // interpreter runs everything (the start-up's code runs too few times for a compiler to pay
+  // off before the windows are ready), and the heap is collected sooner.
   static constexpr std::pair<const char*, const char*> options[] = {
-      {"JSC_thresholdForJITAfterWarmUp", "5000"},
-      {"JSC_thresholdForOptimizeAfterWarmUp", "20000"},
+      {"JSC_useJIT", "false"},
       {"JSC_forceMiniVMMode", "true"},
   };
   for (const auto& [name, value] : options) ::setenv(name, value, 0);

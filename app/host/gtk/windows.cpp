@@ -7,7 +7,9 @@
 #include "app/host/log.hpp"
 #include "core/logging/log.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace plivor::app::host {
 
@@ -15,9 +17,17 @@ using nlohmann::json;
 
 namespace {
 
+// The kernel's generator: a user-space one would be set up (and its library's code paged in) for
+// these 32 bytes alone.
 std::string random_hex() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no randomness for the page secret");
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no randomness for the page secret");
+    have += static_cast<std::size_t>(n);
+  }
   static constexpr char hex[] = "0123456789abcdef";
   std::string s;
   for (unsigned char b : bytes) {
