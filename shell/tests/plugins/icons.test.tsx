@@ -1,13 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { act } from 'react';
-import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { configureWrappersForTests } from '../../src/ipc/wrappers';
 import { forgetFindingsForTests } from '../../src/plugins/diagnostics';
 import { PluginIcon } from '../../src/plugins/PluginIcon';
 import { applyAccentTokens, registerTileAccents, registeredTileAccent, tileAccentTokens } from '../../src/plugins/tileRegistry';
 import { FakeBridge, flush, install } from '../fakeBridge';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountPerTest } from '../reactRoot';
 
 describe('accent tokens', () => {
   it.each([
@@ -52,27 +50,20 @@ describe('accent tokens', () => {
 
 describe('PluginIcon', () => {
   let bridge: FakeBridge;
-  let container: HTMLElement;
-  let root: ReactRoot;
-  beforeEach(() => {
-    bridge = new FakeBridge();
-    install(bridge);
-    forgetFindingsForTests();
-    configureWrappersForTests({});
-    container = document.createElement('div');
-    document.body.append(container);
-    root = createRoot(container);
+  const view = mountPerTest({
+    setUp() {
+      bridge = new FakeBridge();
+      install(bridge);
+      forgetFindingsForTests();
+      configureWrappersForTests({});
+    },
+    tearDown: () => install(null),
   });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    install(null);
-  });
-  const span = () => container.querySelector('span')!;
+  const span = () => view.container.querySelector('span')!;
   const png = 'data:image/png;base64,iVBORw0KGgo=';
 
   it('shows the PNG when the SVG is refused, logging the SVG under the icon target', async () => {
-    act(() => root.render(<PluginIcon pluginId="p" tileId="t" svg="<svg></svg><svg></svg>" dataUrl={png} />));
+    act(() => view.root.render(<PluginIcon pluginId="p" tileId="t" svg="<svg></svg><svg></svg>" dataUrl={png} />));
     expect(span().hidden).toBe(false);
     expect(span().shadowRoot?.firstElementChild?.localName).toBe('img');
     await flush();
@@ -81,15 +72,15 @@ describe('PluginIcon', () => {
   });
 
   it('shows the fallback through a slot, or stays hidden without one', () => {
-    act(() => root.render(<PluginIcon pluginId="p" tileId="t" fallback={<b>F</b>} />));
+    act(() => view.root.render(<PluginIcon pluginId="p" tileId="t" fallback={<b>F</b>} />));
     expect(span().hidden).toBe(false);
     expect(span().shadowRoot?.firstElementChild?.localName).toBe('slot');
-    act(() => root.render(<PluginIcon pluginId="p" tileId="t" />));
+    act(() => view.root.render(<PluginIcon pluginId="p" tileId="t" />));
     expect(span().hidden).toBe(true);
   });
 
   it('falls back and logs once when the image cannot be shown', async () => {
-    act(() => root.render(<PluginIcon pluginId="p" tileId="t" dataUrl={png} fallback="?" />));
+    act(() => view.root.render(<PluginIcon pluginId="p" tileId="t" dataUrl={png} fallback="?" />));
     const img = span().shadowRoot!.firstElementChild!;
     act(() => {
       img.dispatchEvent(new Event('error'));
