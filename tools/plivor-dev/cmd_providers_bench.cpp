@@ -3,7 +3,8 @@
 // drain into a pipe read by a child process), minus an idle baseline, per tick of all kinds;
 // and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers,
 // for media one GetAll of a player's properties over GDBus (a player must be on the session
-// bus), for audio one round trip asking the sound server for the default sink.
+// bus), for audio one round trip asking the sound server for the default sink. Each anchor is
+// also measured paced, once per 250 ms on a sleeping thread, and reported on stderr.
 // Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio"}.
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -88,31 +89,47 @@ void bare_read(const std::vector<providers::ProviderKind>& kinds, std::string& b
   }
 }
 
-double kernel_anchor_us(const std::vector<providers::ProviderKind>& kinds) {
-  std::string buffer;
-  for (int i = 0; i < 100; ++i) bare_read(kinds, buffer);
-  constexpr int rounds = 5000;
-  const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-  for (int i = 0; i < rounds; ++i) bare_read(kinds, buffer);
-  return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before) / rounds * 1e6;
-}
+// An anchor measured two ways: in a hot loop, which is the goal's yardstick, and paced, once
+// every interval on a thread that sleeps in between. The paced figure carries the wake-up and
+// the cold caches every real sample pays, so no sampler here can cost less than it.
+struct Anchor {
+  double hot_us = 0;
+  double paced_us = 0;
+};
 
 // Process CPU per call: the bus and the sound server's client libraries work on threads of
 // their own. Nothing else runs in the process while the anchors are measured.
 template <class Call>
-double process_us_per_call(Call call, int rounds) {
+Anchor measure_anchor(Call call, int rounds, double paced_seconds) {
+  Anchor out;
   for (int i = 0; i < rounds / 10; ++i) call();
-  const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (int i = 0; i < rounds; ++i) call();
-  return (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before) / rounds * 1e6;
+  out.hot_us = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before) / rounds * 1e6;
+
+  const int ticks = std::max(1, static_cast<int>(paced_seconds * 1000.0 / interval_ms));
+  auto next = std::chrono::steady_clock::now();
+  before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (int i = 0; i < ticks; ++i) {
+    next += std::chrono::milliseconds(interval_ms);
+    std::this_thread::sleep_until(next);
+    call();
+  }
+  out.paced_us = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before) / ticks * 1e6;
+  return out;
+}
+
+Anchor kernel_anchor(const std::vector<providers::ProviderKind>& kinds, double paced_seconds) {
+  std::string buffer;
+  return measure_anchor([&] { bare_read(kinds, buffer); }, 5000, paced_seconds);
 }
 
 // One GetAll of the first player's properties; nothing when no player is on the bus.
-std::optional<double> media_anchor_us() {
+std::optional<Anchor> media_anchor(double paced_seconds) {
   providers::GdbusContext context;
   auto connection = context.connect_session_bus();
   if (!connection) return std::nullopt;
-  std::optional<double> out;
+  std::optional<Anchor> out;
   auto names = context.call(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                             "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
   std::vector<std::string> all;
@@ -126,12 +143,12 @@ std::optional<double> media_anchor_us() {
   auto players = providers::mpris_player_names(std::move(all));
   if (!players.empty()) {
     const std::string player = players.front();
-    out = process_us_per_call(
+    out = measure_anchor(
         [&] {
           (void)context.call(*connection, player.c_str(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
                              "GetAll", g_variant_new("(s)", "org.mpris.MediaPlayer2.Player"), G_VARIANT_TYPE("(a{sv})"));
         },
-        2000);
+        2000, paced_seconds);
   }
   g_dbus_connection_close_sync(*connection, nullptr, nullptr);
   g_object_unref(*connection);
@@ -139,10 +156,10 @@ std::optional<double> media_anchor_us() {
 }
 
 // One pa_context_get_sink_info_by_name round trip for the default sink; nothing without a server.
-std::optional<double> audio_anchor_us() {
+std::optional<Anchor> audio_anchor(double paced_seconds) {
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "plivor-bench");
-  std::optional<double> out;
+  std::optional<Anchor> out;
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     pa_context_state_t state;
     while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
@@ -162,7 +179,7 @@ std::optional<double> audio_anchor_us() {
           &round));
       while (!round.done) pa_mainloop_iterate(loop, 1, nullptr);
       if (!round.sink.empty()) {
-        out = process_us_per_call(
+        out = measure_anchor(
             [&] {
               round.done = false;
               pa_operation_unref(pa_context_get_sink_info_by_name(
@@ -173,7 +190,7 @@ std::optional<double> audio_anchor_us() {
                   &round));
               while (!round.done) pa_mainloop_iterate(loop, 1, nullptr);
             },
-            2000);
+            2000, paced_seconds);
       }
     }
   }
@@ -221,15 +238,6 @@ double subscribed_cost(plivor::runtime::Runtime& runtime, providers::ProviderHub
 
 double rounded(double value) { return std::round(value * 100) / 100; }
 
-// What one wakeup of a sleeping thread costs here: every sample needs a few (its timer, the
-// hand-off to the blocking pool and back), so it bounds what a sample can cost.
-double wakeup_us() {
-  constexpr int rounds = 50;
-  const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-  for (int i = 0; i < rounds; ++i) std::this_thread::sleep_for(5ms);
-  return (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before) / rounds * 1e6;
-}
-
 int run(std::span<const std::string_view> args) {
   std::vector<providers::ProviderKind> kinds = {providers::ProviderKind::cpu, providers::ProviderKind::memory};
   double seconds = 10;
@@ -274,24 +282,29 @@ int run(std::span<const std::string_view> args) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<providers::ProviderKind> kernel_kinds;
-  double anchor = 0;
+  Anchor anchor;
+  const auto add = [&](const char* what, Anchor a) {
+    std::fprintf(stderr, "%s anchor %.1f us hot, %.1f us paced\n", what, a.hot_us, a.paced_us);
+    anchor.hot_us += a.hot_us;
+    anchor.paced_us += a.paced_us;
+  };
   for (auto kind : kinds) {
     const bool media = kind == providers::ProviderKind::media;
     if (!media && kind != providers::ProviderKind::audio) {
       kernel_kinds.push_back(kind);
       continue;
     }
-    auto us = media ? media_anchor_us() : audio_anchor_us();
-    if (!us) {
+    auto measured = media ? media_anchor(seconds) : audio_anchor(seconds);
+    if (!measured) {
       std::fprintf(stderr, "providers-bench --kinds %s needs %s; none was found\n", media ? "media" : "audio",
                    media ? "a media player on the session bus" : "a sound server with a default sink");
       return 1;
     }
-    std::fprintf(stderr, "%s anchor %.1f us\n", media ? "media (one GetAll of a player)" : "audio (one sink info round trip)", *us);
-    anchor += *us;
+    add(media ? "media (one GetAll of a player)" : "audio (one sink info round trip)", *measured);
   }
-  if (!kernel_kinds.empty()) anchor += kernel_anchor_us(kernel_kinds);
-  std::fprintf(stderr, "anchor %.1f us; one thread wakeup costs %.1f us of CPU here\n", anchor, wakeup_us());
+  if (!kernel_kinds.empty()) add("kernel files (one read with the parsers)", kernel_anchor(kernel_kinds, seconds));
+  std::fprintf(stderr, "anchor %.1f us hot; paced once every %llu ms on a sleeping thread it costs %.1f us, the least a sample can cost here\n",
+               anchor.hot_us, static_cast<unsigned long long>(interval_ms), anchor.paced_us);
   double sample_1 = 0, sample_8 = 0;
   {
     plivor::runtime::Runtime runtime({2, 2});
@@ -311,11 +324,12 @@ int run(std::span<const std::string_view> args) {
   out["kinds"] = nlohmann::ordered_json::array();
   for (auto kind : kinds) out["kinds"].push_back(providers::provider_kind_name(kind));
   const double sample_us = sample_1 * 1e6, sample_8_us = sample_8 * 1e6;
-  out["anchorUs"] = rounded(anchor);
+  out["anchorUs"] = rounded(anchor.hot_us);
   out["sampleUs"] = rounded(sample_us);
   out["perPluginUs"] = rounded((sample_8_us - sample_us) / 7);
-  out["ratio"] = rounded(sample_us / anchor);
+  out["ratio"] = rounded(sample_us / anchor.hot_us);
   out["pluginRatio"] = rounded(sample_8_us / sample_us);
+  std::fprintf(stderr, "sampleUs is %.1fx the paced anchor\n", sample_us / anchor.paced_us);
   std::printf("%s\n", plivor::json::to_compact(out).c_str());
   return 0;
 }
