@@ -141,13 +141,6 @@ int fail(std::string_view error) {
   return EXIT_FAILURE;
 }
 
-bool has_render_device() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().native().starts_with("renderD")) return true;
-  return false;
-}
-
 int run(int argc, char** argv) {
   const auto data_dir = lifecycle::data_folder(std::getenv("HOME"), lifecycle::account_home());
   if (!data_dir) return fail(data_dir.error());
@@ -188,7 +181,7 @@ int run(int argc, char** argv) {
   const std::string language = *early_config ? (**early_config).language : "en";
   const auto rendering = *early_config ? (**early_config).rendering : plivor::config::RenderingMode::automatic;
   const bool software_rendering = rendering == plivor::config::RenderingMode::software ||
-                                  (rendering == plivor::config::RenderingMode::automatic && !has_render_device());
+                                  (rendering == plivor::config::RenderingMode::automatic && !plivor::app::host::has_render_device());
   // The web engine's environment, set before the task runtime starts: a setenv while another
   // thread reads the environment (a plugin's start copies it) is undefined.
   plivor::app::host::prepare_web_rendering(software_rendering);

@@ -7,16 +7,13 @@
 #include <utility>
 
 namespace plivor::app::host {
-namespace {
 
 bool has_render_device() {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().starts_with("renderD")) return true;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().native().starts_with("renderD")) return true;
   return false;
 }
-
-}  // namespace
 
 void prepare_web_rendering(bool software_rendering) {
   if ((software_rendering || !has_render_device()) && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))

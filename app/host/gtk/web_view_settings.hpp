@@ -6,6 +6,9 @@
 
 namespace plivor::app::host {
 
+// Whether the machine has a GPU render node (/dev/dri/renderD*).
+bool has_render_device();
+
 // Call before the first web view of the process: without a render device (a virtual display, a
 // container) WebKit's DMA-BUF renderer takes the web process down, so its shared-memory path is
 // chosen instead.
