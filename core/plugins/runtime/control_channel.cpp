@@ -37,4 +37,13 @@ asio::awaitable<bool> sleep_unless_stopped(runtime::Clock& clock, runtime::Clock
   co_return !stopped;
 }
 
+asio::awaitable<RaceEnd> race_unless_stopped(runtime::Clock& clock, runtime::Clock::duration duration,
+                                             ControlReceiver& control, asio::awaitable<void> work) {
+  const auto deadline = clock.now() + duration;
+  bool stopped = false;  // set by until_stop also when it took the Stop after the work had won
+  auto first = co_await (std::move(work) || clock.sleep_until(deadline) || until_stop(control, stopped));
+  if (stopped) co_return RaceEnd::stopped;
+  co_return first.index() == 0 ? RaceEnd::work : RaceEnd::deadline;
+}
+
 }  // namespace plivor::plugins

@@ -42,4 +42,15 @@ inline constexpr std::size_t control_channel_capacity = 64;
 boost::asio::awaitable<bool> sleep_unless_stopped(runtime::Clock& clock, runtime::Clock::duration duration,
                                                   ControlReceiver& control);
 
+// How a race of some work against a stop-aware deadline ended.
+enum class RaceEnd { work, deadline, stopped };
+
+// Runs `work` until it finishes, the duration passes or a Stop (or the channel's end) arrives,
+// and cancels the rest. A Stop taken from the channel always wins, also when `work` finished in
+// the same instant: the channel gives it out once, so a caller that dropped it would then wait
+// for something that never comes. Tile events and settings changes are dropped as in
+// sleep_unless_stopped.
+boost::asio::awaitable<RaceEnd> race_unless_stopped(runtime::Clock& clock, runtime::Clock::duration duration,
+                                                    ControlReceiver& control, boost::asio::awaitable<void> work);
+
 }  // namespace plivor::plugins

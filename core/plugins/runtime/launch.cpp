@@ -1,6 +1,5 @@
 #include "core/plugins/runtime/launch.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "core/plugins/runtime/host_session.hpp"
@@ -13,7 +12,6 @@ namespace plivor::plugins {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunContext& context, ControlReceiver& control,
                                                                   PluginLogWriter& log) {
@@ -25,15 +23,15 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   if (ec) co_return "cannot create the plugin data directory " + data_dir.string() + ": " + ec.message();
   log.clear_last_error();
 
-  // The preparation races a stop-aware 60 s sleep; the loser is dropped, and dropping a
-  // preparation kills the uv or child it had started.
+  // The preparation races a stop-aware 60 s sleep. A Stop wins even when the preparation ended in
+  // the same instant; dropping a preparation, finished or not, kills the uv or child it started.
   PrepareInput input{context.plugin_dir, data_dir, &context.manifest, context.options};
   std::optional<std::expected<process::ChildProcess, LaunchError>> prepared;
   auto prepare = [&]() -> asio::awaitable<void> { prepared.emplace(co_await prepare_plugin_process(input, log)); };
-  auto raced = co_await (prepare() || sleep_unless_stopped(clock, preparation_limit, control));
-  if (raced.index() == 1) {
+  const RaceEnd raced = co_await race_unless_stopped(clock, preparation_limit, control, prepare());
+  if (raced != RaceEnd::work) {
     prepared.reset();
-    if (std::get<1>(raced)) {
+    if (raced == RaceEnd::deadline) {
       co_return std::string(
           "plugin preparation exceeded 60 seconds; check its dependencies and network, then restart the plugin");
     }

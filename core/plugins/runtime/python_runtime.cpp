@@ -12,7 +12,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,7 +31,6 @@ namespace plivor::plugins {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace log = plivor::logging;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -321,8 +319,8 @@ asio::awaitable<bool> wait_for_python_runtime(ManagedPythonRuntime& python, std:
         if (!s || s->state == State::ready) co_return;
       }
     };
-    auto woke = co_await (sleep_unless_stopped(clock, std::chrono::seconds(delay), control) || until_news());
-    if (woke.index() == 0 && !std::get<0>(woke)) co_return false;
+    if (co_await race_unless_stopped(clock, std::chrono::seconds(delay), control, until_news()) == RaceEnd::stopped)
+      co_return false;
   }
 }
 

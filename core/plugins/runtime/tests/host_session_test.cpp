@@ -69,6 +69,55 @@ TEST(SleepUnlessStopped, OnlyAStopOrAClosedChannelEndsItEarly) {
   }
 }
 
+// Work raced against a stop-aware deadline. The channel gives a Stop out once, so a Stop that
+// the wait took just as the work ended must still win.
+TEST(RaceUnlessStopped, AStopTakenAsTheWorkEndsStillWins) {
+  enum class Work { ends, hangs, sends_stop_then_ends };
+  enum class Drive { nothing, advance, stop };
+  struct Case {
+    Work work;
+    Drive drive;
+    RaceEnd expected;
+  };
+  for (const Case c : {Case{Work::ends, Drive::nothing, RaceEnd::work}, Case{Work::hangs, Drive::advance, RaceEnd::deadline},
+                       Case{Work::hangs, Drive::stop, RaceEnd::stopped},
+                       Case{Work::sends_stop_then_ends, Drive::nothing, RaceEnd::stopped}}) {
+    runtime::ManualClock clock;
+    ControlSlot slot;
+    RaceEnd end = run_async(
+        [&]() -> asio::awaitable<RaceEnd> {
+          // One place only: the work's second send waits until the race has taken its Stop.
+          auto ends = ControlChannel::make(co_await asio::this_coro::executor, 1);
+          ControlSender tx = ends.senders[0];
+          slot.put(std::move(ends.senders[0]));
+          ends.senders.clear();
+          auto work = [&]() -> asio::awaitable<void> {
+            if (c.work == Work::hangs) co_await clock.sleep_until(clock.now() + std::chrono::hours(1));
+            if (c.work == Work::sends_stop_then_ends) {
+              co_await tx.send(control::Stop{});
+              PluginControl changed = control::SettingsChanged{nlohmann::json::object()};  // named: see g++ 12 and co_await
+              co_await tx.send(std::move(changed));
+            }
+          };
+          RaceEnd result = co_await race_unless_stopped(clock, std::chrono::seconds(60), ends.receiver, work());
+          tx.reset();
+          co_return result;
+        }(),
+        [&](auto& future) {
+          ControlSlot::Lease lease{slot};
+          ASSERT_TRUE(slot.wait(1));
+          if (c.drive == Drive::nothing) return future.wait();
+          ASSERT_TRUE(wait_until([&] { return clock.sleepers() == 2; }));
+          if (c.drive == Drive::advance) clock.advance(std::chrono::seconds(60));
+          if (c.drive == Drive::stop) {
+            EXPECT_TRUE(slot.at(0).try_send(control::Stop{}));
+          }
+          future.wait();
+        });
+    EXPECT_EQ(end, c.expected) << static_cast<int>(c.work) << " " << static_cast<int>(c.drive);
+  }
+}
+
 TEST(HostSession, InitializeEventsSettingsPingsAndShutdownReachThePlugin) {
   TempDir root;
   const fs::path dir = root.path() / "plugins" / "talker";
