@@ -120,6 +120,9 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
   EXPECT_TRUE(first.wait());
   EXPECT_TRUE(second.wait());
   EXPECT_EQ(stand_in_.launches("clock"), 4);
+  // The recorded events lag behind: until the fourth instance shows, the third one's "running"
+  // still looks current.
+  ASSERT_TRUE(eventually([&] { return lines("clock").size() >= 15; })) << lines("clock").size();
   ASSERT_TRUE(status_is("clock", PluginStatus::running));
   EXPECT_EQ(lines("clock"), (std::vector<std::string>{"added", "starting", "running", "stopped", "added", "starting",
                                                        "running", "stopped", "added", "starting", "running", "stopped",
