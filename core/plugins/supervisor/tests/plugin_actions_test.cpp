@@ -120,13 +120,14 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
   EXPECT_TRUE(first.wait());
   EXPECT_TRUE(second.wait());
   EXPECT_EQ(stand_in_.launches("clock"), 4);
+  const std::vector<std::string> four_instances{"added", "starting", "running", "stopped", "added",
+                                                "starting", "running", "stopped", "added", "starting",
+                                                "running", "stopped", "added", "starting", "running"};
   // The recorded events lag behind: until the fourth instance shows, the third one's "running"
   // still looks current.
-  ASSERT_TRUE(eventually([&] { return lines("clock").size() >= 15; })) << lines("clock").size();
+  ASSERT_TRUE(eventually([&] { return lines("clock").size() >= four_instances.size(); })) << lines("clock").size();
   ASSERT_TRUE(status_is("clock", PluginStatus::running));
-  EXPECT_EQ(lines("clock"), (std::vector<std::string>{"added", "starting", "running", "stopped", "added", "starting",
-                                                       "running", "stopped", "added", "starting", "running", "stopped",
-                                                       "added", "starting", "running"}));
+  EXPECT_EQ(lines("clock"), four_instances);
 
   auto kept = shared();
   stop();
