@@ -5,13 +5,17 @@ import { initialShellState, shellStore } from '../src/store';
 import { mountPerTest } from './reactRoot';
 
 let visibility: DocumentVisibilityState = 'hidden';
+const realDecode = HTMLImageElement.prototype.decode;
 const view = mountPerTest({
   setUp() {
     shellStore.setState(initialShellState());
     vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
     HTMLImageElement.prototype.decode = () => Promise.resolve();
   },
-  tearDown: () => vi.restoreAllMocks(),
+  tearDown() {
+    vi.restoreAllMocks();
+    HTMLImageElement.prototype.decode = realDecode;
+  },
 });
 
 const logoMask = () => (view.container.querySelector('[data-plivor-logo]') as HTMLElement).style.getPropertyValue('mask');
