@@ -13,6 +13,12 @@
 
 namespace plivor::audio {
 
+// What a decoded file may claim; beyond it the file is refused as corrupt.
+inline constexpr int min_sound_rate = 1000;
+inline constexpr int max_sound_rate = 768000;
+inline constexpr int max_sound_channels = 32;
+inline constexpr long long max_sound_seconds = 24LL * 3600;
+
 struct DecodedSound {
   std::unique_ptr<SoundSource> source;
   std::optional<std::uint64_t> duration_ms;  // none when the format does not tell

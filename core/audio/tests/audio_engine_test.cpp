@@ -347,3 +347,77 @@ TEST(AudioEngineTest, DecodesEveryFormatLibsndfileWrites) {
 
 }  // namespace
 }  // namespace plivor::audio
+
+namespace plivor::audio {
+namespace {
+
+// A 16-bit PCM WAV whose header says what the caller likes, with `data_bytes` of silence.
+void write_claiming_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t data_bytes) {
+  std::string out;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  out += "RIFF";
+  u32(36 + data_bytes);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2u);
+  u16(static_cast<std::uint16_t>(channels * 2));
+  u16(16);
+  out += "data";
+  u32(data_bytes);
+  out.append(data_bytes, '\0');
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST(AudioEngineTest, HeadersClaimingImplausibleFormatsAreRefusedAsCorrupt) {
+  files::TempDir dir{"audio-claims"};
+  const std::string corrupt = "unsupported or corrupt audio file; use WAV, MP3, Ogg/Vorbis or FLAC: ";
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {537000000, 1, "the file claims a sample rate of 537000000 Hz; 1000 to 768000 Hz are played"},
+      {768001, 1, "the file claims a sample rate of 768001 Hz; 1000 to 768000 Hz are played"},
+      {999, 1, "the file claims a sample rate of 999 Hz; 1000 to 768000 Hz are played"},
+      {44100, 33, "the file claims 33 channels; at most 32 are played"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.path() / "claim.wav";
+    write_claiming_wav(path, c.rate, c.channels, 49);
+    for (bool loop : {false, true}) {
+      auto opened = open_sound(path, loop);
+      ASSERT_FALSE(opened) << c.rate << " Hz, " << c.channels << " channels";
+      EXPECT_EQ(opened.error().text(), corrupt + c.cause);
+    }
+  }
+  write_claiming_wav(dir.path() / "edge.wav", 768000, 32, 64 * 2);
+  EXPECT_TRUE(open_sound(dir.path() / "edge.wav", true));
+}
+
+// A loop of one frame at the highest rate beside an ordinary sound: the mixer still renders a
+// second of output from a handful of decoder calls, and the ordinary sound ends on time.
+TEST(AudioEngineTest, ATinyLoopAtTheHighestRateDoesNotHoldUpTheOtherSounds) {
+  Harness h;
+  write_claiming_wav(h.plugin_dir() / "tick.wav", 768000, 1, 2);
+  auto s = h.session();
+  auto other = h.session("weather", 7);
+  ASSERT_TRUE(h.call(*s, "audio.play", play_params("tick", "tick.wav", 100, true)));
+  ASSERT_TRUE(h.call(*other, "audio.play", play_params("short", "short.wav")));
+  other->events();
+  const auto started = std::chrono::steady_clock::now();
+  h.device->render(48000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // hang guard
+  h.pass();
+  auto ended = other->events();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["state"], "ended");
+  EXPECT_EQ((*h.call(*s, "audio.status", {{"playbackId", "tick"}}))["state"], "playing");
+}
+
+}  // namespace
+}  // namespace plivor::audio
