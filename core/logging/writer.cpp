@@ -1,16 +1,19 @@
 #include "core/logging/writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "core/logging/init.hpp"
 #include "core/logging/json_line.hpp"
 
 namespace plivor::logging {
@@ -38,16 +41,26 @@ int open_append(const std::filesystem::path& path, std::error_code& ec) {
   return fd;
 }
 
-void write_all(int fd, std::string_view bytes) {
+// The errno of a failed write, or 0; the line is lost either way and logging goes on.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // the line is lost; logging goes on with the next one
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
+
+std::uint64_t file_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Room kept past the bound for the line that counts what was dropped.
+constexpr std::uint64_t drop_note_room = 512;
 
 }  // namespace
 
@@ -55,6 +68,9 @@ struct LogWriter::State {
   WriterOptions options;
   int fd = -1;
   std::chrono::system_clock::time_point next_rotation;
+  std::uint64_t written = 0;       // bytes in the current day's file
+  std::uint64_t over_bound = 0;    // lines of the current day dropped past the bound
+  bool write_failure_told = false;
 
   std::mutex mutex;
   std::condition_variable has_items;
@@ -87,8 +103,40 @@ struct LogWriter::State {
                    path.c_str(), ec.message().c_str());
       return;
     }
+    note_dropped_lines();
     ::close(fd);
     fd = fd_new;
+    written = file_size(fd);
+  }
+
+  // Writer thread only.
+  void append(const std::string& line) {
+    if (written + line.size() + drop_note_room > options.daily_bound) {
+      ++over_bound;
+      return;
+    }
+    write_line(line);
+  }
+
+  void write_line(std::string_view line) {
+    if (const int error = write_all(fd, line); error != 0) {
+      if (!write_failure_told) {
+        write_failure_told = true;
+        std::fprintf(stderr, "plivor: cannot write the log file: %s; log lines are lost until it can be written\n",
+                     std::strerror(error));
+      }
+      return;
+    }
+    written += line.size();
+  }
+
+  // The one line that closes a day's file that reached its bound.
+  void note_dropped_lines() {
+    if (over_bound == 0) return;
+    const Field fields[] = {{"dropped", over_bound}, {"bound_bytes", options.daily_bound}};
+    write_line(format_line(Event{Level::warn, kLoggingTarget, "log file reached its daily size bound; lines were dropped", fields},
+                           {}, options.clock()));
+    over_bound = 0;
   }
 
   void run() {
@@ -102,6 +150,7 @@ struct LogWriter::State {
       has_room.notify_all();
       for (auto& item : batch) {
         if (!item) {
+          note_dropped_lines();
           {
             std::lock_guard lock(mutex);
             finished = true;
@@ -111,7 +160,7 @@ struct LogWriter::State {
         }
         if (options.before_write) options.before_write(*item);
         rotate_if_due();
-        write_all(fd, *item);
+        append(*item);
       }
     }
   }
@@ -134,6 +183,7 @@ std::expected<std::unique_ptr<LogWriter>, LogPathError> LogWriter::open(WriterOp
   state->fd = open_append(path, ec);
   if (state->fd < 0) return std::unexpected(LogPathError{path, ec});
   state->next_rotation = next_midnight(now);
+  state->written = file_size(state->fd);
   // The thread holds the state too, so a writer abandoned by a timed-out stop stays valid.
   state->thread = std::thread([s = state] { s->run(); });
   return std::unique_ptr<LogWriter>(new LogWriter(std::move(state)));

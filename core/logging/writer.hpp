@@ -1,6 +1,8 @@
 // The background writer: a bounded, lossy queue of finished lines and one thread that appends
 // them to the day's file in a folder, switching files at 00:00 UTC. Emitters never wait: a full
-// queue drops the new line and counts it.
+// queue drops the new line and counts it. A day's file takes lines up to its bound; the lines
+// dropped past it are counted in one last line of that file, written at the day's end or at stop.
+// A file that cannot be written (a full disk) is reported once on standard error.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,8 @@ using WallClock = std::chrono::system_clock::time_point (*)();
 std::chrono::system_clock::time_point system_wall_clock();
 
 inline constexpr std::size_t kQueueCapacity = 128'000;
+// A day's file stops growing here: a chatty plugin cannot fill the disk through the log.
+inline constexpr std::uint64_t kDailyFileBound = 32ull << 20;
 inline constexpr std::string_view kFilePrefix = "plivor.log";
 
 // "plivor.log.2026-03-01" for that UTC day.
@@ -38,6 +42,7 @@ struct WriterOptions {
   std::size_t capacity = kQueueCapacity;
   // Runs on the writer thread before each line is written (tests use it to hold the writer).
   std::function<void(const std::string& line)> before_write;
+  std::uint64_t daily_bound = kDailyFileBound;
 };
 
 class LogWriter {

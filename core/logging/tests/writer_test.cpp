@@ -131,3 +131,60 @@ TEST(LogWriter, FileNameIsUtcDate) {
 
 }  // namespace
 }  // namespace plivor::logging
+
+namespace plivor::logging {
+namespace {
+
+TEST(LogWriter, ADaysFileStopsAtItsBoundAndCountsTheDroppedLinesOnce) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs";
+  set_fake_now(utc_us(2026, 3, 1, 8, 0, 0));
+  std::int64_t now = utc_us(2026, 3, 1, 8, 0, 0);
+  const std::string line(99, 'x');
+  std::size_t pushed = 0;
+  {
+    auto writer = LogWriter::open({logs, &fake_clock, kQueueCapacity, [&](const std::string& l) {
+                                     // The last line moves into the next day.
+                                     if (l == "next day\n") set_fake_now(now + 86'400'000'000LL);
+                                   },
+                                   2048});
+    ASSERT_TRUE(writer.has_value());
+    for (int i = 0; i < 40; ++i, ++pushed) ASSERT_TRUE((*writer)->push(line + "\n"));
+    ASSERT_TRUE((*writer)->push("next day\n"));
+    ASSERT_TRUE((*writer)->stop());
+  }
+  const auto first = read_text(logs / "plivor.log.2026-03-01");
+  EXPECT_LE(first.size(), 2048u);
+  const auto kept = static_cast<std::size_t>(std::count(first.begin(), first.end(), 'x') / 99);
+  EXPECT_EQ(kept, (2048u - 512u) / 100u);
+  // One note, the file's last line, counts every line that did not fit.
+  const auto lines = std::count(first.begin(), first.end(), '\n');
+  EXPECT_EQ(static_cast<std::size_t>(lines), kept + 1);
+  const auto note = first.substr(first.rfind('\n', first.size() - 2) + 1);
+  EXPECT_NE(note.find("\"level\":\"WARN\""), std::string::npos) << note;
+  EXPECT_NE(note.find("log file reached its daily size bound; lines were dropped"), std::string::npos) << note;
+  EXPECT_NE(note.find("\"dropped\":" + std::to_string(pushed - kept) + ","), std::string::npos) << note;
+  // The next day starts with room again, and a stop with nothing dropped adds no note.
+  EXPECT_EQ(read_text(logs / "plivor.log.2026-03-02"), "next day\n");
+}
+
+TEST(LogWriter, AFileThatCannotBeWrittenIsToldOnceOnStandardError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const auto logs = dir.path() / "logs";
+  std::filesystem::create_directories(logs);
+  set_fake_now(utc_us(2026, 3, 1, 8, 0, 0));
+  std::filesystem::create_symlink("/dev/full", logs / "plivor.log.2026-03-01");
+  ::testing::internal::CaptureStderr();
+  {
+    auto writer = LogWriter::open({logs, &fake_clock, kQueueCapacity, {}});
+    ASSERT_TRUE(writer.has_value());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE((*writer)->push("lost\n"));
+    ASSERT_TRUE((*writer)->stop());
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "plivor: cannot write the log file: No space left on device; log lines are lost until it can be written\n");
+}
+
+}  // namespace
+}  // namespace plivor::logging
