@@ -6,6 +6,7 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
 #include "core/plugins/supervisor/seed.hpp"
+#include "core/themes/theme_file_store.hpp"
 
 namespace plivor::app::lifecycle {
 
@@ -34,6 +35,7 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   PluginServices out;
   const auto sdk = sdk_folder(std::getenv("PLIVOR_SDK_PATH"), inputs.resource_dir);
   out.builtin_plugin_ids = seed_builtin(inputs);
+  themes::sweep_theme_store_temporaries(inputs.data_dir);
   recover_store_transaction(inputs.data_dir);
   (void)plugins::remove_plugin_leftovers(inputs.data_dir, std::nullopt);
 

@@ -8,6 +8,7 @@
 #include "core/config/config_paths.hpp"
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
+#include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 #include "core/themes/token_validation.hpp"
 
@@ -100,9 +101,9 @@ std::expected<ThemeDocument, std::vector<std::string>> validate_theme_document_o
       doc.settings = std::move(*settings);
     } else if (key.starts_with("--")) {
       if (!value.is_string()) {
-        messages.push_back("token \"" + key + "\" must have a string value");
+        messages.push_back("token " + text::quote_escaped(key) + " must have a string value");
       } else if (auto reason = validate_theme_token(key, value.get_ref<const std::string&>())) {
-        messages.push_back("invalid token \"" + key + "\": " + *reason);
+        messages.push_back("invalid token " + text::quote_escaped(key) + ": " + *reason);
       } else {
         doc.tokens.emplace(key, value.get<std::string>());
       }

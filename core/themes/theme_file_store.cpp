@@ -131,6 +131,11 @@ fs::path theme_file_path(const fs::path& data_dir, std::string_view name) {
 ThemeIoLock theme_io_lock() { return ThemeIoLock(theme_io_mutex()); }
 void release_theme_io_lock(ThemeIoLock lock) { lock.unlock(); }
 
+void sweep_theme_store_temporaries(const fs::path& data_dir) {
+  const auto lock = theme_io_lock();
+  sweep_theme_temporaries(data_dir / "themes");
+}
+
 std::expected<std::string, ThemeIoError> serialize_theme_document(const ThemeDocument& doc) {
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, value] : doc.tokens) out[name] = value;

@@ -64,6 +64,8 @@ std::string derive_import_theme_name(std::string_view stem);
 
 using ThemeIoLock = std::unique_lock<std::mutex>;
 ThemeIoLock theme_io_lock();
+// Removes what killed theme writes left in the themes folder; the start-up calls it once.
+void sweep_theme_store_temporaries(const std::filesystem::path& data_dir);
 void release_theme_io_lock(ThemeIoLock lock);
 
 namespace detail {

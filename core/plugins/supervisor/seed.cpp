@@ -2,6 +2,7 @@
 
 #include "core/files/atomic_write.hpp"
 #include "core/files/read_file.hpp"
+#include "core/files/stale_temporaries.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
@@ -123,6 +124,21 @@ void recover_interrupted_seed(const fs::path& dest, const std::string& id) {
   remove_tree(dest.parent_path() / ("." + id + ".seed-new"));
 }
 
+// What killed writes of the seed state left in the cache folder.
+void sweep_seed_state_temporaries(const fs::path& data_dir) {
+  const fs::path path = seed_state_path(data_dir);
+  const std::string name = path.filename().native();
+  const std::string_view targets[] = {name};
+  const auto sweep = files::sweep_stale_temporaries(path.parent_path(), targets);
+  for (const auto& removed : sweep.removed) {
+    log::info(seed_target, "removed temporary file of an interrupted seed state write", {{"path", removed}});
+  }
+  for (const auto& [failed, error] : sweep.failed) {
+    log::warn(seed_target, "cannot remove temporary file of an interrupted seed state write",
+              {{"path", failed}, {"error", os_error_text(error)}});
+  }
+}
+
 void save_seed_state(const fs::path& data_dir, const SeedState& state) {
   const fs::path path = seed_state_path(data_dir);
   std::error_code ec;
@@ -192,6 +208,7 @@ std::string SeedError::message() const { return "cannot " + action + " " + path.
 std::expected<std::vector<SeedDecision>, SeedError> seed_builtin_plugins(const fs::path& builtin_dir,
                                                                           const fs::path& data_dir) {
   std::vector<SeedDecision> decisions;
+  sweep_seed_state_temporaries(data_dir);
   if (!detail::names_folder(builtin_dir)) {
     log::warn(seed_target, "bundled plugin resources are missing; base plugins were not seeded", {{"path", builtin_dir}});
     return decisions;

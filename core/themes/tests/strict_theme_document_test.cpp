@@ -127,6 +127,9 @@ TEST(StrictThemeDocument, EveryProblemIsReportedTokensThenMetaThenSettings) {
                       "meta.author must be a plain string of 1-200 characters", not_allowed_language}));
   EXPECT_EQ(messages_of(R"({"--pv-text": 1, "--pv-accent": ["red"], "--ok-token": "1px"})"),
             (Messages{"token \"--pv-accent\" must have a string value", "token \"--pv-text\" must have a string value"}));
+  // A name with invisible or combining characters is shown in the quoted, escaped form.
+  EXPECT_EQ(messages_of("{\"--pv-x\u0941\u0378\u00ad\": 1}"),
+            (Messages{"token \"--pv-x\\u{941}\\u{378}\\u{ad}\" must have a string value"}));
 }
 
 }  // namespace

@@ -180,6 +180,21 @@ TEST_F(ThemeFileStore, FirstWriteSweepsWhatKilledWritesLeft) {
   EXPECT_EQ(left, (std::set<std::string>{"t.json", ".ocean.json.tmp-" + self + "-1-2", ".notes.txt.tmp-" + dead + "-1-3"}));
 }
 
+TEST_F(ThemeFileStore, TheStartUpSweepRemovesWhatKilledWritesLeftWithoutAWrite) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path folder = dir_.path() / "themes";
+  const std::string dead = std::to_string(ended);
+  put_file(folder / (".ocean.json.tmp-" + dead + "-1-0"), "{}");
+  put_file(folder / "ocean.json", "{}");
+  sweep_theme_store_temporaries(dir_.path());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"ocean.json"}));
+  sweep_theme_store_temporaries(dir_.path() / "none");  // no themes folder: nothing to do
+}
+
 TEST_F(ThemeFileStore, FolderAndReadFailures) {
   put_file(dir_.path() / "themes", "a file where the folder belongs");
   EXPECT_TRUE(error_text(write_theme_file(dir_.path(), "t", doc_with_accent("red"), false))

@@ -1,8 +1,12 @@
 #include "core/plugins/supervisor/seed.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,29 @@ TEST(SeedState, TheReaderIsLenientAboutFormAndStrictAboutNumbers) {
   logging::ScopedCapture capture;
   EXPECT_TRUE(load_seed_state(dir.path()).empty());
   EXPECT_EQ(capture.find("plivor_core::plugins::seed", "ignoring an unreadable seed state").size(), 1u);
+}
+
+}  // namespace
+}  // namespace plivor::plugins::testing
+
+namespace plivor::plugins::testing {
+namespace {
+
+TEST_F(SeedTest, AStartRemovesWhatKilledSeedStateWritesLeft) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path cache = data() / "cache";
+  const std::string dead = std::to_string(ended), self = std::to_string(::getpid());
+  for (const std::string& name : {".seed.json.tmp-" + dead + "-1-0", ".seed.json.tmp-" + self + "-1-1",
+                                 ".other.json.tmp-" + dead + "-1-2"}) {
+    write_text(cache / name, "{}");
+  }
+  run_seed();
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(cache)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".seed.json.tmp-" + self + "-1-1", ".other.json.tmp-" + dead + "-1-2"}));
+  EXPECT_EQ(capture_.find("plivor_core::plugins::seed", "removed temporary file of an interrupted seed state write").size(), 1u);
 }
 
 }  // namespace
