@@ -70,6 +70,7 @@ int run_desktop(const DesktopSetup& setup) {
   config.state = &state;
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
+  config.frame_origin = setup.embed_origin.value_or("");
   // Set once the surface manager exists; cleared before the windows' framework goes.
   WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
   bool handling_window_events = true;

@@ -44,6 +44,9 @@ struct HostConfig {
   const StateRegistry* state = nullptr;
   std::filesystem::path home;      // holds the data folder; bounds the asset protocol
   bool software_rendering = false;  // never use hardware acceleration
+  // The one loopback origin frames may show ("http://127.0.0.1:<port>/", the media embed
+  // server's); empty: no frame loads at all.
+  std::string frame_origin;
   // Where command handlers run; by default inline on the main thread. The answer is always
   // delivered back on the main thread.
   std::function<void(std::function<void()>)> command_executor;

@@ -51,20 +51,25 @@ bool is_loopback_frame_url(std::string_view url) {
   return std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-Verdict judge_navigation(Navigation kind, std::string_view url) {
+bool is_frame_origin_url(std::string_view url, std::string_view frame_origin) {
+  if (frame_origin.empty() || !is_loopback_frame_url(url)) return false;
+  return split(url).authority == split(frame_origin).authority;
+}
+
+Verdict judge_navigation(Navigation kind, std::string_view url, std::string_view frame_origin, bool page_expected) {
   switch (kind) {
     case Navigation::link:
-      if (is_app_origin_url(url) || is_loopback_frame_url(url)) return Verdict::allow;
+      if (is_app_origin_url(url) || is_frame_origin_url(url, frame_origin)) return Verdict::allow;
       return is_web_url(url) ? Verdict::open_in_browser : Verdict::refuse;
     case Navigation::other:
       // srcdoc and about:blank frames would share the page's origin and reach its globals.
-      return is_app_origin_url(url) || is_loopback_frame_url(url) ? Verdict::allow : Verdict::refuse;
+      return is_app_origin_url(url) || is_frame_origin_url(url, frame_origin) ? Verdict::allow : Verdict::refuse;
     case Navigation::new_window:
       return is_web_url(url) ? Verdict::open_in_browser : Verdict::refuse;
     case Navigation::page:
-      return is_app_origin_url(url) ? Verdict::allow : Verdict::refuse;
+      return page_expected && is_app_origin_url(url) ? Verdict::allow : Verdict::refuse;
     case Navigation::frame:
-      return is_loopback_frame_url(url) ? Verdict::allow : Verdict::refuse;
+      return is_frame_origin_url(url, frame_origin) ? Verdict::allow : Verdict::refuse;
   }
   return Verdict::refuse;
 }

@@ -1,5 +1,6 @@
 // Where a window's web view may go. The top-level page stays on the application origin; frames
-// show only loopback pages; web links leave for the browser. Pure; any thread.
+// show only the pages of one loopback origin (the media embed server's); web links leave for the
+// browser. Pure; any thread.
 #pragma once
 
 #include <string_view>
@@ -11,8 +12,10 @@ inline constexpr std::string_view app_scheme = "plivor";
 inline constexpr std::string_view app_origin = "plivor://localhost";
 
 bool is_app_origin_url(std::string_view url);
-// "http://127.0.0.1" at any port: the only pages a frame may show.
+// "http://127.0.0.1" at any port.
 bool is_loopback_frame_url(std::string_view url);
+// A loopback URL of exactly `frame_origin` ("http://127.0.0.1:<port>/"); none when it is empty.
+bool is_frame_origin_url(std::string_view url, std::string_view frame_origin);
 
 enum class Navigation {
   link,        // a link followed in some frame of the page
@@ -25,7 +28,10 @@ enum class Navigation {
 enum class Verdict { allow, refuse, open_in_browser };
 
 // Navigations are judged before the request, when the frame is not known yet, and again at the
-// response, when it is.
-Verdict judge_navigation(Navigation kind, std::string_view url);
+// response, when it is. Before the request only the application origin and `frame_origin` pass,
+// so a page sends nothing to another loopback port. `page_expected` is false once the window's
+// own page has loaded: another top-level document of the application origin would bring a fresh
+// bridge, and nothing but the host loads one.
+Verdict judge_navigation(Navigation kind, std::string_view url, std::string_view frame_origin, bool page_expected = true);
 
 }  // namespace plivor::app::host

@@ -29,6 +29,8 @@ struct HostWindow {
   std::string delivery_key;  // proves an event delivery comes from the host
   std::set<std::string> listening;
   bool concealed = false;
+  // Until the host's own page has committed, the one top-level document it may load.
+  bool page_expected = true;
   // A file drag over the web view: entered, position (logical pixels), waiting for its data.
   bool dragging = false;
   bool drop_pending = false;

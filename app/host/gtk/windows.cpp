@@ -92,7 +92,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   logging::debug("plivor::host", stages[event], {{"window", std::string_view(ref->label)}});
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document starts without listeners.
-    if (HostWindow* w = window_of(data)) w->listening.clear();
+    if (HostWindow* w = window_of(data)) {
+      w->listening.clear();
+      w->page_expected = false;
+    }
   }
   if (event == WEBKIT_LOAD_FINISHED && ref->impl->config.on_page_loaded) ref->impl->config.on_page_loaded(ref->label);
 }
@@ -135,7 +138,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       kind = Navigation::link;
   }
   const std::string url = uri ? uri : "";
-  switch (judge_navigation(kind, url)) {
+  const HostWindow* w = window_of(data);
+  switch (judge_navigation(kind, url, ref->impl->config.frame_origin, w && w->page_expected)) {
     case Verdict::allow:
       // Nothing is ever downloaded from inside a window.
       if (displayable) {
@@ -161,7 +165,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   auto* ref = static_cast<WindowRef*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = uri ? uri : "";
-  if (judge_navigation(Navigation::new_window, url) == Verdict::open_in_browser && ref->impl->config.open_link)
+  if (judge_navigation(Navigation::new_window, url, ref->impl->config.frame_origin) == Verdict::open_in_browser &&
+      ref->impl->config.open_link)
     ref->impl->config.open_link(url);
   else
     host_log(LogLevel::debug, "window " + ref->label + ": new window refused: " + url);

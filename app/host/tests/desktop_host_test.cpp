@@ -36,12 +36,12 @@ class DesktopHostTest : public HostTest {
     answers_["get_ui_state"] = [](const json& args, const std::string& window) {
       return json{{"window", window}, {"args", args}};
     };
-    start(context::host_fixture_pages());
+    start(context::host_fixture_pages(), [this](HostConfig& config) { config.frame_origin = server.origin() + "/"; });
   }
+  PageServer server{std::map<std::string, std::string>{{"*", frame_page}}};
 };
 
 TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
-  PageServer server(std::map<std::string, std::string>{{"*", frame_page}});
   // A 1x1 PNG inside a plugin's data folder, and a file of the data folder outside the scope.
   const auto image = home_ / ".plivor/data/demo/pixel #1.png";
   const auto outside = home_ / ".plivor/pixel.png";

@@ -14,22 +14,31 @@ using nlohmann::json;
 
 class IsolationTest : public HostTest {
  protected:
-  void SetUp() override { start(context::host_fixture_pages()); }
-};
-
-TEST_F(IsolationTest, NoFrameAndNoOtherOriginReachesTheBridge) {
-  // A loopback page that navigates its own frame to the application origin, and one that
-  // navigates the top page away.
-  PageServer server({
+  void SetUp() override {
+    start(context::host_fixture_pages(), [this](HostConfig& config) { config.frame_origin = server.origin() + "/"; });
+  }
+  // The frames' one loopback origin: a page that navigates its own frame to the application
+  // origin, one that navigates the top page away, and one that loads a second application page
+  // in the top frame.
+  PageServer server{{
       {"*", "<p>loopback</p>"},
       {"/self-nav", "<script>location.href = 'plivor://localhost/probe.html?as=self-nav&port={port}';</script>"},
       {"/top-nav", "<script>top.location.href = 'http://127.0.0.1:{port}/evil-top';</script>"},
-  });
-  ASSERT_TRUE(host_->create_window(window("bar", "index.html?mode=frames&port=" + std::to_string(server.port()))));
+      {"/top-app-nav", "<script>top.location.href = 'plivor://localhost/index.html?as=second-page';</script>"},
+  }};
+  // Another loopback port: no page of a window ever sends it a request.
+  PageServer other{{{"*", "<p>other</p>"}}};
+};
+
+TEST_F(IsolationTest, NoFrameAndNoOtherOriginReachesTheBridge) {
+  ASSERT_TRUE(host_->create_window(window("bar", "index.html?mode=frames&port=" + std::to_string(server.port()) +
+                                                     "&other=" + std::to_string(other.port()))));
   ASSERT_TRUE(run_until([&] { return !logs("bar", "frames-settled").empty(); })) << describe();
   // The loopback frames loaded and made their attempts.
   EXPECT_TRUE(server.requested("/self-nav"));
   EXPECT_TRUE(server.requested("/top-nav"));
+  EXPECT_TRUE(server.requested("/top-app-nav"));
+  EXPECT_TRUE(other.requests().empty()) << "a frame of another loopback port was asked for";
   // Nothing of the probe ran anywhere: not in a srcdoc frame, not in a same-origin frame, not in a
   // frame that navigated itself to the origin, not on another port of the origin.
   for (const auto& r : server.requests()) EXPECT_FALSE(r.starts_with("/beacon")) << r;
@@ -44,15 +53,19 @@ TEST_F(IsolationTest, NoFrameAndNoOtherOriginReachesTheBridge) {
 }
 
 TEST_F(IsolationTest, LinksGoToTheBrowserAndEveryOtherWayOffIsRefused) {
-  ASSERT_TRUE(host_->create_window(window("bar", "index.html?mode=navigate")));
+  ASSERT_TRUE(host_->create_window(window("bar", "index.html?mode=navigate&other=" + std::to_string(other.port()))));
   ASSERT_TRUE(run_until([&] { return !logs("bar", "listening").empty(); }));
   // Without a user's click the engine blocks new windows before asking; here it may ask.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view("bar")), TRUE);
   host_->emit_to("bar", "go", nullptr);
   ASSERT_TRUE(run_until([&] { return !logs("bar", "navigate-settled").empty(); })) << describe();
+  const std::string other_link = other.origin() + "/by-link";
   EXPECT_EQ(opened_links_, (std::vector<std::string>{"https://example.invalid/page", "https://example.invalid/blank",
-                                                     "https://example.invalid/popup"}));
-  EXPECT_EQ(logs("bar", "navigate-settled")[0].fields["href"], "plivor://localhost/index.html?mode=navigate");
+                                                     "https://example.invalid/popup", other_link}));
+  // By script and by refresh the top page asks another loopback port for nothing at all.
+  EXPECT_TRUE(other.requests().empty()) << other.requests().front();
+  EXPECT_EQ(logs("bar", "navigate-settled")[0].fields["href"],
+            "plivor://localhost/index.html?mode=navigate&other=" + std::to_string(other.port()));
   EXPECT_EQ(logs("bar", "listening").size(), 1u);
 }
 

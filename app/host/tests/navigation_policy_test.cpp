@@ -37,14 +37,28 @@ TEST(NavigationPolicy, TopPageStaysOnTheAppOriginAndFramesOnLoopback) {
       {Navigation::page, "http://127.0.0.1:8123/evil", Verdict::refuse},
       {Navigation::page, "plivor://localhost:8080/", Verdict::refuse},
       {Navigation::frame, "http://127.0.0.1:8123/player", Verdict::allow},
-      {Navigation::frame, "http://127.0.0.1/player", Verdict::allow},
+      {Navigation::frame, "http://127.0.0.1/player", Verdict::refuse},  // another port
+      {Navigation::frame, "http://127.0.0.1:8124/player", Verdict::refuse},
+      // Nothing is even asked of another loopback port, whatever starts the navigation.
+      {Navigation::other, "http://127.0.0.1:9999/", Verdict::refuse},
+      {Navigation::other, "http://127.0.0.1/", Verdict::refuse},
+      {Navigation::link, "http://127.0.0.1:8123/player", Verdict::allow},
       {Navigation::frame, "http://127.0.0.1.evil.com/player", Verdict::refuse},
       {Navigation::frame, "http://127.0.0.1:80x/", Verdict::refuse},
       {Navigation::frame, "https://127.0.0.1:8123/", Verdict::refuse},
       {Navigation::frame, "plivor://localhost/index.html", Verdict::refuse},  // a same-origin frame
   };
   for (const auto& c : cases)
-    EXPECT_EQ(judge_navigation(c.kind, c.url), c.verdict) << static_cast<int>(c.kind) << " " << c.url;
+    EXPECT_EQ(judge_navigation(c.kind, c.url, "http://127.0.0.1:8123/"), c.verdict) << static_cast<int>(c.kind) << " " << c.url;
+}
+
+TEST(NavigationPolicy, WithoutAFrameOriginNoFrameLoadsAndAfterItsPageTheWindowTakesNoOther) {
+  EXPECT_EQ(judge_navigation(Navigation::frame, "http://127.0.0.1:8123/player", ""), Verdict::refuse);
+  EXPECT_EQ(judge_navigation(Navigation::other, "http://127.0.0.1:8123/player", ""), Verdict::refuse);
+  EXPECT_EQ(judge_navigation(Navigation::page, "plivor://localhost/index.html", "", true), Verdict::allow);
+  EXPECT_EQ(judge_navigation(Navigation::page, "plivor://localhost/index.html", "", false), Verdict::refuse);
+  // The navigation itself stays allowed: the same document's fragments and frames need it.
+  EXPECT_EQ(judge_navigation(Navigation::other, "plivor://localhost/index.html#x", "", false), Verdict::allow);
 }
 
 }  // namespace
