@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { registerKitGalleryTests } from './kit-gallery-tests.mjs';
 import { registerPluginHtmlTests } from './plugin-html-tests.mjs';
 import { registerFlyoutTests } from './flyout-tests.mjs';
+import { registerContainmentTests } from './containment-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -148,6 +149,7 @@ test('capture hooks expand a scrolling element and restore every inline style', 
 registerKitGalleryTests(test);
 registerPluginHtmlTests(test);
 registerFlyoutTests(test);
+registerContainmentTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;

@@ -11,6 +11,7 @@ import { bindKitEvents, enhanceKitRoot, initKitScope, kitEnhancers, type KitStop
 import { type ActionTarget, blockMiddleClick, handleSubmit, routeClick } from './pluginActions';
 import { buildEmbedUrl, resolvePluginAsset } from './pluginRoots';
 import { RangeControls } from './rangeControls';
+import { keepOutOfTopLayer } from './topLayer';
 import { type DropRecord, resolveFlyoutWidth, sanitizePluginHtml } from './sanitizer';
 
 export type PluginTarget = 'tile' | 'flyout' | 'popup';
@@ -122,6 +123,7 @@ export function PluginHtml(props: PluginHtmlProps) {
     initKitScope(kitRoot);
     const clocks = !isMemoryProbeMode('no-clocks');
     const stops: KitStop[] = enhanceKitRoot(kitRoot, scope, { clocks });
+    if (target === 'tile') stops.push(keepOutOfTopLayer(root));
     if (target === 'tile' && tileKey) shellStore.getState().setCoverHeight(tileKey, kitRoot.scrollHeight);
     const unbindRange = range.bind(root, kitRoot, rendered, me.target);
     const submit = (e: Event) => handleSubmit(e as SubmitEvent, root, self.current.target);
