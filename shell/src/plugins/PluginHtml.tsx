@@ -5,7 +5,7 @@ import { freezePluginHtml, countDomCommit, isMemoryProbeMode, probePluginHost } 
 import { installKitStylesheet } from '../kit';
 import { reportFailure } from '../ipc/wrappers';
 import { shellStore } from '../store';
-import { reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
+import { checkRenderSize, reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
 import { captureFieldState, restoreFieldState } from './fields';
 import { bindKitEvents, enhanceKitRoot, initKitScope, kitEnhancers, type KitStop } from './kit';
 import { type ActionTarget, blockMiddleClick, handleSubmit, routeClick } from './pluginActions';
@@ -87,6 +87,8 @@ export function PluginHtml(props: PluginHtmlProps) {
       pluginId, tileId, target, scope: memoryScope ?? null, generation: probeGeneration ?? null, htmlUnits: rendered.length,
     });
     const root = el.shadowRoot ?? el.attachShadow({ mode: 'open' });
+    // A rendering too large for a frame would freeze the window; the last one that fit stays.
+    if (!checkRenderSize(pluginId, tileId, target, rendered)) return undefined;
     const fields = captureFieldState(root);
     const kitRoot = el.ownerDocument.createElement('div');
     kitRoot.className = 'pv-root';

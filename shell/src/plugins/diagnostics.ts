@@ -6,8 +6,8 @@ import { isKitClass } from '../kit';
 import type { DropRecord } from './sanitizer';
 import { SVG_NS } from './sanitizeRules';
 
-export type FindingKind = 'drops' | 'classes' | 'inlineStyle' | 'unnamedControl' | 'localeKey' | 'kpiValue';
-export type DesignKind = Exclude<FindingKind, 'drops' | 'classes'>;
+export type FindingKind = 'drops' | 'classes' | 'inlineStyle' | 'unnamedControl' | 'localeKey' | 'kpiValue' | 'oversize';
+export type DesignKind = Exclude<FindingKind, 'drops' | 'classes' | 'oversize'>;
 
 const MEMORY_LIMIT = 32;
 const KPI_LIMIT = 12;
@@ -40,6 +40,35 @@ export function rememberNewFindings(kind: FindingKind, surfaceKey: string, items
 const surfaceKey = (pluginId: string, tileId: string, target: string) => `${pluginId}/${tileId}/${target}`;
 const surfaceText = (tileId: string, target: string) => `"${tileId}" (${target})`;
 const warn = (pluginId: string, message: string, fields: JsonObject) => uiLog('warn', message, { pluginId, fields });
+
+/** More elements than one frame can build and lay out: such a rendering is not drawn at all. */
+export const MAX_RENDER_ELEMENTS = 20_000;
+
+/** The element tags in markup, counted without parsing it. */
+export function countElementTags(html: string): number {
+  let n = 0;
+  for (let at = html.indexOf('<'); at !== -1; at = html.indexOf('<', at + 1)) {
+    const c = html.charCodeAt(at + 1);
+    if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) n++;
+  }
+  return n;
+}
+
+/** False, with one warning per surface until it renders a fitting size again, when `html` is too large. */
+export function checkRenderSize(pluginId: string, tileId: string, target: string, html: string): boolean {
+  const elements = countElementTags(html);
+  const key = surfaceKey(pluginId, tileId, target);
+  if (elements <= MAX_RENDER_ELEMENTS) {
+    rememberNewFindings('oversize', key, []);
+    return true;
+  }
+  if (rememberNewFindings('oversize', key, ['oversize']).length > 0) {
+    warn(pluginId, `rendering of ${surfaceText(tileId, target)} refused: ${elements} elements, more than the ${MAX_RENDER_ELEMENTS} one frame can draw; send less markup`, {
+      tileId, target, elements, limit: MAX_RENDER_ELEMENTS,
+    });
+  }
+  return false;
+}
 
 export function reportDrops(pluginId: string, tileId: string, target: string, records: readonly DropRecord[]): void {
   const groups = new Map<string, { what: string; reason: string; count: number }>();

@@ -80,6 +80,14 @@ export function applyRegistryEntry(entry: PluginRegistryEntry): void {
   s.bumpRegistryVersion();
 }
 
+/** The last item of each plugin, tile and target (and popup), in the order of those last items. */
+export function newestPerSurface(items: readonly PluginUiItem[]): PluginUiItem[] {
+  const last = new Map<string, number>();
+  items.forEach((item, i) => last.set(`${item.pluginId}\u0000${item.tileId}\u0000${item.target}\u0000${item.instanceId ?? ''}`, i));
+  const kept = new Set(last.values());
+  return items.filter((_, i) => kept.has(i));
+}
+
 /** Keeps at most one take_plugin_ui in flight and folds any number of rings into one follow-up. */
 export function createDoorbell(take: () => Promise<PluginUiItem[]>, apply: (item: PluginUiItem) => void): () => void {
   let running = false;
@@ -89,7 +97,7 @@ export function createDoorbell(take: () => Promise<PluginUiItem[]>, apply: (item
     try {
       const items = await take();
       countLiveBatch();
-      for (const item of items ?? []) apply(item);
+      for (const item of newestPerSurface(items ?? [])) apply(item);
     } catch (e) {
       reportFailure(e);
     } finally {

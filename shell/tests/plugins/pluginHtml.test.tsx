@@ -232,3 +232,26 @@ describe('range controls', () => {
     expect(q('.bubble').textContent).toBe('30');
   });
 });
+
+describe('renderings too large for a frame', () => {
+  it('keeps the last rendering that fit, warns once, and draws again once the size fits', async () => {
+    show({ html: '<b class="first">ok</b>' });
+    const huge = '<i></i>'.repeat(120_000);
+    show({ html: huge });
+    show({ html: huge + '<i></i>' });
+    expect(q('.first')?.textContent).toBe('ok');
+    expect(shadow().querySelectorAll('i').length).toBe(0);
+    await flush();
+    const warns = bridge.commands('ui_log').map((c) => c.args as { level: string; message: string; pluginId: string });
+    expect(warns.filter((w) => w.message.startsWith('rendering of "main" (tile) refused'))).toEqual([
+      {
+        level: 'warn',
+        pluginId: 'clock',
+        message: 'rendering of "main" (tile) refused: 120000 elements, more than the 20000 one frame can draw; send less markup',
+        fields: { tileId: 'main', target: 'tile', elements: 120000, limit: 20000 },
+      },
+    ]);
+    show({ html: '<b class="second">fits</b>' });
+    expect(q('.second')?.textContent).toBe('fits');
+  });
+});
