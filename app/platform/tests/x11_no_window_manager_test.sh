@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on an X server without any window manager: with no stacking list there is no
 # taskbar to keep the bar behind, and the log says so once, as a warning, however often the bar
-# is placed. Exit still gives everything back.
+# is placed, and the program still ends cleanly at SIGTERM.
 # Run as: xvfb-run -a -s "-screen 0 1920x1080x24" bash x11_no_window_manager_test.sh <plivor>
 set -u
 plivor=$(realpath "$1")
