@@ -153,7 +153,10 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
   // 5. What the reservation covers.
   std::optional<platform::AppBarDock> dock;
   if (config.layout.behavior == config::LayoutBehavior::reserve) dock = platform::AppBarDock{edge, report.rect};
-  // 6 and 7. Place, then reserve at once on a move or settled otherwise.
+  // 6 and 7. Place, then reserve at once on a move or settled otherwise. The sequence is taken
+  // on arrival: a report whose placement waits longer must not outrank a newer one, whose dock
+  // was measured in the window as it is now.
+  auto sequence = surfaces::next_reservation_sequence(*manager);
   std::vector<std::string> errors;
   auto placing = resize_and_place(*manager, label, edge, report, config);
   auto placed = co_await std::move(placing);
@@ -162,7 +165,6 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
     errors.push_back(placed.error().full_text());
   } else {
     const platform::Point position{placed->presented.x, placed->presented.y};
-    auto sequence = surfaces::next_reservation_sequence(*manager);
     if (!sequence) {
       errors.push_back(sequence.error().full_text());
     } else if (*ticket) {

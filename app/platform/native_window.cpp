@@ -169,18 +169,22 @@ void NativeIntegration::move_bar_back_after_work_area_change(NativeWindow bar) {
 
 void NativeIntegration::keep_bar_behind_taskbar(NativeWindow bar) {
   if (!backend_.always_on_top(bar)) return;
+  constexpr std::string_view failed = "failed to keep the bar behind the system taskbar; retrying on the next placement";
   std::optional<Error> error;
   auto frame = backend_.frame(bar);
   if (!frame) {
     error = Error("failed to read the bar frame for taskbar priority", frame.error());
   } else if (auto clients = backend_.stacking(); !clients) {
-    error = Error("failed to find the system taskbar", clients.error());
+    // No window manager keeps a stacking list, so there is no taskbar to stay behind; that
+    // holds for every placement, so once is enough to say so.
+    if (!taskbar_search_unavailable_reported_.exchange(true))
+      logging::warn(placement_target, failed,
+                    {{"error", Error("failed to find the system taskbar", clients.error()).full_text()}});
+    return;
   } else if (auto sibling = taskbar_to_stay_below(*clients, bar, own_proxy(), *frame)) {
     if (auto restacked = backend_.restack_below(bar, *sibling); !restacked) error = restacked.error();
   }
-  if (error)
-    logging::error(placement_target, "failed to keep the bar behind the system taskbar; retrying on the next placement",
-                   {{"error", error->message()}});
+  if (error) logging::error(placement_target, failed, {{"error", error->message()}});
 }
 
 // ---- bar events ----

@@ -146,6 +146,7 @@ class NativeIntegration : public BackendEvents {
   static constexpr int max_move_backs = 3;  // in a row, to one anchor
   std::atomic<int> move_backs_{0};
   std::atomic<bool> explorer_restore_failure_reported_{false};
+  std::atomic<bool> taskbar_search_unavailable_reported_{false};  // once per run
 };
 
 Error native_window_state_poisoned_error();

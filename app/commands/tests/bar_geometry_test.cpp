@@ -159,6 +159,24 @@ TEST_F(BarGeometry, TheReservationSettles150msAfterTheLastOfThreeReports) {
   EXPECT_FALSE(fw.appbar_updates[1].dock);
 }
 
+TEST_F(BarGeometry, TheNewestReportSettlesEvenWhenAnOlderOnesPlacementFinishesLast) {
+  // The first report resizes the window and waits for the main thread; the second, measured in
+  // the resized window, changes no frame and goes straight on.
+  fw.main_thread = false;
+  fw.queue_posts = true;
+  report("bottom", {0, 204, 1920, 52}, {1920, 52});
+  report("bottom", {0, 0, 1920, 52}, {1920, 52});
+  fw.queue_posts = false;
+  fw.drain();
+  io.restart();
+  io.poll();
+  clock.advance(1s);
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_EQ(fw.appbar_updates.size(), 1u);
+  ASSERT_TRUE(fw.appbar_updates[0].dock);
+  EXPECT_EQ(fw.appbar_updates[0].dock->rect, (Rect{0, 0, 1920, 52}));
+}
+
 TEST_F(BarGeometry, OnlyTheNewestTicketRevealsTheMovedBar) {
   arm_move(BarPosition::top);
   report("top", {0, 0, 800, 40}, {800, 40});

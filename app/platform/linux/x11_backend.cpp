@@ -384,7 +384,7 @@ class X11Backend final : public Backend {
     registered_proxy_ = proxy;
     map_attempts_ = 0;
     keep_mapped_later(proxy);
-    fullscreen_ = fullscreen_on_bar_monitor();  // only changes from here on are news
+    fullscreen_ = fullscreen_on_bar_monitor(true);  // only changes from here on are news
     return {};
   }
 
@@ -481,7 +481,7 @@ class X11Backend final : public Backend {
         events.push_back(e);
       }
     }
-    bool work_area = false, fullscreen = false, display = false, wm = false;
+    bool work_area = false, fullscreen = false, rearm = false, display = false, wm = false;
     for (XEvent& e : events) {
       if (e.type == UnmapNotify && e.xunmap.window == registered_proxy_) {
         keep_mapped_later(registered_proxy_);
@@ -489,10 +489,13 @@ class X11Backend final : public Backend {
         continue;
       } else if (e.type == PropertyNotify && e.xproperty.window == root_) {
         if (e.xproperty.atom == a_workarea_) work_area = true;
-        else if (e.xproperty.atom == a_active_) fullscreen = true;
+        else if (e.xproperty.atom == a_active_) fullscreen = rearm = true;
         else if (e.xproperty.atom == a_wm_check_) wm = true;
-      } else if (e.type == PropertyNotify || e.type == ConfigureNotify || e.type == DestroyNotify) {
-        fullscreen = true;  // the active window's state, position or end
+      } else if (e.type == DestroyNotify) {
+        fullscreen = true;
+        if (e.xdestroywindow.window == watched_active_) rearm = true;
+      } else if (e.type == PropertyNotify || e.type == ConfigureNotify) {
+        fullscreen = true;  // the active window's state or position
       } else if (randr_ && (e.type == randr_event_ + RRScreenChangeNotify || e.type == randr_event_ + RRNotify)) {
         XRRUpdateConfiguration(&e);
         display = true;
@@ -518,7 +521,7 @@ class X11Backend final : public Backend {
       bool now;
       {
         std::lock_guard lock(x_mutex_);
-        now = fullscreen_on_bar_monitor();
+        now = fullscreen_on_bar_monitor(rearm);
       }
       if (now != fullscreen_) {
         fullscreen_ = now;
@@ -765,13 +768,18 @@ class X11Backend final : public Backend {
     return out;
   }
 
-  // A full-screen application is active on the bar's monitor (x_mutex_ held).
-  bool fullscreen_on_bar_monitor() {
+  // A full-screen application is active on the bar's monitor (x_mutex_ held). `rearm` watches
+  // the active window again even when its id stayed: a window manager may go on naming a
+  // destroyed window, and X hands the freed id to the next client's window.
+  bool fullscreen_on_bar_monitor(bool rearm) {
     auto active = read_window(root_, a_active_);
-    if (active != active_) {
-      active_ = active;
-      // Its state and moves are news from now on.
-      if (active && *active) XSelectInput(dpy_, *active, PropertyChangeMask | StructureNotifyMask);
+    const Window now = active.value_or(0);
+    if (rearm || now != watched_active_) {
+      if (watched_active_ && watched_active_ != now && watched_active_ != registered_proxy_)
+        XSelectInput(dpy_, watched_active_, NoEventMask);
+      // Its state, moves and end are news from now on.
+      if (now && now != registered_proxy_) XSelectInput(dpy_, now, PropertyChangeMask | StructureNotifyMask);
+      watched_active_ = now;
     }
     bool fullscreen = false;
     if (active && *active) {
@@ -814,7 +822,7 @@ class X11Backend final : public Backend {
   std::map<NativeWindow, Cached> cache_;
   std::atomic<int> scale_{1};
   Window wm_check_ = 0;  // the last window manager seen
-  std::optional<Window> active_;
+  Window watched_active_ = 0;  // the active window whose news we select
   NativeWindow registered_proxy_ = 0;
   int map_attempts_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // timers outlived by the backend skip

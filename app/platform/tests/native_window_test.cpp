@@ -86,6 +86,29 @@ TEST_F(Native, AnAlwaysOnTopBarKeepsBehindOtherPanels) {
             (std::vector<std::string>{"restack_below " + std::to_string(bar) + " " + std::to_string(panel)}));
 }
 
+TEST_F(Native, WithoutAStackingListTheBarSaysOnceThatNoTaskbarCanBeFound) {
+  attach();
+  backend.window(bar).above = true;
+  logging::ScopedCapture capture;
+  const std::string text = "failed to keep the bar behind the system taskbar; retrying on the next placement";
+  backend.fail_next("stacking", "the window manager publishes no _NET_CLIENT_LIST_STACKING", true);
+  for (int i = 0; i < 5; ++i) platform.native.bar_configured(bar, std::nullopt);
+  auto said = capture.find(std::string(placement_target), text);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].level, logging::Level::warn);
+  EXPECT_EQ(said[0].fields.dump(),
+            R"({"error":"failed to find the system taskbar: the window manager publishes no _NET_CLIENT_LIST_STACKING"})");
+
+  // A bar frame that cannot be read is a fault of its own: every placement reports it.
+  backend.clear_failures();
+  capture.clear();
+  backend.fail_next("frame", "window 1 has no geometry", true);
+  for (int i = 0; i < 2; ++i) platform.native.bar_configured(bar, std::nullopt);
+  said = capture.find(std::string(placement_target), text);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1].level, logging::Level::error);
+}
+
 TEST_F(Native, DestroyReleasesEverythingAndExitReleaseRepeats) {
   attach();
   dock(BarPosition::top, {0, 8, 400, 32});
