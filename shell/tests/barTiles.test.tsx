@@ -12,8 +12,12 @@ import type { PluginRegistryEntry } from '../src/ipc/payloads';
 import { FakeBridge, flush, install } from './fakeBridge';
 import { mountPerTest } from './reactRoot';
 
-const entry = (pluginId: string, tiles: Array<{ id: string; hasFlyout?: boolean }>): PluginRegistryEntry =>
-  ({ pluginId, name: pluginId, iconDataUrl: null, settingsSchema: null, tiles: tiles.map((t) => ({ name: t.id, ...t })) }) as PluginRegistryEntry;
+const entry = (pluginId: string, tiles: Array<{ id: string; hasFlyout?: boolean }>): PluginRegistryEntry => ({
+  pluginId,
+  name: pluginId,
+  settingsSchema: null,
+  tiles: tiles.map((t) => ({ name: t.id, ...t })),
+});
 
 function snapshot(overrides: Record<string, unknown> = {}) {
   const s = initialShellState();
