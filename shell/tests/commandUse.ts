@@ -254,7 +254,7 @@ export function analyseCommandUse(program: ts.Program, roles: readonly Role[]): 
     };
 
     // A function handed on rather than called may be called with any argument left out.
-    const reference = (name: ts.Identifier, whole: ts.Expression) => {
+    const reference = (name: ts.MemberName, whole: ts.Expression) => {
       const decl = declarationOf(name);
       walkDeclaration(decl);
       const called = (ts.isCallExpression(whole.parent) || ts.isNewExpression(whole.parent)) && whole.parent.expression === whole;
