@@ -50,6 +50,9 @@ asio::awaitable<void> run_plugin(RunContext context, ControlReceiver control, La
     log::warn(runner_target, "plugin run failed", {{"plugin", id}, {"failures", failures}, {"reason", *reason}});
     if (failures >= max_consecutive_failures) {
       context.publish_status(PluginStatus::failed, give_up_text(*reason, failures));
+      // The one line that says the plugin is left failed: nothing restarts it but a change of its folder.
+      log::error(runner_target, "plugin given up after repeated failures; it starts again when its folder changes",
+                 {{"plugin", id}, {"failures", failures}, {"reason", *reason}});
       co_return;
     }
     const std::uint64_t delay = 1ull << (failures - 1);

@@ -43,7 +43,7 @@ asio::awaitable<void> deactivate_plugin(PluginSupervisor& supervisor, std::strin
   const auto loaded = entry->loaded;
   log::info(activation_target, "plugin deactivated; stopping its process", {{"plugin", plugin_id}});
   co_await stop_lifecycle_task(supervisor.clock(), std::move(*entry));
-  supervisor.events.publish(plugin_event::Removed{plugin_id});
+  publish_plugin_removed(supervisor, plugin_id);
   record_deactivated(supervisor, folder, loaded);
 }
 

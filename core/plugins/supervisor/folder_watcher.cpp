@@ -105,7 +105,7 @@ asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::st
     if (auto id = deactivated_id_of_folder(supervisor, folder)) {
       forget_deactivated_plugin(supervisor, *id);
       log::info(watcher_target, "deactivated plugin's folder disappeared; forgetting it", {{"plugin", *id}});
-      supervisor.events.publish(plugin_event::Removed{*id});
+      publish_plugin_removed(supervisor, *id);
     } else {
       log::debug(watcher_target, "ignoring change in folder without a manifest", {{"folder", name}});
     }
@@ -133,7 +133,7 @@ asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::st
     co_return;
   }
   if (!replacement) {
-    supervisor.events.publish(plugin_event::Removed{id});
+    publish_plugin_removed(supervisor, id);
     co_return;
   }
   if (replacement->id == id) {
@@ -142,7 +142,7 @@ asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::st
   }
   // The manifest now declares another id: the old one is gone for good, and the new one starts
   // under its own guard, so operations on it stay serialised.
-  supervisor.events.publish(plugin_event::Removed{id});
+  publish_plugin_removed(supervisor, id);
   guard.reset();
   const std::string new_id = replacement->id;
   auto new_guard = co_await acquire_lifecycle_guard(supervisor, new_id);

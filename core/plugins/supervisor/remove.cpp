@@ -146,7 +146,7 @@ asio::awaitable<std::expected<RemovalReport, RemoveError>> remove_plugin_permane
     co_return std::unexpected(std::move(report.error()));
   }
   if (supervisor->malformed_input) forget_plugin_diagnostics(*supervisor->malformed_input, plugin_id);
-  supervisor->events.publish(plugin_event::Removed{plugin_id});
+  publish_plugin_removed(*supervisor, plugin_id);
   co_return std::move(*report);
 }
 

@@ -132,6 +132,7 @@ void start_plugin(PluginSupervisor& supervisor, const fs::path& folder, LoadedPl
                                                              std::move(ends.receiver), supervisor.services.launch));
   supervisor.registry.insert_or_assign(id, RegisteredPlugin{folder, std::move(loaded), std::move(ends.senders[0]),
                                                             std::move(task)});
+  if (!supervisor.registration_order.contains(id)) supervisor.registration_order.emplace(id, supervisor.next_registration++);
 }
 
 }  // namespace plivor::plugins

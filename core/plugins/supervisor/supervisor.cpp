@@ -1,6 +1,7 @@
 #include "core/plugins/supervisor/supervisor.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -190,10 +191,29 @@ void publish_plugin_event_detached(const PluginSupervisor& supervisor, PluginEve
 
 std::vector<LoadedPlugin> registry_snapshot(PluginSupervisor& supervisor) {
   std::lock_guard lock(supervisor.registry_mutex);
+  // An entry placed without a registration (never in the running program) goes last, by id.
+  constexpr auto unplaced = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::pair<std::uint64_t, const RegisteredPlugin*>> placed;
+  placed.reserve(supervisor.registry.size());
+  for (const auto& [id, entry] : supervisor.registry) {
+    auto at = supervisor.registration_order.find(id);
+    placed.emplace_back(at == supervisor.registration_order.end() ? unplaced : at->second, &entry);
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->loaded.id < b.second->loaded.id;
+  });
   std::vector<LoadedPlugin> out;
-  out.reserve(supervisor.registry.size());
-  for (const auto& [id, entry] : supervisor.registry) out.push_back(entry.loaded);
+  out.reserve(placed.size());
+  for (const auto& p : placed) out.push_back(p.second->loaded);
   return out;
+}
+
+void publish_plugin_removed(PluginSupervisor& supervisor, const std::string& plugin_id) {
+  {
+    std::lock_guard lock(supervisor.registry_mutex);
+    supervisor.registration_order.erase(plugin_id);
+  }
+  supervisor.events.publish(plugin_event::Removed{plugin_id});
 }
 
 asio::awaitable<void> PluginSupervisor::shutdown(SupervisorTasks tasks) {

@@ -11,6 +11,7 @@
 // before the registry, registry before the malformed-input registry).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -137,6 +138,10 @@ struct PluginSupervisor {
 
   std::mutex registry_mutex;
   std::unordered_map<std::string, RegisteredPlugin> registry;
+  // Under registry_mutex: the place of each id in the order of registration. An id keeps its
+  // place across its restarts and loses it when it leaves the windows (a Removed event).
+  std::unordered_map<std::string, std::uint64_t> registration_order;
+  std::uint64_t next_registration = 0;
 
   std::mutex lifecycle_locks_mutex;
   std::unordered_map<std::string, std::weak_ptr<runtime::AsyncMutex>> lifecycle_locks;
@@ -195,7 +200,12 @@ inline std::pair<std::vector<UiSnapshotItem>, PluginEventReceiver> subscribe_wit
   return supervisor.events.subscribe_with_ui_snapshot();
 }
 
-// Every registered plugin's loaded folder, in no particular order; callers sort if they need to.
+// Every registered plugin's loaded folder, in the order of registration (the start-up scan's
+// order, then later arrivals), so every window lays out unlisted tiles alike on every start.
 std::vector<LoadedPlugin> registry_snapshot(PluginSupervisor& supervisor);
+
+// Publishes that the plugin left for good (deleted, deactivated, its folder or id gone) and
+// forgets its place in the registration order.
+void publish_plugin_removed(PluginSupervisor& supervisor, const std::string& plugin_id);
 
 }  // namespace plivor::plugins

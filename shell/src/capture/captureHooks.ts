@@ -266,12 +266,14 @@ export async function handleUiCommand(command: UiCommand, role: WindowRole): Pro
 
 export function installCaptureHooks(role: WindowRole): Promise<Unlisten[]> {
   const self = currentLabel() ?? undefined;
-  return Promise.all([
+  const hooks = [
     listen('bar-capture', (e) => void handleCapture(e.payload), self),
     listen('bar-capture-release', (e) => {
       const p = e.payload;
       handleCaptureRelease(typeof p === 'string' ? p : p.id);
     }, self),
-    listen('bar-ui-command', (e) => void handleUiCommand(e.payload, role), self),
-  ]);
+  ];
+  // UI actions are the bar's to carry out; only the bar's grant holds their commands.
+  if (role === 'bar') hooks.push(listen('bar-ui-command', (e) => void handleUiCommand(e.payload, role), self));
+  return Promise.all(hooks);
 }

@@ -17,8 +17,8 @@ const records = new Map<string, TileRecord>();
 const accents = new Map<string, AccentTokens>();
 
 export const tileRegistry = {
+  // A tile registered again (its plugin restarted) keeps its place in the registration order.
   register(record: TileRecord): void {
-    records.delete(record.id);
     records.set(record.id, record);
   },
   removePlugin(pluginId: string, keep: string[] = []): string[] {

@@ -1,10 +1,11 @@
 import { useEffect } from 'react';
 import { Settings } from 'lucide-react';
-import { useShellStore } from '../store';
+import { shellStore, useShellStore } from '../store';
+import { pluginsSelectors } from '../store/plugins/slice';
 import { registeredTileAccent, tileRegistry } from '../plugins/tileRegistry';
 import { PluginHtml } from '../plugins';
 import { toggleSettings } from '../ipc/surface';
-import { reportFailure } from '../ipc/wrappers';
+import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
 import { tileFlyouts } from './tileFlyout';
@@ -19,10 +20,21 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   const edge = useShellStore((s) => (s.layout.position === 'top' ? 'top' : 'bottom'));
   const width = useShellStore((s) => (s.layout.width === 'full' ? 'full' : 'auto'));
   const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
+  const pluginStatus = useShellStore((s) => s.pluginStatus);
+  const openFlyout = useShellStore((s) => s.openFlyout);
   useEffect(() => {
     onMounted?.();
   }, [onMounted]);
+  // The flyout of a plugin that failed shows what its dead instance left: it closes.
+  useEffect(() => {
+    const owner = openFlyout === null ? undefined : tileRegistry.get(openFlyout)?.pluginId;
+    if (owner === undefined || !pluginsSelectors.failed(owner)(shellStore.getState())) return;
+    shellStore.getState().closeFlyout();
+    invokeSerial('close_flyout', {}).catch(reportFailure);
+  }, [openFlyout, pluginStatus]);
   const hidden = useShellStore((s) => s.pluginsHidden);
+  // The registry reads the order from the store; a new order alone must lay the tiles out again.
+  useShellStore((s) => s.pluginOrder);
   const tiles = tileRegistry.list().filter((t) => !hidden.includes(t.id));
   const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
   return (
@@ -38,6 +50,24 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
       <div className="pv-tiles">
         {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
         {tiles.map((t) => {
+          // A failed plugin's tile shows its status, with the reason as its tooltip: nothing of
+          // the dead instance, no flyout and no action for a process that is not there.
+          const failure = pluginStatus[t.pluginId]?.status === 'failed' ? pluginStatus[t.pluginId] : null;
+          if (failure) {
+            return (
+              <span
+                key={t.id}
+                className="pv-tile"
+                data-tile-id={t.id}
+                data-bar-tile=""
+                data-plugin-status="failed"
+                data-pv-tooltip={failure.error ?? undefined}
+                role="status"
+              >
+                {translate('plugin.failed')}
+              </span>
+            );
+          }
           const hasFlyout = t.tile.hasFlyout === true;
           return (
           <span

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { X } from 'lucide-react';
 import { useShellStore } from '../store';
 import { errorMessage, invokeCommand, reportFailure } from '../ipc/wrappers';
-import { closeSettings } from '../ipc/surface';
+import { closeSurface } from '../ipc/surface';
 import { translate } from '../locale/locale';
 import { themeDisplayName } from '../appearance/rules';
 import type { ThemeInfo } from '../ipc/payloads';
@@ -88,7 +88,7 @@ export default function SettingsPanel({ onMounted, preview = false }: { onMounte
           <Logo />
           <span>{translate('settings.title')}</span>
         </h1>
-        <button type="button" aria-label={translate('settings.close')} onClick={() => closeSettings().catch(reportFailure)}>
+        <button type="button" aria-label={translate('settings.close')} onClick={() => closeSurface().catch(reportFailure)}>
           <X size={16} />
         </button>
       </header>

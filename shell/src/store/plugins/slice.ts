@@ -96,5 +96,7 @@ export const createPluginsSlice: SliceCreator<PluginsState & PluginsActions> = (
 
 export const pluginsSelectors = {
   tileHtml: (pluginId: string, tileId: string) => (s: ShellState) => s.pluginUi[pluginUiKey(pluginId, tileId, 'tile')],
+  // Failed: refused at start, or its run loop gave up or waits out a backoff; no instance runs.
+  failed: (pluginId: string) => (s: ShellState) => s.pluginStatus[pluginId]?.status === 'failed',
   registryVersion: (s: ShellState) => s.registryVersion,
 };

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The real program under Xvfb and openbox with a fresh HOME and four Python plugins, each
+# drawing its tile as a block of its own colour; installed as kilo, alpha, zulu, broken.
+# With an empty pluginOrder the bar shows them in registration order (alpha, broken, kilo, zulu)
+# on the first start and after each of three restarts. Once `broken` gets a syntax error its
+# tile loses its block and shows the failed state, and the log says once that it was given up.
+# Run as: xvfb-run -a bash plugin_tiles_desktop_test.sh <plivor> <fixtures>   (KEEP=1 keeps files)
+set -u
+plivor=$(realpath "$1")
+fixtures=$(realpath "$2")
+tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
+export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../../../app/lifecycle/tests/ubsan.supp"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+declare -A colour=([kilo]=ffff00 [alpha]=00ff00 [zulu]=0000ff [broken]=ff00ff)
+for id in kilo alpha zulu broken; do
+  dir="$HOME/.plivor/plugins/$id"
+  mkdir -p "$dir"
+  cp "$fixtures/colour_plugin.py" "$dir/plugin.py"
+  echo "#${colour[$id]}" >"$dir/colour"
+  printf '{"id":"%s","name":"%s","version":"1","protocolVersion":1,"runtime":{"exec":null},"command":["python3","plugin.py"],"tiles":[{"id":"main","name":"%s"}]}' \
+    "$id" "$id" "$id" >"$dir/plivor.json"
+  sleep 0.05
+done
+
+bar_window() {
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"bar"' && { echo "$w"; return; }
+  done
+}
+# The bar's pixels: for each plugin the left edge of its colour, "failed" for the left edge of
+# the failed state's danger tone (a red none of the blocks has), in screen order.
+layout() {
+  import -window root "$tmp/shot.png" 2>/dev/null || return 1
+  read -r x y w h <<<"$(xwininfo -id "$bar" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')"
+  convert "$tmp/shot.png" -crop "${w}x${h}+${x}+${y}" +repage rgb:- 2>/dev/null | python3 -c '
+import sys
+w = int(sys.argv[1]); data = sys.stdin.buffer.read()
+names = {bytes.fromhex(c): n for n, c in (a.split("=") for a in sys.argv[2:])}
+left = {}
+for i in range(0, len(data) - 2, 3):
+    px = data[i:i + 3]; x = (i // 3) % w
+    name = names.get(px)
+    if name is None and px[0] > 180 and px[1] < 130 and px[2] < 130: name = "failed"
+    if name is not None and x < left.get(name, w): left[name] = x
+print(" ".join(n for n, _ in sorted(left.items(), key=lambda kv: kv[1])))
+' "$w" kilo=ffff00 alpha=00ff00 zulu=0000ff broken=ff00ff
+}
+
+start_openbox
+sleep 0.5
+start_plivor() {
+  "$plivor" >>"$tmp/plivor.out" 2>&1 &
+  app=$!
+  pids+=($app)
+  bar=
+  wait_for 'bar=$(bar_window) && [[ -n "$bar" ]]' 600 || { bad "bar-window-$1" "$(tail -5 "$tmp/plivor.out")"; return 1; }
+}
+given_up() { log | grep '"plugin given up after repeated failures' | grep -c '"plugin":"broken"'; }
+
+start_plivor 1
+seen=
+wait_for '[[ "$(layout)" == "alpha broken kilo zulu" ]]' 600
+seen=$(layout)
+[[ "$seen" == "alpha broken kilo zulu" ]] && ok order-first-start || bad order-first-start "bar shows [$seen]"
+
+# A syntax error: the folder change restarts it, five launches fail, it is given up.
+printf 'import json\ndef main(:\n    pass\n' >"$HOME/.plivor/plugins/broken/plugin.py"
+wait_for '[[ $(given_up) -ge 1 ]]' 900 && ok given-up || bad given-up "$(log | grep broken | tail -5)"
+wait_for '[[ "$(layout)" == "alpha failed kilo zulu" ]]' 100
+seen=$(layout)
+[[ "$seen" == "alpha failed kilo zulu" ]] && ok failed-tile-shown || bad failed-tile-shown "bar shows [$seen]"
+[[ $(given_up) -eq 1 ]] && ok one-give-up-line || bad one-give-up-line "$(given_up) lines"
+cp "$tmp/shot.png" "$tmp/failed.png"
+orderly_exit "$app" "$tmp/plivor.out"
+
+# Three restarts: the same order each time (the broken plugin fails again and is given up again).
+for n in 2 3 4; do
+  start_plivor "$n" || continue
+  wait_for '[[ "$(layout)" == "alpha kilo zulu" || "$(layout)" == "alpha failed kilo zulu" ]]' 600
+  seen=$(layout)
+  [[ "$seen" == "alpha kilo zulu" || "$seen" == "alpha failed kilo zulu" ]] && ok "order-start-$n" || bad "order-start-$n" "bar shows [$seen]"
+  orderly_exit "$app" "$tmp/plivor.out"
+done
+log | grep -q 'not allowed by ACL' && bad acl "$(log | grep 'not allowed by ACL' | head -2)" || ok no-acl-refusal
+echo "$fails failed"
+exit $((fails > 0))

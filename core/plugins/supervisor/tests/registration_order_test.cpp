@@ -1,0 +1,72 @@
+// The order in which the registry hands out its plugins: the start-up scan's order on every
+// start, later arrivals after it, a restarted plugin in its place, and a plugin that left and
+// came back at the end.
+#include "core/plugins/supervisor/supervisor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/tests/supervisor_support.hpp"
+
+namespace plivor::plugins::testing {
+namespace {
+
+class RegistrationOrderTest : public SupervisorTest {
+ protected:
+  std::vector<std::string> order() {
+    std::vector<std::string> ids;
+    for (const auto& loaded : registry_snapshot(supervisor())) ids.push_back(loaded.id);
+    return ids;
+  }
+};
+
+TEST_F(RegistrationOrderTest, EveryStartListsThePluginsInScanOrderAndLaterArrivalsAfterThem) {
+  // Installed in this order; hash order and installation order both differ from the scan's.
+  const std::vector<std::string> installed{"kilo", "alpha", "zulu", "echo", "mike", "bravo", "golf", "delta"};
+  for (const auto& id : installed) add_plugin(id, id);
+  const std::vector<std::string> scanned{"alpha", "bravo", "delta", "echo", "golf", "kilo", "mike", "zulu"};
+
+  start();
+  ASSERT_EQ(order(), scanned);
+
+  // A plugin installed while the supervisor runs comes after those it found at start.
+  add_plugin("aaa-late", "aaa-late");
+  ASSERT_TRUE(eventually([&] { return registered("aaa-late"); }));
+  auto expected = scanned;
+  expected.push_back("aaa-late");
+  EXPECT_EQ(order(), expected);
+
+  // A restart keeps the plugin's place; a change of its folder does too.
+  ASSERT_TRUE(run(restart_plugin(shared(), "echo")));
+  ASSERT_TRUE(status_is("echo", PluginStatus::running));
+  write_text(plugins_dir() / "golf" / "plivor.json", manifest_text("golf", {"main", "extra"}));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& loaded : registry_snapshot(supervisor()))
+      if (loaded.id == "golf") return loaded.tiles.size() == 2;
+    return false;
+  }));
+  EXPECT_EQ(order(), expected);
+
+  // A plugin switched off leaves the windows; switched on again it arrives last.
+  write_config({{"pluginsDeactivated", {"bravo"}}});
+  ASSERT_TRUE(status_is("bravo", PluginStatus::deactivated));
+  std::erase(expected, "bravo");
+  EXPECT_EQ(order(), expected);
+  write_config(nlohmann::json::object());
+  ASSERT_TRUE(eventually([&] { return registered("bravo"); }));
+  expected.push_back("bravo");
+  EXPECT_EQ(order(), expected);
+  stop();
+
+  // Three more starts: the same order each time, the late plugin in its scan place.
+  for (int restart = 1; restart <= 3; ++restart) {
+    start();
+    std::vector<std::string> all = scanned;
+    all.insert(all.begin(), "aaa-late");
+    EXPECT_EQ(order(), all) << "start " << restart + 1;
+    stop();
+  }
+}
+
+}  // namespace
+}  // namespace plivor::plugins::testing

@@ -1,0 +1,129 @@
+// The bar's tiles as the host's events leave them: a failed plugin's tile shows the failed state
+// (not its dead instance's last render) and closes its flyout; unlisted tiles keep the order in
+// which the host registered their plugins, also when a plugin restarts.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act } from 'react';
+import { BarView } from '../src/views/BarView';
+import { initialShellState, shellStore } from '../src/store';
+import { subscribeAndSnapshot } from '../src/store/subscriptions';
+import { tileRegistry } from '../src/plugins/tileRegistry';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import type { PluginRegistryEntry } from '../src/ipc/payloads';
+import { FakeBridge, flush, install } from './fakeBridge';
+import { mountPerTest } from './reactRoot';
+
+const entry = (pluginId: string, tiles: Array<{ id: string; hasFlyout?: boolean }>): PluginRegistryEntry => ({
+  pluginId,
+  name: pluginId,
+  settingsSchema: null,
+  tiles: tiles.map((t) => ({ name: t.id, ...t })),
+});
+
+function snapshot(overrides: Record<string, unknown> = {}) {
+  const s = initialShellState();
+  return {
+    locale: {}, language: 'en', theme: {}, themeName: 'default', layout: s.layout, zOrder: 'top',
+    appearance: s.appearance, popups: s.popups, settingsWindow: s.settingsWindow, shortcuts: s.shortcuts,
+    pluginsHidden: [], pluginsDeactivated: [], effects: s.effects, pluginOrder: [], plugins: {},
+    legalRequired: false, memoryProbe: null, ...overrides,
+  };
+}
+
+let bridge: FakeBridge;
+const view = mountPerTest({
+  setUp() {
+    shellStore.setState(initialShellState());
+    tileRegistry.clear();
+    bridge = new FakeBridge('bar');
+    install(bridge);
+    configureWrappersForTests({ now: () => 0 });
+  },
+});
+afterEach(() => install(null));
+
+async function boot(plugins: PluginRegistryEntry[], items: unknown[] = [], ui: Record<string, unknown> = {}) {
+  bridge.answers.get_ui_state = () => snapshot(ui);
+  bridge.answers.get_plugins = () => plugins;
+  bridge.answers.get_plugin_ui = () => items;
+  bridge.answers.get_runtime_status = () => ({ state: 'ready' });
+  await subscribeAndSnapshot('bar');
+  await act(async () => view.root.render(<BarView />));
+}
+const deliver = async (event: string, payload: unknown) => {
+  await act(async () => {
+    bridge.deliver(event, payload);
+    await flush();
+  });
+};
+const tile = (key: string) => view.container.querySelector<HTMLElement>(`[data-tile-id="${key}"]`)!;
+const rendered = (key: string) => tile(key).querySelector('[data-plugin-id]') !== null;
+const order = () => [...view.container.querySelectorAll('[data-bar-tile]')].map((el) => el.getAttribute('data-tile-id'));
+
+describe('a failed plugin on the bar', () => {
+  const giveUp = 'SyntaxError: invalid syntax \u2014 5 consecutive failures, giving up until the plugin folder changes';
+  beforeEach(async () => {
+    await boot(
+      [entry('demo', [{ id: 'clock', hasFlyout: true }, { id: 'date' }]), entry('other', [{ id: 'main' }])],
+      [
+        { pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>12:00</b>' },
+        { pluginId: 'other', tileId: 'main', target: 'tile', html: '<b>ok</b>' },
+      ],
+    );
+  });
+
+  it.each([
+    ['given up', giveUp],
+    ['waiting out a backoff', 'plugin closed stdout (process exit or crash) \u2014 restarting in 2s (2 of 5 consecutive failures)'],
+  ])('%s: every tile of the plugin shows the failed state with the reason, the others stay', async (_name, error) => {
+    expect(rendered('plugin:demo:clock')).toBe(true);
+    await deliver('plugin-status', { pluginId: 'demo', status: 'failed', error });
+    for (const key of ['plugin:demo:clock', 'plugin:demo:date']) {
+      expect(tile(key).getAttribute('data-plugin-status')).toBe('failed');
+      expect(tile(key).textContent).toBe('Plugin failed \u2014 check its log');
+      expect(tile(key).getAttribute('data-pv-tooltip')).toBe(error);
+      expect(rendered(key)).toBe(false);
+      expect(tile(key).hasAttribute('data-tile-flyout')).toBe(false);
+    }
+    expect(rendered('plugin:other:main')).toBe(true);
+    expect(tile('plugin:other:main').hasAttribute('data-plugin-status')).toBe(false);
+  });
+
+  it('sends nothing to the dead plugin, closes its open flyout, and shows its render again once it runs', async () => {
+    await act(async () => shellStore.getState().openPinnedFlyout('plugin:demo:clock', { left: 0, top: 0, width: 10, height: 10 }));
+    expect(shellStore.getState().openFlyout).toBe('plugin:demo:clock');
+    await deliver('plugin-status', { pluginId: 'demo', status: 'failed', error: giveUp });
+    expect(shellStore.getState().openFlyout).toBeNull();
+    expect(bridge.commands('close_flyout')).toHaveLength(1);
+    await act(async () => tile('plugin:demo:clock').click());
+    await flush();
+    expect(bridge.commands('plugin_action')).toHaveLength(0);
+    expect(bridge.commands('open_flyout')).toHaveLength(0);
+
+    // Its folder changed: a new instance starts and runs.
+    await deliver('plugin-added', entry('demo', [{ id: 'clock', hasFlyout: true }, { id: 'date' }]));
+    await deliver('plugin-status', { pluginId: 'demo', status: 'starting', error: null });
+    await deliver('plugin-status', { pluginId: 'demo', status: 'running', error: null });
+    expect(tile('plugin:demo:clock').hasAttribute('data-plugin-status')).toBe(false);
+    expect(rendered('plugin:demo:clock')).toBe(true);
+    expect(tile('plugin:demo:clock').hasAttribute('data-tile-flyout')).toBe(true);
+  });
+});
+
+describe('the order of unlisted tiles', () => {
+  it('is the order of get_plugins, keeps a restarted plugin in place and puts a new one last', async () => {
+    await boot([entry('kilo', [{ id: 'a' }]), entry('alpha', [{ id: 'b' }, { id: 'c' }]), entry('echo', [{ id: 'd' }])]);
+    const first = ['plugin:kilo:a', 'plugin:alpha:b', 'plugin:alpha:c', 'plugin:echo:d'];
+    expect(order()).toEqual(first);
+    // A restart registers the same plugin again.
+    await deliver('plugin-added', entry('kilo', [{ id: 'a' }]));
+    await deliver('plugin-added', entry('alpha', [{ id: 'b' }, { id: 'c' }]));
+    expect(order()).toEqual(first);
+    await deliver('plugin-added', entry('bravo', [{ id: 'e' }]));
+    expect(order()).toEqual([...first, 'plugin:bravo:e']);
+    // A plugin that left and came back arrives last; a listed tile still goes first.
+    await deliver('plugin-removed', { pluginId: 'kilo' });
+    await deliver('plugin-added', entry('kilo', [{ id: 'a' }]));
+    await deliver('plugin-order-changed', { order: ['plugin:echo:d'] });
+    expect(order()).toEqual(['plugin:echo:d', 'plugin:alpha:b', 'plugin:alpha:c', 'plugin:bravo:e', 'plugin:kilo:a']);
+  });
+});
