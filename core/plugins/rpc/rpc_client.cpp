@@ -32,18 +32,23 @@ namespace {
 
 enum class Queued { yes, closed, timed_out };
 
-// Queues a line, waiting while the queue is full, at most stdin_wait_limit.
-asio::awaitable<Queued> queue_line(const StdinQueue::Sender& outbox, runtime::Clock& clock, std::string line) {
+// Queues a line, waiting while the queue is full: without a bound, or at most stdin_wait_limit
+// when a clock is given.
+asio::awaitable<Queued> queue_line(const StdinQueue::Sender& outbox, runtime::Clock* clock, std::string line) {
   const auto offered = outbox.offer(line);
   if (offered == StdinQueue::Sender::Offer::queued) co_return Queued::yes;
   if (offered == StdinQueue::Sender::Offer::closed) co_return Queued::closed;
-  auto sent = co_await runtime::with_timeout(clock, stdin_wait_limit, outbox.send(std::move(line)));
+  if (!clock) {
+    const bool sent = co_await outbox.send(std::move(line));
+    co_return sent ? Queued::yes : Queued::closed;
+  }
+  auto sent = co_await runtime::with_timeout(*clock, stdin_wait_limit, outbox.send(std::move(line)));
   if (!sent) co_return Queued::timed_out;
   co_return *sent ? Queued::yes : Queued::closed;
 }
 
-void report_unread(std::string_view what) {
-  emit_event(EventLevel::debug, rpc_target, "plugin does not read its input; line dropped", {{"line", what}});
+void report_unread() {
+  emit_event(EventLevel::debug, rpc_target, "plugin does not read its input; answer dropped");
 }
 
 runtime::Clock::time_point deadline_after(runtime::Clock& clock, std::chrono::nanoseconds timeout) {
@@ -93,21 +98,22 @@ asio::awaitable<bool> RpcClient::notify_in_order(std::string method, nlohmann::o
 }
 
 asio::awaitable<bool> RpcClient::send_notification(const std::string& method, std::string line) const {
-  const Queued queued = co_await queue_line(outbox_, pending_->clock(), std::move(line));
+  // Notifications wait as long as it takes: a provider's forwarding ends at the first one that
+  // was not queued, and the session races its own against a Stop.
+  const Queued queued = co_await queue_line(outbox_, nullptr, std::move(line));
   if (queued == Queued::yes) co_return true;
-  if (queued == Queued::timed_out) report_unread(method);
-  else emit_event(EventLevel::debug, rpc_target, "notification dropped; plugin connection closed", {{"method", method}});
+  emit_event(EventLevel::debug, rpc_target, "notification dropped; plugin connection closed", {{"method", method}});
   co_return false;
 }
 
 asio::awaitable<void> RpcClient::respond(json id, json result) const {
-  const Queued queued = co_await queue_line(outbox_, pending_->clock(), encode_response(id, result));
-  if (queued == Queued::timed_out) report_unread("response");
+  const Queued queued = co_await queue_line(outbox_, &pending_->clock(), encode_response(id, result));
+  if (queued == Queued::timed_out) report_unread();
 }
 
 asio::awaitable<void> RpcClient::respond_error(json id, std::int64_t code, std::string message) const {
-  const Queued queued = co_await queue_line(outbox_, pending_->clock(), encode_error_response(id, code, message));
-  if (queued == Queued::timed_out) report_unread("response");
+  const Queued queued = co_await queue_line(outbox_, &pending_->clock(), encode_error_response(id, code, message));
+  if (queued == Queued::timed_out) report_unread();
 }
 
 // Envelopes are written member by member in byte order of their keys, as every object the host

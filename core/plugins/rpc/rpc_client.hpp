@@ -22,7 +22,7 @@
 namespace plivor::plugins {
 
 inline constexpr std::size_t stdin_queue_capacity = 64;
-// How long a notification or an answer waits for room in a full stdin queue before it is
+// How long an answer to a plugin's request waits for room in a full stdin queue before it is
 // dropped: a plugin that reads nothing for so long must not hold its session (its next ping
 // then fails and the run ends).
 inline constexpr auto stdin_wait_limit = std::chrono::seconds(10);

@@ -151,6 +151,10 @@ Spawner::Spawner() : impl_(std::make_unique<Impl>()) {
   // Orphans of a plugin's tree whose reaper was killed come to this process rather than to
   // init, where they would outlive the plugin.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A write to a child that died meanwhile fails with EPIPE rather than ending this process.
+  // Children start with every signal at its default.
+  struct sigaction pipe_action{};
+  if (::sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
   impl_->thread = std::thread([this] { impl_->run(); });
 }
 
