@@ -87,11 +87,6 @@ std::vector<Proc> children_of(pid_t parent) {
   return out;
 }
 
-bool still_our_child(const Proc& p) {
-  auto now = read_stat(p.pid);
-  return now && now->ppid == ::getpid() && now->start == p.start;
-}
-
 bool carries_mark(pid_t pid) {
   FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "rb");
   if (!f) return false;
@@ -109,17 +104,6 @@ bool carries_mark(pid_t pid) {
   return false;
 }
 
-// Reaps `pid`, a child of ours that was sent SIGKILL, waiting at most until the deadline.
-void reap(pid_t pid, Deadline deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
-    if (Clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 void wait_stopped(pid_t pid, Deadline deadline) {
   const Deadline until = std::min(deadline, Clock::now() + stop_wait);
   while (Clock::now() < until) {
@@ -133,18 +117,37 @@ void wait_stopped(pid_t pid, Deadline deadline) {
 
 void kill_child_tree(pid_t child, Deadline deadline) {
   auto first = read_stat(child);
-  if (!first) return;
+  if (!first || first->ppid != ::getpid()) return;
+  // The whole tree is stopped first, top down: a stopped process forks no more and cannot die
+  // on its own (its children would then come to us unseen), and its pid stays its own.
+  std::vector<Proc> tree;
   std::vector<Proc> work{*first};
   while (!work.empty()) {
     const Proc p = work.back();
     work.pop_back();
-    if (!still_our_child(p)) continue;
     ::kill(p.pid, SIGSTOP);
     wait_stopped(p.pid, deadline);
+    auto now = read_stat(p.pid);
+    if (!now || now->start != p.start) continue;
+    tree.push_back(p);
     for (const Proc& c : children_of(p.pid)) work.push_back(c);
-    ::kill(p.pid, SIGKILL);
-    // Once reaped, its children have been handed to us.
-    reap(p.pid, deadline);
+  }
+  for (const Proc& p : tree)
+    if (auto now = read_stat(p.pid); now && now->start == p.start) ::kill(p.pid, SIGKILL);
+  // Each is reaped here once it is ours: the top one at once, the others as their parents go.
+  for (bool left = true; left;) {
+    left = false;
+    for (const Proc& p : tree) {
+      auto now = read_stat(p.pid);
+      if (!now || now->start != p.start) continue;
+      if (now->ppid == ::getpid()) {
+        int status = 0;
+        if (::waitpid(p.pid, &status, WNOHANG) == p.pid) continue;
+      }
+      left = true;
+    }
+    if (!left || Clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -3,10 +3,9 @@
 // the host's children; they are told apart from the host's other children by the tree mark in
 // their environment.
 //
-// Only children of this process are ever signalled: a child's pid stays its own until it is
-// reaped here, so no signal can reach a stranger that reused a pid. Each child is stopped before
-// its children are read (it forks no more), then killed and reaped; its children, now ours, go
-// next.
+// A tree is walked from a child of this process down, each process stopped before its children
+// are read: stopped, it forks no more, cannot end on its own, and keeps its pid, so no signal
+// reaches a stranger that reused one. Then all are killed, and reaped here as they become ours.
 //
 // Threads: called on the spawner thread only (it reaps, and the reapers are its children).
 #pragma once
