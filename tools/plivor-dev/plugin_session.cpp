@@ -154,7 +154,12 @@ void run_until_stopped(runtime::TaskHandle<void>& task, plugins::ControlSender& 
       aborted = true;
     }
   }
-  task.wait();
+  try {
+    task.wait();
+  } catch (const std::exception& e) {
+    // An aborted run ends with the cancellation it was given; any other failure is printed.
+    if (!aborted) print_line(std::string("run failed: ") + e.what());
+  }
   stop.reset();
 }
 

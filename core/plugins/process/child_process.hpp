@@ -4,7 +4,9 @@
 // starts outlives it: not a child that calls setsid(), not a double fork. The reaper kills the
 // whole tree when the program exits, when kill_group() asks, when the handle is released
 // unreaped, and when the host dies (it is started from a thread that lives as long as the
-// process, so its parent-death signal fires only then).
+// process, so its parent-death signal fires only then). A reaper that is stopped or killed by a
+// process of its own tree cannot do this: the host process is a child subreaper too, takes in
+// what such a reaper leaves and kills it (see linux/subtree.hpp).
 //
 // The reaper is found as PLIVOR_REAPER when that is set, else as plivor-reaper beside the
 // running executable.
@@ -78,6 +80,9 @@ class ChildProcess {
   // SIGKILL to the program's process group and to everything else in its tree; harmless once
   // it has ended.
   void kill_group();
+  // For a reaper that does not answer kill_group() (stopped, say): the reaper and the whole tree
+  // are killed from the host; wait() then ends with the program killed. Harmless once ended.
+  void kill_tree_now();
 
  private:
   struct State;

@@ -94,21 +94,22 @@ PluginOutput OutputBacklog::pop_front() {
   return std::move(front.item);
 }
 
+asio::awaitable<void> keep_output(OutputChannel::Receiver& output, OutputBacklog& kept) {
+  while (true) {
+    auto item = co_await output.receive();
+    if (!item) break;
+    kept.push(std::move(*item));
+  }
+  // The output ended: only the other operation decides from here.
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<RpcResult> request_draining_output(const RpcClient& client, OutputChannel::Receiver& output,
                                                    OutputBacklog& kept, std::string method,
                                                    json params, std::chrono::nanoseconds timeout) {
   using namespace asio::experimental::awaitable_operators;
-  auto drain = [&]() -> asio::awaitable<void> {
-    while (true) {
-      auto item = co_await output.receive();
-      if (!item) break;
-      kept.push(std::move(*item));
-    }
-    // The output ended: only the request decides from here.
-    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
-  };
-  auto result = co_await (client.request(std::move(method), std::move(params), timeout) || drain());
+  auto result = co_await (client.request(std::move(method), std::move(params), timeout) || keep_output(output, kept));
   co_return std::get<0>(std::move(result));
 }
 

@@ -49,6 +49,11 @@ class OutputBacklog {
   std::map<RenderKey, std::uint64_t> renders_;  // the kept ui.render of each tile and target
 };
 
+// Reads the run's output into `kept` until the awaiting operation is cancelled (also after the
+// output ended): raced against a wait of the session's own, so the plugin is never blocked on
+// a full output channel meanwhile.
+boost::asio::awaitable<void> keep_output(OutputChannel::Receiver& output, OutputBacklog& kept);
+
 // Sends a request the caller itself waits for while the run's output keeps being read, so a
 // chatty plugin never blocks its own answer; what arrives meanwhile goes into `kept`.
 boost::asio::awaitable<RpcResult> request_draining_output(const RpcClient& client, OutputChannel::Receiver& output,

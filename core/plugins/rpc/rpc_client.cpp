@@ -8,6 +8,7 @@
 #include "core/plugins/rpc/events.hpp"
 #include "core/json/writer.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace plivor::plugins {
 
@@ -15,18 +16,39 @@ namespace asio = boost::asio;
 using nlohmann::json;
 using namespace asio::experimental::awaitable_operators;
 
-RpcClient::RpcClient(StdinQueue::Sender outbox, std::shared_ptr<PendingTable> pending)
+RpcClient::RpcClient(StdinQueue::Sender outbox, std::shared_ptr<PendingTable> pending,
+                     std::shared_ptr<const StdinProgress> progress)
     : outbox_(std::move(outbox)),
       pending_(std::move(pending)),
-      next_id_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+      next_id_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      progress_(std::move(progress)) {}
+
+std::optional<std::uint64_t> RpcClient::lines_written() const {
+  if (!progress_) return std::nullopt;
+  return progress_->lines_written.load();
+}
 
 namespace {
 
-// Queues a line, waiting only while the queue is full; false once the writer is gone.
-asio::awaitable<bool> queue_line(const StdinQueue::Sender& outbox, std::string line) {
+enum class Queued { yes, closed, timed_out };
+
+// Queues a line, waiting while the queue is full: without a bound, or at most stdin_wait_limit
+// when a clock is given.
+asio::awaitable<Queued> queue_line(const StdinQueue::Sender& outbox, runtime::Clock* clock, std::string line) {
   const auto offered = outbox.offer(line);
-  if (offered != StdinQueue::Sender::Offer::full) co_return offered == StdinQueue::Sender::Offer::queued;
-  co_return co_await outbox.send(std::move(line));
+  if (offered == StdinQueue::Sender::Offer::queued) co_return Queued::yes;
+  if (offered == StdinQueue::Sender::Offer::closed) co_return Queued::closed;
+  if (!clock) {
+    const bool sent = co_await outbox.send(std::move(line));
+    co_return sent ? Queued::yes : Queued::closed;
+  }
+  auto sent = co_await runtime::with_timeout(*clock, stdin_wait_limit, outbox.send(std::move(line)));
+  if (!sent) co_return Queued::timed_out;
+  co_return *sent ? Queued::yes : Queued::closed;
+}
+
+void report_unread() {
+  emit_event(EventLevel::debug, rpc_target, "plugin does not read its input; answer dropped");
 }
 
 runtime::Clock::time_point deadline_after(runtime::Clock& clock, std::chrono::nanoseconds timeout) {
@@ -76,18 +98,22 @@ asio::awaitable<bool> RpcClient::notify_in_order(std::string method, nlohmann::o
 }
 
 asio::awaitable<bool> RpcClient::send_notification(const std::string& method, std::string line) const {
-  const bool queued = co_await queue_line(outbox_, std::move(line));
-  if (queued) co_return true;
+  // Notifications wait as long as it takes: a provider's forwarding ends at the first one that
+  // was not queued, and the session races its own against a Stop.
+  const Queued queued = co_await queue_line(outbox_, nullptr, std::move(line));
+  if (queued == Queued::yes) co_return true;
   emit_event(EventLevel::debug, rpc_target, "notification dropped; plugin connection closed", {{"method", method}});
   co_return false;
 }
 
 asio::awaitable<void> RpcClient::respond(json id, json result) const {
-  co_await queue_line(outbox_, encode_response(id, result));
+  const Queued queued = co_await queue_line(outbox_, &pending_->clock(), encode_response(id, result));
+  if (queued == Queued::timed_out) report_unread();
 }
 
 asio::awaitable<void> RpcClient::respond_error(json id, std::int64_t code, std::string message) const {
-  co_await queue_line(outbox_, encode_error_response(id, code, message));
+  const Queued queued = co_await queue_line(outbox_, &pending_->clock(), encode_error_response(id, code, message));
+  if (queued == Queued::timed_out) report_unread();
 }
 
 // Envelopes are written member by member in byte order of their keys, as every object the host

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,23 @@
 namespace plivor::plugins {
 
 inline constexpr std::size_t stdin_queue_capacity = 64;
+// How long an answer to a plugin's request waits for room in a full stdin queue before it is
+// dropped: a plugin that reads nothing for so long must not hold its session (its next ping
+// then fails and the run ends).
+inline constexpr auto stdin_wait_limit = std::chrono::seconds(10);
 
 using StdinQueue = BoundedQueue<std::string>;
 
+// What the stdin writer has handed to the plugin's pipe, whole lines counted; shared by the
+// writer and every copy of the run's client.
+struct StdinProgress {
+  std::atomic<std::uint64_t> lines_written{0};
+};
+
 class RpcClient {
  public:
-  RpcClient(StdinQueue::Sender outbox, std::shared_ptr<PendingTable> pending);
+  RpcClient(StdinQueue::Sender outbox, std::shared_ptr<PendingTable> pending,
+            std::shared_ptr<const StdinProgress> progress = nullptr);
 
   // `ping` and `shutdown` are exempt from the in-flight limit, so a run with 32 requests
   // abandoned by their callers can still be checked and stopped.
@@ -39,6 +51,8 @@ class RpcClient {
   boost::asio::awaitable<void> respond_error(nlohmann::json id, std::int64_t code, std::string message) const;
 
   const std::shared_ptr<PendingTable>& pending() const { return pending_; }
+  // The lines the writer has written so far, when the client was given its progress.
+  std::optional<std::uint64_t> lines_written() const;
   // Drops this copy's hold on the stdin queue.
   void release() { outbox_.reset(); }
 
@@ -47,6 +61,7 @@ class RpcClient {
   StdinQueue::Sender outbox_;
   std::shared_ptr<PendingTable> pending_;
   std::shared_ptr<std::atomic<std::uint64_t>> next_id_;
+  std::shared_ptr<const StdinProgress> progress_;
 };
 
 std::string encode_request(std::uint64_t id, std::string_view method, const nlohmann::json& params);

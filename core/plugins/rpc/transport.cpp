@@ -120,7 +120,8 @@ asio::awaitable<void> read_plugin_stdout(asio::posix::stream_descriptor pipe, st
   co_await out.send(std::move(closed));  // a closed channel is fine here
 }
 
-asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, StdinQueue::Receiver lines) {
+asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, StdinQueue::Receiver lines,
+                                         std::shared_ptr<StdinProgress> progress) {
   boost::system::error_code mode_error;
   pipe.non_blocking(true, mode_error);
   while (true) {
@@ -147,6 +148,7 @@ asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, St
       emit_event(EventLevel::debug, rpc_target, "plugin stdin write failed; stopping writer", {{"error", ec.message()}});
       break;
     }
+    if (progress) progress->lines_written.fetch_add(1);
   }
   lines.close();
   boost::system::error_code ignored;

@@ -93,7 +93,9 @@ bool is_blank(std::string_view line);
 
 boost::asio::awaitable<void> read_plugin_stdout(boost::asio::posix::stream_descriptor pipe,
                                                 std::shared_ptr<PendingTable> pending, OutputChannel::Sender out);
+// `progress`, when given, counts the lines written whole.
 boost::asio::awaitable<void> write_plugin_stdin(boost::asio::posix::stream_descriptor pipe,
-                                                StdinQueue::Receiver lines);
+                                                StdinQueue::Receiver lines,
+                                                std::shared_ptr<StdinProgress> progress = nullptr);
 
 }  // namespace plivor::plugins

@@ -47,7 +47,13 @@ json initialize_params(const RunContext& context, const json& settings, const st
 asio::awaitable<void> kill_plugin_process(process::ChildProcess& child, runtime::Clock& clock) {
   // The whole group, also after the leader was reaped: its own children may still run.
   child.kill_group();
-  auto exited = co_await runtime::with_timeout(clock, std::chrono::seconds(2), child.wait());
+  auto exited = co_await runtime::with_timeout(clock, std::chrono::seconds(1), child.wait());
+  if (!exited) {
+    // The reaper did not answer (stopped by a process of its tree, say): the host kills it and
+    // everything it held.
+    child.kill_tree_now();
+    exited = co_await runtime::with_timeout(clock, std::chrono::seconds(1), child.wait());
+  }
   if (!exited) log::warn(runner_target, "plugin process did not exit after kill");
 }
 
@@ -212,12 +218,24 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
     }
   };
 
+  // One item is handled while a Stop can still end the session: the answer to a plugin that
+  // does not read its input must not hold its stop. The item's work is abandoned then.
+  auto unless_stopped = [&](asio::awaitable<bool> work) -> asio::awaitable<bool> {
+    auto first = co_await (std::move(work) || watch_for_stop(control, controls));
+    if (first.index() == 0) co_return std::get<0>(first);
+    co_return true;
+  };
+  auto control_work = [&](PluginControl message) -> asio::awaitable<bool> {
+    co_await handle_control(std::move(message));
+    co_return true;
+  };
+
   for (;;) {
     if (controls.stop) break;  // orderly stop
     if (!controls.items.empty()) {
       PluginControl message = std::move(controls.items.front());
       controls.items.pop_front();
-      co_await handle_control(std::move(message));
+      co_await unless_stopped(control_work(std::move(message)));
       continue;
     }
     if (!kept.empty() || output_closed) {
@@ -231,7 +249,8 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
       if (controls.stop) continue;
     }
     if (!kept.empty()) {
-      if (!co_await handle_output(kept.pop_front())) {
+      const bool going_on = co_await unless_stopped(handle_output(kept.pop_front()));
+      if (!going_on) {
         leftovers_to_log();
         co_return std::string(closed_text);
       }
@@ -264,14 +283,26 @@ asio::awaitable<SessionResult> run_host_session(const RunContext& context, const
     co_await (from_control() || from_output() || clock.sleep_until(next_ping));
   }
 
-  // Orderly stop.
+  // Orderly stop. The output keeps being read all the while, so a plugin that writes on its way
+  // out is never held by a full output channel.
+  const std::optional<std::uint64_t> written_before = client.lines_written();
   RpcResult bye = co_await request_draining_output(client, output, kept, "shutdown", json::object(), shutdown_timeout);
   report_dropped(id, "shutdown", kept);
   if (!bye) log::debug(runner_target, "graceful shutdown request failed", {{"plugin", id}, {"error", bye.error().text()}});
-  auto exited = co_await runtime::with_timeout(clock, std::chrono::seconds(3), child.wait());
-  if (!exited) {
+  // Not a line reached the plugin while the request waited: it does not read its input, so it
+  // cannot have seen the request, and waiting for it to act on it only delays the kill.
+  const bool unread = !bye && bye.error().kind == RpcError::Kind::timeout && written_before &&
+                      client.lines_written() == written_before;
+  auto exit_within = [&](std::chrono::seconds limit) -> asio::awaitable<bool> {
+    auto first = co_await (runtime::with_timeout(clock, limit, child.wait()) || keep_output(output, kept));
+    co_return first.index() == 0 && std::get<0>(first).has_value();
+  };
+  if (unread) {
+    log::debug(runner_target, "plugin did not read the shutdown request", {{"plugin", id}});
     log::warn(runner_target, "plugin ignored the shutdown request; terminating its process group", {{"plugin", id}});
-    co_await runtime::with_timeout(clock, std::chrono::seconds(1), child.wait());
+  } else if (!co_await exit_within(std::chrono::seconds(3))) {
+    log::warn(runner_target, "plugin ignored the shutdown request; terminating its process group", {{"plugin", id}});
+    co_await exit_within(std::chrono::seconds(1));
   }
   leftovers_to_log();
   co_return std::nullopt;

@@ -1,6 +1,7 @@
 // The host's half of the conversation with one running plugin: `initialize`, registration,
 // one loop over control messages, plugin output and a ping every 30 s, and the orderly stop
-// (`shutdown`, 3 s to answer, 3 s to exit, a warning and 1 s more).
+// (`shutdown`, 3 s to answer, 3 s to exit, a warning and 1 s more; no wait for the exit when not
+// a line reached the plugin in those 3 s). A Stop ends the handling of any item at once.
 #pragma once
 
 #include <optional>
@@ -31,7 +32,8 @@ boost::asio::awaitable<SessionResult> run_host_session(const RunContext& context
                                                        OutputChannel::Receiver& output, PluginLogWriter& log,
                                                        SubscriptionTable& subscriptions);
 
-// Kills the child's whole process group and waits up to 2 s for the exit.
+// Kills the child's whole process group and waits up to 2 s for the exit; after 1 s without it
+// the host kills the reaper and its tree itself.
 boost::asio::awaitable<void> kill_plugin_process(process::ChildProcess& child, runtime::Clock& clock);
 
 // The `initialize` params of a session.

@@ -54,14 +54,15 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   auto pending = std::make_shared<PendingTable>(clock);
   auto stdin_queue = StdinQueue::make(ex, stdin_queue_capacity);
   auto outputs = OutputChannel::make(ex, output_channel_capacity, 2);
-  auto writer =
-      runtime::spawn_on_strand(ex, write_plugin_stdin(std::move(*stdin_pipe), std::move(stdin_queue.receiver)));
+  auto progress = std::make_shared<StdinProgress>();
+  auto writer = runtime::spawn_on_strand(
+      ex, write_plugin_stdin(std::move(*stdin_pipe), std::move(stdin_queue.receiver), progress));
   auto stdout_reader =
       runtime::spawn_on_strand(ex, read_plugin_stdout(std::move(*stdout_pipe), pending, std::move(outputs.senders[0])));
   auto stderr_reader =
       runtime::spawn_on_strand(ex, read_plugin_stderr(std::move(*stderr_pipe), std::move(outputs.senders[1])));
   outputs.senders.clear();
-  RpcClient client(std::move(stdin_queue.senders[0]), pending);
+  RpcClient client(std::move(stdin_queue.senders[0]), pending, progress);
   stdin_queue.senders.clear();
 
   SessionResult result;
@@ -72,8 +73,25 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
 
   co_await kill_plugin_process(child, clock);
 
-  // At most 1 s in all for the readers; one still running is left to end on its own.
+  // The rest of the output goes to the log while the readers end: a reader held by a full
+  // channel ends only once it is read. At most 1 s in all; a reader still running then is left
+  // to end on its own.
+  auto to_log = [&](PluginOutput& item) {
+    if (auto* out = std::get_if<output::StdoutLine>(&item)) append_plugin_log_entry(log, "info", "stdout", out->line);
+    else if (auto* err = std::get_if<output::StderrLine>(&item)) append_plugin_log_entry(log, "warn", "stderr", err->line);
+    else if (auto* big = std::get_if<output::Oversized>(&item); big && context.diagnostics)
+      report_oversized_line(*context.diagnostics, context.plugin_id(), big->stream);
+  };
+  auto drain_to_end = [&]() -> asio::awaitable<void> {
+    // The channel ends when both readers have dropped their senders, that is, have ended.
+    for (;;) {
+      auto item = co_await outputs.receiver.receive();
+      if (!item) break;
+      to_log(*item);
+    }
+  };
   const auto deadline = clock.now() + std::chrono::seconds(1);
+  co_await runtime::with_deadline(clock, deadline, drain_to_end());
   for (auto* reader : {&stdout_reader, &stderr_reader}) {
     try {
       co_await runtime::with_deadline(clock, deadline, reader->join());
@@ -82,10 +100,7 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   }
   std::optional<PluginOutput> item;
   while (outputs.receiver.try_receive(item)) {
-    if (auto* out = std::get_if<output::StdoutLine>(&*item)) append_plugin_log_entry(log, "info", "stdout", out->line);
-    else if (auto* err = std::get_if<output::StderrLine>(&*item)) append_plugin_log_entry(log, "warn", "stderr", err->line);
-    else if (auto* big = std::get_if<output::Oversized>(&*item); big && context.diagnostics)
-      report_oversized_line(*context.diagnostics, context.plugin_id(), big->stream);
+    to_log(*item);
     item.reset();
   }
   writer.abort();

@@ -1,6 +1,7 @@
 #include "core/plugins/process/child_process.hpp"
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,7 @@
 
 #include "core/plugins/process/linux/reaper_protocol.hpp"
 #include "core/plugins/process/linux/spawner.hpp"
+#include "core/plugins/process/linux/subtree.hpp"
 
 extern char** environ;
 
@@ -259,7 +261,6 @@ std::string ExitStatus::text() const {
 struct ChildProcess::State {
   explicit State(const asio::any_io_executor& ex) : control(ex) {}
   pid_t reaper = -1;
-  int reaper_pidfd = -1;
   pid_t pid = -1;
   std::optional<ExitStatus> status;
   asio::posix::stream_descriptor control;  // the reaper's socket: readable with its report
@@ -284,12 +285,12 @@ struct ChildProcess::State {
   }
 
   // The reaper exits right after its report (or at once without its socket): reaped off the
-  // scheduler, by the spawner thread.
+  // scheduler, by the spawner thread, which kills it with its tree when it does not end.
   void release_reaper() {
     if (reaper <= 0) return;
     boost::system::error_code ignored;
     control.close(ignored);
-    detail::Spawner::instance().reap_later(std::exchange(reaper, -1), std::exchange(reaper_pidfd, -1));
+    detail::Spawner::instance().release(std::exchange(reaper, -1));
   }
 
   void request_kill() {
@@ -328,6 +329,11 @@ void ChildProcess::kill_group() {
   state_->request_kill();
 }
 
+void ChildProcess::kill_tree_now() {
+  if (state_->reaper <= 0 || state_->status) return;
+  detail::Spawner::instance().kill_now(state_->reaper);
+}
+
 std::optional<ExitStatus> ChildProcess::try_wait() {
   if (state_->poll_report()) return state_->status;
   return std::nullopt;
@@ -351,7 +357,6 @@ asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(co
 
   struct Started {
     pid_t reaper = -1;
-    int pidfd = -1;
     pid_t pid = -1;
   };
   using Result = std::expected<Started, std::string>;
@@ -372,16 +377,15 @@ asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(co
                 for (auto& fd : l->child_fd) fd.reset();
                 auto m = first_report(l->control_parent.fd);
                 if (m && m->kind == reaper::Report::started) {
-                  r = Started{pid, pidfd, static_cast<pid_t>(m->value)};
+                  r = Started{pid, static_cast<pid_t>(m->value)};
+                  detail::Spawner::instance().watch(pid, pidfd, static_cast<pid_t>(m->value));
                 } else {
                   if (!m) r = std::unexpected(m.error());
                   else if (m->kind == reaper::Report::reaper_failed)
                     r = std::unexpected("cannot start the process reaper " + l->reaper + ": " + errno_text(m->value));
                   else r = std::unexpected(errno_text(m->value));
-                  ::kill(pid, SIGKILL);
-                  int st = 0;
-                  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                  }
+                  // Whatever it started goes with it, also when it is too stopped to say so.
+                  detail::kill_child_tree(pid, std::chrono::steady_clock::now() + std::chrono::seconds(2));
                   if (pidfd >= 0) ::close(pidfd);
                 }
               }
@@ -393,7 +397,6 @@ asio::awaitable<std::expected<ChildProcess, std::string>> ChildProcess::spawn(co
 
   auto state = std::make_unique<State>(ex);
   state->reaper = started->reaper;
-  state->reaper_pidfd = started->pidfd;
   state->pid = started->pid;
   add_live_group(state->pid);
   state->control.assign(launch->control_parent.release());

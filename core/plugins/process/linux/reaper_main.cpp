@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     report(reaper::Report::spawn_failed, errno);
     return 1;
   }
+  ::setenv(reaper::tree_mark, argv[1], 1);
   const pid_t self = ::getpid();
   program = ::fork();
   if (program < 0) {

@@ -30,5 +30,8 @@ struct Message {
 inline constexpr int control_fd = 3;
 inline constexpr char kill_request = 'K';
 inline constexpr const char* program_name = "plivor-reaper";
+// Set to the host's pid in the program's environment: what a reaper that died leaves behind is
+// told apart by it from the host's other children (the host is a child subreaper too).
+inline constexpr const char* tree_mark = "PLIVOR_REAPED_FOR";
 
 }  // namespace plivor::plugins::process::reaper

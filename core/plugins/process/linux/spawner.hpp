@@ -3,8 +3,12 @@
 // thread must live as long as the process: this one starts on first use and ends only at exit,
 // and its end (with the process) is what tells every reaper to kill its tree.
 //
-// Threads: submit() and reap_later() may be called from any thread; jobs run one at a time on
-// the spawner thread, never on a scheduler thread.
+// It makes the process a child subreaper, so what a reaper leaves when it is killed comes here
+// and is killed with the reaper's tree mark as its sign. Every wait on a reaper has a deadline:
+// one that is let go of and has not ended within 2 s (stopped, say) is killed with its tree.
+//
+// Threads: every member may be called from any thread; jobs run one at a time on the spawner
+// thread, never on a scheduler thread.
 #pragma once
 
 #include <functional>
@@ -20,9 +24,13 @@ class Spawner {
 
   // Runs `job` on the spawner thread.
   void submit(std::move_only_function<void()> job);
-  // Reaps `pid`, a child of this process that is about to exit, once it has; `pidfd` (owned
-  // from now on, or -1) tells when.
-  void reap_later(pid_t pid, int pidfd);
+  // From a job: watches `reaper`, started by that job, until it has ended and is reaped;
+  // `pidfd` (owned from now on, or -1) tells when; `program` is the pid it started.
+  void watch(pid_t reaper, int pidfd, pid_t program);
+  // The host let go of `reaper`: it must end within 2 s, or it is killed with its tree.
+  void release(pid_t reaper);
+  // Kills `reaper` and its tree now: it does not answer.
+  void kill_now(pid_t reaper);
 
   ~Spawner();
   Spawner(const Spawner&) = delete;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -118,6 +119,43 @@ TEST(ChildProcess, KillEndsTheWholeTreeEvenWhatLeftTheGroup) {
     co_return pids;
   }());
   EXPECT_EQ(pids.size(), 3u);
+}
+
+// A process of the tree that kills or stops the reaper (here the test does it for the setsid
+// child): the host kills what the reaper would have, and reaps it; nothing stays a zombie here.
+TEST(ChildProcess, AReaperKilledOrStoppedByItsTreeTakesTheTreeAlong) {
+  for (int attack : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(attack == SIGKILL ? "killed reaper" : "stopped reaper");
+    const ProcessCommand command = escaping();
+    std::vector<int> pids = run_async([&]() -> asio::awaitable<std::vector<int>> {
+      auto child = co_await ChildProcess::spawn(command);
+      if (!child) throw std::runtime_error(child.error());
+      auto out = child->take_stdout();
+      auto pids = tree_pids(co_await read_line(*out));
+      EXPECT_EQ(pids.size(), 3u);
+      const int reaper = std::stoi(proc_stat_field(child->pid(), 1).value_or("0"));
+      EXPECT_GT(reaper, 1);
+      pids.push_back(reaper);
+      ::kill(reaper, attack);
+      // A stopped reaper ignores the kill request; the host then kills it and its tree itself.
+      if (attack == SIGSTOP) {
+        child->kill_group();
+        child->kill_tree_now();
+      }
+      auto status = co_await child->wait();
+      EXPECT_EQ(status.signal, SIGKILL);
+      co_return pids;
+    }());
+    ASSERT_EQ(pids.size(), 4u);
+    EXPECT_TRUE(wait_until_gone(pids));
+    auto zombie_of_ours = [&] {
+      for (int pid : pids)
+        if (proc_stat_field(pid, 0) == "Z" && proc_stat_field(pid, 1) == std::to_string(::getpid())) return true;
+      return false;
+    };
+    for (int i = 0; i < 1000 && zombie_of_ours(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(zombie_of_ours());
+  }
 }
 
 TEST(ChildProcess, ReleasingTheHandleEndsTheTree) {

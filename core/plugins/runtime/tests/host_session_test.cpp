@@ -1,6 +1,7 @@
 #include "core/plugins/runtime/host_session.hpp"
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,76 @@ TEST_F(Session, NothingThePluginStartedOutlivesItsStop) {
   ASSERT_EQ(pids.size(), 3u);
   for (int pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
   EXPECT_EQ(statuses_.entries().back(), "stopped");
+}
+
+// A plugin that sends 3000 requests and never reads again: the stop does not wait on the answers
+// it will not read, nor for an exit after a shutdown request that never reached it. A plugin
+// that reads while it bursts gets every answer. Both on the real clock; the times are hang
+// guards (the unread stop takes the request's 3 s).
+TEST_F(Session, BurstsOfRequestsReadOrNotNeverHoldTheStop) {
+  const fs::path answered = root_.path() / "answered";
+  ScopedEnv answered_env("PLIVOR_TEST_ANSWERED", answered.string());
+  for (const char* mode : {"deaf-burst", "read-burst"}) {
+    SCOPED_TRACE(mode);
+    const bool reads = std::string_view(mode) == "read-burst";
+    RunContext context = exec_plugin(reads ? "reader" : "deaf", mode);
+    context.clock = &runtime::system_clock();
+    logging::ScopedCapture capture;
+    std::chrono::steady_clock::duration stop_took{};
+    run_with_control(context, {}, [&](ControlSender& control, auto& future) {
+      ASSERT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 1; }));
+      if (reads) {
+        ASSERT_TRUE(statuses_.wait_for([&] { return fs::exists(answered); }, 60000)) << "not every request was answered";
+        std::ifstream in(answered);
+        int n = 0;
+        in >> n;
+        EXPECT_EQ(n, 3000);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the burst fills both pipes
+      }
+      const auto stopped_at = std::chrono::steady_clock::now();
+      EXPECT_TRUE(control.try_send(control::Stop{}));
+      EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      stop_took = std::chrono::steady_clock::now() - stopped_at;
+    });
+    EXPECT_LT(stop_took, std::chrono::seconds(4));
+    EXPECT_EQ(statuses_.entries().back(), "stopped");
+    EXPECT_EQ(capture.find(std::string(runner_target), "plugin did not read the shutdown request").size(), reads ? 0u : 1u);
+    EXPECT_EQ(processes_of(reads ? "reader" : "deaf"), 0);
+  }
+}
+
+// A child in a session of its own kills or stops the plugin's reaper: the child does not outlive
+// it, a killed reaper's plugin comes back, and the stop ends with nothing of the plugin left.
+TEST_F(Session, AReaperKilledOrStoppedByItsPluginsChildTakesEverythingAlong) {
+  for (const char* mode : {"kill-reaper", "stop-reaper"}) {
+    SCOPED_TRACE(mode);
+    const bool killed = std::string_view(mode) == "kill-reaper";
+    const fs::path pids_file = root_.path() / (std::string(mode) + ".pids");
+    ScopedEnv pids_env("PLIVOR_TEST_PIDS", pids_file.string());
+    RunContext context = exec_plugin(mode, mode);
+    context.clock = &runtime::system_clock();
+    int child = 0, reaper = 0;
+    run_with_control(context, {}, [&](ControlSender& control, auto& future) {
+      ASSERT_TRUE(statuses_.wait_for([&] { return fs::exists(pids_file); }, 60000));
+      std::ifstream in(pids_file);
+      in >> child >> reaper;
+      ASSERT_GT(child, 1);
+      ASSERT_GT(reaper, 1);
+      if (killed) {
+        EXPECT_TRUE(wait_until_gone({child})) << "the child outlived the reaper it killed";
+        EXPECT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 2; }, 60000));
+      } else {
+        EXPECT_TRUE(statuses_.wait_for([&] { return proc_stat_field(reaper, 0) == "T"; }));
+      }
+      EXPECT_TRUE(control.try_send(control::Stop{}));
+      EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    });
+    EXPECT_EQ(statuses_.entries().back(), "stopped");
+    EXPECT_FALSE(process_alive(child));
+    EXPECT_FALSE(process_alive(reaper));
+    EXPECT_EQ(processes_of(mode), 0);
+  }
 }
 
 // Settings that changed from 1 to 1.0 while initialize ran are a change for the plugin.
