@@ -16,7 +16,8 @@ const view = mountPerTest({
   tearDown: () => install(null),
 });
 
-const shown = () => [...view.container.querySelectorAll('.pv-popup span')].map((e) => e.textContent);
+// The plugin's HTML of each drawn popup, as its shadow root holds it.
+const shown = () => [...view.container.querySelectorAll('.pv-popup [data-plugin-id]')].map((e) => e.shadowRoot?.querySelector('.pv-root')?.textContent);
 const enqueue = (html: string) => shellStore.getState().enqueuePopup({ pluginId: 'p', tileId: 't', html });
 
 describe('the popup stack stages the window before it changes', () => {

@@ -145,9 +145,9 @@ describe('popup queue', () => {
 
   it('updates a managed popup in place and ignores new popups while disabled', () => {
     const s = () => shellStore.getState();
-    s().enqueuePopup(item(1, { instanceId: 'i1', ttlMs: 5000 }), 1);
+    s().enqueuePopup(item(1, { instanceId: 101, ttlMs: 5000 }), 1);
     s().enqueuePopup(item(2), 1);
-    s().enqueuePopup(item(3, { instanceId: 'i1', ttlMs: 500 }), 2);
+    s().enqueuePopup(item(3, { instanceId: 101, ttlMs: 500 }), 2);
     expect(s().popupQueue.visible.map((p) => [p.id, p.html, p.ttlMs, p.shownAtMs])).toEqual([[1, 'h3', 1000, 1], [2, 'h2', null, 1]]);
     s().setPopups({ enabled: false, position: 'top-left' });
     const before = s().popupQueue;

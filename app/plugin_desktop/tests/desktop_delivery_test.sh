@@ -26,7 +26,8 @@ await() {
   "$@"
 }
 running() { log | grep -q '"desktop host running"'; }
-desk_mounts() { log | grep 'memory probe host mounted' | grep '\\"pluginId\\":\\"desk\\"'; }
+# The bar's mounts only: the plugin's popup mounts in the notifications window too.
+desk_mounts() { log | grep 'memory probe host mounted' | grep '\\"pluginId\\":\\"desk\\"' | grep '\\"role\\":\\"bar\\"'; }
 mounted() { desk_mounts | grep -q '\\"htmlUnits\\":16'; }
 
 HOME="$home" NO_AT_BRIDGE=1 PLIVOR_MEMORY_PROBE=observe "$plivor" >"$home/out" 2>"$home/err" &

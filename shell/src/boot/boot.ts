@@ -12,6 +12,7 @@ import { startBarGeometryReporter } from './barGeometry';
 import type { WindowRole } from './role';
 import { installBarInteractions } from '../views/barInteractions';
 import { installContextMenu } from '../views/contextMenu';
+import { startManagedPopupSync } from '../views/popupSync';
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
 
@@ -182,6 +183,7 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   }
   await subscribeAndSnapshot(role);
   mark('snapshot');
+  if (role === 'notifications') void startManagedPopupSync().catch(reportFailure);
   // 4. Capture and UI-action hooks.
   await installCaptureHooks(role);
   // 5. Update state: failures are reported and the boot goes on.

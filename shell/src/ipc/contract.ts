@@ -16,11 +16,13 @@ import type {
   LegalStatus,
   LoadedFont,
   LocaleCatalog,
+  ManagedPopup,
   NotificationMeasure,
   PluginListEntry,
   PluginRegistryEntry,
   PluginStatus,
   PluginUiItem,
+  PopupReportState,
   PopupsConfig,
   RuntimeStatus,
   SettingsWindowConfig,
@@ -54,6 +56,8 @@ export interface Commands {
   get_plugins: Command<NoArgs, PluginRegistryEntry[]>;
   get_plugin_ui: Command<NoArgs, PluginUiItem[]>;
   take_plugin_ui: Command<NoArgs, PluginUiItem[]>;
+  get_managed_popups: Command<NoArgs, ManagedPopup[]>;
+  popup_event_report: Command<{ instanceId: number; state: PopupReportState }, null>;
   get_runtime_status: Command<NoArgs, RuntimeStatus>;
   get_shortcuts: Command<NoArgs, ShortcutView>;
   surface_ready: Command<{ devicePixelRatio: number }, null>;
@@ -189,6 +193,7 @@ export interface Events {
   'plugin-ui-bar': unknown;
   'plugin-ui-overlay': { generation: number };
   'plugin-ui': PluginUiItem;
+  'managed-popups-changed': null;
   'surface-notice': { key: string; ttlMs?: number };
   'bar-capture': { id: string; target: string };
   'bar-capture-release': { id: string } | string;
@@ -247,7 +252,8 @@ declare global {
 
 /** Every command name, for the walk against the host's grant (the type check keeps it whole). */
 export const commandNames = [
-  'get_surface_context', 'get_ui_state', 'get_plugins', 'get_plugin_ui', 'take_plugin_ui', 'get_runtime_status',
+  'get_surface_context', 'get_ui_state', 'get_plugins', 'get_plugin_ui', 'take_plugin_ui', 'get_managed_popups',
+  'popup_event_report', 'get_runtime_status',
   'get_shortcuts', 'surface_ready', 'focus_bar', 'ui_log', 'bar_reply', 'open_settings', 'close_settings',
   'toggle_settings', 'close_surface', 'show_notice', 'set_bar_revealed', 'set_input_shape', 'set_bar_geometry',
   'set_notification_measure',

@@ -134,10 +134,25 @@ export interface PluginUiItem {
   target: string;
   html: string;
   ttlMs?: number | null;
-  instanceId?: string;
+  instanceId?: number;
   /** Items handed to the overlay: the generation of the flyout they belong to. */
   generation?: number;
 }
+
+/** One popup the desktop services keep, as `get_managed_popups` lists it. */
+export interface ManagedPopup {
+  instanceId: number;
+  generation: number;
+  pluginId: string;
+  tileId: string;
+  popupId: string;
+  html: string;
+  ttlMs: number | null;
+  sound: { root: string; path: string } | null;
+}
+
+/** What the notifications window did with a managed popup. */
+export type PopupReportState = 'shown' | 'dismissed' | 'expired' | 'dropped';
 
 export type PluginStatus = 'starting' | 'running' | 'failed' | 'stopped' | 'deactivated';
 

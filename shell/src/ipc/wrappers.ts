@@ -2,7 +2,7 @@ import { nativeBridge } from './bridge';
 import { backend, handPreviewBackend } from './index';
 import type { Backend } from './backend';
 import type { ArgsOf, ArgsParam, CommandName, ResultOf } from './contract';
-import type { JsonObject, SurfaceMeasure } from './payloads';
+import type { JsonObject, ManagedPopup, PopupReportState, SurfaceMeasure } from './payloads';
 
 export type LogLevel = 'error' | 'warn' | 'info' | 'debug';
 
@@ -169,4 +169,16 @@ export function reportFailure(value: unknown): void {
     // a reporter that throws must not hide the log line
   }
   uiLog('error', errorText(value));
+}
+
+/** The popups the desktop services keep for the notifications window; none in the preview. */
+export async function getManagedPopups(): Promise<ManagedPopup[]> {
+  if (!nativeBridge()) return [];
+  return (await invokeCommand('get_managed_popups')) ?? [];
+}
+
+/** Tells the desktop services what the notifications window did with one managed popup. */
+export async function reportPopupEvent(instanceId: number, state: PopupReportState): Promise<void> {
+  if (!nativeBridge()) return;
+  await invokeCommand('popup_event_report', { instanceId, state });
 }

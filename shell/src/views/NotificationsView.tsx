@@ -1,20 +1,24 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { shellStore, useShellStore } from '../store';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { shellStore, useShellStore, type PopupItem } from '../store';
 import { translate } from '../locale/locale';
 import { listen, listenGroup } from '../ipc/events';
 import type { Events } from '../ipc/contract';
 import { setNotificationMeasure, stageNotificationUpdate } from '../ipc/surface';
 import { reportFailure } from '../ipc/wrappers';
 import { notificationMeasure } from './overlayMeasures';
+import { PopupCard, type PopupEnd } from './PopupCard';
+import { reportPopup } from './popupSync';
 
-export function PopupStack() {
+/**
+ * The stack of plugin popups. It follows the queue only once the window is concealed (the next
+ * measure shows it again), and a popup the user or its timer ended is reported before it leaves.
+ */
+export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
   const managed = useShellStore((s) => s.popupQueue.visible);
   const position = useShellStore((s) => s.popups.position);
   const dismissPopup = useShellStore((s) => s.dismissPopup);
-  // The window is concealed before what it shows changes; the next measure shows it again. The
-  // stack follows the managed popups only once that concealment is done, and a dismissal that
-  // already concealed it is not staged twice.
   const [shown, setShown] = useState(managed);
+  // A closing that already concealed the window is not staged twice.
   const staged = useRef(false);
   useEffect(() => {
     if (shown === managed) return;
@@ -31,21 +35,24 @@ export function PopupStack() {
       current = false;
     };
   }, [managed, shown]);
-  const dismiss = (id: Parameters<typeof dismissPopup>[0]) =>
+  // Whatever is drawn now must be measured, even at the same size: a staged window stays
+  // concealed until its next measure.
+  const committed = useRef(onCommitted);
+  committed.current = onCommitted;
+  useLayoutEffect(() => committed.current?.(), [shown]);
+  const end = (popup: PopupItem, how: PopupEnd) =>
     void stageNotificationUpdate()
       .catch(reportFailure)
+      .then(() => (popup.instanceId === undefined ? undefined : reportPopup(popup.instanceId, how)))
       .finally(() => {
         const before = shellStore.getState().popupQueue.visible;
-        dismissPopup(id);
+        dismissPopup(popup.id);
         staged.current = shellStore.getState().popupQueue.visible !== before;
       });
   return (
     <div className={`pv-popups ${position.startsWith('top') ? 'pv-top' : 'pv-bottom'}`}>
       {shown.map((p) => (
-        <div key={p.id} className="pv-popup">
-          <span>{p.html}</span>
-          <button type="button" onClick={() => dismiss(p.id)}>{translate('popup.dismiss')}</button>
-        </div>
+        <PopupCard key={p.id} popup={p} onEnd={end} />
       ))}
     </div>
   );
@@ -69,10 +76,27 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
   const [placement, setPlacement] = useState<Placement | null>(null);
   const popups = useRef<HTMLDivElement>(null);
   const notice = useRef<HTMLDivElement>(null);
+  const remeasure = useRef<() => void>(() => {});
   useEffect(() => {
-    const stop = listenGroup([listen('notification-placement', (e) => setPlacement(e.payload))]);
+    let frame = 0;
+    const stop = listenGroup([
+      listen('notification-placement', (e) => {
+        setPlacement(e.payload);
+        // Once drawn where they were put, the visible popups count as shown.
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(() => {
+          for (const el of popups.current?.querySelectorAll<HTMLElement>('.pv-popup[data-popup-instance]') ?? []) {
+            const id = Number(el.dataset.popupInstance);
+            if (Number.isSafeInteger(id)) void reportPopup(id, 'shown');
+          }
+        });
+      }),
+    ]);
     onMounted();
-    return stop;
+    return () => {
+      cancelAnimationFrame(frame);
+      stop();
+    };
   }, [onMounted]);
   useLayoutEffect(() => {
     let last = '';
@@ -82,30 +106,33 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
       const r = el.getBoundingClientRect();
       return { width: r.width, height: r.height };
     };
-    const send = () => {
+    const send = (force = false) => {
       const measure = notificationMeasure(size(popups.current, '.pv-popup'), size(notice.current, '.pv-notice'));
       const text = JSON.stringify(measure);
-      if (text === last) return;
+      if (text === last && !force) return;
       last = text;
       setNotificationMeasure(measure).catch(reportFailure);
     };
+    remeasure.current = () => send(true);
     send();
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(send) : null;
-    const mutations = new MutationObserver(send);
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => send()) : null;
+    const mutations = new MutationObserver(() => send());
     for (const el of [popups.current, notice.current]) {
       if (!el) continue;
       observer?.observe(el);
       mutations.observe(el, { childList: true, subtree: true });
     }
     return () => {
+      remeasure.current = () => {};
       observer?.disconnect();
       mutations.disconnect();
     };
   }, []);
+  const committed = useCallback(() => remeasure.current(), []);
   return (
     <div className="pv-notifications">
       <div ref={popups} style={placed(placement?.popup)}>
-        <PopupStack />
+        <PopupStack onCommitted={committed} />
       </div>
       <div ref={notice} style={placed(placement?.notice)}>
         <NoticeToast />

@@ -3,7 +3,7 @@ import type { ShellState, SliceCreator } from '../types';
 
 export interface PopupItem {
   id: number;
-  instanceId?: string;
+  instanceId?: number;
   pluginId: string;
   tileId: string;
   html: string;
@@ -17,7 +17,7 @@ export interface PopupQueue {
 }
 
 export interface PopupInput {
-  instanceId?: string;
+  instanceId?: number;
   pluginId: string;
   tileId: string;
   html: string;
@@ -32,6 +32,8 @@ export interface PopupsState {
 export interface PopupsActions {
   enqueuePopup(item: PopupInput, now?: number): void;
   dismissPopup(id: number, now?: number): void;
+  /** Brings the queue in line with the managed popups; answers the ids that found no place. */
+  syncManagedPopups(fetched: readonly ManagedPopupInput[], now?: number): number[];
 }
 
 export const MAX_VISIBLE_POPUPS = 5;
@@ -84,6 +86,56 @@ export function withoutPopup(s: ShellState, id: number, now: number): Partial<Sh
   return { popupQueue: { visible: [...v, ...moved], queued: q.slice(promote) } };
 }
 
+/** One popup of the desktop services' list, as far as the window uses it. */
+export interface ManagedPopupInput {
+  instanceId: number;
+  pluginId: string;
+  tileId: string;
+  html: string;
+  ttlMs: unknown;
+}
+
+const held = (s: ShellState): PopupItem[] => [...s.popupQueue.visible, ...s.popupQueue.queued];
+
+/** The instance ids of the managed popups the window holds, in queue order. */
+export function heldInstanceIds(s: ShellState): number[] {
+  return held(s).flatMap((p) => (p.instanceId === undefined ? [] : [p.instanceId]));
+}
+
+/** Whether the window's managed popups are exactly these: same ids, bodies and clamped times. */
+export function matchesManagedPopups(s: ShellState, fetched: readonly ManagedPopupInput[]): boolean {
+  const mine = new Map(held(s).flatMap((p) => (p.instanceId === undefined ? [] : [[p.instanceId, p] as const])));
+  if (mine.size !== fetched.length) return false;
+  return fetched.every((f) => {
+    const p = mine.get(f.instanceId);
+    return p !== undefined && p.html === f.html && p.ttlMs === popupTtl(f.ttlMs);
+  });
+}
+
+/**
+ * Pure: the window's queue brought in line with the desktop services' list. Popups no longer
+ * listed leave; listed ones are updated in place or appended under the queue rule. `dropped`
+ * names the listed popups that did not end up in the queue (none while popups are off).
+ */
+export function withManagedPopups(
+  s: ShellState,
+  fetched: readonly ManagedPopupInput[],
+  now: number,
+): { next: Partial<ShellState>; dropped: number[] } {
+  const listed = new Set(fetched.map((f) => f.instanceId));
+  let state: ShellState = s;
+  const apply = (change: Partial<ShellState> | null) => {
+    if (change) state = { ...state, ...change };
+  };
+  for (const p of held(s)) if (p.instanceId !== undefined && !listed.has(p.instanceId)) apply(withoutPopup(state, p.id, now));
+  for (const f of fetched) {
+    apply(withPopup(state, { instanceId: f.instanceId, pluginId: f.pluginId, tileId: f.tileId, html: f.html, ttlMs: f.ttlMs }, now));
+  }
+  const kept = new Set(heldInstanceIds(state));
+  const dropped = state.popups.enabled ? fetched.map((f) => f.instanceId).filter((id) => !kept.has(id)) : [];
+  return { next: { popupQueue: state.popupQueue, popupSequence: state.popupSequence }, dropped };
+}
+
 export const createPopupsSlice: SliceCreator<PopupsState & PopupsActions> = (set, get) => ({
   ...initialPopups(),
   enqueuePopup: (item, now = Date.now()) => {
@@ -93,6 +145,11 @@ export const createPopupsSlice: SliceCreator<PopupsState & PopupsActions> = (set
   dismissPopup: (id, now = Date.now()) => {
     const next = withoutPopup(get(), id, now);
     if (next) set(next);
+  },
+  syncManagedPopups: (fetched, now = Date.now()) => {
+    const { next, dropped } = withManagedPopups(get(), fetched, now);
+    set(next);
+    return dropped;
   },
 });
 

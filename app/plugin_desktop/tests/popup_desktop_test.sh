@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The real program under Xvfb and openbox, with a fresh HOME, PulseAudio on a null sink and a
+# Python plugin written with the SDK that shows a managed popup with a sound. The notifications
+# window maps above the bar in the bottom-right corner, the plugin hears "shown", the sound plays
+# on the null sink, a click on the popup's own block reaches the plugin as its action and a click
+# on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
+# ("expired"), and the window unmaps each time nothing is left to show.
+# Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
+# KEEP=1 keeps the folder with the screenshots.
+set -u
+plivor=$(realpath "$1")
+fixture=$(realpath "$2")
+tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
+export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
+export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::desktop=debug,plivor::shell=debug"
+mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp -r "$fixture" "$HOME/.plivor/plugins/popper"
+port=$(free_port)
+echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
+record="$HOME/.plivor/data/popper/record.jsonl"
+shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
+find_colour() {  # shot colour x y w h -> "x y" of its first pixel on the screen
+  convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
+    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
+}
+geometry_of() {  # window id -> "x y w h map-state"
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'
+}
+by_role() {  # role title
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
+  done
+  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
+}
+# A line of the plugin's record: kind and a python test on the payload `p`.
+recorded() { python3 - "$record" "$1" "$2" <<'EOF'
+import json, sys
+path, kind, test = sys.argv[1:]
+try:
+    lines = [json.loads(l) for l in open(path, encoding="utf-8") if l.strip()]
+except OSError:
+    sys.exit(1)
+sys.exit(0 if any(e["kind"] == kind and eval(test, {"p": e["payload"]}) for e in lines) else 1)
+EOF
+}
+popup_event() { recorded popup "p.get('popupId') == '$1' and p.get('state') == '$2' and p.get('reason') == 'surface'"; }
+shown() { read -r _ _ _ _ m <<<"$(geometry_of "$notifications")"; [[ "$m" == IsViewable ]]; }
+
+# PulseAudio with one null sink, as on a desktop without a sound card.
+export PULSE_RUNTIME_PATH="$tmp/pulse"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+  --load="module-native-protocol-unix auth-anonymous=1" --load="module-null-sink sink_name=plivor_null" \
+  >"$tmp/pulse.out" 2>&1 &
+pids+=($!)
+wait_for "[[ -S '$tmp/pulse/native' ]]" 100 && ok pulseaudio || bad pulseaudio "$(tail -3 "$tmp/pulse.out")"
+export PULSE_SERVER="unix:$tmp/pulse/native"
+sink_inputs() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
+
+start_openbox
+sleep 0.5
+"$plivor" >"$tmp/plivor.out" 2>&1 &
+app=$!
+pids+=($app)
+
+# The popup comes once the bar's space is reserved, so that it is placed in the work area left.
+screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
+work_h() { xprop -root _NET_WORKAREA 2>/dev/null | awk -F', ' '{print $4}'; }
+wait_for '[[ -n "$(work_h)" && $(work_h) -lt $screen_h ]]' 900 && ok bar-reserved || bad bar-reserved "$(xprop -root _NET_WORKAREA)"
+wait_for "[[ -d '$HOME/.plivor/data/popper' ]]" 300
+touch "$HOME/.plivor/data/popper/go"
+
+wait_for "recorded answer \"p.get('state') == 'accepted'\"" 900 && ok popup-accepted ||
+  bad popup-accepted "$(cat "$record" 2>/dev/null; log | grep -i 'popper\|desktop' | tail -5)"
+wait_for "popup_event hello shown" 300 && ok shown-event || bad shown-event "$(cat "$record" 2>/dev/null)"
+# The sound plays on the null sink while the popup is up (the output closes once it is idle).
+wait_for '[[ $(sink_inputs) -ge 1 ]]' 50 && ok sink-input || bad sink-input "$(pactl list short sinks 2>&1 | head -3)"
+
+screen_w=$(xwininfo -root | awk '/Width:/ {print $2}')
+bar=$(by_role bar plivor)
+notifications=$(by_role notifications "plivor notifications")
+read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
+if [[ -n "$notifications" ]] && wait_for shown 50; then
+  ok notifications-mapped
+  read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+  [[ $((ny + nh)) -le $by && $((nx + nw)) -le $screen_w && $nx -gt $((screen_w / 2)) ]] && ok above-bar-bottom-right ||
+    bad above-bar-bottom-right "popup $nx,$ny ${nw}x$nh bar $bx,$by ${bw}x$bh"
+else
+  bad notifications-mapped "window [$notifications] $(geometry_of "$notifications")"
+  nx=0 ny=0 nw=1 nh=1
+fi
+
+# A click on the plugin's green block inside the popup reaches the plugin as its action.
+green=
+wait_for 'shot popup && green=$(find_colour popup "#00FF00" $nx $ny $nw $nh) && [[ -n "$green" ]]' 50
+if [[ -n "$green" ]]; then
+  ok popup-drawn
+  read -r gx gy <<<"$green"
+  xdotool mousemove $((gx + 4)) $((gy + 4))
+  sleep 0.3
+  xdotool click 1
+  wait_for "recorded action \"p['action'] == 'ack'\"" 50 && ok action-reaches-plugin ||
+    bad action-reaches-plugin "$(cat "$record"; log | grep -i 'plugin_action\|popup' | tail -3)"
+else
+  bad popup-drawn "no green pixel in the popup at $nx,$ny ${nw}x$nh"
+fi
+
+# The close button sits in the popup's top right corner.
+xdotool mousemove $((nx + nw - 18)) $((ny + 18))
+sleep 0.3
+xdotool click 1
+wait_for "popup_event hello dismissed" 50 && ok dismissed-event || bad dismissed-event "$(cat "$record")"
+# The plugin answers with a second popup, which leaves by itself after 1.5 s.
+wait_for "popup_event bye shown" 100 && ok second-shown || bad second-shown "$(cat "$record")"
+xdotool mousemove 5 5
+wait_for "popup_event bye expired" 100 && ok expired-event || bad expired-event "$(cat "$record")"
+wait_for '! shown' 50 && ok unmapped-when-empty || bad unmapped-when-empty "$(geometry_of "$notifications")"
+if recorded audio "p.get('playbackId') == 'popup-1' and p.get('state') == 'playing'" &&
+  ! recorded audio "p.get('playbackId') == 'popup-1' and p.get('state') == 'error'"; then
+  ok sound-played
+else
+  bad sound-played "$(grep audio "$record")"
+fi
+if recorded popup "p.get('state') in ('dropped', 'suppressed')"; then bad no-drops "$(cat "$record")"; else ok no-drops; fi
+
+errors() { log | grep '"level":"ERROR"' | grep -v 'is not built yet'; }
+[[ -n "$(errors)" ]] && bad no-errors "$(errors | head -3)" || ok no-errors
+orderly_exit "$app" "$tmp/plivor.out"
+echo "failures: $fails"
+[[ $fails -eq 0 ]]
