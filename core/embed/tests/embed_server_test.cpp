@@ -394,11 +394,11 @@ TEST_F(EmbedServerTest, OtherUsersAndSlowHeadsCannotKeepRequestsOut) {
 TEST_F(EmbedServerTest, AFullTableAnswers503) {
   logging::ScopedCapture capture;
   EmbedServerOptions few;
-  few.max_connections = 3;
+  few.max_connections = 8;  // up to three 503 answers under way at once
   few.replace_after = std::chrono::hours(1);  // nobody gives way
   auto s = start(few);
   std::vector<std::unique_ptr<Client>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Client>(s.addr().port()));
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Client>(s.addr().port()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted and in the table
   for (int i = 0; i < 2; ++i) {
     Client late(s.addr().port());
