@@ -16,11 +16,13 @@
 #include <boost/beast/http/write.hpp>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/embed/embed_route.hpp"
 #include "core/embed/path_token.hpp"
+#include "core/local_server/closing.hpp"
+#include "core/local_server/connection_table.hpp"
+#include "core/local_server/peer_check.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/timeout.hpp"
@@ -65,10 +67,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
         path_(std::move(path)),
         expected_host_(std::move(expected_host)),
         shutdown_(std::move(shutdown)),
-        options_(std::move(options)) {}
+        options_(std::move(options)),
+        peers_(kEmbedTarget, options_.peers, options_.owner),
+        connections_(std::make_shared<local_server::ConnectionTable>(kEmbedTarget, options_.max_connections,
+                                                                     options_.replace_after)) {}
 
   // The serving future: accepts until the token is cancelled, then drains within the deadline.
-  // A failure of the listener itself is thrown once the open connections are cut.
+  // A failure of the listener itself is thrown once the open connections are cut; a stop (the
+  // token, or the task aborted with the runtime) ends it without one.
   net::awaitable<void> serve() {
     std::exception_ptr failure;
     try {
@@ -76,18 +82,20 @@ class Listener : public std::enable_shared_from_this<Listener> {
     } catch (...) {
       failure = std::current_exception();
     }
+    // Not a nested awaitable: once the task is aborted, awaiting one would throw right away.
+    auto cancellation = co_await net::this_coro::cancellation_state;
+    if (shutdown_.is_cancelled() || cancellation.cancelled() != net::cancellation_type::none) failure = nullptr;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    auto open = connections_->take_all();
     if (!failure) {
       try {
-        co_await drain();
+        co_await drain(open);
       } catch (...) {
-        failure = std::current_exception();  // the runtime is stopping: cut the connections now
+        // the runtime is stopping: cut the connections now
       }
     }
-    std::lock_guard lock(mutex_);
-    for (auto& c : connections_) c.abort();
-    connections_.clear();
+    for (auto& c : open) c.abort();
     if (failure) std::rethrow_exception(failure);
   }
 
@@ -103,21 +111,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
         co_await pause.async_wait(net::use_awaitable);
         continue;
       }
-      std::lock_guard lock(mutex_);
-      std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
-      if (connections_.size() >= options_.max_connections) continue;  // closed with the socket
+      if (!peers_.allowed(socket)) continue;  // another user's: closed unread and unanswered
       auto strand = socket.get_executor();
-      connections_.push_back(runtime::spawn_on_strand(strand, connection(shared_from_this(), std::move(socket))));
+      auto state = connections_->admit();
+      if (!state) {
+        runtime::spawn_on_strand(strand, local_server::answer_unavailable(std::move(socket), "", connections_));
+        continue;
+      }
+      connections_->add(state, runtime::spawn_on_strand(strand, connection(shared_from_this(), std::move(socket), state)));
     }
   }
 
   // Waits for the open connections until the stop deadline; the caller cuts the rest.
-  net::awaitable<void> drain() {
-    std::vector<runtime::TaskHandle<void>> open;
-    {
-      std::lock_guard lock(mutex_);
-      open = connections_;
-    }
+  net::awaitable<void> drain(std::vector<runtime::TaskHandle<void>> open) {
     auto& clock = runtime::system_clock();
     const auto deadline = clock.now() + options_.stop_deadline;
     for (auto& c : open) {
@@ -128,12 +134,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // One connection: heads are read against their deadlines and against the shutdown, so a
   // stop never waits on a client that sends nothing.
-  static net::awaitable<void> connection(std::shared_ptr<Listener> self, tcp::socket socket) {
+  static net::awaitable<void> connection(std::shared_ptr<Listener> self, tcp::socket socket,
+                                         std::shared_ptr<local_server::ConnectionState> state) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     const auto& o = self->options_;
+    bool answered = false;  // ends after an answer, the peer perhaps still sending a body
     try {
       for (bool first = true;; first = false) {
+        state->awaiting_head();
         if (!first && buffer.size() == 0) {
           stream.expires_after(o.idle_timeout);
           auto woke = co_await (stream.async_read_some(buffer.prepare(4096), kAwait) || self->shutdown_.wait());
@@ -148,6 +157,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         auto read = co_await (http::async_read_header(stream, buffer, parser, kAwait) || self->shutdown_.wait());
         if (read.index() == 1) break;
         auto [ec, n] = std::get<0>(read);
+        state->serving();
         if (ec) {
           // A head that is not HTTP or too large gets a bare 400; a timeout or a peer that left
           // gets nothing.
@@ -156,7 +166,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
             bad.keep_alive(false);
             bad.prepare_payload();
             stream.expires_after(o.write_timeout);
-            co_await http::async_write(stream, bad, kAwait);
+            auto [wrote, ignored] = co_await http::async_write(stream, bad, kAwait);
+            answered = !wrote;
           }
           break;
         }
@@ -173,10 +184,20 @@ class Listener : public std::enable_shared_from_this<Listener> {
         } else {
           std::tie(wrote, std::ignore) = co_await http::async_write(stream, res, kAwait);
         }
-        if (wrote || !res.keep_alive()) break;
+        if (wrote) break;
+        if (!res.keep_alive()) {
+          answered = true;
+          break;
+        }
       }
     } catch (const std::exception&) {
-      // aborted at the stop deadline
+      // aborted at the stop deadline, or replaced by a new connection
+      answered = false;
+    }
+    if (answered && !self->shutdown_.is_cancelled()) {
+      state->awaiting_head();
+      co_await local_server::close_after_answer(stream);
+      co_return;
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -187,15 +208,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const std::string expected_host_;
   runtime::CancellationToken shutdown_;
   const EmbedServerOptions options_;
-  std::mutex mutex_;
-  std::vector<runtime::TaskHandle<void>> connections_;
+  local_server::PeerCheck peers_;
+  std::shared_ptr<local_server::ConnectionTable> connections_;
 };
 
 net::awaitable<void> run_embed_server(std::shared_ptr<Listener> listener) {
   try {
     co_await listener->serve();
   } catch (const boost::system::system_error& e) {
-    if (e.code() == net::error::operation_aborted) co_return;  // the runtime is stopping
     logging::error(kEmbedTarget, "remote players are unavailable until plivor restarts; local img, audio and video remain supported",
                    {{"error", e.code().message()}});
   } catch (const std::exception& e) {

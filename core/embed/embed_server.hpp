@@ -3,9 +3,12 @@
 // snapshot, can address it. One start per process; it serves until its handle is dropped and
 // is never restarted.
 //
-// Bounds: request heads up to 128 KiB, 10 s for a head to arrive, 30 s of idleness between
-// requests, 256 open connections; dropping the handle stops accepting at once, lets answers in
-// progress finish and cuts what is still open after 2 s.
+// Only the user the program runs as is served: another user's connection is closed before a
+// byte is read. Bounds: request heads up to 128 KiB, 5 s for a complete head, 30 s of idleness
+// between requests, 256 open connections (at the bound a new connection takes the place of the
+// one that has waited longest for a request head, else it is answered 503); dropping the handle stops
+// accepting at once, lets answers in progress finish and cuts what is still open after 2 s. A
+// stop, by the handle or by the runtime, logs nothing.
 //
 // Threads: start_embed_server on any thread but the runtime's own (it returns once bound and
 // spawned); the handle may be dropped from any thread.
@@ -17,9 +20,11 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/local_server/peer_owner.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
@@ -40,12 +45,16 @@ struct EmbedServerOptions {
   std::function<std::expected<std::string, std::string>()> make_token;  // empty: libsodium
   boost::asio::ip::address address = boost::asio::ip::address_v4::loopback();
 
+  std::shared_ptr<local_server::PeerOwnerLookup> peers;  // empty: the system's lookup
+  uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
+
   std::size_t head_limit = 128 * 1024;
-  std::chrono::milliseconds head_timeout{10'000};
+  std::chrono::milliseconds head_timeout{5'000};
   std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds write_timeout{10'000};
   std::chrono::milliseconds stop_deadline{2'000};
   std::size_t max_connections = 256;
+  std::chrono::milliseconds replace_after{0};  // how long a wait must last before it can be replaced
 };
 
 class EmbedServer {

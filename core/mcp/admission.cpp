@@ -135,10 +135,19 @@ bool is_transport_path(std::string_view target) {
   return path == "/mcp" || path.starts_with("/mcp/");
 }
 
+std::optional<Refusal> admit_target(std::string_view target) {
+  if (target.starts_with('/')) return std::nullopt;
+  return refuse(400, "Bad Request: Invalid request target");
+}
+
 std::optional<Refusal> admit_header(const http::fields& fields, std::string_view method, std::string_view target,
                                     const AdmissionRules& rules) {
   // Host.
   std::optional<std::string_view> host_text;
+  if (fields.count("Host") > 1) {
+    return refuse_logged(400, "Bad Request: Invalid Host header", "rejected request with malformed Host header", "host",
+                         header(fields, "Host"));
+  }
   if (has_header(fields, "Host")) {
     host_text = header(fields, "Host");
   } else {

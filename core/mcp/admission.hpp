@@ -36,7 +36,12 @@ AdmissionRules default_rules(std::uint16_t port);
 // form), else nowhere.
 bool is_transport_path(std::string_view target);
 
-// Host, Origin, method and the method's header rules, in that order; the first that fails.
+// Only the origin form of a request target ("/mcp?..."): an absolute-form target names a host of
+// its own beside the Host header, so it is refused, as is any other form.
+std::optional<Refusal> admit_target(std::string_view target);
+
+// Host (exactly one), Origin, method and the method's header rules, in that order; the first
+// that fails.
 std::optional<Refusal> admit_header(const boost::beast::http::fields& fields, std::string_view method,
                                     std::string_view target, const AdmissionRules& rules);
 

@@ -37,7 +37,7 @@ int open_beneath(int dir_fd, const std::filesystem::path& relative, std::uint64_
 // An O_PATH descriptor of `relative` beneath `root`.
 std::expected<int, BeneathError> open_path_beneath(const std::filesystem::path& root,
                                                    const std::filesystem::path& relative) {
-  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  Fd dir{::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
   if (dir.fd < 0) return system_error(errno);
   int fd = open_beneath(dir.fd, relative, O_PATH);
   if (fd < 0 && errno == EXDEV) {
@@ -61,7 +61,7 @@ std::expected<int, BeneathError> open_path_beneath(const std::filesystem::path& 
 
 std::expected<int, BeneathError> make_folders_beneath(const std::filesystem::path& root,
                                                       const std::filesystem::path& relative) {
-  int current = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int current = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (current < 0) return system_error(errno);
   Fd dir{::dup(current)};
   Fd held{current};

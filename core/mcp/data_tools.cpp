@@ -22,6 +22,13 @@ std::expected<fs::path, RpcError> resolve_data_path(std::string_view path) {
                                         "prefixes",
                                     {}});
   };
+  if (path.find('\0') != std::string_view::npos) {
+    // The system reads a path up to its first NUL: the rest would name another file than the
+    // one checked here.
+    std::string shown;
+    for (char c : path) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    return std::unexpected(RpcError{kInvalidParams, "path \"" + shown + "\" must not contain a NUL character", {}});
+  }
   if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return outside();
   const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (path.size() >= 2 && ascii_letter(path[0]) && path[1] == ':') return outside();
@@ -66,6 +73,18 @@ std::error_code collect_data_files(const fs::path& base, const fs::path& relativ
 
 }  // namespace
 
+RpcError folder_is_link(const fs::path& folder) {
+  return {kInvalidParams,
+          "folder " + path_text(folder) + " is a symbolic link; the plugin tools never follow a link out of " +
+              "a plugin's folders, nothing was read or written",
+          {}};
+}
+
+bool is_link(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 RpcError link_leads_out(std::string_view path) {
   return {kInvalidParams,
           "path \"" + std::string(path) + "\" must stay inside the plugin folder: a link on the way leads out of it",
@@ -78,6 +97,7 @@ std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, c
   PluginDataResult result;
   result.plugin_id = params.id;
   result.dir = path_text(dir);
+  if (is_link(dir)) return std::unexpected(folder_is_link(dir));
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return result;
   result.exists = true;

@@ -1,11 +1,13 @@
 #include "core/mcp/http_endpoint.hpp"
 
 #include "core/json/reader.hpp"
+#include "core/local_server/closing.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/filter.hpp"
 #include "core/logging/log.hpp"
 #include "core/mcp/server_info.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -18,6 +20,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <cerrno>
 
 #include <unistd.h>
@@ -175,10 +178,10 @@ McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, Endpoi
       acceptor_(executor),
       server_(std::move(server)),
       options_(std::move(options)),
-      sessions_(options_.idle) {
-  if (!options_.peers) options_.peers = make_system_peer_owner_lookup();
-  if (options_.owner == static_cast<uid_t>(-1)) options_.owner = ::geteuid();
-}
+      sessions_(options_.idle),
+      peers_(kTarget, options_.peers, options_.owner),
+      connections_(std::make_shared<local_server::ConnectionTable>(kTarget, options_.max_connections,
+                                                                   options_.replace_after)) {}
 
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,
                                                                               McpServer server, EndpointOptions options) {
@@ -198,27 +201,6 @@ std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net
   return endpoint;
 }
 
-bool McpEndpoint::peer_allowed(const tcp::socket& socket) {
-  boost::system::error_code ec1, ec2;
-  auto local = socket.local_endpoint(ec1);
-  auto remote = socket.remote_endpoint(ec2);
-  if (ec1 || ec2) return false;
-  auto owner = options_.peers->owner_of(local, remote);
-  std::lock_guard lock(warn_mutex_);
-  if (!owner) {
-    if (!warned_lookup_) {
-      warned_lookup_ = true;
-      logging::warn(kTarget, "cannot look up the owner of a connection; closing it", {{"error", owner.error()}});
-    }
-    return false;
-  }
-  if (*owner == options_.owner) return true;
-  if (warned_uids_.insert(*owner).second) {
-    logging::warn(kTarget, "rejected connection from another local user", {{"uid", static_cast<std::uint64_t>(*owner)}});
-  }
-  return false;
-}
-
 net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   auto self = shared_from_this();
   // An end that is not a cancellation (the task aborted with the runtime, or the token) reaches
@@ -235,12 +217,7 @@ net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   if (!failure && listener_failure) failure = std::make_exception_ptr(boost::system::system_error(listener_failure));
   boost::system::error_code ignored;
   acceptor_.close(ignored);
-  std::vector<runtime::TaskHandle<void>> open;
-  {
-    std::lock_guard lock(mutex_);
-    open.swap(connections_);
-  }
-  for (auto& c : open) c.abort();
+  for (auto& c : connections_->take_all()) c.abort();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -269,15 +246,15 @@ net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure
       co_await pause.async_wait(net::use_awaitable);
       continue;
     }
-    {
-      std::lock_guard lock(mutex_);
-      std::erase_if(connections_, [](const auto& c) { return c.is_finished(); });
-      if (connections_.size() >= options_.max_connections) continue;  // closed with the socket
-    }
+    if (!peers_.allowed(socket)) continue;  // nothing read, nothing answered; closed with the socket
     auto strand = socket.get_executor();
-    auto handle = runtime::spawn_on_strand(strand, connection(std::move(socket)));
-    std::lock_guard lock(mutex_);
-    connections_.push_back(std::move(handle));
+    auto state = connections_->admit();
+    if (!state) {
+      runtime::spawn_on_strand(strand, local_server::answer_unavailable(
+                                           std::move(socket), "Service Unavailable: too many connections", connections_));
+      continue;
+    }
+    connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state)));
   }
 }
 
@@ -456,10 +433,16 @@ struct EndpointAccess {
     };
     if (primes(session->protocol())) co_await write_chunk(sse_event(session->next_event_id(), "", true));
     net::steady_timer timer(co_await net::this_coro::executor);
+    // A client sends nothing on its stream: a read that completes says it went away (or broke
+    // the protocol), and the stream ends then rather than at the next keep-alive.
+    std::array<char, 1> probe;
     for (;;) {
       timer.expires_after(ep.options_.keep_alive);
-      auto woke = co_await (session->ended().recv() || timer.async_wait(net::use_awaitable));
+      stream.expires_never();
+      auto woke = co_await (session->ended().recv() || timer.async_wait(net::use_awaitable) ||
+                            stream.async_read_some(net::buffer(probe), net::as_tuple(net::use_awaitable)));
       if (woke.index() == 0) break;  // the session ended
+      if (woke.index() == 2) co_return true;
       co_await write_chunk(":\n\n");
     }
     stream.expires_after(kWriteTimeout);
@@ -486,19 +469,30 @@ struct EndpointAccess {
   }
 };
 
-net::awaitable<void> McpEndpoint::connection(tcp::socket socket) {
+net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state) {
   auto self = shared_from_this();
-  if (!peer_allowed(socket)) co_return;  // nothing read, nothing answered
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  // Set once an answer was written and the connection ends on purpose: the peer may still be
+  // sending (a refused body), so it is closed in a way that lets the answer be read.
+  bool answered = false;
   try {
-    for (;;) {
+    for (bool first = true;; first = false) {
+      state->awaiting_head();
+      if (!first && buffer.size() == 0) {
+        // Idle between two requests; the head deadline starts with the next request's first byte.
+        stream.expires_after(options_.idle);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), net::as_tuple(net::use_awaitable));
+        if (ec) break;
+        buffer.commit(n);
+      }
       http::request_parser<http::string_body> parser;
       parser.body_limit(boost::none);  // the limit is applied after the header checks
-      stream.expires_after(options_.idle);
+      stream.expires_after(options_.head_timeout);
       boost::system::error_code ec;
       co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-      if (ec) co_return;
+      if (ec) break;
+      state->serving();
       const Request& head = parser.get();
       const std::string method(head.method_string());
       const std::string target(head.target());
@@ -511,11 +505,14 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket) {
         co_return reply.close || !head.keep_alive();
       };
 
-      if (!is_transport_path(target)) {
-        if (co_await refuse(plain(404, ""))) co_return;
+      std::optional<Refusal> refusal = admit_target(target);
+      if (!refusal && !is_transport_path(target)) {
+        answered = co_await refuse(plain(404, ""));
+        if (answered) break;
         continue;
       }
-      if (auto refusal = admit_header(head.base(), method, target, rules_)) {
+      if (!refusal) refusal = admit_header(head.base(), method, target, rules_);
+      if (refusal) {
         if (refusal->log_message) {
           if (refusal->log_field.empty()) {
             logging::warn(logging::kMcpProtocolTarget, *refusal->log_message);
@@ -525,7 +522,8 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket) {
         }
         Reply reply = plain(refusal->status, refusal->text);
         if (refusal->status == 405) reply.headers.emplace_back("Allow", "GET, POST, DELETE");
-        if (co_await refuse(std::move(reply))) co_return;
+        answered = co_await refuse(std::move(reply));
+        if (answered) break;
         continue;
       }
 
@@ -537,10 +535,19 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket) {
       } else {
         end = co_await EndpointAccess::remove(*this, stream, parser.get());
       }
-      if (end) co_return;
+      if (end) {
+        answered = true;
+        break;
+      }
     }
   } catch (const std::exception&) {
-    // a write that timed out or a peer that went away: the connection ends
+    // a write that timed out, a peer that went away or a stop: the connection ends
+    answered = false;
+  }
+  if (answered) {
+    state->awaiting_head();  // only draining now: a new connection may take its place
+    co_await local_server::close_after_answer(stream);
+    co_return;
   }
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -1,15 +1,17 @@
 #pragma once
 // The MCP endpoint: an HTTP server on 127.0.0.1 carrying the Streamable HTTP transport at
-// /mcp. Every accepted connection is checked for its owner before a byte is read; requests pass
-// the admission checks with their headers before any body is read; answers to POSTed requests
+// /mcp. Every accepted connection is checked for its owner before a byte is read, and kept in
+// a bounded table (beyond it, 503); a request head must be complete within a few seconds;
+// requests pass the admission checks with their headers before any body is read; answers to POSTed requests
 // go out on an event stream that ends after the answer, and GET opens a stream that carries
 // keep-alive comments until the session ends.
 //
 // Threads: bind() on any thread; serve() runs on the given executor, one task per connection.
 
+#include "core/local_server/connection_table.hpp"
+#include "core/local_server/peer_check.hpp"
 #include "core/mcp/admission.hpp"
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/peer_owner.hpp"
 #include "core/mcp/session_store.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/task.hpp"
@@ -22,8 +24,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,9 +43,13 @@ struct EndpointOptions {
   std::uint16_t port = 7627;  // 0: any free port (tests, plivor-dev)
   std::chrono::milliseconds keep_alive{15000};
   std::chrono::seconds idle{300};
-  std::shared_ptr<PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
-  uid_t owner = static_cast<uid_t>(-1);    // -1: the process's effective uid
+  std::chrono::milliseconds head_timeout{5000};  // for a complete request head
+  std::shared_ptr<local_server::PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
+  uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
   std::size_t max_connections = 256;
+  // How long a connection must have waited for a head before a new one may take its place at
+  // the bound.
+  std::chrono::milliseconds replace_after{0};
 };
 
 class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
@@ -65,8 +69,8 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   // Ends only when cancelled, or with `failure` set when the listener fails for good.
   boost::asio::awaitable<void> accept_loop(boost::system::error_code& failure);
   boost::asio::awaitable<void> expiry_loop();
-  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket);
-  bool peer_allowed(const boost::asio::ip::tcp::socket& socket);
+  boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket,
+                                          std::shared_ptr<local_server::ConnectionState> state);
 
   boost::asio::any_io_executor executor_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -75,11 +79,8 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   EndpointOptions options_;
   AdmissionRules rules_;
   SessionStore sessions_;
-  std::mutex mutex_;
-  std::mutex warn_mutex_;  // guards the two below
-  std::set<uid_t> warned_uids_;
-  bool warned_lookup_ = false;
-  std::vector<runtime::TaskHandle<void>> connections_;
+  local_server::PeerCheck peers_;
+  std::shared_ptr<local_server::ConnectionTable> connections_;
 };
 
 }  // namespace plivor::mcp

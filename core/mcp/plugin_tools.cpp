@@ -159,6 +159,7 @@ std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, c
                                         path_text(server.data_dir() / "plugins" / params.id) + " exists",
                                     {}});
   }
+  if (is_link(*folder)) return std::unexpected(folder_is_link(*folder));
   auto failed = [&](const std::error_code& ec) {
     return std::unexpected(
         RpcError{kInternalError,

@@ -55,6 +55,7 @@ boost::asio::awaitable<std::expected<PluginWriteResult, RpcError>> plugin_write_
   auto relative = resolve_data_path(params.path);
   if (!relative) co_return std::unexpected(relative.error());
   const fs::path folder = server.data_dir() / "plugins" / params.id;
+  if (is_link(folder)) co_return std::unexpected(folder_is_link(folder));
   const fs::path target = folder / *relative;
   const bool manifest_write = relative->native() == "plivor.json";
   bool new_manifest = false;

@@ -7,12 +7,18 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "core/text/form_urlencoded.hpp"
 #include "core/logging/capture.hpp"
@@ -258,6 +264,181 @@ TEST_F(EmbedServerTest, StartFailuresSayWhatFailed) {
   EXPECT_TRUE(bind.error().message().starts_with("cannot start the media embed server on 127.0.0.1: "))
       << bind.error().message();
   EXPECT_GT(bind.error().message().size(), std::string_view("cannot start the media embed server on 127.0.0.1: ").size());
+}
+
+// Many sockets at once: the soft descriptor limit raised to the hard one.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int connect_raw(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Connections that send their head one byte at a time and connect again whenever the server
+// cuts one, as long as the object lives.
+class SlowClients {
+ public:
+  SlowClients(std::uint16_t port, std::size_t count) : port_(port), fds_(count, -1) {
+    for (auto& fd : fds_) fd = connect_raw(port_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::size_t cut() const { return cut_; }
+
+ private:
+  void run() {
+    static constexpr std::string_view kHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::vector<std::size_t> sent(fds_.size(), 0);
+    while (!stop_) {
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        char answer[512];
+        const ssize_t n = fds_[i] < 0 ? 0 : ::recv(fds_[i], answer, sizeof answer, MSG_DONTWAIT);
+        if (n >= 0) {  // closed by the server, or answered (503): connect again
+          if (fds_[i] >= 0) {
+            ::close(fds_[i]);
+            ++cut_;
+          }
+          fds_[i] = connect_raw(port_);
+          sent[i] = 0;
+          continue;
+        }
+        const char byte = sent[i] < kHead.size() ? kHead[sent[i]] : 'a';
+        if (::send(fds_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent[i];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  const std::uint16_t port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> cut_{0};
+  std::thread thread_;
+};
+
+// Another user holding connections and our own user sending heads byte by byte, as an attacker
+// would: the first are closed by the owner check before a byte is read, the second are cut at
+// the head deadline or give way to new connections, and every real request is answered.
+TEST_F(EmbedServerTest, OtherUsersAndSlowHeadsCannotKeepRequestsOut) {
+  raise_descriptor_limit();
+  logging::ScopedCapture capture;
+  auto s = start();
+  const auto port = s.addr().port();
+
+  FILE* foreign = nullptr;
+  if (::geteuid() == 0) {
+    // 300 connections from uid 65534; it prints how many the server closed unanswered.
+    const std::string script =
+        "import socket,sys\n"
+        "socks=[socket.create_connection(('127.0.0.1'," + std::to_string(port) + ")) for _ in range(300)]\n"
+        "closed=0\n"
+        "for s in socks:\n"
+        "    s.settimeout(10)\n"
+        "    try:\n"
+        "        closed += s.recv(100) == b''\n"
+        "    except ConnectionResetError:\n"
+        "        closed += 1\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "print(closed, flush=True)\n";
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"" + script + "\"";
+    foreign = ::popen(command.c_str(), "r");
+    ASSERT_NE(foreign, nullptr);
+  }
+  {
+    SlowClients slow(port, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them take every slot
+    int answered = 0;
+    // Spread over more than one head deadline, so the slow clients are cut and come back meanwhile.
+    const auto until_cut = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    for (int i = 0; i < 50; ++i) {
+      Client real(port);
+      real.send(request("GET", valid_target(s), host_of(s)));
+      answered += status_line(real.read_all()) == "HTTP/1.1 200 OK";
+      std::this_thread::sleep_until(until_cut - std::chrono::milliseconds(120) * (49 - i));
+    }
+    EXPECT_EQ(answered, 50);
+    EXPECT_GE(slow.cut(), 300u);  // the head deadline passed: each was cut once at least
+  }
+  if (foreign) {
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, foreign), nullptr);
+    EXPECT_EQ(std::string(line), "300\n");
+    EXPECT_EQ(::pclose(foreign), 0);
+    auto rejected = capture.find(kEmbedTarget, "rejected connection from another local user");
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].fields.dump(), R"({"uid":65534})");
+  } else {
+    std::printf("skip: the other-user part needs root to run a client as uid 65534\n");
+  }
+}
+
+// When no open connection is waiting for a head, a new one is answered 503 and warned of once.
+TEST_F(EmbedServerTest, AFullTableAnswers503) {
+  logging::ScopedCapture capture;
+  EmbedServerOptions few;
+  few.max_connections = 8;  // up to three 503 answers under way at once
+  few.replace_after = std::chrono::hours(1);  // nobody gives way
+  auto s = start(few);
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Client>(s.addr().port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // accepted and in the table
+  for (int i = 0; i < 2; ++i) {
+    Client late(s.addr().port());
+    late.send(request("GET", valid_target(s), host_of(s)));
+    const std::string answer = late.read_all();
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 503 Service Unavailable") << answer;
+    EXPECT_EQ(body_of(answer), "");
+  }
+  EXPECT_EQ(capture.find(kEmbedTarget, "refusing new connections: every open connection is serving a request").size(), 1u);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their ends are seen
+  Client after(s.addr().port());
+  after.send(request("GET", valid_target(s), host_of(s)));
+  EXPECT_EQ(status_line(after.read_all()), "HTTP/1.1 200 OK");
+}
+
+// The program's exit: the runtime stops with the server serving, with its handle dropped at the
+// same time, or while it drains; none of it is a failure of the server.
+TEST(EmbedServerStop, AStopLogsNothing) {
+  for (int order = 0; order < 3; ++order) {
+    logging::ScopedCapture capture;
+    {
+      runtime::Runtime rt({2, 1});
+      auto server = start_embed_server(rt);
+      ASSERT_TRUE(server.has_value());
+      Client idle(server->addr().port());  // an open connection keeps the drain waiting
+      std::optional<EmbedServer> handle(std::move(*server));
+      if (order == 1) handle.reset();
+      if (order == 2) {
+        handle.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      rt.stop();
+      handle.reset();
+    }
+    EXPECT_TRUE(capture.find(kEmbedTarget, "remote players are unavailable until plivor restarts; local img, audio and video remain supported")
+                    .empty())
+        << order;
+    for (const auto& event : capture.events()) EXPECT_NE(event.level, logging::Level::error) << order << event.message;
+  }
 }
 
 }  // namespace

@@ -71,9 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string target(head.target());
   const bool transport = plivor::mcp::is_transport_path(target);
   check(!transport || target.starts_with("/mcp") || target.find("://") != std::string::npos);
+  auto target_refusal = plivor::mcp::admit_target(target);
+  check(target_refusal.has_value() != target.starts_with('/'));
   auto refusal = plivor::mcp::admit_header(head.base(), method, target, rules);
   if (!refusal) {
     check(method == "GET" || method == "POST" || method == "DELETE");
+    check(head.count(http::field::host) <= 1);
     auto host = head.find(http::field::host);
     if (host != head.end()) {
       check(host_allowed(host->value()));

@@ -29,7 +29,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-class FakeOwners final : public PeerOwnerLookup {
+class FakeOwners final : public local_server::PeerOwnerLookup {
  public:
   std::atomic<int> answer{1000};  // a uid, or -1 for a failed lookup
   mutable std::atomic<int> asked{0};

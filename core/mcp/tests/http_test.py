@@ -1,5 +1,9 @@
-"""The real MCP endpoint over loopback: sessions, the admission table, streams and the peer check."""
-import http.client, json, os, socket, subprocess, sys, tempfile
+"""The real MCP endpoint over loopback: sessions, the admission table, streams, the peer check and the
+connection bounds."""
+import http.client, json, os, resource, socket, subprocess, sys, tempfile, time
+
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 server_bin = sys.argv[1]
 data = tempfile.mkdtemp()
@@ -119,6 +123,92 @@ try:
     raw.close()
     check(reply.startswith(b"HTTP/1.1 413") and reply.endswith(b"Payload Too Large: request body exceeds 4194304 bytes"), "413: %r" % reply)
 
+    # A 10 MB body, announced or chunked, gets its 413 rather than a reset while it is sent.
+    ten_mb = b"x" * (10 * 1024 * 1024)
+    for chunked in (False, True):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        if chunked:
+            c.request("POST", "/mcp", body=iter([ten_mb[i:i + 65536] for i in range(0, len(ten_mb), 65536)]),
+                      headers=ACCEPT, encode_chunked=True)
+        else:
+            c.request("POST", "/mcp", body=ten_mb, headers=ACCEPT)
+        r = c.getresponse()
+        got = (r.status, r.read())
+        c.close()
+        check(got == (413, b"Payload Too Large: request body exceeds 4194304 bytes"), "10 MB body chunked=%s: %r" % (chunked, got[:1]))
+
+    # A second Host header or an absolute-form target: 400.
+    def raw_status(head):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(head)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            more = s.recv(4096)
+            if not more: break
+            data += more
+        s.close()
+        return data.split(b"\r\n", 1)[0]
+    init_body = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}}'
+    def post_head(target, hosts):
+        return (b"POST " + target + b" HTTP/1.1\r\n" + b"".join(b"Host: " + h + b"\r\n" for h in hosts) +
+                b"Accept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+                b"Content-Length: %d\r\n\r\n" % len(init_body) + init_body)
+    for target, hosts, status in [
+        (b"/mcp", [b"localhost"], b"HTTP/1.1 200 OK"),
+        (b"/mcp", [b"localhost", b"localhost"], b"HTTP/1.1 400 Bad Request"),
+        (b"/mcp", [b"localhost", b"evil.example"], b"HTTP/1.1 400 Bad Request"),
+        (b"http://localhost:%d/mcp" % port, [b"localhost"], b"HTTP/1.1 400 Bad Request"),
+        (b"http://evil.example/mcp", [], b"HTTP/1.1 400 Bad Request"),
+        (b"http://localhost/other", [b"localhost"], b"HTTP/1.1 400 Bad Request"),
+    ]:
+        got = raw_status(post_head(target, hosts))
+        check(got == status, "%r with hosts %r: %r" % (target, hosts, got))
+
+    # 300 idle sockets: each new connection takes the place of the one idle longest, so a new
+    # client is served at once, and every idle one is closed by the head deadline.
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=15) for _ in range(300)]
+    check(req("GET", "/")[0] == 404, "served beside 300 idle sockets")
+    s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
+    check(s == 200, "initialize beside 300 idle sockets: %s" % s)
+    closed = 0
+    for sock in idle:
+        try:
+            closed += sock.recv(100) == b""
+        except ConnectionResetError:
+            closed += 1
+        except OSError:
+            pass
+        sock.close()
+    check(closed == 300, "idle sockets closed: %d of 300" % closed)
+
+    # 256 connections serving a request each (open GET streams): the 257th gets a 503.
+    s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
+    ssid = h["Mcp-Session-Id"]
+    streams = []
+    for _ in range(256):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=15)
+        c.request("GET", "/mcp", headers={"Accept": "text/event-stream", "Mcp-Session-Id": ssid})
+        r = c.getresponse()
+        check(r.status == 200, "stream status %s" % r.status)
+        streams.append((c, r))
+    for _ in range(2):
+        s, _, b = req("GET", "/")
+        check((s, b) == (503, b"Service Unavailable: too many connections"), "257th connection: %s %r" % (s, b))
+    check(req("DELETE", headers={"Mcp-Session-Id": ssid})[0] == 503, "still full")
+    c, r = streams.pop()
+    c.close()
+    ok = False
+    for _ in range(50):  # the closed stream's end reaches the server
+        s, _, _ = req("DELETE", headers={"Mcp-Session-Id": ssid})
+        if s == 200:
+            ok = True
+            break
+        time.sleep(0.1)
+    check(ok, "DELETE once a slot is free")
+    for c, r in streams:
+        r.read()
+        c.close()
+
     try:
         socket.create_connection(("::1", port), timeout=2).close()
         check(False, "listening on ::1")
@@ -140,6 +230,7 @@ logs = "".join(open(os.path.join(data, "logs", f)).read() for f in os.listdir(os
 if os.geteuid() == 0:
     check(logs.count("rejected connection from another local user") == 1 and '"uid":65534' in logs, "uid warning")
 check("rejected request with disallowed Host header" in logs, "host warning")
+check(logs.count("refusing new connections: every open connection is serving a request") == 1, "one warning for the burst")
 if not failures:
     import shutil
     shutil.rmtree(data, ignore_errors=True)

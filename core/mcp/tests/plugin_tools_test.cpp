@@ -351,5 +351,42 @@ TEST_F(PluginWrite, PathsStayInsideTheFolder) {
   for (const auto& entry : fs::directory_iterator(folder())) EXPECT_FALSE(entry.path().filename().string().starts_with(".taken"));
 }
 
+// The system reads a path up to its first NUL, and a plugin folder that is a link leads out of
+// the plugins folder: both are refused before anything is read or written.
+TEST_F(PluginWrite, NulBytesAndLinkedFoldersAreRefused) {
+  const std::string nul_path("plivor.json\0.txt", 16);
+  auto nul = write_error({{"id", "clock"}, {"path", nul_path}, {"content", "{"}});
+  EXPECT_EQ(nul.code, kInvalidParams);
+  EXPECT_EQ(nul.message, "path \"plivor.json\\u0000.txt\" must not contain a NUL character");
+  EXPECT_FALSE(fs::exists(folder() / "plivor.json"));
+
+  const fs::path elsewhere = data_dir() / "elsewhere";
+  fs::create_directories(elsewhere);
+  write(elsewhere / "plugin.py", "print('x')\n");
+  fs::create_directories(data_dir() / "plugins");
+  fs::create_directory_symlink(elsewhere, folder());
+  fs::create_directories(data_dir() / "data");
+  fs::create_directory_symlink(elsewhere, data_dir() / "data/clock");
+  const std::string refused = "folder " + folder().string() +
+                              " is a symbolic link; the plugin tools never follow a link out of a plugin's folders, "
+                              "nothing was read or written";
+  for (const auto& path : {"notes.txt", "plugin.py", "sub/new.txt"}) {
+    auto linked = write_error({{"id", "clock"}, {"path", path}, {"content", "written"}});
+    EXPECT_EQ(linked.code, kInvalidParams) << path;
+    EXPECT_EQ(linked.message, refused) << path;
+  }
+  EXPECT_EQ(error("plugin_read", json{{"id", "clock"}}).message, refused);
+  const std::string data_refused = "folder " + (data_dir() / "data/clock").string() +
+                                   " is a symbolic link; the plugin tools never follow a link out of a plugin's "
+                                   "folders, nothing was read or written";
+  EXPECT_EQ(error("plugin_data", json{{"id", "clock"}}).message, data_refused);
+  EXPECT_EQ(error("plugin_data", json{{"id", "clock"}, {"path", "plugin.py"}}).message, data_refused);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"plugin.py"});
+  std::ifstream in(elsewhere / "plugin.py");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "print('x')\n");
+}
+
 }  // namespace
 }  // namespace plivor::mcp

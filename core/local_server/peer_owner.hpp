@@ -1,6 +1,6 @@
 #pragma once
-// Who owns the other end of an accepted loopback connection. The endpoint asks before it reads
-// a byte and closes a connection of another user. Linux answers from a sock_diag query.
+// Who owns the other end of an accepted loopback connection. The loopback servers ask before
+// they read a byte and close a connection of another user. Linux answers from a sock_diag query.
 //
 // Threads: implementations may be called from any thread.
 
@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace plivor::mcp {
+namespace plivor::local_server {
 
 class PeerOwnerLookup {
  public:
@@ -24,4 +24,4 @@ class PeerOwnerLookup {
 
 std::shared_ptr<PeerOwnerLookup> make_system_peer_owner_lookup();
 
-}  // namespace plivor::mcp
+}  // namespace plivor::local_server

@@ -1,6 +1,6 @@
 // The peer socket's owner from NETLINK_SOCK_DIAG: an exact lookup of the TCP socket whose
 // source is the connection's remote end and whose destination is our local end.
-#include "core/mcp/peer_owner.hpp"
+#include "core/local_server/peer_owner.hpp"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace plivor::mcp {
+namespace plivor::local_server {
 
 namespace {
 
@@ -81,4 +81,4 @@ class SockDiagLookup final : public PeerOwnerLookup {
 
 std::shared_ptr<PeerOwnerLookup> make_system_peer_owner_lookup() { return std::make_shared<SockDiagLookup>(); }
 
-}  // namespace plivor::mcp
+}  // namespace plivor::local_server

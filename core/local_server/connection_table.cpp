@@ -1,0 +1,81 @@
+#include "core/local_server/connection_table.hpp"
+
+#include "core/logging/log.hpp"
+
+#include <algorithm>
+
+namespace plivor::local_server {
+
+using Clock = std::chrono::steady_clock;
+
+void ConnectionState::awaiting_head() {
+  since_.store(Clock::now().time_since_epoch().count());
+  waiting_.store(true);
+}
+
+Clock::time_point ConnectionState::waiting_since() const { return Clock::time_point(Clock::duration(since_.load())); }
+
+bool ConnectionState::replaceable(Clock::time_point now, std::chrono::milliseconds grace) const {
+  return waiting_.load() && now - waiting_since() >= grace;
+}
+
+ConnectionTable::ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace)
+    : target_(log_target), limit_(std::max<std::size_t>(limit, 1)), grace_(grace) {}
+
+std::shared_ptr<ConnectionState> ConnectionTable::admit() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
+  if (entries_.size() >= limit_) {
+    const auto now = Clock::now();
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!it->state->replaceable(now, grace_)) continue;
+      if (oldest == entries_.end() || it->state->waiting_since() < oldest->state->waiting_since()) oldest = it;
+    }
+    if (oldest == entries_.end()) {
+      if (!refusing_) {
+        refusing_ = true;
+        logging::warn(target_, "refusing new connections: every open connection is serving a request",
+                      {{"limit", static_cast<std::uint64_t>(limit_)}});
+      }
+      return nullptr;
+    }
+    oldest->task.abort();
+    entries_.erase(oldest);
+  }
+  refusing_ = false;
+  return std::make_shared<ConnectionState>();
+}
+
+void ConnectionTable::add(std::shared_ptr<ConnectionState> state, runtime::TaskHandle<void> task) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back({std::move(state), std::move(task)});
+}
+
+std::vector<runtime::TaskHandle<void>> ConnectionTable::take_all() {
+  std::lock_guard lock(mutex_);
+  std::vector<runtime::TaskHandle<void>> out;
+  out.reserve(entries_.size());
+  for (auto& e : entries_) out.push_back(std::move(e.task));
+  entries_.clear();
+  return out;
+}
+
+std::size_t ConnectionTable::size() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+bool ConnectionTable::begin_refusal() {
+  std::lock_guard lock(mutex_);
+  if (refusals_ >= limit_ / 4 + 1) return false;
+  ++refusals_;
+  return true;
+}
+
+void ConnectionTable::end_refusal() {
+  std::lock_guard lock(mutex_);
+  --refusals_;
+}
+
+}  // namespace plivor::local_server

@@ -1,0 +1,100 @@
+// The table's choice at the bound: which connection is replaced, when a new one is refused, and
+// that a burst of refusals is warned once.
+#include "core/local_server/connection_table.hpp"
+
+#include "core/logging/capture.hpp"
+#include "core/runtime/runtime.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gtest/gtest.h>
+
+namespace plivor::local_server {
+namespace {
+
+using namespace std::chrono_literals;
+namespace net = boost::asio;
+
+// A connection that waits until it is aborted.
+net::awaitable<void> parked() {
+  net::steady_timer timer(co_await net::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(net::use_awaitable);
+}
+
+constexpr std::string_view kTarget = "plivor_core::test";
+constexpr std::string_view kRefusing = "refusing new connections: every open connection is serving a request";
+
+struct Open {
+  std::shared_ptr<ConnectionState> state;
+  runtime::TaskHandle<void> task;
+};
+
+TEST(ConnectionTable, ReplacesTheLongestWaitingAndRefusesWhenAllServe) {
+  logging::ScopedCapture capture;
+  runtime::Runtime rt({2, 1});
+  ConnectionTable table(kTarget, 3, 0ms);
+  std::vector<Open> open;
+  auto add = [&] {
+    auto state = table.admit();
+    if (!state) return false;
+    auto task = rt.spawn(parked());
+    table.add(state, task);
+    open.push_back({state, task});
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(add());
+  open[0].state->serving();
+  open[2].state->serving();
+  open[1].state->awaiting_head();  // between two requests: it may be replaced
+
+  ASSERT_TRUE(add());  // replaces [1], the only one waiting for a head
+  EXPECT_THROW(open[1].task.wait(), boost::system::system_error);
+  EXPECT_FALSE(open[0].task.is_finished());
+  EXPECT_FALSE(open[2].task.is_finished());
+  EXPECT_EQ(table.size(), 3u);
+
+  open[3].state->serving();
+  EXPECT_FALSE(add());  // every one serves
+  EXPECT_FALSE(add());
+  EXPECT_EQ(capture.find(kTarget, kRefusing).size(), 1u);  // one burst, one warning
+
+  open[0].task.abort();  // a connection ends: room again, and a later burst warns again
+  EXPECT_THROW(open[0].task.wait(), boost::system::system_error);
+  ASSERT_TRUE(add());
+  open[4].state->serving();
+  EXPECT_FALSE(add());
+  auto warned = capture.find(kTarget, kRefusing);
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[0].level, logging::Level::warn);
+  EXPECT_EQ(warned[0].fields.dump(), R"({"limit":3})");
+
+  for (auto& task : table.take_all()) task.abort();
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(ConnectionTable, AWaitWithinTheGraceIsNotReplaced) {
+  runtime::Runtime rt({2, 1});
+  ConnectionTable table(kTarget, 1, std::chrono::hours(1));
+  auto first = table.admit();
+  ASSERT_TRUE(first);
+  auto task = rt.spawn(parked());
+  table.add(first, task);
+  EXPECT_EQ(table.admit(), nullptr);  // it has waited for its head for less than the grace
+  EXPECT_FALSE(task.is_finished());
+  task.abort();
+}
+
+TEST(ConnectionTable, RefusalsUnderWayAreBounded) {
+  ConnectionTable table(kTarget, 8, 0ms);
+  int begun = 0;
+  while (begun < 100 && table.begin_refusal()) ++begun;
+  EXPECT_EQ(begun, 3);  // a quarter of the bound, plus one
+  table.end_refusal();
+  EXPECT_TRUE(table.begin_refusal());
+  EXPECT_FALSE(table.begin_refusal());
+}
+
+}  // namespace
+}  // namespace plivor::local_server
