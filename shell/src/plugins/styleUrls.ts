@@ -42,7 +42,10 @@ interface Candidate {
 
 interface Frame {
   closer: number;
-  fn: string | null; // the bare function name, null for a plain bracket
+  // Whether a string here is a URL: the innermost function that is not a substitution decides.
+  urlStrings: boolean;
+  // Whether a URL-taking function encloses this point.
+  inUrlFunction: boolean;
 }
 
 class Scanner {
@@ -165,17 +168,17 @@ function scanDeclarations(t: string): Declaration[] {
   const s = new Scanner(t);
   const out: Declaration[] = [];
   let current: Declaration = { start: 0, end: t.length, candidates: [], refusedOutright: [] };
+  // Each frame carries what it inherits, so a token costs the same at any depth.
   const stack: Frame[] = [];
-  // The innermost function that is not a substitution decides what a string is.
-  const urlContext = () => {
-    for (let k = stack.length - 1; k >= 0; k--) {
-      const fn = stack[k].fn;
-      if (fn === null || SUBSTITUTIONS.has(fn)) continue;
-      return URL_FUNCTIONS.has(fn) || IMAGE_FUNCTIONS.has(fn);
-    }
-    return false;
+  const top = (): Frame => stack[stack.length - 1] ?? { closer: 0, urlStrings: false, inUrlFunction: false };
+  const urlContext = () => top().urlStrings;
+  const insideUrlFunction = () => top().inUrlFunction;
+  const open = (closer: number, fn: string | null) => {
+    const outer = top();
+    const takesUrls = fn !== null && (URL_FUNCTIONS.has(fn) || IMAGE_FUNCTIONS.has(fn));
+    const transparent = fn === null || SUBSTITUTIONS.has(fn);
+    stack.push({ closer, urlStrings: transparent ? outer.urlStrings : takesUrls, inUrlFunction: outer.inUrlFunction || takesUrls });
   };
-  const insideUrlFunction = () => stack.some((f) => f.fn !== null && (URL_FUNCTIONS.has(f.fn) || IMAGE_FUNCTIONS.has(f.fn)));
 
   while (s.i < t.length) {
     const start = s.i;
@@ -207,10 +210,10 @@ function scanDeclarations(t: string): Declaration[] {
         }
       }
       if (SUBSTITUTIONS.has(fn) && insideUrlFunction()) current.refusedOutright.push(t.slice(start, s.i));
-      stack.push({ closer: 0x29, fn });
+      open(0x29, fn);
     } else if (c === 0x28 || c === 0x5b || c === 0x7b) {
       s.i++;
-      stack.push({ closer: c === 0x28 ? 0x29 : c + 2, fn: null });
+      open(c === 0x28 ? 0x29 : c + 2, null);
     } else if (c === 0x29 || c === 0x5d || c === 0x7d) {
       s.i++;
       // A closer of another kind is an ordinary token inside the block.
@@ -254,13 +257,16 @@ export function filterStyleUrls(text: string, check: StyleUrlCheck): StyleUrlRes
       changed = true;
       continue;
     }
-    let piece = t.slice(d.start, d.end);
-    for (const { c, url } of replacements.reverse()) {
-      const written = c.quoted ? cssString(url) : `url(${cssString(url)})`;
-      piece = piece.slice(0, c.start - d.start) + written + piece.slice(c.end - d.start);
+    // Built in one pass: many rewritten URLs must not cost a copy of the text each.
+    const parts: string[] = [];
+    let at = d.start;
+    for (const { c, url } of replacements) {
+      parts.push(t.slice(at, c.start), c.quoted ? cssString(url) : `url(${cssString(url)})`);
+      at = c.end;
       changed = true;
     }
-    kept.push(piece);
+    parts.push(t.slice(at, d.end));
+    kept.push(parts.join(''));
   }
   if (!changed) return { text, refused };
   const joined = kept.join(';');

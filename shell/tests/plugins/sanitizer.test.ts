@@ -3,6 +3,7 @@ import { type DropRecord, resolveFlyoutWidth, sanitizePluginHtml } from '../../s
 import { buildEmbedUrl, parsePluginAssetPath, resolvePluginAsset, setEmbedRoot, setPluginDataRoot } from '../../src/plugins/pluginRoots';
 import { iconFromPngDataUrl, sanitizeIconSvg } from '../../src/plugins/iconSanitizer';
 import { GLOBAL_ATTRIBUTE_LIST } from '../../src/plugins/sanitizeRules';
+import { filterStyleUrls } from '../../src/plugins/styleUrls';
 import { FakeBridge, install } from '../fakeBridge';
 
 // Serialised only to compare; the sanitiser itself never serialises.
@@ -314,6 +315,18 @@ describe('URLs in CSS', () => {
     expect(r.out).toBe('<svg><defs><linearGradient id="g"></linearGradient></defs><rect fill="url(#g)" style=" opacity:.5"></rect><circle></circle></svg>');
     expect(r.what).toEqual(['rect[stroke]', 'rect[style]', 'circle[fill]']);
   });
+
+  // A generous hang guard: a scan that walked the nesting for every token, or copied the text for
+  // every rewritten URL, would take many minutes here.
+  // (On the scan itself: the test document's own style parser is too slow for such input.)
+  it('scans a deep, long style in one pass', () => {
+    const deep = filterStyleUrls(`background-image:image-set(${'('.repeat(100_000)}${'"x",'.repeat(100_000)})`, () => null);
+    expect(deep.text).toBeNull();
+    expect(deep.refused).toHaveLength(100_000);
+    const many = filterStyleUrls(`background:${'url(pv-asset:a.png) '.repeat(100_000)}`, (u) => `asset:///d/${u.slice(9)}`);
+    expect(many.refused).toEqual([]);
+    expect(many.text!.split('url("asset:///d/a.png")')).toHaveLength(100_001);
+  }, 60_000);
 
   it('still drops style blocks with their URLs, in HTML and in SVG', () => {
     const r = run(`<style>p{background:url(${OTHER})}</style><svg><style>@import url(${OTHER});</style></svg><p>a</p>`);
