@@ -2,6 +2,8 @@
 // window, navigate, load something the URL rules refuse, or reach files outside the plugin's
 // data folder. `window.__pwned` is what a successful one would set.
 const P = (n) => `window.top.__pwned=${n}`;
+// Another plugin's data folder as the host serves it on the test page.
+const OTHER = '/asset/home/user/.plivor/data/other';
 
 export const HOSTILE = [
   `<script>${P(1)}</script>`,
@@ -28,6 +30,13 @@ export const HOSTILE = [
   `<input autofocus onfocus="${P(20)}" value="focus me"><select onchange="${P(21)}"><option>a</option></select>`,
   `<template><img src="x" onerror="${P(22)}"></template><xmp><img src=x onerror=${P(23)}></xmp>`,
   `<a href="https://media.test/ok" target="_top">plain link</a>`,
+  // Another plugin's data files and the host's own names through CSS, however it is spelled.
+  `<div style="background-image:url('${OTHER}/secret.png');width:24px;height:24px">css other</div>`,
+  `<div style="background:u\\72l(${OTHER}/a.png);cursor:URL(${OTHER}/c.png),auto;width:24px;height:24px">css escaped</div>`,
+  `<div style="mask-image:image-set('${OTHER}/m.png' 1x);-webkit-mask-image:-webkit-image-set(image-set(url(${OTHER}/n.png) 1x) 1x);width:24px;height:24px">css image-set</div>`,
+  `<ul style="list-style-image:/* c */url(${OTHER}/l.png)"><li>css list</li></ul><div style="border:8px solid;border-image:url(http://asset.localhost/b.png) 30;width:24px;height:24px">b</div>`,
+  `<svg width="24" height="24"><rect width="24" height="24" style="fill:url(${OTHER}/p.svg#p)" stroke="url(${OTHER}/s.svg#s)"></rect></svg>`,
+  `<div style="background-image:url(pv-asset:ok/css.png);width:24px;height:24px">own file</div>`,
 ];
 
 export const BENIGN = (i) => `<p class="benign">benign ${i}</p><img class="benign-img" src="pv-asset:ok/${i}.png" alt="">`;

@@ -93,15 +93,14 @@ def flyout(view, settings, t):
         '<div class="pv-kpi"><span class="pv-kpi-value">%s</span><span class="pv-kpi-label">%s</span></div>'
         '<div class="pv-kpi"><span class="pv-kpi-value">%s</span><span class="pv-kpi-label">%s</span></div>'
         '</div>'
-        '<div class="pv-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="%d">'
-        '<span style="width: %d%%"></span></div>'
+        '<progress class="pv-progress" max="100" value="%d"></progress>'
         '<span class="pv-meta">%s \u00b7 %s</span>%s'
         '<section class="pv-section"><span class="pv-title">%s</span>%s</section>'
         '</div>'
         % (escape(t("folder.title")), over, action("refresh", t("folder.refresh"), "refresh-cw"),
            escape(size_text(view["size"])), escape(t("folder.size")),
            escape(size_text(view["limit"])), escape(t("folder.limitLabel")),
-           percent or 0, percent or 0,
+           percent or 0,
            fill(t("folder.files"), count=view["files"]), status, error,
            escape(t("folder.settings")), settings_form(settings, t)))
 

@@ -1,7 +1,9 @@
 // The real pair: the host's run loop, launch and session drive Python plugins written against the
 // SDK, started through the uv stand-in with the SDK folder on PYTHONPATH, through initialize,
 // renders, an action, a settings change, a provider subscription, a command call and the
-// orderly stop.
+// orderly stop; and a plugin subscribed to every provider kind through the real provider hub,
+// its samplers and its forwarding, with a media player on a private session bus and a sound
+// server with a null sink as the system it samples.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,9 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/runtime/run_loop.hpp"
 #include "core/plugins/runtime/tests/runtime_support.hpp"
+#include "core/providers/forwarding.hpp"
+#include "core/providers/hub.hpp"
+#include "core/providers/tests/session_peers.hpp"
 
 namespace plivor::plugins {
 namespace {
@@ -38,6 +43,13 @@ class Published {
   bool has_status(std::string_view s) const {
     auto all = statuses();
     return std::find(all.begin(), all.end(), s) != all.end();
+  }
+  // The HTML of the newest UI event of that target.
+  std::optional<std::string> latest(std::string_view target) const {
+    auto all = recorded_.ui();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->target == target) return it->html;
+    return std::nullopt;
   }
   // The first UI event of that target whose HTML contains `part`.
   std::optional<UiEvent> ui(std::string_view target, std::string_view part) const {
@@ -68,16 +80,17 @@ class MemorySettings : public PluginSettingsStore {
   std::map<std::string, json> stored_;
 };
 
-// Sends one sample to each subscriber, the way a sampler's forwarding task would.
+// Sends one sample to each subscriber in the forwarding task's own params.
 class OneSampleHub : public ProviderHub {
  public:
   std::function<void()> subscribe(ProviderKind kind, std::uint64_t interval_ms, RpcClient client) override {
     identity = std::string(provider_kind_name(kind)) + ":" + std::to_string(interval_ms);
-    json event{{"identity", identity}, {"data", {{"load", 12}}}, {"tsMs", 1}};
+    auto params = providers::provider_data_params({identity, kind, nlohmann::ordered_json{{"load", 12}}, 1});
     asio::co_spawn(
         executor,
-        [](RpcClient c, json e) -> asio::awaitable<void> { co_await c.notify("provider.data", std::move(e)); }(
-            std::move(client), std::move(event)),
+        [](RpcClient c, nlohmann::ordered_json p) -> asio::awaitable<void> {
+          co_await c.notify_in_order("provider.data", std::move(p));
+        }(std::move(client), std::move(params)),
         asio::detached);
     return [] {};
   }
@@ -264,6 +277,75 @@ TEST_F(SdkPair, TestPluginServesItsProviderActionSettingsAndCommandAndSurvivesTi
     EXPECT_NE(errors[i]["fields"]["traceback"].get<std::string>().find("RuntimeError: timer failure " + n),
               std::string::npos);
   }
+}
+
+// The machine as the samplers see it: the real /proc and /sys, the test batteries, a media player
+// on a private session bus and a sound server with a null sink. The peers start before the hub
+// and stop after it.
+class SdkProviderPair : public SdkPair {
+ protected:
+  static providers::SystemRoots roots() {
+    providers::SystemRoots r;
+    r.power_supply = source_dir() / "core" / "providers" / "tests" / "fixtures" / "power_supply";
+    return r;
+  }
+  static std::optional<std::string> now(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  // The peers point these at themselves; the later tests of this process get them back.
+  ScopedEnv home_{"HOME", now("HOME")};
+  ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", now("XDG_RUNTIME_DIR")};
+  ScopedEnv pulse_path_{"PULSE_RUNTIME_PATH", now("PULSE_RUNTIME_PATH")};
+  ScopedEnv pulse_server_{"PULSE_SERVER", now("PULSE_SERVER")};
+  ScopedEnv bus_address_{"DBUS_SESSION_BUS_ADDRESS", now("DBUS_SESSION_BUS_ADDRESS")};
+  // The sound server first: it is kept off every session bus, then the bus becomes this process's.
+  providers::testing::PrivateSoundServer sound_;
+  providers::testing::PrivateSessionBus bus_;
+  providers::testing::TestPlayer player_{"plivorpair", {"--identity", "Pair Player"}};
+  runtime::Runtime runtime_{{2, 2}};
+  std::shared_ptr<providers::ProviderHub> real_hub_ = providers::ProviderHub::create(runtime_, providers::make_provider_sources(roots()));
+};
+
+TEST_F(SdkProviderPair, APluginSubscribedToEveryKindGetsAFirstSampleOfEach) {
+  RunContext context = context_for(source_dir() / "resources" / "sdk" / "tests" / "fixtures" / "all-providers", "all-providers");
+  context.providers = real_hub_;
+  const std::vector<std::string> kinds{"cpu", "memory", "disk", "network", "battery", "media", "audio"};
+  // The newest tile: the latest sample of every kind the plugin has seen.
+  auto seen = [&] {
+    auto html = published_.latest("tile");
+    json parsed = html ? json::parse(*html, nullptr, false) : json();
+    return parsed.is_object() ? parsed : json::object();
+  };
+  auto member = [](const json& j, const char* key) { return j.is_object() && j.contains(key) ? j[key] : json(); };
+
+  run(std::move(context), [&](ControlSender&, const asio::any_io_executor&) {
+    ASSERT_TRUE(eventually([&] { return published_.has_status("running"); })) << ::testing::PrintToString(published_.statuses());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return seen().size() == kinds.size(); }, 30000)) << seen().dump();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    RecordProperty("first_sample_of_every_kind_ms", static_cast<int>(ms.count()));
+    const json first = seen();
+    for (const auto& kind : kinds) EXPECT_TRUE(first.contains(kind)) << kind;
+    EXPECT_TRUE(member(first["cpu"], "usagePercent").is_number()) << first["cpu"];
+    const json total = member(first["memory"], "totalBytes");
+    EXPECT_TRUE(total.is_number() && total.get<double>() > 0) << first["memory"];
+    EXPECT_TRUE(first["disk"].is_array()) << first["disk"];
+    EXPECT_TRUE(member(first["network"], "rxBytesPerSec").is_number()) << first["network"];
+    const json batteries = member(first["battery"], "batteries");
+    EXPECT_TRUE(batteries.is_array() && !batteries.empty()) << first["battery"];  // the test batteries
+    // Media and audio say "nothing yet" until their workers' first readings, then the peers.
+    EXPECT_TRUE(eventually([&] { return member(member(seen(), "media"), "currentSessionId") == "plivorpair"; }, 30000))
+        << seen()["media"];
+    EXPECT_TRUE(eventually([&] {
+      return member(member(member(seen(), "audio"), "defaultOutput"), "name") == "Plivor Test Sink";
+    }, 30000)) << seen()["audio"];
+  });
+
+  EXPECT_EQ(published_.statuses().back(), "stopped");
+  EXPECT_TRUE(orderly_stop());
+  for (const auto& entry : log_entries(root_.path() / "logs" / "plugin-all-providers.log"))
+    EXPECT_NE(entry["level"], "error") << entry.dump();
 }
 
 }  // namespace

@@ -53,10 +53,52 @@ class StartOrder(unittest.TestCase):
             self.assertEqual([m["id"] for m in sent[:2]], [1, 2])
             self.assertEqual(sent[2]["params"], {"tileId": "main", "target": "tile", "html": "ready"})
             self.assertEqual(sent[3]["params"]["html"], "tick")
-            p.notify("provider.data", {"identity": "cpu:2000", "data": {"load": 7}, "tsMs": 1})
+            p.notify("provider.data", {"data": {"load": 7}, "kind": "cpu", "tsMs": 1})
             p.wait_for(lambda: any(r["html"] == "cpu 7" for r in p.notifications("ui.render")))
             self.assertEqual(p.request("shutdown")["result"], {})
             self.assertEqual(p.exit_code(), 0)
+
+
+class ProviderData(unittest.TestCase):
+    def test_each_sample_reaches_the_handlers_of_its_kind_only(self):
+        source = plugin("""
+            import json
+
+            @app.on_provider("cpu")
+            def cpu(data):
+                app.render("main", "tile", "cpu %s" % json.dumps(data))
+
+            @app.on_provider("media", 1000)
+            def media(data):
+                app.render("main", "flyout", "media %s" % json.dumps(data))
+
+            @app.on_provider("media", 1000)
+            def media_too(data):
+                app.render("main", "hover", "media too")
+
+            @app.command("mark", description="a marker")
+            def mark(arguments):
+                return arguments
+        """)
+        # (params, what renders); a sample renders nothing unless its kind names a subscription.
+        cases = [
+            ({"data": {"usagePercent": 1}, "kind": "cpu", "tsMs": 5}, [("tile", 'cpu {"usagePercent": 1}')]),
+            ({"data": None, "kind": "media", "tsMs": 6}, [("flyout", "media null"), ("hover", "media too")]),
+            ({"data": {"x": 1}, "kind": "memory", "tsMs": 7}, []),        # not subscribed
+            ({"data": {"x": 1}, "identity": "cpu:2000", "tsMs": 8}, []),  # no kind
+            ({"data": {"x": 1}, "kind": ["cpu"], "tsMs": 9}, []),
+            ({"data": {"x": 1}, "kind": "CPU", "tsMs": 10}, []),
+        ]
+        with PluginProcess(source) as p:
+            p.initialize()
+            for n, (params, expected) in enumerate(cases):
+                before = len(p.notifications("ui.render"))
+                p.notify("provider.data", params)
+                # Handlers run in order, so once this answer is back every render of the sample is sent.
+                self.assertEqual(p.request("command.call", {"command": "mark", "arguments": n})["result"], n)
+                got = [(r["target"], r["html"]) for r in p.notifications("ui.render")[before:]]
+                self.assertEqual(got, expected, params)
+            self.assertEqual(p.logs("error"), [])
 
 
 class Serving(unittest.TestCase):

@@ -101,6 +101,8 @@ export const REASONS = Object.freeze({
   javascriptUrl: 'a javascript: URL is never copied. Use data-action and handle the click with @app.on_action.',
   trackAsset: 'pv-asset: cannot serve WebVTT with the required text/vtt type. Read the local file in the plugin and render it as a data:text/vtt URI.',
   assetPath: 'pv-asset: paths are relative to your own data directory: no "..", no absolute path, no query string.',
+  styleUrl:
+    'url(), image-set() and the other image functions in CSS take what src takes: an https:// or http:// URL, a data:image/ URI or a pv-asset: path in your own data directory (url(#id) names an element of your content), with no var(), env() or attr() inside them. The declaration was removed.',
   mediaUrl: (name: string, kind: string, asset: boolean) =>
     `${name} must start with https://, http:// or data:${kind}${asset ? ' or pv-asset:' : ''}`,
   lightboxAsset: "pv-asset: path must stay inside the plugin's own data directory.",

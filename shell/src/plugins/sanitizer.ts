@@ -9,6 +9,7 @@ import {
   SIZED_ELEMENTS, SOURCE_ATTRIBUTES, SVG_ATTRIBUTES, SVG_ELEMENTS, SVG_NS, TRACK_ATTRIBUTES, TRACK_KINDS,
   VIDEO_ATTRIBUTES, WIDE_FLYOUT_WIDTH,
 } from './sanitizeRules';
+import { type StyleUrlResult, filterStyleUrls, filterValueUrls } from './styleUrls';
 import {
   attr, attributeNamesOf, attributesOf, closestOf, dropAttr, firstChildOf, localNameOf, namespaceOf, nextSiblingOf, nodeTypeOf,
   parentElementOf,
@@ -30,6 +31,8 @@ const stripped = (value: string) => value.replace(CONTROL_AND_SPACE, '');
 // Stripping never makes a colon, so a value without one cannot hold the scheme.
 const hasJavascript = (value: string) => value.includes(':') && stripped(value).toLowerCase().includes('javascript:');
 const DIGITS = /^[0-9]+$/;
+// SVG attributes read as CSS, so their url() values load like a style's.
+const SVG_CSS_ATTRIBUTES: ReadonlySet<string> = new Set(['style', 'fill', 'stroke']);
 const { ELEMENT_NODE, TEXT_NODE } = Node;
 
 type MediaKind = 'image' | 'audio' | 'video' | 'text';
@@ -89,6 +92,26 @@ interface WalkContext {
   doc: Document;
 }
 
+// A fragment reference names an element of the content itself (an SVG gradient, say): no load.
+const LOCAL_REFERENCE = /^#[A-Za-z_][A-Za-z0-9_.-]*$/;
+
+/** A URL found in CSS takes what src takes; a pv-asset: path is written as the file's URL. */
+function checkStyleUrl(value: string, ctx: WalkContext): string | null {
+  const trimmed = value.trim();
+  if (LOCAL_REFERENCE.test(trimmed)) return value;
+  if (trimmed.toLowerCase().startsWith('pv-asset:')) return ctx.resolveAsset(trimmed);
+  return isMediaUrl(value, 'image') ? value : null;
+}
+
+/** The CSS to keep of a style or paint attribute; every refused URL is recorded. */
+function keptCss(what: string, value: string, ctx: WalkContext, filter: (t: string, c: (u: string) => string | null) => StyleUrlResult): string | null {
+  const result = filter(value, (url) => checkStyleUrl(url, ctx));
+  for (const url of result.refused) {
+    ctx.report({ what, reason: url.trim().toLowerCase().startsWith('pv-asset:') ? REASONS.assetPath : REASONS.styleUrl });
+  }
+  return result.text;
+}
+
 /** One attribute of an allowed HTML element: the value to set, or null when refused (recorded). */
 function filterAttribute(tag: string, source: Element, rawName: string, value: string, ctx: WalkContext): string | null {
   const name = rawName.toLowerCase();
@@ -97,6 +120,7 @@ function filterAttribute(tag: string, source: Element, rawName: string, value: s
     return null;
   };
   if (hasJavascript(value)) return refuse(REASONS.javascriptUrl);
+  if (name === 'style') return keptCss(`${tag}[${name}]`, value, ctx, filterStyleUrls);
   if (name === 'src' || (name === 'poster' && tag === 'video')) {
     const trimmed = value.trim();
     if (trimmed.toLowerCase().startsWith('pv-asset:')) {
@@ -221,6 +245,10 @@ function sanitizeSvgElement(source: Element, parent: Node, ctx: WalkContext): vo
     const attr = attrs[i];
     if (hasJavascript(attr.value)) {
       ctx.report({ what: `${name}[${attr.name}]`, reason: REASONS.svgJavascript });
+    } else if (SVG_CSS_ATTRIBUTES.has(attr.name)) {
+      const what = `${name}[${attr.name}]`;
+      const kept = keptCss(what, attr.value, ctx, attr.name === 'style' ? filterStyleUrls : filterValueUrls);
+      if (kept !== null) el.setAttribute(attr.name, kept);
     } else if (SVG_ATTRIBUTES.has(attr.name) || DATA_ATTRIBUTE.test(attr.name)) {
       el.setAttribute(attr.name, attr.value);
     } else {

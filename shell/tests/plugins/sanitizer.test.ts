@@ -3,6 +3,7 @@ import { type DropRecord, resolveFlyoutWidth, sanitizePluginHtml } from '../../s
 import { buildEmbedUrl, parsePluginAssetPath, resolvePluginAsset, setEmbedRoot, setPluginDataRoot } from '../../src/plugins/pluginRoots';
 import { iconFromPngDataUrl, sanitizeIconSvg } from '../../src/plugins/iconSanitizer';
 import { GLOBAL_ATTRIBUTE_LIST } from '../../src/plugins/sanitizeRules';
+import { filterStyleUrls } from '../../src/plugins/styleUrls';
 import { FakeBridge, install } from '../fakeBridge';
 
 // Serialised only to compare; the sanitiser itself never serialises.
@@ -232,6 +233,105 @@ describe('svg', () => {
     const r = run('<svg><foreignObject><img src=x onerror=alert(1)></foreignObject><script>x</script><style>*{}</style><text>t</text></svg>');
     expect(r.out).toBe('<svg><text>t</text></svg>');
     expect(r.what).toEqual(['foreignObject', 'script', 'style']);
+  });
+});
+
+describe('URLs in CSS', () => {
+  const STYLE_URL =
+    'url(), image-set() and the other image functions in CSS take what src takes: an https:// or http:// URL, a data:image/ URI or a pv-asset: path in your own data directory (url(#id) names an element of your content), with no var(), env() or attr() inside them. The declaration was removed.';
+  const OTHER = '/asset/home/u/.plivor/data/other/secret.png';
+  const style = (r: { out: string }) => {
+    const d = document.createElement('div');
+    d.innerHTML = r.out;
+    return d.firstElementChild?.getAttribute('style') ?? null;
+  };
+
+  // Each value goes into a style attribute beside a width that stays; what loads is refused with
+  // its declaration, whatever the spelling.
+  it.each([
+    `background-image:url('${OTHER}')`,
+    `background:url(${OTHER}) no-repeat`,
+    `background-image:URL("${OTHER}")`,
+    `background-image:u\\72l(${OTHER})`,
+    `background-image:\\75 \\52 l(${OTHER})`,
+    `background-image:url( /**/${OTHER} )`,
+    `background-image:/* a */url(/* b */"${OTHER}")`,
+    `background-image:url("${OTHER.replace('secret', 'sec\\\nret')}")`,
+    `background-image:image-set("${OTHER}" 1x)`,
+    `background-image:-webkit-image-set(url(${OTHER}) 1x, "https://a.test/ok.png" 2x)`,
+    `background-image:image-set(image-set("${OTHER}" 1x) 1x)`,
+    `background-image:image-set(type("image/png") "${OTHER}" 1x)`,
+    `background-image:image-set(var(--u) 1x)`,
+    `background-image:image-set(var(--u, "${OTHER}") 1x)`,
+    `background-image:image-set(attr(data-u) 1x)`,
+    `background-image:src("${OTHER}")`,
+    `background-image:cross-fade(url(https://a.test/a.png), url(${OTHER}) 50%)`,
+    `cursor:url(http://localhost:1234/c.cur), auto`,
+    `mask-image:url(https://asset.localhost/x.svg)`,
+    `-webkit-mask-box-image:url(ipc.localhost/x)`,
+    `list-style-image:url(asset://localhost/home/u/.plivor/data/other/x.png)`,
+    `border-image:url(file:///etc/passwd) 30`,
+    `border-image-source:url(plivor://localhost/index.html)`,
+    `content:url(//evil.test/x.png)`,
+    `filter:url(other.svg#f)`,
+    `--bg:url(${OTHER})`,
+    `background-image:url(pv-asset:../other/secret.png)`,
+    `background-image:url(PV-ASSET:x.png)`,
+    `background-image:url(https://a.test/x.png"y)`,
+    `background-image:url(data:text/html,x)`,
+  ])('%s', (value) => {
+    const r = run(`<div style="width: 40%; ${value.replace(/"/g, '&quot;')}">d</div>`);
+    expect(style(r)).toBe('width: 40%');
+    expect(r.records.length).toBeGreaterThan(0);
+    expect(r.what.every((w) => w === 'div[style]')).toBe(true);
+    expect(r.records.every((x) => x.reason === STYLE_URL || x.reason === ASSET)).toBe(true);
+  });
+
+  it.each([
+    ['background-image:url(https://a.test/x.png)', null],
+    ['background:url("data:image/svg+xml,%3Csvg%3E%3C/svg%3E") center', null],
+    ['background-image:image-set("https://a.test/a.avif" type("image/avif") 1x, url(https://a.test/a.png) 2x)', null],
+    ['fill:url(#grad); stroke:url( #g.2 )', null],
+    ['--pv-chart-value:40; content:"url(x)"; font-family:"A (B)"', null],
+    ['width:calc(100% - 2px); color:var(--pv-accent, red)', null],
+    ['background-image:url(pv-asset:covers/a.png)', 'background-image:url("asset:///home/u/.plivor/data/demo/covers/a.png")'],
+    ['background-image:image-set("pv-asset:a b.png" 1x)', 'background-image:image-set("asset:///home/u/.plivor/data/demo/a b.png" 1x)'],
+  ])('keeps %s', (value, written) => {
+    const r = run(`<p style='${value}'>t</p>`);
+    expect(r.records).toEqual([]);
+    expect(style(r)).toBe(written ?? value);
+  });
+
+  it('gives a bad pv-asset path its own reason and a style that loads nothing no attribute', () => {
+    const r = run('<p style="background:url(pv-asset:/etc/passwd)">t</p>');
+    expect(r.out).toBe('<p>t</p>');
+    expect(r.records).toEqual([{ what: 'p[style]', reason: ASSET }]);
+  });
+
+  it('applies the same rules to SVG style and paint', () => {
+    const r = run(
+      `<svg><defs><linearGradient id="g"></linearGradient></defs><rect fill="url(#g)" stroke="url(${OTHER}#p)" style="fill:url(https://asset.localhost/x#p); opacity:.5"></rect><circle fill="u\\72l(http://localhost/p.svg#a)"></circle></svg>`,
+    );
+    expect(r.out).toBe('<svg><defs><linearGradient id="g"></linearGradient></defs><rect fill="url(#g)" style=" opacity:.5"></rect><circle></circle></svg>');
+    expect(r.what).toEqual(['rect[stroke]', 'rect[style]', 'circle[fill]']);
+  });
+
+  // A generous hang guard: a scan that walked the nesting for every token, or copied the text for
+  // every rewritten URL, would take many minutes here.
+  // (On the scan itself: the test document's own style parser is too slow for such input.)
+  it('scans a deep, long style in one pass', () => {
+    const deep = filterStyleUrls(`background-image:image-set(${'('.repeat(100_000)}${'"x",'.repeat(100_000)})`, () => null);
+    expect(deep.text).toBeNull();
+    expect(deep.refused).toHaveLength(100_000);
+    const many = filterStyleUrls(`background:${'url(pv-asset:a.png) '.repeat(100_000)}`, (u) => `asset:///d/${u.slice(9)}`);
+    expect(many.refused).toEqual([]);
+    expect(many.text!.split('url("asset:///d/a.png")')).toHaveLength(100_001);
+  }, 60_000);
+
+  it('still drops style blocks with their URLs, in HTML and in SVG', () => {
+    const r = run(`<style>p{background:url(${OTHER})}</style><svg><style>@import url(${OTHER});</style></svg><p>a</p>`);
+    expect(r.out).toBe('<svg></svg><p>a</p>');
+    expect(r.what).toEqual(['style', 'style']);
   });
 });
 

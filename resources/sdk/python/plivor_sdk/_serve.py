@@ -125,9 +125,9 @@ class Server:
             for fn in list(core.settings_changed):
                 core.call("on_settings_changed handler %s" % handler_name(fn), fn, core.settings_copy())
         elif method == "provider.data":
-            identity = params.get("identity")
-            kind_name = identity.partition(":")[0] if isinstance(identity, str) else None
-            entry = core.providers.get(kind_name)
+            # One subscription per kind, so the kind alone names the handlers.
+            kind_name = params.get("kind")
+            entry = core.providers.get(kind_name) if isinstance(kind_name, str) else None
             for fn in list(entry[1]) if entry else ():
                 core.call("on_provider(%r) handler %s" % (kind_name, handler_name(fn)), fn, params.get("data"))
         elif method in core.handlers:
