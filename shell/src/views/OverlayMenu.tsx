@@ -1,5 +1,6 @@
 // The context menu the overlay draws: entries, separators and one level of submenus. It opens
-// at the anchor, to the left or above it where it would not fit, always 8 pixels inside.
+// at the anchor, to the left or above it where it would not fit, always 8 pixels inside; a
+// submenu opens beside its entry by the same rule, so both stay inside the overlay window.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { reportFailure } from '../ipc/wrappers';
 import { runMenuCommand } from './contextMenu';
@@ -15,6 +16,24 @@ export function placeMenu(anchor: { x: number; y: number }, size: { width: numbe
   };
   return { left: fit(anchor.x, size.width, view.width), top: fit(anchor.y, size.height, view.height) };
 }
+
+type Box = { left: number; top: number; width: number; height: number };
+
+/** Where a submenu of `size` opens beside its entry `row` of the menu `menu`: to the right of the
+ * menu and level with the entry, to the left of it or ending at the entry's bottom where it would
+ * not fit, always 8 pixels inside a view of `view`. */
+export function placeSubmenu(menu: Box, row: Box, size: { width: number; height: number }, view: { width: number; height: number }) {
+  const inside = (start: number, extent: number, room: number) => Math.max(MENU_EDGE, Math.min(start, room - MENU_EDGE - extent));
+  const right = menu.left + menu.width;
+  const left = right + size.width + MENU_EDGE <= view.width ? right : menu.left - size.width;
+  const top = row.top + size.height + MENU_EDGE <= view.height ? row.top : row.top + row.height - size.height;
+  return { left: inside(left, size.width, view.width), top: inside(top, size.height, view.height) };
+}
+
+const box = (el: Element): Box => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
 
 const isCommand = (v: unknown): v is MenuCommand => v !== null && typeof v === 'object' && typeof (v as { type?: unknown }).type === 'string';
 
@@ -53,6 +72,31 @@ export function moveFocus(e: React.KeyboardEvent<HTMLElement>): void {
   entries[next].focus();
 }
 
+/** A submenu, placed in the view's coordinates once its menu is placed and it is measured. */
+function Submenu({ items, choose, placed }: { items: MenuAction[]; choose: (c: MenuCommand) => void; placed: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  // Taller than the view it scrolls rather than leave the window.
+  const limit = { maxHeight: Math.max(0, window.innerHeight - 2 * MENU_EDGE), overflowY: 'auto' as const };
+  const [style, setStyle] = useState<CSSProperties>({ position: 'fixed', visibility: 'hidden', left: 0, top: 0, ...limit });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const row = el?.parentElement?.querySelector(':scope > .pv-menu-item');
+    const menu = el?.parentElement?.closest('.pv-menu');
+    if (!el || !row || !menu || !placed) return;
+    const view = { width: window.innerWidth, height: window.innerHeight };
+    const at = placeSubmenu(box(menu), box(row), { width: el.offsetWidth, height: el.offsetHeight }, view);
+    setStyle({ position: 'fixed', left: at.left, top: at.top, ...limit });
+    // Placed once, where it opened.
+  }, [placed]);
+  return (
+    <div ref={ref} role="menu" className="pv-menu pv-submenu" style={style}>
+      {items.map((sub, j) => (
+        <ActionItem key={sub.id ?? j} entry={sub} choose={choose} />
+      ))}
+    </div>
+  );
+}
+
 export function OverlayMenu({
   generation,
   items,
@@ -68,13 +112,11 @@ export function OverlayMenu({
 }) {
   const [open, setOpen] = useState<string | null>(null);
   const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0 });
-  const subLeft = useRef(false);
   useLayoutEffect(() => {
     const el = menuRef.current;
     if (!el || !anchor) return;
     const size = { width: el.offsetWidth, height: el.offsetHeight };
     const at = placeMenu(anchor, size, { width: window.innerWidth, height: window.innerHeight });
-    subLeft.current = at.left + 2 * size.width > window.innerWidth;
     setStyle({ position: 'absolute', left: at.left, top: at.top });
   }, [anchor, menuRef]);
   // The overlay takes the keyboard focus for an open menu; its first entry gets it once shown.
@@ -109,13 +151,7 @@ export function OverlayMenu({
               >
                 {String(entry.label ?? '')}
               </button>
-              {open === id ? (
-                <div role="menu" className={`pv-menu pv-submenu${subLeft.current ? ' is-left' : ''}`}>
-                  {entry.items.map((sub, j) => (
-                    <ActionItem key={sub.id ?? j} entry={sub} choose={choose} />
-                  ))}
-                </div>
-              ) : null}
+              {open === id ? <Submenu items={entry.items} choose={choose} placed={style.visibility !== 'hidden'} /> : null}
             </div>
           );
         }
