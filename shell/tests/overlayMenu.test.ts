@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MENU_EDGE, placeMenu, placeSubmenu } from '../src/views/OverlayMenu';
+import { MENU_EDGE, placeMenu, placeSubmenu, submenuRoom } from '../src/views/OverlayMenu';
 
 type Box = { left: number; top: number; width: number; height: number };
 const within = (b: Box, view: { width: number; height: number }) =>
@@ -16,6 +16,12 @@ describe('a submenu beside its entry', () => {
     ['taller than the view: 8 pixels from the top', { top: 40, height: 28 }, { width: 160, height: 400 }, { left: 188, top: 8 }],
   ])('%s', (_, row, size, at) => {
     expect(placeSubmenu(menu, { left: 8, width: 180, ...row }, size, view)).toEqual(at);
+  });
+
+  it('is at most as wide as the room on the roomier side of its menu', () => {
+    expect(submenuRoom(menu, view)).toBe(180);
+    expect(submenuRoom({ left: 188, top: 8, width: 180, height: 160 }, view)).toBe(180);
+    expect(submenuRoom({ left: 8, top: 8, width: 360, height: 160 }, view)).toBe(0);
   });
 
   it('opens to the left of a menu placed at the right of the window', () => {
@@ -55,13 +61,14 @@ describe('the menu and its submenus inside the overlay window', () => {
           for (const rowTop of [box.top, box.top + box.height / 2, box.top + box.height - 28]) {
             for (const raw of subs) {
               // The submenu scrolls rather than grow past the window.
-              const sub = { width: raw.width, height: Math.min(raw.height, view.height - 2 * MENU_EDGE) };
+              const sub = { width: Math.min(raw.width, submenuRoom(box, view)), height: Math.min(raw.height, view.height - 2 * MENU_EDGE) };
               const row = { left: box.left, top: rowTop, width: box.width, height: 28 };
               const p = placeSubmenu(box, row, sub, view);
               const subBox = { ...p, ...sub };
               const where = JSON.stringify({ size, view, anchor, rowTop, sub, p });
-              if (sub.width <= view.width - 2 * MENU_EDGE) expect(within(subBox, view), where).toBe(true);
-              if (view.width >= 2 * size.width + 16 && sub.width <= size.width) expect(overlaps(box, subBox), where).toBe(false);
+              expect(within(subBox, view), where).toBe(true);
+              // Where the window keeps room beside the menu, the submenu never covers it.
+              if (view.width >= 2 * size.width + 16) expect(overlaps(box, subBox), where).toBe(false);
             }
           }
         }

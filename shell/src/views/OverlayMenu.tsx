@@ -30,6 +30,11 @@ export function placeSubmenu(menu: Box, row: Box, size: { width: number; height:
   return { left: inside(left, size.width, view.width), top: inside(top, size.height, view.height) };
 }
 
+/** The widest a submenu of `menu` may be: the room on the roomier side of the menu. */
+export function submenuRoom(menu: Box, view: { width: number }): number {
+  return Math.max(0, view.width - MENU_EDGE - (menu.left + menu.width), menu.left - MENU_EDGE);
+}
+
 const box = (el: Element): Box => {
   const r = el.getBoundingClientRect();
   return { left: r.left, top: r.top, width: r.width, height: r.height };
@@ -37,7 +42,7 @@ const box = (el: Element): Box => {
 
 const isCommand = (v: unknown): v is MenuCommand => v !== null && typeof v === 'object' && typeof (v as { type?: unknown }).type === 'string';
 
-function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuCommand) => void }) {
+function ActionItem({ entry, choose, wrap = false }: { entry: MenuAction; choose: (c: MenuCommand) => void; wrap?: boolean }) {
   const checked = typeof entry.checked === 'boolean';
   return (
     <button
@@ -47,6 +52,7 @@ function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuComm
       className={`pv-menu-item${entry.danger ? ' is-danger' : ''}`}
       data-menu-entry={entry.id}
       disabled={entry.disabled === true}
+      style={wrap ? { whiteSpace: 'normal' } : undefined}
       onClick={() => isCommand(entry.command) && choose(entry.command)}
     >
       {String(entry.label ?? '')}
@@ -72,26 +78,35 @@ export function moveFocus(e: React.KeyboardEvent<HTMLElement>): void {
   entries[next].focus();
 }
 
-/** A submenu, placed in the view's coordinates once its menu is placed and it is measured. */
+/** A submenu, placed once its menu is placed and it is measured. */
 function Submenu({ items, choose, placed }: { items: MenuAction[]; choose: (c: MenuCommand) => void; placed: boolean }) {
   const ref = useRef<HTMLDivElement>(null);
   // Taller than the view it scrolls rather than leave the window.
   const limit = { maxHeight: Math.max(0, window.innerHeight - 2 * MENU_EDGE), overflowY: 'auto' as const };
-  const [style, setStyle] = useState<CSSProperties>({ position: 'fixed', visibility: 'hidden', left: 0, top: 0, ...limit });
+  const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0, ...limit });
   useLayoutEffect(() => {
     const el = ref.current;
     const row = el?.parentElement?.querySelector(':scope > .pv-menu-item');
     const menu = el?.parentElement?.closest('.pv-menu');
     if (!el || !row || !menu || !placed) return;
     const view = { width: window.innerWidth, height: window.innerHeight };
+    // The window keeps room for a submenu as wide as its menu beside it: a wider one wraps its
+    // labels there rather than cover the menu.
+    const room = submenuRoom(box(menu), view);
+    const width = { maxWidth: room, minWidth: `min(10rem, ${room}px)` };
+    Object.assign(el.style, { maxWidth: `${room}px`, minWidth: width.minWidth });
     const at = placeSubmenu(box(menu), box(row), { width: el.offsetWidth, height: el.offsetHeight }, view);
-    setStyle({ position: 'fixed', left: at.left, top: at.top, ...limit });
+    // Window coordinates, given from the padding box of the element it is positioned in.
+    const holder = el.offsetParent instanceof HTMLElement ? el.offsetParent : null;
+    const origin = holder ? box(holder) : { left: 0, top: 0 };
+    const dx = origin.left + (holder?.clientLeft ?? 0), dy = origin.top + (holder?.clientTop ?? 0);
+    setStyle({ position: 'absolute', left: at.left - dx, top: at.top - dy, ...limit, ...width });
     // Placed once, where it opened.
   }, [placed]);
   return (
     <div ref={ref} role="menu" className="pv-menu pv-submenu" style={style}>
       {items.map((sub, j) => (
-        <ActionItem key={sub.id ?? j} entry={sub} choose={choose} />
+        <ActionItem key={sub.id ?? j} entry={sub} choose={choose} wrap />
       ))}
     </div>
   );
