@@ -123,10 +123,16 @@ menu_scenario() {  # edge
     [[ "$m" == IsViewable && $x -ge 0 && $y -ge 0 && $((x + w)) -le $screen_w && $((y + h)) -le $screen_h ]]
   }
   local ox oy ow oh menu=
-  # Drawn: something of the menu is on the screen inside the overlay's frame.
+  # Drawn: something of the menu is on the screen inside the overlay's frame, once the frame has
+  # stopped changing (its move and its resize reach the server apart).
   drawn() {
     shown || return 1
-    read -r ox oy ow oh _ <<<"$(geometry_of "$overlay")"
+    local before after
+    before=$(geometry_of "$overlay")
+    sleep 0.4
+    after=$(geometry_of "$overlay")
+    [[ "$before" == "$after" ]] || return 1
+    read -r ox oy ow oh _ <<<"$after"
     shot menu
     menu=$(pixels menu "$ox" "$oy" "$ow" "$oh" | awk '/^bbox/ && $2 != "none" {print $2, $3, $4, $5}')
     [[ -n "$menu" ]]

@@ -7,6 +7,8 @@ import { runMenuCommand } from './contextMenu';
 import { isSeparator, isSubmenu, type MenuAction, type MenuCommand, type MenuEntry } from './menuEntries';
 
 export const MENU_EDGE = 8;
+// When the window's size is looked at again after a placement.
+const VIEW_CHECKS_MS = [30, 120, 400, 1000];
 
 /** Where a menu of `size` opens at `anchor` inside a view of `view`. */
 export function placeMenu(anchor: { x: number; y: number }, size: { width: number; height: number }, view: { width: number; height: number }) {
@@ -127,13 +129,27 @@ export function OverlayMenu({
 }) {
   const [open, setOpen] = useState<string | null>(null);
   const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0 });
+  // The placement can arrive before the window has taken its new size: placed again once it has.
+  // Not by the resize event alone: a window drawn nowhere counts as obscured, and its page runs no
+  // rendering steps (which send that event) until it is drawn.
+  const [view, setView] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  useEffect(() => {
+    const resized = () =>
+      setView((v) => (v.width === window.innerWidth && v.height === window.innerHeight ? v : { width: window.innerWidth, height: window.innerHeight }));
+    window.addEventListener('resize', resized);
+    const checks = anchor ? VIEW_CHECKS_MS.map((ms) => setTimeout(resized, ms)) : [];
+    return () => {
+      window.removeEventListener('resize', resized);
+      checks.forEach(clearTimeout);
+    };
+  }, [anchor]);
   useLayoutEffect(() => {
     const el = menuRef.current;
     if (!el || !anchor) return;
     const size = { width: el.offsetWidth, height: el.offsetHeight };
     const at = placeMenu(anchor, size, { width: window.innerWidth, height: window.innerHeight });
     setStyle({ position: 'absolute', left: at.left, top: at.top });
-  }, [anchor, menuRef]);
+  }, [anchor, menuRef, view]);
   // The overlay takes the keyboard focus for an open menu; its first entry gets it once shown.
   const focused = useRef(false);
   useEffect(() => {
