@@ -3,8 +3,12 @@
 #include "app/host/main_thread.hpp"
 #include "app/platform/desktop_platform.hpp"
 #include "app/platform/host_surfaces.hpp"
+#include "app/platform/painted_shape.hpp"
 #include "app/platform/pointer_sample.hpp"
 #include "app/platform/x11_backend.hpp"
+#include "app/surfaces/overlay_paint.hpp"
+#include "app/surfaces/surface_kind.hpp"
+#include "core/logging/log.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -62,9 +66,17 @@ class DesktopFramework final : public SurfaceFramework {
     return {};
   }
 
-  Result show(std::string_view label) override { return windows_->show(label); }
+  Result show(std::string_view label) override {
+    Result shown = windows_->show(label);
+    if (shown && label == overlay_label) repaint_overlay(false);
+    return shown;
+  }
   Result hide(std::string_view label) override { return windows_->hide(label); }
-  Result conceal(std::string_view label) override { return windows_->conceal(label); }
+  Result conceal(std::string_view label) override {
+    Result concealed = windows_->conceal(label);
+    if (concealed && label == overlay_label) repaint_overlay(true);
+    return concealed;
+  }
   Result destroy(std::string_view label) override {
     if (!has_window(label)) return fail("no window `" + std::string(label) + "`");
     host_.close(std::string(label));
@@ -129,6 +141,11 @@ class DesktopFramework final : public SurfaceFramework {
   }
 
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override {
+    // The overlay's regions are the parts it draws.
+    if (label == overlay_label) {
+      overlay_paint_.report(std::move(rects));
+      return write_overlay_paint();
+    }
     if (!native_) return fail("Windows input shaping is not installed for this window");
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
   }
@@ -139,6 +156,25 @@ class DesktopFramework final : public SurfaceFramework {
   }
 
  private:
+  static constexpr std::string_view overlay_label = "overlay";
+
+  void repaint_overlay(bool concealed) {
+    overlay_paint_.conceal(concealed);
+    // The window is there; a failed cut leaves it drawn whole, which the next report retries.
+    (void)write_overlay_paint();
+  }
+  Result write_overlay_paint() {
+    // Not realized yet: its first show or concealment draws the parts kept.
+    auto xid = backend_->resolve(overlay_label);
+    if (!xid) return {};
+    auto scale = backend_->scale(*xid);
+    const bool composited = platform::compositing_manager_running();
+    const platform::InputShape shape = overlay_paint_.shape(composited, scale && *scale > 0 ? *scale : 1.0);
+    logging::debug(surfaces_target, "overlay drawn region",
+                   {{"composited", composited}, {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1}});
+    return platform::write_painted_shape(*xid, shape);
+  }
+
   host::DesktopHost& host_;
   const context::AppContext& context_;
   std::shared_ptr<config::ConfigWatcher> config_;
@@ -146,6 +182,7 @@ class DesktopFramework final : public SurfaceFramework {
   std::unique_ptr<platform::SurfaceHost> windows_;
   platform::MonitorInventory inventory_;
   std::unique_ptr<platform::DesktopPlatform> native_;
+  OverlayPaint overlay_paint_;
 };
 
 }  // namespace

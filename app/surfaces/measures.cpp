@@ -63,7 +63,21 @@ SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, cons
           up};
 }
 
-Rect menu_layout(const Rect& work, double scale, Point anchor, const MenuMeasure& m) {
+Rect area_beside_bar(const Rect& work, const std::optional<Rect>& bar) {
+  if (!bar || bar->w == 0 || bar->h == 0) return work;
+  const std::int64_t top = work.y, bottom = std::int64_t{work.y} + work.h;
+  const std::int64_t bar_top = std::clamp<std::int64_t>(bar->y, top, bottom);
+  const std::int64_t bar_bottom = std::clamp<std::int64_t>(std::int64_t{bar->y} + bar->h, top, bottom);
+  const bool beside = std::int64_t{bar->x} < std::int64_t{work.x} + work.w && std::int64_t{bar->x} + bar->w > work.x;
+  if (!beside || bar_top == bar_bottom) return work;
+  const std::int64_t above = bar_top - top, below = bottom - bar_bottom;
+  if (above == 0 && below == 0) return work;
+  if (above > below) return {work.x, work.y, work.w, static_cast<std::uint32_t>(above)};
+  return {work.x, static_cast<std::int32_t>(bar_bottom), work.w, static_cast<std::uint32_t>(below)};
+}
+
+Rect menu_layout(const Rect& whole_work, double scale, Point anchor, const MenuMeasure& m, const std::optional<Rect>& bar) {
+  const Rect work = area_beside_bar(whole_work, bar);
   const std::uint32_t w = scale_extent(m.width, scale), h = scale_extent(m.height, scale);
   const std::uint32_t i = scale_extent(m.inset, scale);
   const std::int64_t width = std::min<std::int64_t>(sat_add(sat_add(w, w), sat_add(i, i)), work.w);

@@ -45,9 +45,14 @@ std::optional<std::string> check_measure(const NotificationMeasure& m);
 // kept `inset` from the work area's sides; physical pixels.
 SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, const Rect& trigger,
                                             const OverlayMeasure& m, bool up);
+// The part of the work area beside the bar, on the side away from its edge (the larger of the
+// strips above and below it); the whole work area without a bar or when nothing is left.
+Rect area_beside_bar(const Rect& work, const std::optional<Rect>& bar);
 // A menu's area at its anchor: twice the measured width plus the inset on each side, to the
-// right of and below the anchor when it fits, else ending at it.
-Rect menu_layout(const Rect& work, double scale, Point anchor, const MenuMeasure& m);
+// right of and below the anchor when it fits, else ending at it; kept in the work area beside
+// the bar, so a menu opened from the bar leaves its tiles in view.
+Rect menu_layout(const Rect& work, double scale, Point anchor, const MenuMeasure& m,
+                 const std::optional<Rect>& bar = std::nullopt);
 // A tooltip above its anchor with the bar at the bottom, else below; never flipped.
 SurfaceState::TooltipPlacement tooltip_layout(const Rect& work, double scale, const Rect& anchor,
                                               const TooltipMeasure& m, bool bar_at_bottom);

@@ -87,8 +87,10 @@ boost::asio::awaitable<Result> open_context_menu(SurfaceManager& manager, std::s
 
 boost::asio::awaitable<Result> measure_context_menu(SurfaceManager& manager, MenuMeasure measure) {
   if (auto invalid = check_measure(measure)) co_return fail(*invalid);
+  std::optional<Rect> bar;
   auto anchor = manager.with_state([&](SurfaceState& s) -> std::optional<Point> {
     if (!s.menu || s.menu->generation != measure.generation) return std::nullopt;
+    bar = s.bar_rect;
     return s.menu->anchor;
   });
   if (!anchor) co_return std::unexpected(anchor.error());
@@ -98,7 +100,7 @@ boost::asio::awaitable<Result> measure_context_menu(SurfaceManager& manager, Men
   }
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
-  const Rect bounds = menu_layout(monitor->work_area, monitor->scale_factor, **anchor, measure);
+  const Rect bounds = menu_layout(monitor->work_area, monitor->scale_factor, **anchor, measure, bar);
   auto stored = manager.with_state([&](SurfaceState& s) {
     if (!s.menu || s.menu->generation != measure.generation) return false;
     s.menu_bounds = bounds;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { emptyOverlay, listenOverlaySurface, overlayReducer, pinArgs, shownHtml } from '../src/views/overlaySurface';
+import { emptyOverlay, listenOverlaySurface, overlayReducer, paintedParts, pinArgs, shownHtml } from '../src/views/overlaySurface';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { FakeBridge, flush, install } from './fakeBridge';
 import type { FlyoutRequest } from '../src/ipc/contract';
@@ -25,6 +25,41 @@ describe('the overlay measures', () => {
     expect(flyoutMeasure(1, { width: 1, height: 1 })).toMatchObject({ inset: 12, gap: 17 });
     document.documentElement.style.setProperty('--pv-space-m', 'calc(nonsense)');
     expect(spacing('--pv-space-m', 8)).toBe(8);
+  });
+});
+
+describe('the parts the overlay draws', () => {
+  const part = (html: string, box: { left: number; top: number; width: number; height: number }) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const el = holder.firstElementChild as HTMLElement;
+    el.getBoundingClientRect = () =>
+      ({ ...box, x: box.left, y: box.top, right: box.left + box.width, bottom: box.top + box.height, toJSON: () => box }) as DOMRect;
+    return el;
+  };
+  it('are its flyout, menus and tooltips once placed, each covered to whole pixels', () => {
+    const root = document.createElement('div');
+    root.append(
+      part('<div class="pv-menu"></div>', { left: 8, top: 8, width: 180.4, height: 160 }),
+      part('<div class="pv-menu pv-submenu"></div>', { left: 188.4, top: 70.5, width: 160, height: 40 }),
+      part('<div class="pv-flyout surface-flyout"></div>', { left: 0, top: 0, width: 300, height: 200 }),
+      part('<div class="pv-tooltip"></div>', { left: 3, top: 4, width: 50, height: 20 }),
+      part('<div class="pv-own-tooltip"></div>', { left: 60, top: 4, width: 50, height: 20 }),
+      // Not yet placed, without area, or not a part at all: left out.
+      part('<div class="pv-menu" style="visibility: hidden"></div>', { left: 0, top: 0, width: 180, height: 160 }),
+      part('<div class="pv-tooltip"></div>', { left: 5, top: 5, width: 0, height: 20 }),
+      part('<div class="pv-faint"></div>', { left: 5, top: 5, width: 10, height: 20 }),
+    );
+    document.body.append(root);
+    expect(paintedParts(root)).toEqual([
+      { x: 8, y: 8, w: 181, h: 160 },
+      { x: 188, y: 70, w: 161, h: 41 },
+      { x: 0, y: 0, w: 300, h: 200 },
+      { x: 3, y: 4, w: 50, h: 20 },
+      { x: 60, y: 4, w: 50, h: 20 },
+    ]);
+    root.remove();
+    expect(paintedParts(document.createElement('div'))).toEqual([]);
   });
 });
 

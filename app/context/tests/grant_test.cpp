@@ -29,9 +29,9 @@ TEST(CommandGrant, TableShape) {
     permissions.insert(CommandGrant::allow_permission(c.key));
     permissions.insert(CommandGrant::deny_permission(c.key));
   }
-  EXPECT_EQ(entries, 133);
+  EXPECT_EQ(entries, 134);
   EXPECT_EQ(per_window["bar"], 34);
-  EXPECT_EQ(per_window["overlay"], 30);
+  EXPECT_EQ(per_window["overlay"], 31);
   EXPECT_EQ(per_window["settings"], 51);
   EXPECT_EQ(per_window["notifications"], 18);
   EXPECT_EQ(permissions.size(), 158u);
@@ -46,7 +46,7 @@ TEST(CommandGrant, CheckPerWindow) {
   } cases[] = {
       {"update_config", "bos"},
       {"set_bar_geometry", "b"},
-      {"set_input_shape", "b"},
+      {"set_input_shape", "bo"},
       {"measure_flyout", "o"},
       {"focus_bar", "bno"},
       {"close_surface", "ns"},

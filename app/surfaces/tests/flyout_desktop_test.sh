@@ -39,6 +39,14 @@ shown() {
   read -r x y w h m <<<"$(geometry_of "$overlay")"
   [[ "$m" == IsViewable && $x -ge 0 && $y -ge 0 && $((x + w)) -le $screen_w && $((y + h)) -le $screen_h ]]
 }
+# Shown where it was placed: its move and its resize reach the server apart.
+settled() {
+  local before
+  shown || return 1
+  before=$(geometry_of "$overlay")
+  sleep 0.4
+  [[ "$(geometry_of "$overlay")" == "$before" ]]
+}
 
 start_openbox
 sleep 0.5
@@ -82,7 +90,7 @@ open_by_click() {
   xdotool mousemove "$tx" "$ty"
   sleep 0.3
   xdotool click 1
-  wait_for shown 50
+  wait_for settled 50
 }
 if open_by_click; then
   ok overlay-shown

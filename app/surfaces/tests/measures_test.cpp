@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/surfaces/geometry.hpp"
 #include "app/surfaces/presentation.hpp"
 
 namespace plivor::app::surfaces {
@@ -81,6 +82,74 @@ TEST(Measures, MenuPlacementDoublesTheWidth) {
   EXPECT_EQ(menu_layout(work, 1.25, {1800, 900}, {1, 200, 160, 4}), (Rect{1290, 690, 510, 210}));
   EXPECT_EQ(menu_layout(work, 1.25, {100, 100}, {1, 200, 160, 4}), (Rect{100, 100, 510, 210}));
   EXPECT_EQ(menu_layout(work, 1.0, {100, 100}, {1, 1000, 160, 4}), (Rect{0, 100, 1920, 168}));
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+  return std::int64_t{a.x} < std::int64_t{b.x} + b.w && std::int64_t{b.x} < std::int64_t{a.x} + a.w &&
+         std::int64_t{a.y} < std::int64_t{b.y} + b.h && std::int64_t{b.y} < std::int64_t{a.y} + a.h;
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && std::int64_t{inner.x} + inner.w <= std::int64_t{outer.x} + outer.w &&
+         std::int64_t{inner.y} + inner.h <= std::int64_t{outer.y} + outer.h;
+}
+
+TEST(Measures, AreaBesideTheBarIsTheStripAwayFromItsEdge) {
+  const Rect work{0, 0, 1920, 1080};
+  struct Case {
+    std::optional<Rect> bar;
+    Rect area;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, work},
+      {Rect{0, 0, 1920, 32}, {0, 32, 1920, 1048}},
+      {Rect{0, 1048, 1920, 32}, {0, 0, 1920, 1048}},
+      {Rect{200, 1040, 400, 40}, {0, 0, 1920, 1040}},  // a bar narrower than the work area
+      {Rect{0, -20, 1920, 40}, {0, 20, 1920, 1060}},   // partly past the edge (autohide)
+      {Rect{0, 0, 1920, 1080}, work},                  // nothing left beside it
+      {Rect{0, 2000, 1920, 32}, work},                 // on another monitor
+      {Rect{3000, 0, 1920, 32}, work},
+      {Rect{0, 0, 0, 0}, work},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(area_beside_bar(work, c.bar), c.area) << (c.bar ? platform::rect_text(*c.bar) : "no bar");
+}
+
+// A right click anywhere near the screen's edges, the bar at either edge: the menu's area lies
+// in the work area, never on the bar, with room for the menu and its submenu beside it.
+TEST(Measures, MenuAreaStaysInTheWorkAreaAndOffTheBar) {
+  const Rect work{0, 0, 1920, 1080};
+  const std::vector<Rect> bars{{0, 0, 1920, 32}, {0, 1048, 1920, 32}, {0, 0, 1920, 56}, {0, 1024, 1920, 56}};
+  const std::vector<Point> anchors{{0, 0},       {1919, 0},   {0, 1079},   {1919, 1079}, {960, 540}, {10, 10},
+                                   {1900, 1060}, {960, 31},   {960, 32},   {960, 1047},  {960, 1048}, {0, 540},
+                                   {1919, 540},  {960, 1079}, {960, 0},    {-50, -50},   {2500, 2500}};
+  const std::vector<MenuMeasure> measures{{1, 180, 160, 8}, {1, 240, 400, 8}, {1, 1000, 2000, 8}, {1, 1, 1, 0}};
+  for (const double scale : {1.0, 1.5}) {
+    for (const Rect& bar : bars) {
+      const Rect free = area_beside_bar(work, bar);
+      for (const Point a : anchors) {
+        for (const MenuMeasure& m : measures) {
+          const Rect r = menu_layout(work, scale, a, m, bar);
+          const std::string where = "anchor " + std::to_string(a.x) + "," + std::to_string(a.y) + " bar " +
+                                    platform::rect_text(bar) + " scale " + std::to_string(scale) + " menu " +
+                                    std::to_string(m.width) + "x" + std::to_string(m.height) + " -> " +
+                                    platform::rect_text(r);
+          EXPECT_TRUE(inside(r, free)) << where;
+          EXPECT_FALSE(intersects(r, bar)) << where;
+          const std::uint32_t w = scale_extent(m.width, scale), h = scale_extent(m.height, scale);
+          const std::uint32_t i = scale_extent(m.inset, scale);
+          EXPECT_EQ(r.w, std::min<std::uint32_t>(2 * w + 2 * i, free.w)) << where;
+          EXPECT_EQ(r.h, std::min<std::uint32_t>(h + 2 * i, free.h)) << where;
+        }
+      }
+    }
+  }
+  // Where it fits it opens at the anchor, below a bar at the top and above one at the bottom.
+  EXPECT_EQ(menu_layout(work, 1.0, {500, 10}, {1, 180, 160, 8}, Rect{0, 0, 1920, 32}), (Rect{500, 40, 376, 176}));
+  EXPECT_EQ(menu_layout(work, 1.0, {500, 1060}, {1, 180, 160, 8}, Rect{0, 1048, 1920, 32}), (Rect{500, 864, 376, 176}));
+  EXPECT_EQ(menu_layout(work, 1.0, {500, 300}, {1, 180, 160, 8}, Rect{0, 0, 1920, 32}), (Rect{500, 300, 376, 176}));
+  // Near the right edge it ends at the anchor.
+  EXPECT_EQ(menu_layout(work, 1.0, {1900, 300}, {1, 180, 160, 8}, Rect{0, 0, 1920, 32}), (Rect{1524, 300, 376, 176}));
 }
 
 TEST(Measures, TooltipPlacementNeverFlips) {

@@ -1,11 +1,14 @@
 // The context menu the overlay draws: entries, separators and one level of submenus. It opens
-// at the anchor, to the left or above it where it would not fit, always 8 pixels inside.
+// at the anchor, to the left or above it where it would not fit, always 8 pixels inside; a
+// submenu opens beside its entry by the same rule, so both stay inside the overlay window.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { reportFailure } from '../ipc/wrappers';
 import { runMenuCommand } from './contextMenu';
 import { isSeparator, isSubmenu, type MenuAction, type MenuCommand, type MenuEntry } from './menuEntries';
 
 export const MENU_EDGE = 8;
+// When the window's size is looked at again after a placement.
+const VIEW_CHECKS_MS = [30, 120, 400, 1000];
 
 /** Where a menu of `size` opens at `anchor` inside a view of `view`. */
 export function placeMenu(anchor: { x: number; y: number }, size: { width: number; height: number }, view: { width: number; height: number }) {
@@ -16,9 +19,32 @@ export function placeMenu(anchor: { x: number; y: number }, size: { width: numbe
   return { left: fit(anchor.x, size.width, view.width), top: fit(anchor.y, size.height, view.height) };
 }
 
+type Box = { left: number; top: number; width: number; height: number };
+
+/** Where a submenu of `size` opens beside its entry `row` of the menu `menu`: to the right of the
+ * menu and level with the entry, to the left of it or ending at the entry's bottom where it would
+ * not fit, always 8 pixels inside a view of `view`. */
+export function placeSubmenu(menu: Box, row: Box, size: { width: number; height: number }, view: { width: number; height: number }) {
+  const inside = (start: number, extent: number, room: number) => Math.max(MENU_EDGE, Math.min(start, room - MENU_EDGE - extent));
+  const right = menu.left + menu.width;
+  const left = right + size.width + MENU_EDGE <= view.width ? right : menu.left - size.width;
+  const top = row.top + size.height + MENU_EDGE <= view.height ? row.top : row.top + row.height - size.height;
+  return { left: inside(left, size.width, view.width), top: inside(top, size.height, view.height) };
+}
+
+/** The widest a submenu of `menu` may be: the room on the roomier side of the menu. */
+export function submenuRoom(menu: Box, view: { width: number }): number {
+  return Math.max(0, view.width - MENU_EDGE - (menu.left + menu.width), menu.left - MENU_EDGE);
+}
+
+const box = (el: Element): Box => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
+
 const isCommand = (v: unknown): v is MenuCommand => v !== null && typeof v === 'object' && typeof (v as { type?: unknown }).type === 'string';
 
-function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuCommand) => void }) {
+function ActionItem({ entry, choose, wrap = false }: { entry: MenuAction; choose: (c: MenuCommand) => void; wrap?: boolean }) {
   const checked = typeof entry.checked === 'boolean';
   return (
     <button
@@ -28,6 +54,7 @@ function ActionItem({ entry, choose }: { entry: MenuAction; choose: (c: MenuComm
       className={`pv-menu-item${entry.danger ? ' is-danger' : ''}`}
       data-menu-entry={entry.id}
       disabled={entry.disabled === true}
+      style={wrap ? { whiteSpace: 'normal' } : undefined}
       onClick={() => isCommand(entry.command) && choose(entry.command)}
     >
       {String(entry.label ?? '')}
@@ -53,6 +80,40 @@ export function moveFocus(e: React.KeyboardEvent<HTMLElement>): void {
   entries[next].focus();
 }
 
+/** A submenu, placed once its menu is placed and it is measured. */
+function Submenu({ items, choose, placed }: { items: MenuAction[]; choose: (c: MenuCommand) => void; placed: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  // Taller than the view it scrolls rather than leave the window.
+  const limit = { maxHeight: Math.max(0, window.innerHeight - 2 * MENU_EDGE), overflowY: 'auto' as const };
+  const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0, ...limit });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const row = el?.parentElement?.querySelector(':scope > .pv-menu-item');
+    const menu = el?.parentElement?.closest('.pv-menu');
+    if (!el || !row || !menu || !placed) return;
+    const view = { width: window.innerWidth, height: window.innerHeight };
+    // The window keeps room for a submenu as wide as its menu beside it: a wider one wraps its
+    // labels there rather than cover the menu.
+    const room = submenuRoom(box(menu), view);
+    const width = { maxWidth: room, minWidth: `min(10rem, ${room}px)` };
+    Object.assign(el.style, { maxWidth: `${room}px`, minWidth: width.minWidth });
+    const at = placeSubmenu(box(menu), box(row), { width: el.offsetWidth, height: el.offsetHeight }, view);
+    // Window coordinates, given from the padding box of the element it is positioned in.
+    const holder = el.offsetParent instanceof HTMLElement ? el.offsetParent : null;
+    const origin = holder ? box(holder) : { left: 0, top: 0 };
+    const dx = origin.left + (holder?.clientLeft ?? 0), dy = origin.top + (holder?.clientTop ?? 0);
+    setStyle({ position: 'absolute', left: at.left - dx, top: at.top - dy, ...limit, ...width });
+    // Placed once, where it opened.
+  }, [placed]);
+  return (
+    <div ref={ref} role="menu" className="pv-menu pv-submenu" style={style}>
+      {items.map((sub, j) => (
+        <ActionItem key={sub.id ?? j} entry={sub} choose={choose} wrap />
+      ))}
+    </div>
+  );
+}
+
 export function OverlayMenu({
   generation,
   items,
@@ -68,15 +129,27 @@ export function OverlayMenu({
 }) {
   const [open, setOpen] = useState<string | null>(null);
   const [style, setStyle] = useState<CSSProperties>({ position: 'absolute', visibility: 'hidden', left: 0, top: 0 });
-  const subLeft = useRef(false);
+  // The placement can arrive before the window has taken its new size: placed again once it has.
+  // Not by the resize event alone: a window drawn nowhere counts as obscured, and its page runs no
+  // rendering steps (which send that event) until it is drawn.
+  const [view, setView] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  useEffect(() => {
+    const resized = () =>
+      setView((v) => (v.width === window.innerWidth && v.height === window.innerHeight ? v : { width: window.innerWidth, height: window.innerHeight }));
+    window.addEventListener('resize', resized);
+    const checks = anchor ? VIEW_CHECKS_MS.map((ms) => setTimeout(resized, ms)) : [];
+    return () => {
+      window.removeEventListener('resize', resized);
+      checks.forEach(clearTimeout);
+    };
+  }, [anchor]);
   useLayoutEffect(() => {
     const el = menuRef.current;
     if (!el || !anchor) return;
     const size = { width: el.offsetWidth, height: el.offsetHeight };
     const at = placeMenu(anchor, size, { width: window.innerWidth, height: window.innerHeight });
-    subLeft.current = at.left + 2 * size.width > window.innerWidth;
     setStyle({ position: 'absolute', left: at.left, top: at.top });
-  }, [anchor, menuRef]);
+  }, [anchor, menuRef, view]);
   // The overlay takes the keyboard focus for an open menu; its first entry gets it once shown.
   const focused = useRef(false);
   useEffect(() => {
@@ -109,13 +182,7 @@ export function OverlayMenu({
               >
                 {String(entry.label ?? '')}
               </button>
-              {open === id ? (
-                <div role="menu" className={`pv-menu pv-submenu${subLeft.current ? ' is-left' : ''}`}>
-                  {entry.items.map((sub, j) => (
-                    <ActionItem key={sub.id ?? j} entry={sub} choose={choose} />
-                  ))}
-                </div>
-              ) : null}
+              {open === id ? <Submenu items={entry.items} choose={choose} placed={style.visibility !== 'hidden'} /> : null}
             </div>
           );
         }

@@ -21,6 +21,7 @@ import {
   pinFlyout,
   setOverlayPointer,
   shownHtml,
+  startPaintedPartsReporter,
 } from './overlaySurface';
 
 const at = (x: number | null | undefined, y: number | null | undefined): CSSProperties =>
@@ -67,6 +68,7 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
     registered.then(() => onListenersReady(), reportFailure);
     return stop;
   }, [onListenersReady]);
+  useEffect(() => startPaintedPartsReporter(), []);
   const flyoutRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
