@@ -1,6 +1,7 @@
 #include "app/commands/own_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/commands/plugin_commands.hpp"
 #include "app/commands/plugin_ui_commands.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/config/config_json.hpp"
@@ -153,6 +154,7 @@ void bind_own_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("get_plugins", get_plugins);
   dispatcher.bind_sync("get_runtime_status", get_runtime_status);
   bind_plugin_ui_commands(dispatcher);
+  bind_plugin_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

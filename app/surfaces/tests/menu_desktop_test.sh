@@ -186,18 +186,9 @@ menu_scenario() {  # edge
   xdotool mousemove "$cx" "$cy"
   sleep 0.2
   xdotool click 1
-  # The click reaches the entry: its command is asked for (and, once that command is built,
-  # the plugin's folder is gone).
-  local unbuilt='command `remove_plugin` is not built yet'
-  removed() { [[ ! -e "$HOME/.plivor/plugins/flyout" ]] || log | grep -qF "$unbuilt"; }
-  wait_for removed 100 && ok "$edge-click-reaches-entry" ||
-    bad "$edge-click-reaches-entry" "clicked $cx,$cy; $(log | grep -i 'remov' | tail -3)"
-  if log | grep -qF "$unbuilt"; then
-    echo "skip $edge-click-removes-plugin: $unbuilt"
-  else
-    wait_for "[[ ! -e '$HOME/.plivor/plugins/flyout' ]]" 100 && ok "$edge-click-removes-plugin" ||
-      bad "$edge-click-removes-plugin" "$(log | grep -i 'remov' | tail -3)"
-  fi
+  # The click reaches the entry, and its command removes the plugin's folder.
+  wait_for "[[ ! -e '$HOME/.plivor/plugins/flyout' ]]" 100 && ok "$edge-click-removes-plugin" ||
+    bad "$edge-click-removes-plugin" "clicked $cx,$cy; $(log | grep -i 'remov' | tail -3)"
   # The menu is gone and leaves no black box behind.
   wait_for "shot after && [[ \"\$(pixels after $ox $oy $ow $oh | head -1)\" == 'bbox none' ]]" 50 && ok "$edge-nothing-left" ||
     bad "$edge-nothing-left" "$(pixels after "$ox" "$oy" "$ow" "$oh" | head -1) $(geometry_of "$overlay")"
