@@ -71,9 +71,13 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [[ "$row" == "Start at login||checkmark|0|on" ]] && ok toggle-clears-check || bad toggle-clears-check "$row"
+lines_before_quit=$(log | wc -l)
 ask "click Quit" >/dev/null
 wait_for "! kill -0 $first" && { wait "$first"; code=$?; } || code=timeout
 [[ "$code" == 0 ]] && ok quit-exit-0 || bad quit-exit-0 "exit $code: $(tail -3 "$tmp/first.out")"
+# The exit stops its services before the windows go: nothing fails on its way out.
+quit_errors=$(log | tail -n +$((lines_before_quit + 1)) | grep '"level":"ERROR"')
+[[ -z "$quit_errors" ]] && ok quit-no-error-line || bad quit-no-error-line "$quit_errors"
 
 # ---- the next start keeps the user's choice; after kill -9 the next start runs ----
 "$plivor" >"$tmp/third.out" 2>&1 &
