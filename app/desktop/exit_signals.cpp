@@ -13,14 +13,16 @@ namespace plivor::app::desktop {
 
 namespace {
 
-volatile std::sig_atomic_t caught = 0;
+// Lock-free atomics: safe in a handler, and seen by a waiter on another thread.
+std::atomic<bool> caught{false};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 // The pipe's ends; written once before the first handler is installed, read by the handler.
 std::atomic<int> read_end{-1};
 std::atomic<int> write_end{-1};
 
 void hold_exit_request(int) {
   const int saved = errno;
-  caught = 1;
+  caught = true;
   // One byte is enough: the read end is never drained, so it stays readable. A full pipe (many
   // signals) needs nothing more.
   const char byte = 1;
@@ -54,7 +56,7 @@ void catch_exit_signals() {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
-bool exit_signal_caught() { return caught != 0; }
+bool exit_signal_caught() { return caught.load(); }
 
 int exit_signal_fd() { return read_end.load(); }
 
