@@ -231,7 +231,8 @@ int run(int argc, char** argv) {
   // The native platform state is released with the windows' framework, when the loop has ended.
   auto exit_cleanup = [&runtime, &plugins] {
     save_settings_geometry_on_exit();
-    runtime.spawn(plugins.supervisor->shutdown(plugins.tasks)).wait();
+    // Once the exit event has stopped the runtime, the supervisor's shutdown has run.
+    if (!runtime.stopping()) runtime.spawn(plugins.supervisor->shutdown(plugins.tasks)).wait();
   };
   RunningHost running_host;
   bool restart = false;
@@ -323,9 +324,13 @@ int run(int argc, char** argv) {
       listeners.listeners.clear();
     }
     running_host.set(nullptr);
-    plivor::app::plugin_desktop::close_plugin_desktop(plugin_desktop);
     tray.reset();
     if (instance) instance->listen({});
+    // Every service stops while the windows still exist, so none of them announces anything to
+    // closed surfaces; the command bodies first, as they wait for the runtime's tasks.
+    command_pool.join();
+    runtime.stop();
+    plivor::app::plugin_desktop::close_plugin_desktop(plugin_desktop);
   };
   const int code = plivor::app::desktop::run_desktop(desktop);
   exit_cleanup();  // also when the loop never ran

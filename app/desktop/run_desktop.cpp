@@ -16,9 +16,6 @@
 #include "core/logging/log.hpp"
 #include "core/runtime/runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -119,15 +116,18 @@ int run_desktop(const DesktopSetup& setup) {
   manager->probe_mode = setup.memory_probe;
   state.manage(manager);
   window_events.surfaces = manager;
-  // The surfaces' detached tasks run on the command runtime, which stops before the framework goes.
-  const auto tasks = command_runtime.executor();
-  manager->resample_bar_pointer = [weak = std::weak_ptr(manager), tasks] {
-    if (auto m = weak.lock()) surfaces::schedule_bar_pointer_resample(m, tasks);
+  // The surfaces' own tasks run on the command runtime, which stops before the framework goes.
+  // Spawned through it, so its stop ends them at their next wait: the pointer watchdog never ends
+  // while the bar exists, and a task waiting for the main thread waits for a loop that has ended.
+  manager->resample_bar_pointer = [weak = std::weak_ptr(manager), &command_runtime] {
+    auto m = weak.lock();
+    if (m && m->framework().has_window(label_of(surfaces::SurfaceKind::bar)))
+      command_runtime.spawn(surfaces::resample_bar_pointer(m));
   };
   if (!window_events.resample_bar_pointer) window_events.resample_bar_pointer = manager->resample_bar_pointer;
   if (!window_events.watch_overlay_focus)
-    window_events.watch_overlay_focus = [manager, tasks] {
-      boost::asio::co_spawn(tasks, surfaces::watch_overlay_focus(manager), boost::asio::detached);
+    window_events.watch_overlay_focus = [weak = std::weak_ptr(manager), &command_runtime] {
+      if (auto m = weak.lock()) command_runtime.spawn(surfaces::watch_overlay_focus(m));
     };
   if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)
     return fail_setup("cannot choose a monitor for the bar", selected.error());
@@ -139,15 +139,18 @@ int run_desktop(const DesktopSetup& setup) {
     return fail_setup("cannot set the bar's window level", level.error());
   if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
     return fail_setup("failed to create the overlay window", overlay.error());
-  boost::asio::co_spawn(tasks, surfaces::run_native_pointer_watchdog(manager), boost::asio::detached);
+  command_runtime.spawn(surfaces::run_native_pointer_watchdog(manager));
   if (setup.on_ready) setup.on_ready();
   logging::info("plivor::host", "desktop host running");
   const int code = host.run();
   handling_window_events = false;
-  command_runtime.stop();
-  framework.reset();  // releases the bar's native state while its window still exists
+  // The loop's handlers go with their sources, which puts back the default action; a signal
+  // during the rest of the exit is held instead of ending the process half-way.
   g_source_remove(int_source);
   g_source_remove(term_source);
+  catch_exit_signals();
+  command_runtime.stop();
+  framework.reset();  // releases the bar's native state while its window still exists
   logging::info("plivor::host", "desktop host stopped", {{"code", code}});
   return code;
 }

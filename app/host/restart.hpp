@@ -1,13 +1,22 @@
 // A restart replaces the process image with the program again, with the same arguments.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace plivor::app::host {
 
-// Call once everything of this run has stopped. Every open descriptor is closed on the exec, so
-// nothing of this run (locks, sockets, log files) reaches the new one. Returns only on failure,
-// with its text.
+// Ends and reaps the web engine's helper processes of this run, and reaps every other child
+// that has ended. Those helpers live as long as their connection to this process, which only
+// the exec would close: they would end after it, and as children nothing of the new run waits
+// for, each would stay <defunct> for as long as it lives. A helper gets SIGTERM and `grace` to
+// end, then SIGKILL. Other children that still run are left alone: they need not be this run's
+// to end (a program the user opened from the bar).
+void reap_children_before_exec(std::chrono::milliseconds grace);
+
+// Call once everything of this run has stopped. Reaps the children first; every open descriptor
+// is closed on the exec, so nothing of this run (locks, sockets, log files) reaches the new one.
+// Returns only on failure, with its text.
 std::string restart_program(char* const* argv);
 
 }  // namespace plivor::app::host

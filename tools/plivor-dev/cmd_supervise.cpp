@@ -21,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop/exit_signals.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/init.hpp"
@@ -100,6 +101,10 @@ std::vector<std::string> split_words(const std::string& line, std::size_t max_wo
   return words;
 }
 
+// Bounds on what standard input can queue.
+constexpr std::size_t max_pending_commands = 64;
+constexpr std::size_t max_command_bytes = 64 * 1024;
+
 void answer_ok(const std::string& name, Json ok) { print_json({{"command", name}, {"ok", std::move(ok)}}); }
 void answer_error(const std::string& name, const std::string& message) {
   print_json({{"command", name}, {"error", message}});
@@ -170,9 +175,10 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
 
 int run(std::span<const std::string_view> args) {
   if (args.size() != 1) return plivor::dev::usage_error(command);
-  // Signals are taken by this thread only: block them before any thread exists (the log's
-  // writer is the first), or a signal can land on a thread that dies of it.
-  const sigset_t stop_signals = plivor::dev::block_stop_signals();
+  // Taken by a handler wherever they land: a thread the web engine starts before main keeps
+  // them unblocked, so blocking them here and waiting would let SIGTERM end the process there.
+  plivor::app::desktop::catch_exit_signals();
+  std::signal(SIGPIPE, SIG_IGN);
   const fs::path data_dir = fs::absolute(fs::path(args[0]));
   auto log_guard = plivor::logging::init_logging(data_dir);
   if (!log_guard) {
@@ -195,32 +201,34 @@ int run(std::span<const std::string_view> args) {
   std::deque<std::string> pending;
   std::string partial;
   bool input_open = true;
+  bool skipping_long_line = false;
   std::optional<plivor::runtime::TaskHandle<void>> current;
-  for (;;) {
-    const timespec now{0, 0};
-    if (sigtimedwait(&stop_signals, nullptr, &now) > 0) break;
+  while (!plivor::app::desktop::exit_signal_caught()) {
     if ((!current || current->is_finished()) && !pending.empty()) {
       current = runtime.spawn(run_command(started->supervisor, std::move(pending.front())));
       pending.pop_front();
     }
-    if (!input_open) {
-      const timespec wait{0, 50'000'000};
-      if (sigtimedwait(&stop_signals, nullptr, &wait) > 0) break;
-      continue;
-    }
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&in, 1, 50) <= 0) continue;
+    // Commands run one at a time; while enough wait, standard input is left unread.
+    const bool reading = input_open && pending.size() < max_pending_commands;
+    pollfd fds[2] = {{plivor::app::desktop::exit_signal_fd(), POLLIN, 0}, {reading ? STDIN_FILENO : -1, POLLIN, 0}};
+    // The bound lets a finished command hand over to the next one.
+    if (::poll(fds, 2, 50) <= 0 || fds[1].revents == 0) continue;
     char buffer[4096];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got <= 0) {
       input_open = false;
-      if (!partial.empty()) pending.push_back(std::exchange(partial, {}));
+      if (!partial.empty() && !skipping_long_line) pending.push_back(std::exchange(partial, {}));
       continue;
     }
     partial.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
-      pending.push_back(partial.substr(0, nl));
+      if (!std::exchange(skipping_long_line, false)) pending.push_back(partial.substr(0, nl));
       partial.erase(0, nl + 1);
+    }
+    if (partial.size() > max_command_bytes) {
+      if (!skipping_long_line) answer_error("", "a command line is longer than 64 KiB; it was dropped");
+      skipping_long_line = true;
+      partial.clear();
     }
   }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a desktop session: a private session bus with a panel stand-in
 # (sni_probe), Xvfb and openbox, a fresh HOME. Checks the single instance, the first-start
-# autostart entry, the tray's menu and its "Start at login", "Restart" and "Quit" items.
+# autostart entry, the tray's menu and its "Start at login", "Restart" (five times, leaving no
+# <defunct> child) and "Quit" items.
 # Run as: dbus-run-session -- xvfb-run -a bash desktop_session_test.sh <plivor> <sni_probe>
 set -u
 # KEEP=1 keeps the session folder for a look afterwards.
@@ -70,9 +71,13 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [[ "$row" == "Start at login||checkmark|0|on" ]] && ok toggle-clears-check || bad toggle-clears-check "$row"
+lines_before_quit=$(log | wc -l)
 ask "click Quit" >/dev/null
 wait_for "! kill -0 $first" && { wait "$first"; code=$?; } || code=timeout
 [[ "$code" == 0 ]] && ok quit-exit-0 || bad quit-exit-0 "exit $code: $(tail -3 "$tmp/first.out")"
+# The exit stops its services before the windows go: nothing fails on its way out.
+quit_errors=$(log | tail -n +$((lines_before_quit + 1)) | grep '"level":"ERROR"')
+[[ -z "$quit_errors" ]] && ok quit-no-error-line || bad quit-no-error-line "$quit_errors"
 
 # ---- the next start keeps the user's choice; after kill -9 the next start runs ----
 "$plivor" >"$tmp/third.out" 2>&1 &
@@ -87,15 +92,29 @@ fourth=$!
 pids+=($fourth)
 wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(tail -3 "$tmp/fourth.out")"
 
-# ---- Restart: the same process runs the program again, with its arguments ----
-for _ in $(seq 1 100); do  # the newest item is the fourth start's once its menu answers
-  [[ $(ask layout | wc -l) -eq 7 ]] && break
-  sleep 0.1
-done
+# ---- Restart, five times: the same process runs the program again, with its arguments ----
+menu_ready() {  # the newest item is the running start's once its menu answers
+  for _ in $(seq 1 300); do
+    # Not in a subshell: the probe's descriptors are not there.
+    ask layout >"$tmp/layout"
+    [[ $(wc -l <"$tmp/layout") -eq 7 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+menu_ready || bad restart-menu "before the first restart: $(cat "$tmp/layout")"
 fds_before=$(ls /proc/$fourth/fd | wc -l)
-ask "click Restart" >/dev/null
-wait_for '[[ $(count "desktop host running") -ge 4 ]]' && ok restart-runs-again || bad restart-runs-again "$(tail -3 "$tmp/fourth.out")"
-[[ $(count "restarting plivor") -eq 1 ]] && kill -0 "$fourth" && ok restart-same-process || bad restart-same-process "gone"
+for round in 1 2 3 4 5; do
+  ask "click Restart" >/dev/null
+  runs=$((3 + round))
+  wait_for "[[ \$(count 'desktop host running') -ge $runs ]]" || { bad restart-runs-again "round $round: $(tail -3 "$tmp/fourth.out")"; break; }
+  menu_ready || { bad restart-menu "round $round: no menu"; break; }
+done
+[[ $(count "desktop host running") -ge 8 ]] && ok restart-runs-again
+[[ $(count "restarting plivor") -eq 5 ]] && kill -0 "$fourth" && ok restart-same-process || bad restart-same-process "gone"
+# Nothing a run started is left unreaped by the runs after it.
+defunct=$(ps -o pid=,stat=,comm= --ppid "$fourth" | awk '$2 ~ /^Z/')
+[[ -z "$defunct" ]] && ok restart-no-defunct || bad restart-no-defunct "$defunct"
 [[ $(tr '\0' ' ' </proc/$fourth/cmdline) == "$plivor --restart-probe " ]] && ok restart-arguments || bad restart-arguments "$(tr '\0' ' ' </proc/$fourth/cmdline)"
 sleep 1
 fds_after=$(ls /proc/$fourth/fd | wc -l)  # nothing of the first run is carried over

@@ -1,7 +1,7 @@
 """The real plivor under Xvfb and openbox with a fresh HOME and real Python plugins.
 
-1. It writes the default config.json, its plugins reach "plugin running", SIGTERM ends it with 0
-   and no plugin process is left.
+1. It writes the default config.json, its plugins reach "plugin running", SIGTERM ends it with 0,
+   no ERROR line logged from the signal on and no plugin process left.
 2. A deactivation of a plugin that never answers `initialize`, with a second such plugin, and
    SIGTERM at once: the exit still ends with 0 within the supervisor's bounds.
 3. The MCP server listens on the configured port and logs where; a port already taken is logged
@@ -12,7 +12,7 @@
 
 Run as: xvfb-run -a python3 exit_test.py <plivor> <template plugin> <watchdog_probe> [shot.png]
 """
-import json, os, shutil, signal, socket, subprocess, sys, tempfile, time
+import datetime, json, os, shutil, signal, socket, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from plivor_logs import ended, log_lines, messages  # noqa: E402
@@ -110,11 +110,17 @@ try:
     before = processes_under(home)
     check("plugin-processes-seen", any("plugin.py" in c for _, c in before), before)
     began = time.monotonic()
+    exit_began = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
     code = ended(proc, 30)
     err = proc.stderr.read().decode(errors="replace")
     check("sigterm-exit-0", code == 0, f"{code} {err[-2000:]}")
-    check("sigterm-quick", time.monotonic() - began < 12, time.monotonic() - began)
+    took = time.monotonic() - began
+    print("SIGTERM with two plugins ended in %.2f s" % took, flush=True)
+    check("sigterm-quick", took < 12, took)
     check("no-plugin-left", wait_for(lambda: not processes_under(home), 5), processes_under(home))
+    # The exit stops its services before the windows go: nothing fails on its way out.
+    errors = [l for l in log_lines(home) if l.get("level") == "ERROR" and l.get("timestamp", "")[:26] >= exit_began]
+    check("sigterm-no-error-line", not errors, errors)
 
     # ---- 2: a shutdown that hangs past the watchdog's deadline ----
     home, env = start(tmp, "hang", free_port())

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs `plivor-dev supervise` as a reviewer would, with real Python plugins: the start order and
 # refusals, an action and its UI, a status wait, a removal, a deactivation by editing config.json,
-# and SIGTERM ending in exit 0 with no plugin process left.
+# and SIGTERM ending in exit 0 with no plugin process left, with standard input closed and open.
 set -u
 dev="$1"
+early_thread="$2"  # a library that starts a thread before main
 fixture="$(cd "$(dirname "$0")/../../.." && pwd)/core/plugins/supervisor/tests/fixtures/plugin.py"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -26,10 +27,10 @@ else
   fails=1
 fi
 
-python3 - "$dev" "$tmp/data" "$fixture" <<'PY'
+python3 - "$dev" "$tmp/data" "$fixture" "$early_thread" <<'PY'
 import json, os, queue, shutil, signal, subprocess, sys, threading, time
 
-dev, data, fixture = sys.argv[1:4]
+dev, data, fixture, early_thread = sys.argv[1:5]
 plugins = os.path.join(data, "plugins")
 fails = 0
 
@@ -159,6 +160,35 @@ def plugin_processes():
 
 
 check("no plugin process left", plugin_processes() == [], plugin_processes())
+
+# SIGTERM while standard input is still open and a thread started before main keeps the signals
+# unblocked (as the web engine's can): wherever it lands, it shuts the plugins down.
+shutil.rmtree(data)
+for folder in ("one", "two"):
+    plugin(folder, folder)
+env = dict(os.environ, LD_PRELOAD=early_thread,
+           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+proc = subprocess.Popen([dev, "supervise", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+lines = queue.Queue()
+threading.Thread(target=lambda: [lines.put(json.loads(l)) for l in proc.stdout], daemon=True).start()
+seen = []
+running = set()
+until(lambda e: status_of(e.get("pluginId"), "running")(e) and running.add(e["pluginId"]) is None and
+      running >= {"one", "two"})
+check("open input: both run", running >= {"one", "two"}, seen)
+proc.send_signal(signal.SIGTERM)
+try:
+    code = proc.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    proc.kill()
+    code = "timeout"
+check("open input: SIGTERM exits 0", code == 0, code)
+stopped = set()
+until(lambda e: status_of(e.get("pluginId"), "stopped")(e) and stopped.add(e["pluginId"]) is None and
+      stopped >= {"one", "two"}, 5)
+check("open input: stopped events printed", stopped >= {"one", "two"}, seen[-6:])
+check("open input: no plugin process left", plugin_processes() == [], plugin_processes())
+proc.stdin.close()
 sys.exit(1 if fails else 0)
 PY
 [[ $? -eq 0 && $fails -eq 0 ]]
