@@ -10,7 +10,7 @@ describe('one batch of plugin UI', () => {
   it('applies only the newest item of each surface, in the order of those items', async () => {
     const batch = [
       item('main', 'a1'), item('side', 's1'), item('main', 'a2'), item('main', 'h', { target: 'hover' }),
-      item('main', 'p1', { target: 'popup', instanceId: '1' }), item('main', 'p2', { target: 'popup', instanceId: '2' }),
+      item('main', 'p1', { target: 'popup', instanceId: 1 }), item('main', 'p2', { target: 'popup', instanceId: 2 }),
       item('main', 'a3'),
     ];
     expect(newestPerSurface(batch).map((i) => i.html)).toEqual(['s1', 'h', 'p1', 'p2', 'a3']);
