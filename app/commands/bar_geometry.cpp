@@ -90,7 +90,8 @@ boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceMan
     };
     auto placing = surfaces::on_main(fw, std::move(work));
     if (Result placed = co_await std::move(placing); !placed) co_return std::unexpected(placed.error());
-    logging::info(surfaces::bar_target, "bar surface resized to content",
+    // Every content change of a tile can resize the bar: a debug line.
+    logging::debug(surfaces::bar_target, "bar surface resized to content",
                   {{"frame", platform::rect_text(frame)}, {"scale", scale}});
   }
   co_return Placed{{frame.x, presented_y, frame.w, frame.h}};

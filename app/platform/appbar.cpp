@@ -117,9 +117,14 @@ std::expected<AppBarReservation, Error> NativeIntegration::set_appbar_position(N
   return r;
 }
 
+// Applied again on every resize of the bar, so a debug line; a reapply after a system notice
+// is rare and stays an info line.
+constexpr std::string_view reservation_applied = "Windows AppBar reservation applied";
+
 void NativeIntegration::log_appbar_geometry(NativeWindow bar, NativeWindow proxy, const Rect& dock,
                                             const AppBarReservation& r, std::string_view message) {
-  logging::info(appbar_target, message,
+  const logging::Level level = message == reservation_applied ? logging::Level::debug : logging::Level::info;
+  logging::emit(level, appbar_target, message,
                 {{"host_hwnd", bar},
                  {"appbar_hwnd", proxy},
                  {"edge", r.edge == BarPosition::top ? "Top" : "Bottom"},
@@ -206,7 +211,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
     state_.dock_rect = dock.rect;
     state_.dock_edge = dock.edge;
   }
-  log_appbar_geometry(bar, proxy, dock.rect, *reservation, "Windows AppBar reservation applied");
+  log_appbar_geometry(bar, proxy, dock.rect, *reservation, reservation_applied);
   return {};
 }
 

@@ -88,7 +88,8 @@ Result InputShaping::apply_input_shape(std::string_view label, std::vector<Rect>
     state_.pending_request.reset();
   }
   if (auto refreshed = refresh_click_through(); !refreshed) return refreshed;
-  logging::info(hit_test_target, "Windows input shape applied",
+  // Follows every resize of the bar, so it is a debug line.
+  logging::debug(hit_test_target, "Windows input shape applied",
                 {{"hwnd", *window}, {"rect_count", count}, {"dpi", dpi_of(*scale)}, {"scale_factor", *scale}});
   return {};
 }

@@ -99,7 +99,9 @@ TEST_F(BarGeometry, PlacesTheBarCentredAtItsEdgeInPhysicalPixels) {
   EXPECT_EQ(fw.log(), (std::vector<std::string>{"resize:bar", "move:bar", "move:bar"}));
   EXPECT_EQ(fw.windows["bar"].width, 1500u);
   EXPECT_EQ(fw.windows["bar"].position, (platform::Point{210, 978}));
-  EXPECT_EQ(capture.find("plivor::surfaces::bar", "bar surface resized to content").size(), 1u);
+  const auto resized = capture.find("plivor::surfaces::bar", "bar surface resized to content");
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].level, logging::Level::debug);  // it follows every content change
 
   // The same report again moves nothing and logs nothing.
   fw.operations.clear();

@@ -56,6 +56,7 @@ TEST_F(AppBar, FirstApplyRegistersQueriesAndSetsTheStrip) {
   EXPECT_TRUE(platform.native.registered());
   auto applied = capture.find(std::string(appbar_target), "Windows AppBar reservation applied");
   ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].level, logging::Level::debug);  // applied again on every resize
   EXPECT_EQ(applied[0].fields.size(), 22u);
   EXPECT_EQ(*applied[0].field("edge"), "Top");
   EXPECT_EQ(*applied[0].field("reserved_top"), 20);

@@ -90,6 +90,7 @@ TEST_F(Shaping, ClickThroughUntilRectsThenThePointerDecides) {
   EXPECT_EQ(backend.window(bar).shape, whole_window_input);
   auto applied = capture.find(std::string(hit_test_target), "Windows input shape applied");
   ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].level, logging::Level::debug);  // applied again on every resize
   EXPECT_EQ(applied[0].fields.dump(), R"({"hwnd":100,"rect_count":1,"dpi":96,"scale_factor":1.0})");
 
   // The hook thread sees the pointer leave the rectangle and hands the switch to the bar; the

@@ -8,7 +8,7 @@ plivor=$(realpath "$1")
 root=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$root"
-export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1
+export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 text="failed to keep the bar behind the system taskbar"

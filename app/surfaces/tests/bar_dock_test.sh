@@ -29,7 +29,8 @@ sleep 0.5
 for case in "bottom reserve" "top reserve" "bottom float"; do
   read -r edge behavior <<<"$case"
   name="$edge-$behavior"
-  export HOME="$root/$name" XDG_RUNTIME_DIR="$root/$name-run" NO_AT_BRIDGE=1
+  # The resize line is a debug line.
+  export HOME="$root/$name" XDG_RUNTIME_DIR="$root/$name-run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
   mkdir -p "$HOME/.plivor" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   printf '{"layout": {"position": "%s", "behavior": "%s"}}\n' "$edge" "$behavior" >"$HOME/.plivor/config.json"

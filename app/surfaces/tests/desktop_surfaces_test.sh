@@ -11,7 +11,7 @@ wait_tenths=400
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$tmp"
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::shell=debug"
+export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::shell=debug,plivor::platform::windows::hit_test=debug"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # An MCP port of its own, so another bar on this machine does not share it.
