@@ -45,7 +45,6 @@ describe('the commands each window calls and the grant', () => {
     const only: Array<[Role, string]> = [
       ['bar', 'set_bar_geometry'],
       ['bar', 'toggle_settings'],
-      ['bar', 'set_input_shape'],
       ['overlay', 'measure_flyout'],
       ['settings', 'list_themes'],
       ['settings', 'close_surface'],
@@ -56,6 +55,8 @@ describe('the commands each window calls and the grant', () => {
         command,
       ).toEqual([role]);
     }
+    // The bar reports where it takes clicks; the overlay reports the parts it draws.
+    expect(ROLES.filter((r) => use.byRole[r].has('set_input_shape'))).toEqual(['bar', 'overlay']);
   });
 
   it('every command a window can call is granted to that window', () => {
