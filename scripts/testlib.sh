@@ -3,6 +3,7 @@
 # program's log, a free loopback port, the window manager and the program's orderly exit.
 # Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`.
 # `wait_tenths` set before sourcing changes the poll's default bound.
+testlib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pids=()
 fails=0
 wait_tenths=${wait_tenths:-300}
@@ -37,4 +38,12 @@ orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
   wait "$1"
   local code=$?
   [[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$2")"
+}
+# A fresh user under the scratch folder: a HOME with an empty plugins folder, a private runtime
+# folder, no accessibility bus, and the sanitizers' suppressions for the toolkit's own reports.
+fresh_user() {  # folder
+  export HOME="$1/home" XDG_RUNTIME_DIR="$1/run" NO_AT_BRIDGE=1
+  export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$testlib_root/app/lifecycle/tests/ubsan.supp"
+  mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
 }

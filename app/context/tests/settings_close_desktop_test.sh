@@ -8,9 +8,7 @@ plivor=$(realpath "$1")
 tmp=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$tmp"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
-export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
-mkdir -p "$HOME/.plivor" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fresh_user "$tmp"
 
 by_role() {
   local w

@@ -13,11 +13,8 @@ fixture=$(realpath "$2")
 tmp=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$tmp"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
-export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
+fresh_user "$tmp"
 export PLIVOR_LOG="info,plivor::surfaces=debug,plivor::desktop=debug,plivor::shell=debug"
-mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$fixture" "$HOME/.plivor/plugins/popper"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"

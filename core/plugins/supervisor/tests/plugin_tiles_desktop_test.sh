@@ -11,9 +11,7 @@ fixtures=$(realpath "$2")
 tmp=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../../scripts/testlib.sh"
 clean_on_exit "$tmp"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
-export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../../../app/lifecycle/tests/ubsan.supp"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fresh_user "$tmp"
 declare -A colour=([kilo]=ffff00 [alpha]=00ff00 [zulu]=0000ff [broken]=ff00ff)
 for id in kilo alpha zulu broken; do
   dir="$HOME/.plivor/plugins/$id"
