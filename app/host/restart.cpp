@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -20,34 +20,6 @@
 namespace plivor::app::host {
 
 namespace {
-
-// The names the web engine gives its helper processes (WebKitWebProcess, WebKitNetworkProcess ...).
-constexpr std::string_view web_engine_prefix = "WebKit";
-
-struct Child {
-  pid_t pid;
-  std::string name;
-};
-
-// /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces and parentheses.
-std::vector<Child> own_children() {
-  std::vector<Child> out;
-  const pid_t self = ::getpid();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string id = entry.path().filename().string();
-    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), {});
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    char* end = nullptr;
-    const long ppid = std::strtol(stat.c_str() + std::min(close + 4, stat.size()), &end, 10);
-    if (ppid == self) out.push_back({static_cast<pid_t>(std::atol(id.c_str())), stat.substr(open + 1, close - open - 1)});
-  }
-  return out;
-}
 
 // Reaped now, or not (any more) a child of ours.
 bool reaped(pid_t pid) {
@@ -66,11 +38,36 @@ void settle(std::vector<pid_t>& ending, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+// /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces and parentheses, so it
+// ends at the last ')'.
+std::vector<pid_t> web_engine_children(bool running_only) {
+  std::vector<pid_t> out;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    const std::string_view name = std::string_view(stat).substr(open + 1, close - open - 1);
+    if (ppid == self && !(running_only && (state == 'Z' || state == 'X')) && name.starts_with("WebKit"))
+      out.push_back(static_cast<pid_t>(std::atol(id.c_str())));
+  }
+  return out;
+}
+
 void reap_children_before_exec(std::chrono::milliseconds grace) {
   std::vector<pid_t> ending;
-  for (const auto& child : own_children()) {
-    if (!child.name.starts_with(web_engine_prefix)) continue;
-    if (::kill(child.pid, SIGTERM) == 0) ending.push_back(child.pid);
+  // Ended ones too: each is waited for by its id until it is reaped.
+  for (const pid_t pid : web_engine_children(false)) {
+    if (::kill(pid, SIGTERM) == 0) ending.push_back(pid);
   }
   settle(ending, grace);
   for (const pid_t pid : ending) ::kill(pid, SIGKILL);

@@ -1,10 +1,18 @@
 // A restart replaces the process image with the program again, with the same arguments.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace plivor::app::host {
+
+// The web engine's helper processes (WebKitWebProcess, WebKitNetworkProcess ...) that are
+// children of this process; with `running_only`, those that have not ended (no zombie, none
+// being torn down).
+std::vector<pid_t> web_engine_children(bool running_only);
 
 // Ends and reaps the web engine's helper processes of this run, and reaps every other child
 // that has ended. Those helpers live as long as their connection to this process, which only

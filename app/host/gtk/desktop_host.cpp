@@ -6,8 +6,8 @@
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/log.hpp"
 #include "app/host/main_thread.hpp"
+#include "app/host/restart.hpp"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,49 +47,17 @@ void on_window(DesktopHost::Impl* impl, const std::string& label, F f) {
   else post_to_main(run);
 }
 
-// The running web engine processes the program started: its children named WebKit...; a
-// zombie has ended.
-std::vector<pid_t> running_web_processes() {
-  std::vector<pid_t> found;
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  while (const dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    const std::string path = std::string("/proc/") + e->d_name + "/stat";
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (!f) continue;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!read) continue;
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so it ends at the last ')'.
-    const std::string_view text(line);
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
-    const std::string_view comm = text.substr(open + 1, close - open - 1);
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(line + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid != self || state == 'Z' || state == 'X' || !comm.starts_with("WebKit")) continue;
-    found.push_back(static_cast<pid_t>(std::atol(e->d_name)));
-  }
-  ::closedir(proc);
-  return found;
-}
-
 // Ends the web engine's processes before the program goes: on their own they linger for seconds
 // after the program has exited. TERM, then KILL after a deadline. They are not reaped here, so
 // the toolkit's own child watches keep their statuses.
 void end_web_processes() {
   using clock = std::chrono::steady_clock;
-  std::vector<pid_t> left = running_web_processes();
+  std::vector<pid_t> left = web_engine_children(true);
   if (left.empty()) return;
   for (pid_t pid : left) ::kill(pid, SIGTERM);
   for (int sent : {SIGTERM, SIGKILL}) {
     const auto deadline = clock::now() + std::chrono::milliseconds(sent == SIGTERM ? 1500 : 1000);
-    while (!(left = running_web_processes()).empty() && clock::now() < deadline)
+    while (!(left = web_engine_children(true)).empty() && clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (left.empty()) return;
     if (sent == SIGTERM) {
