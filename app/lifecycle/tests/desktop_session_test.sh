@@ -71,6 +71,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [[ "$row" == "Start at login||checkmark|0|on" ]] && ok toggle-clears-check || bad toggle-clears-check "$row"
+# The windows' own start-up lines come first: the quit is counted from a log that has settled.
+settled() { local n; n=$(log | wc -l); sleep 1; [[ $(log | wc -l) -eq $n ]]; }
+wait_for settled 20
 lines_before_quit=$(log | wc -l)
 ask "click Quit" >/dev/null
 wait_for "! kill -0 $first" && { wait "$first"; code=$?; } || code=timeout
