@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace plivor::app::http_util {
 namespace {
 
@@ -41,6 +43,19 @@ TEST(StatusText, GivesTheCanonicalPhrase) {
   EXPECT_EQ(status_text(304), "304 Not Modified");
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  const std::pair<unsigned, const char*> cases[] = {
+      {100, "100 Continue"},
+      {203, "203 Non-Authoritative Information"},
+      {308, "308 Permanent Redirect"},
+      {418, "418 <unknown status code>"},
+      {429, "429 Too Many Requests"},
+      {444, "444 <unknown status code>"},
+      {499, "499 <unknown status code>"},
+      {511, "511 Network Authentication Required"},
+      {0, "0 <unknown status code>"},
+      {1000, "1000 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text) << status;
 }
 
 TEST(ErrorChain, JoinsCausesInOrder) {
