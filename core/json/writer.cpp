@@ -55,48 +55,6 @@ std::string positional(const Digits& d, bool negative) {
   return out;
 }
 
-void write_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p != end) {
-    const auto* run = p;
-    while (p != end && *p >= 0x20 && *p != '"' && *p != '\\' && *p < 0x80) ++p;
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c >= 0x80) {
-      // Copy a well-formed sequence; replace a broken byte.
-      const std::size_t at = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
-      const std::size_t n = text::utf8_sequence_at(s, at).length;
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        ++p;
-      } else {
-        out.append(reinterpret_cast<const char*>(p), n);
-        p += n;
-      }
-      continue;
-    }
-    ++p;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
-  }
-  out.push_back('"');
-}
-
 void write_number_or_scalar(std::string& out, const auto& v) {
   using nlohmann::detail::value_t;
   switch (v.type()) {
@@ -105,7 +63,7 @@ void write_number_or_scalar(std::string& out, const auto& v) {
     case value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
     case value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
     case value_t::number_float: out += format_double(v.template get<double>()); break;
-    case value_t::string: write_string(out, v.template get_ref<const std::string&>()); break;
+    case value_t::string: append_escaped(out, v.template get_ref<const std::string&>()); break;
     case value_t::binary: out += "null"; break;  // not produced by this layer
     default: break;
   }
@@ -155,7 +113,7 @@ void write(std::string& out, const J& v, int indent, int depth, bool sort) {
       if (!first) out.push_back(',');
       first = false;
       newline(depth + 1);
-      write_string(out, member->first);
+      append_escaped(out, member->first);
       out += indent < 0 ? ":" : ": ";
       write(out, member->second, indent, depth + 1, sort);
     }
@@ -175,6 +133,49 @@ std::string render(const J& v, int indent, bool sort, bool final_newline) {
 }
 
 }  // namespace
+
+void append_escaped(std::string& out, std::string_view s, Escape escape) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const unsigned char last_plain = escape == Escape::controls_and_delete ? 0x7E : 0x7F;
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p != end) {
+    const auto* run = p;
+    while (p != end && *p >= 0x20 && *p != '"' && *p != '\\' && *p <= last_plain) ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      // Copy a well-formed sequence; replace a broken byte.
+      const std::size_t at = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
+      const std::size_t n = text::utf8_sequence_at(s, at).length;
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++p;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    ++p;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.push_back('"');
+}
 
 std::string format_double(double value) {
   if (!std::isfinite(value)) return "null";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,11 @@ std::string to_compact(const nlohmann::json& value);
 // JSON value form: compact, keys sorted by their bytes (whatever order `value` has).
 std::string to_value_text(const nlohmann::ordered_json& value);
 std::string to_value_text(const nlohmann::json& value);
+
+enum class Escape { controls, controls_and_delete };
+// Appends `s` as a quoted JSON string, as the writers write strings; `controls_and_delete` also
+// writes DEL as "\u007f", as the log's lines do.
+void append_escaped(std::string& out, std::string_view s, Escape escape = Escape::controls);
 
 // Shortest round-trip text of a finite double as the writers print it ("0.1", "2.0", "1e21").
 // Non-finite values print "null", as JSON has no text for them.

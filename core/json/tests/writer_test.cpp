@@ -79,5 +79,42 @@ TEST(Writer, NeverThrowsOnInvalidUtf8) {
   EXPECT_EQ(to_compact(nlohmann::json(18446744073709551615ull)), "18446744073709551615");
 }
 
+TEST(Writer, EscapesStringsForFilesAndForLogLines) {
+  const struct {
+    std::string in;
+    std::string file;  // Escape::controls
+    std::string log;   // Escape::controls_and_delete
+  } cases[] = {
+      {"plain", "\"plain\"", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\"", "\"q\\\"b\\\\\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\"", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x00\x1f", 2), "\"\\u0000\\u001f\"", "\"\\u0000\\u001f\""},
+      {"del\x7f", "\"del\x7f\"", "\"del\\u007f\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
+      {"bad\xFF\xE2\x82", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    std::string file, log;
+    append_escaped(file, c.in);
+    append_escaped(log, c.in, Escape::controls_and_delete);
+    EXPECT_EQ(file, c.file) << c.in;
+    EXPECT_EQ(log, c.log) << c.in;
+  }
+  // Every ASCII byte reads back as itself from both forms, and the writers use the file form.
+  for (int b = 0; b < 0x80; ++b) {
+    const std::string in = std::string("<") + static_cast<char>(b) + ">";
+    for (const Escape escape : {Escape::controls, Escape::controls_and_delete}) {
+      std::string out;
+      append_escaped(out, in, escape);
+      auto back = parse(out);
+      ASSERT_TRUE(back) << b;
+      EXPECT_EQ(back->get<std::string>(), in) << b;
+    }
+    std::string file;
+    append_escaped(file, in);
+    EXPECT_EQ(to_compact(nlohmann::json(in)), file) << b;
+  }
+}
+
 }  // namespace
 }  // namespace plivor::json

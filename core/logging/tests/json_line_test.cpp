@@ -82,6 +82,7 @@ TEST(JsonLine, EscapesAndRepairsText) {
       {"q\"b\\", "\"q\\\"b\\\\\""},
       {"a\nb\tc\r", "\"a\\nb\\tc\\r\""},
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"del\x7f", "\"del\\u007f\""},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
       {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
