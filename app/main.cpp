@@ -249,7 +249,7 @@ int run(int argc, char** argv) {
       dispatcher, {paths.data_dir, config,
                    [&running_host](std::string_view event, const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
                      if (!running_host.with([&](plivor::app::host::DesktopHost& host) {
-                           host.emit(std::string(event), nlohmann::json::parse(payload.dump()));
+                           host.emit(std::string(event), plivor::json::to_plain(payload));
                          }))
                        return std::unexpected(std::string("no windows yet"));
                      return {};

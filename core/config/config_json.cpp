@@ -248,32 +248,11 @@ const Record<PlivorConfig>& RecordOf<PlivorConfig>::record() {
 
 namespace plivor::config {
 
-nlohmann::json to_sorted_value(const nlohmann::ordered_json& value) {
-  switch (value.type()) {
-    case nlohmann::ordered_json::value_t::object: {
-      nlohmann::json out = nlohmann::json::object();
-      for (const auto& [key, member] : value.items()) out[key] = to_sorted_value(member);
-      return out;
-    }
-    case nlohmann::ordered_json::value_t::array: {
-      nlohmann::json out = nlohmann::json::array();
-      for (const auto& element : value) out.push_back(to_sorted_value(element));
-      return out;
-    }
-    case nlohmann::ordered_json::value_t::string: return value.get<std::string>();
-    case nlohmann::ordered_json::value_t::boolean: return value.get<bool>();
-    case nlohmann::ordered_json::value_t::number_integer: return value.get<std::int64_t>();
-    case nlohmann::ordered_json::value_t::number_unsigned: return value.get<std::uint64_t>();
-    case nlohmann::ordered_json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
-}
-
 namespace {
 
 template <class T>
 nlohmann::json value_of(const T& record) {
-  return to_sorted_value(json::to_ordered(record));
+  return json::to_plain(json::to_ordered(record));
 }
 
 template <class T>

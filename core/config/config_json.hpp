@@ -61,9 +61,6 @@ std::string serialize_settings_window_config(const SettingsWindowConfig& window)
 std::string serialize_plugin_settings_field(const std::map<std::string, nlohmann::json>& plugins);
 std::string serialize_rendering_mode(std::string_view key, RenderingMode mode);
 
-// The declaration-order form of a free-form value into the sorted value model.
-nlohmann::json to_sorted_value(const nlohmann::ordered_json& value);
-
 }  // namespace plivor::config
 
 // The declarations of the configuration's records: reader, writer and schema alike, with the

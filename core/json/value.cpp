@@ -65,6 +65,35 @@ bool equal(const J& a, const J& b) {
   }
 }
 
+template <class To, class From>
+To convert(const From& value) {
+  using nlohmann::detail::value_t;
+  switch (value.type()) {
+    case value_t::array: {
+      To out = To::array();
+      for (const auto& element : value) out.push_back(convert<To>(element));
+      return out;
+    }
+    case value_t::object: {
+      To out = To::object();
+      for (const auto& [key, v] : value.template get_ref<const typename From::object_t&>()) {
+        if constexpr (std::is_same_v<To, nlohmann::ordered_json>) {
+          append_new_member(out, key, convert<To>(v));
+        } else {
+          out[key] = convert<To>(v);  // a repeated key keeps its last value
+        }
+      }
+      return out;
+    }
+    case value_t::boolean: return value.template get<bool>();
+    case value_t::number_integer: return value.template get<std::int64_t>();
+    case value_t::number_unsigned: return value.template get<std::uint64_t>();
+    case value_t::number_float: return value.template get<double>();
+    case value_t::string: return value.template get_ref<const std::string&>();
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
@@ -92,5 +121,8 @@ std::string describe_unexpected(const nlohmann::json& value) {
     default: return "unit";
   }
 }
+
+nlohmann::ordered_json to_ordered(const nlohmann::json& value) { return convert<nlohmann::ordered_json>(value); }
+nlohmann::json to_plain(const nlohmann::ordered_json& value) { return convert<nlohmann::json>(value); }
 
 }  // namespace plivor::json

@@ -18,6 +18,12 @@ bool strict_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json&
 // quadratic.
 void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
 
+// The two value models without a round trip through text: a plain value's members come out in
+// its key order, an ordered value's are sorted by key (a repeated key keeps its last value).
+// Numbers keep their kind (1, 1u and 1.0 stay apart), and strings are copied as they are.
+nlohmann::ordered_json to_ordered(const nlohmann::json& value);
+nlohmann::json to_plain(const nlohmann::ordered_json& value);
+
 // A string as error messages quote it: the quoted, escaped form of core/text/quote.hpp.
 std::string debug_string(std::string_view s);
 

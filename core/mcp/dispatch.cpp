@@ -59,7 +59,7 @@ nlohmann::ordered_json listed(std::string_view key, nlohmann::ordered_json items
     envelope["ttlMs"] = 0;
     envelope["cacheScope"] = "public";
   }
-  nlohmann::ordered_json out = json::detail::to_ordered_value(complete(std::move(envelope), new_style));
+  nlohmann::ordered_json out = json::to_ordered(complete(std::move(envelope), new_style));
   out[std::string(key)] = std::move(items);
   return out;
 }
@@ -75,7 +75,7 @@ nlohmann::ordered_json tools_listed(const ToolRouter& router, bool new_style) {
 
 nlohmann::ordered_json prompts_listed(const PromptRouter& router, bool new_style) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (const auto& def : router.sorted_definitions()) items.push_back(json::detail::to_ordered_value(*def));
+  for (const auto& def : router.sorted_definitions()) items.push_back(json::to_ordered(*def));
   return listed("prompts", std::move(items), new_style);
 }
 
@@ -293,7 +293,7 @@ boost::asio::awaitable<std::expected<nlohmann::ordered_json, RpcError>> handle_r
   auto call = json_answer(server, std::move(method), std::move(params), std::move(id), session);
   auto answer = co_await std::move(call);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return json::detail::to_ordered_value(*answer);
+  co_return json::to_ordered(*answer);
 }
 
 nlohmann::json structured_result(nlohmann::json value) {

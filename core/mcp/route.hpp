@@ -23,7 +23,7 @@ template <class Result>
 CallOutcome shape_result(const Result& result) {
   nlohmann::json value;
   try {
-    value = nlohmann::json(json::to_ordered(result));  // a plain json sorts the members by key
+    value = json::to_plain(json::to_ordered(result));
   } catch (const std::exception& e) {
     return std::unexpected(RpcError{kInternalError, std::string("Failed to serialize structured content: ") + e.what(), {}});
   }

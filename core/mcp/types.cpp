@@ -12,9 +12,9 @@ nlohmann::ordered_json ToolDefinition::to_json() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["name"] = name;
   out["description"] = description;
-  if (input_schema) out["inputSchema"] = json::detail::to_ordered_value(*input_schema);
-  if (output_schema) out["outputSchema"] = json::detail::to_ordered_value(*output_schema);
-  if (annotations) out["annotations"] = json::detail::to_ordered_value(*annotations);
+  if (input_schema) out["inputSchema"] = json::to_ordered(*input_schema);
+  if (output_schema) out["outputSchema"] = json::to_ordered(*output_schema);
+  if (annotations) out["annotations"] = json::to_ordered(*annotations);
   return out;
 }
 

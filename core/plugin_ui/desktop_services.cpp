@@ -158,7 +158,7 @@ ordered_json ManagedPopup::to_json() const {
   out["popupId"] = popup_id;
   out["html"] = html;
   out["ttlMs"] = ttl_ms ? ordered_json(*ttl_ms) : ordered_json();
-  out["sound"] = sound ? ordered_json::parse(sound->dump()) : ordered_json();
+  out["sound"] = sound ? plivor::json::to_ordered(*sound) : ordered_json();
   return out;
 }
 

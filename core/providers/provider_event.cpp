@@ -25,7 +25,7 @@ const Record<ProviderEvent>& RecordOf<ProviderEvent>::record() {
           .custom(
               "data",
               [](ProviderEvent& out, const Node& node) -> Status {
-                out.data = detail::to_ordered_value(node.to_value());
+                out.data = to_ordered(node.to_value());
                 return {};
               },
               [](const ProviderEvent& in, nlohmann::ordered_json& out) { out["data"] = in.data; }, true,

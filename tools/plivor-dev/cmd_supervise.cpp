@@ -23,6 +23,7 @@
 
 #include "app/desktop/exit_signals.hpp"
 #include "core/json/reader.hpp"
+#include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/init.hpp"
 #include "core/plugins/supervisor/plugin_actions.hpp"
@@ -64,7 +65,7 @@ Json event_json(const plugins::PluginEvent& event) {
     return {{"event", "added"},
             {"pluginId", added->descriptor.plugin_id},
             {"name", added->descriptor.name},
-            {"tiles", Json::parse(plugins::tiles_to_json(added->descriptor.tiles).dump())}};
+            {"tiles", plivor::json::to_ordered(plugins::tiles_to_json(added->descriptor.tiles))}};
   }
   if (const auto* removed = std::get_if<plugins::plugin_event::Removed>(&event))
     return {{"event", "removed"}, {"pluginId", removed->plugin_id}};

@@ -263,7 +263,7 @@ TEST_F(Dispatch, ListedToolsKeepTheDefinitionsOrder) {
     EXPECT_EQ(keys_of(listed[2]), std::vector<std::string>(all.begin(), all.begin() + 3)) << version;
     // Inside a member, and around the list, byte order as everywhere else.
     EXPECT_EQ(listed[0]["annotations"].dump(), R"({"idempotentHint":true,"readOnlyHint":true})");
-    EXPECT_EQ(keys_of(listed[1]["inputSchema"]), keys_of(plivor::json::detail::to_ordered_value(*input_schema_of<testing::EchoParams>())));
+    EXPECT_EQ(keys_of(listed[1]["inputSchema"]), keys_of(plivor::json::to_ordered(*input_schema_of<testing::EchoParams>())));
     const std::string text = **this->text("tools/list");
     EXPECT_EQ(text, plivor::json::to_compact(*live)) << version;
     EXPECT_TRUE(text.find(R"({"name":"annotated","description":"Has every member.","inputSchema":{)") != std::string::npos)

@@ -102,8 +102,8 @@ TEST_F(ThemeList, JsonMembersInOrderWithSectionsAsTheConfigurationWritesThem) {
   for (const auto& [key, value] : entry["preview"]["layout"].items()) layout_keys.push_back(key);
   EXPECT_EQ(layout_keys, (std::vector<std::string>{"monitor", "position", "variant", "dividerRatio", "primaryZone", "width",
                                                    "maxWidth", "margin", "behavior", "yieldToFullscreen"}));
-  EXPECT_EQ(config::to_sorted_value(entry["preview"]["layout"]), config::layout_config_to_value(infos[0].preview.layout));
-  EXPECT_EQ(config::to_sorted_value(entry["preview"]["appearance"]),
+  EXPECT_EQ(json::to_plain(entry["preview"]["layout"]), config::layout_config_to_value(infos[0].preview.layout));
+  EXPECT_EQ(json::to_plain(entry["preview"]["appearance"]),
             config::appearance_config_to_value(infos[0].preview.appearance));
   EXPECT_EQ(entry["preview"]["appearance"].begin().key(), "barChrome");
   EXPECT_EQ(entry["preview"]["layout"]["dividerRatio"].type(), nlohmann::ordered_json::value_t::number_float);
