@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace plivor::app::platform::x11 {
@@ -76,6 +77,23 @@ std::optional<std::vector<unsigned long>> cardinals(Display* display, Window win
   std::vector<unsigned long> out(values, values + count);
   XFree(data);
   return out;
+}
+
+std::expected<Rect, Error> client_geometry(Display* display, Window window) {
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth))
+    return fail("window " + std::to_string(window) + " has no geometry");
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+    return fail("window " + std::to_string(window) + " is on another screen");
+  return Rect{x, y, w, h};
+}
+
+std::optional<Window> read_window(Display* display, Window window, Atom property) {
+  auto v = cardinals(display, window, property, XA_WINDOW);
+  if (!v || v->empty()) return std::nullopt;
+  return static_cast<Window>((*v)[0]);
 }
 
 std::expected<Point, Error> query_pointer(Display* display, Window root) {

@@ -24,6 +24,10 @@ Error error_text(Display* display, int code, const std::string& what);
 
 Atom atom(Display* display, const char* name);
 std::optional<std::vector<unsigned long>> cardinals(Display* display, Window window, Atom property, Atom type);
+// A window's client area in root coordinates: "window N has no geometry" when it is gone.
+std::expected<Rect, Error> client_geometry(Display* display, Window window);
+// The first window a WINDOW property names.
+std::optional<Window> read_window(Display* display, Window window, Atom property);
 // The pointer's position on the screen of `root`.
 std::expected<Point, Error> query_pointer(Display* display, Window root);
 void set_cardinals(Display* display, Window window, Atom property, Atom type, const std::vector<unsigned long>& values);
