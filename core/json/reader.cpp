@@ -1,3 +1,6 @@
+// One file for the whole reader: the parser is one grammar whose error texts and positions
+// follow from each other, and its two sinks (free-form values, documents) are small and fed
+// only by it; split apart, each piece would need the parser's internals.
 #include "core/json/reader.hpp"
 
 #include <algorithm>
