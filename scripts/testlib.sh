@@ -1,16 +1,20 @@
-# Shared preamble of the shell tests that start the real program: ok/bad counters, a cleanup
-# that kills every started pid and removes the scratch folder (KEEP=1 keeps it), a poll, the
-# program's log, a free loopback port, the window manager and the program's orderly exit.
-# Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`.
+# Shared preamble of the shell tests: ok/bad counters and the checks that count with them, a
+# cleanup that kills every started pid and removes the scratch folder (KEEP=1 keeps it), a poll,
+# the program's log, a free loopback port, the window manager, the processes of a test's mark
+# and the program's orderly exit.
+# Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`, and give
+# other steps of the cleanup to `at_exit`. End with `finish`.
 # `wait_tenths` set before sourcing changes the poll's default bound.
 testlib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pids=()
+exit_steps=()
 fails=0
 wait_tenths=${wait_tenths:-300}
 scratch=
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for step in "${exit_steps[@]}"; do eval "$step"; done
   [[ -z "$scratch" ]] && return
   [[ -n "${KEEP:-}" ]] && echo "kept $scratch" || rm -rf "$scratch"
 }
@@ -18,8 +22,29 @@ clean_on_exit() {  # folder
   scratch=$1
   trap cleanup EXIT
 }
+at_exit() { exit_steps+=("$1"); }  # command: run by the cleanup, after the pids are gone
 ok() { echo "ok $1"; }
 bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
+finish() {  # the summary line; the status says whether anything failed
+  echo "failures: $fails"
+  exit $((fails > 0))
+}
+expect_eq() {  # name got want
+  [[ "$2" == "$3" ]] && ok "$1" || bad "$1" "$(printf 'got\n%s\nwant\n%s' "$2" "$3")"
+}
+expect_run() {  # name exit-code output command...: its stdout and stderr together
+  local name=$1 want_code=$2 want=$3 got code
+  shift 3
+  got=$("$@" 2>&1)
+  code=$?
+  [[ $code -eq $want_code && "$got" == "$want" ]] && ok "$name" || bad "$name" "exit $code, output [$got]"
+}
+check() {  # name condition [detail]: the condition, evaluated once
+  if eval "$2"; then ok "$1"; else bad "$1" "${3:-$2}"; fi
+}
+check_soon() {  # name condition: the condition within the poll's bound
+  if wait_for "$2"; then ok "$1"; else bad "$1" "$2"; fi
+}
 log() { cat "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null; }
 wait_for() {  # command [tenths of a second]
   for _ in $(seq 1 "${2:-$wait_tenths}"); do
@@ -33,11 +58,34 @@ start_openbox() {
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
 }
+# The window manager's check window, or xprop's "not found" while none runs.
+wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //'; }
+wm_running() { [[ -n "$(wm_check)" && "$(wm_check)" != *"not found"* ]]; }
 orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
   kill -TERM "$1"
   wait "$1"
   local code=$?
   [[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$2")"
+}
+# How many live processes (no zombies) have PLIVOR_TEST_RUN=<mark> in their environment.
+marked() {  # mark
+  local n=0 env stat state
+  for env in $(grep -lzxs -- "PLIVOR_TEST_RUN=$1" /proc/[0-9]*/environ); do
+    stat="$(cat "${env%/environ}/stat" 2>/dev/null)"
+    state="${stat##*) }"; state="${state%% *}"
+    [[ -n "$stat" && "$state" != Z && "$state" != X ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+# plivor-dev plugin-run names the data folder it made under /tmp in its output: removes those
+# the given outputs name (KEEP=1 keeps them).
+remove_run_data() {  # output-file...
+  local out d
+  [[ -n "${KEEP:-}" ]] && return
+  for out in "$@"; do
+    d="$(sed -n 's/^data folder //p' "$out" 2>/dev/null)"
+    [[ -n "$d" && "$d" == /tmp/plivor-plugin-run-* ]] && rm -rf "$d"
+  done
 }
 # A fresh user under the scratch folder: a HOME with an empty plugins folder, a private runtime
 # folder, no accessibility bus, and the sanitizers' suppressions for the toolkit's own reports.

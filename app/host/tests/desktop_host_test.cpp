@@ -38,28 +38,37 @@ class DesktopHostTest : public HostTest {
     };
     start(context::host_fixture_pages(), [this](HostConfig& config) { config.frame_origin = server.origin() + "/"; });
   }
+  // A window of the test page, once its listeners are registered.
+  void open(const std::string& label, const std::string& query = "") {
+    ASSERT_TRUE(host_->create_window(window(label, "index.html" + query)));
+    ASSERT_TRUE(run_until([&] { return !logs(label, "listening").empty(); })) << describe();
+  }
+  // The bar, then the overlay, which says hello to the bar alone.
+  void open_bar_and_overlay() {
+    open("bar");
+    open("overlay", "?hello-to=bar");
+  }
   PageServer server{std::map<std::string, std::string>{{"*", frame_page}}};
 };
 
-TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
-  // A 1x1 PNG inside a plugin's data folder, and a file of the data folder outside the scope.
-  const auto image = home_ / ".plivor/data/demo/pixel #1.png";
-  const auto outside = home_ / ".plivor/pixel.png";
-  std::filesystem::create_directories(image.parent_path());
-  for (const auto& p : {image, outside}) std::ofstream(p, std::ios::binary) << tiny_png;
-  WindowOptions bar = window("bar", "index.html?frame=" + std::to_string(server.port()) +
-                                        "&img=" + url_encode(image.string()) + "&outside=" + url_encode(outside.string()));
+TEST_F(DesktopHostTest, EachLabelOfTheContextIsCreatedOnce) {
+  const WindowOptions bar = window("bar", "index.html");
   ASSERT_TRUE(host_->create_window(bar));
-  // The overlay says hello to the bar alone.
-  ASSERT_TRUE(host_->create_window(window("overlay", "index.html?hello-to=bar")));
   EXPECT_FALSE(host_->create_window(bar)) << "a label is created once";
-  EXPECT_FALSE(host_->create_window(window("browser", "index.html")));
+  EXPECT_FALSE(host_->create_window(window("browser", "index.html"))) << "not a window of the context";
   EXPECT_TRUE(host_->has_window("bar"));
+  EXPECT_FALSE(host_->has_window("browser"));
+  // The one window created runs its page once.
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "listening").empty(); })) << describe();
+  EXPECT_EQ(logs("bar", "listening").size(), 1u);
+}
 
+TEST_F(DesktopHostTest, EachWindowCallsItsGrantedCommandsOnlyAndClaimsTheBridgeOnce) {
+  open_bar_and_overlay();
   ASSERT_TRUE(run_until([&] { return !logs("bar", "calls").empty() && !logs("overlay", "calls").empty(); }))
       << describe();
-
   for (const std::string w : {"bar", "overlay"}) {
+    SCOPED_TRACE(w);
     const json fields = logs(w, "calls")[0].fields;
     EXPECT_EQ(fields["granted"]["ok"]["window"], w);
     EXPECT_EQ(fields["granted"]["ok"]["args"]["from"], w);
@@ -71,34 +80,63 @@ TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
   EXPECT_EQ(calls("", "get_ui_state").size(), 2u);
   EXPECT_TRUE(calls("", "measure_flyout").empty());
   EXPECT_TRUE(calls("", "set_bar_geometry").empty());
+}
 
-  // The asset protocol serves a file of the scope to the page and refuses one outside it.
+TEST_F(DesktopHostTest, TheAssetProtocolServesAFileOfTheScopeAndRefusesOneOutside) {
+  // A 1x1 PNG inside a plugin's data folder, and a file of the data folder outside the scope.
+  const auto image = home_ / ".plivor/data/demo/pixel #1.png";
+  const auto outside = home_ / ".plivor/pixel.png";
+  std::filesystem::create_directories(image.parent_path());
+  for (const auto& p : {image, outside}) std::ofstream(p, std::ios::binary) << tiny_png;
+  open("bar", "?img=" + url_encode(image.string()) + "&outside=" + url_encode(outside.string()));
   ASSERT_TRUE(run_until([&] { return !logs("bar", "outside").empty(); })) << describe();
+  ASSERT_EQ(logs("bar", "image").size(), 1u);
   EXPECT_EQ(logs("bar", "image")[0].fields, (json{{"ok", true}, {"width", 1}}));
   EXPECT_EQ(logs("bar", "outside")[0].fields, (json{{"ok", false}}));
+}
 
-  // The frame on loopback loaded, found no bridge and reached nothing.
-  ASSERT_TRUE(run_until([&] { return !logs("bar", "frame").empty(); }));
+TEST_F(DesktopHostTest, AFrameOnLoopbackFindsNoBridgeAndReachesNothing) {
+  open("bar", "?frame=" + std::to_string(server.port()));
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "frame").empty(); })) << describe();
   const json frame = logs("bar", "frame")[0].fields;
   EXPECT_EQ(frame["bridge"], "undefined");
   EXPECT_EQ(frame["channel"].get<std::string>().find("{\"ok\""), std::string::npos) << frame.dump();
   for (const auto& l : logs_) EXPECT_NE(l.message, "from-frame");
+}
 
-  // The overlay's hello reached the bar only.
-  ASSERT_TRUE(run_until([&] { return !logs("bar", "hello").empty(); }));
+TEST_F(DesktopHostTest, AnEventAPageSendsToOneWindowReachesThatWindowOnly) {
+  open_bar_and_overlay();
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "hello").empty(); })) << describe();
   EXPECT_EQ(logs("bar", "hello")[0].fields["payload"], "overlay");
+  // A later event to the overlay arrives after any stray hello would have.
+  host_->emit_to("overlay", "ping", 1);
+  ASSERT_TRUE(run_until([&] { return !logs("overlay", "event-to-me").empty(); }));
+  EXPECT_TRUE(logs("overlay", "hello").empty());
+  EXPECT_EQ(logs("bar", "hello").size(), 1u);
+}
 
-  // An event to every window reaches every listener without a target, from any thread; an event
-  // to one window reaches that window's listeners only, targeted ones included.
+// An event to every window reaches every listener without a target, from any thread; an event
+// to one window reaches that window's listeners only, targeted ones included.
+TEST_F(DesktopHostTest, HostEventsReachEveryWindowOrTheOneNamed) {
+  open_bar_and_overlay();
   std::thread([&] { host_->emit("ping", 7); }).join();
   ASSERT_TRUE(run_until([&] { return !logs("bar", "event").empty() && !logs("overlay", "event").empty(); }));
   EXPECT_EQ(logs("bar", "event")[0].fields["payload"], 7);
   EXPECT_EQ(logs("overlay", "event")[0].fields["payload"], 7);
+  EXPECT_TRUE(logs("bar", "event-to-me").empty()) << "an event to every window is no event to one";
   host_->emit_to("bar", "ping", 8);
   ASSERT_TRUE(run_until([&] { return logs("bar", "event-to-me").size() == 1 && logs("bar", "event").size() == 2; }));
   EXPECT_EQ(logs("bar", "event-to-me")[0].fields["payload"], 8);
+  // The overlay's next event shows that the bar's never reached it.
+  host_->emit_to("overlay", "ping", 9);
+  ASSERT_TRUE(run_until([&] { return logs("overlay", "event").size() == 2 && !logs("overlay", "event-to-me").empty(); }));
+  ASSERT_EQ(logs("overlay", "event-to-me").size(), 1u);
+  EXPECT_EQ(logs("overlay", "event-to-me")[0].fields["payload"], 9);
+  EXPECT_EQ(logs("overlay", "event")[1].fields["payload"], 9);
+}
 
-  // A PNG of the shown bar.
+TEST_F(DesktopHostTest, ASnapshotIsAPngOfTheShownWindow) {
+  open("bar");
   host_->show("bar");
   std::optional<std::expected<Png, std::string>> png;
   host_->snapshot("bar", [&](std::expected<Png, std::string> r) { png = std::move(r); });
@@ -113,15 +151,22 @@ TEST_F(DesktopHostTest, GrantedRefusedEventsFramesAndSnapshot) {
   if (const char* dir = std::getenv("PLIVOR_TEST_ARTIFACTS")) std::ofstream(std::string(dir) + "/bar.png") << **png;
   EXPECT_EQ(be32(16), 320);
   EXPECT_EQ(be32(20), 40);
+}
 
-  // A concealed window keeps its page running: events still arrive.
+TEST_F(DesktopHostTest, AConcealedWindowKeepsItsPageRunning) {
+  open_bar_and_overlay();
+  host_->show("overlay");
   host_->conceal("overlay");
   host_->emit_to("overlay", "ping", 9);
   // Each listener logs on its own, so both lines are awaited.
-  ASSERT_TRUE(run_until([&] { return logs("overlay", "event").size() == 2 && !logs("overlay", "event-to-me").empty(); }));
+  ASSERT_TRUE(run_until([&] { return !logs("overlay", "event").empty() && !logs("overlay", "event-to-me").empty(); }));
+  EXPECT_EQ(logs("overlay", "event").size(), 1u);
   EXPECT_EQ(logs("overlay", "event-to-me").size(), 1u);
-  EXPECT_EQ(logs("bar", "event").size(), 2u) << "the overlay's event never reached the bar";
-  EXPECT_TRUE(logs("overlay", "hello").empty());
+  // The bar's next event shows that the overlay's never reached it.
+  host_->emit_to("bar", "ping", 10);
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "event-to-me").empty(); }));
+  ASSERT_EQ(logs("bar", "event").size(), 1u) << "the overlay's event never reached the bar";
+  EXPECT_EQ(logs("bar", "event")[0].fields["payload"], 10);
 }
 
 }  // namespace

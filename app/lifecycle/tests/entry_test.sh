@@ -5,12 +5,11 @@
 set -u
 build_dir=$(dirname "$(realpath "$1")")
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-check() { if eval "$2"; then echo "ok $1"; else echo "FAIL $1: ${3:-}"; fails=$((fails + 1)); fi; }
-fresh() { rm -rf "$tmp/home"; mkdir -p "$tmp/home"; }
-run() { env -u PLIVOR_UV -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$tmp/run" "$@" >"$tmp/out" 2>"$tmp/err"; }
-log() { cat "$tmp"/home/.plivor/logs/plivor.log.* 2>/dev/null; }
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp/home"
+fresh() { rm -rf "$HOME"; mkdir -p "$HOME"; }
+run() { env -u PLIVOR_UV -u DISPLAY -u WAYLAND_DISPLAY PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$tmp/run" "$@" >"$tmp/out" 2>"$tmp/err"; }
 mkdir -m 700 "$tmp/run"
 
 # A copy with its reaper but no uv beside it, and none on PATH.
@@ -40,4 +39,4 @@ run env PLIVOR_STORE_ENDPOINT=http://store.example/ "$build_dir/plivor"; code=$?
 check endpoint-exit-1 '[[ $code -eq 1 ]]' "exit $code"
 check endpoint-stderr 'grep -qx "plivor: PLIVOR_STORE_ENDPOINT must use https (got http); plain http is for debug builds" "$tmp/err"' "$(cat "$tmp/err")"
 check endpoint-logged 'log | grep "\"level\":\"ERROR\"" | grep -q "plain http is for debug builds"'
-exit $((fails > 0))
+finish

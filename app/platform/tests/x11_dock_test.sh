@@ -6,29 +6,10 @@ set -u
 dev="$1"
 plivor="${2:-}"
 tmp=$(mktemp -d)
-pids=()
-fails=0
+wait_tenths=100  # each check waits up to 10 s
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-ok() { echo "ok $1"; }
-bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-# Waits up to 10 s for a command to succeed.
-wait_for() {
-  for _ in $(seq 1 100); do
-    eval "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-check() {  # name command
-  if wait_for "$2"; then ok "$1"; else bad "$1" "$2"; fi
-}
 # The window manager's frame around a client: the child of the root that holds it.
 frame_of() {
   local w=$1 parent
@@ -40,7 +21,6 @@ frame_of() {
 }
 pointer_window() { xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p'; }
 workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
-wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //'; }
 
 root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
 screen_id="x11:$(printf screen | sha256sum | cut -d' ' -f1)"
@@ -53,35 +33,34 @@ out=$(GDK_SCALE=2 "$dev" monitors 2>/dev/null)
 [[ "$out" == *"\"width\":1920,\"height\":1080"*"\"scaleFactor\":2.0"* ]] && ok monitors-scale-2 || bad monitors-scale-2 "$out"
 
 # ---- a window manager and a window below the bar ----
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_for '[[ -n "$(wm_check)" && "$(wm_check)" != *"not found"* ]]' || { bad openbox "did not start"; exit 1; }
+start_openbox
+wait_for wm_running || { bad openbox "did not start"; finish; }
 xterm -geometry 100x30+0+0 -title below >/dev/null 2>&1 &
 pids+=($!)
-wait_for 'xdotool search --name "^below$"' || { bad xterm "did not start"; exit 1; }
+wait_for 'xdotool search --name "^below$"' || { bad xterm "did not start"; finish; }
 below=$(xdotool search --name "^below$" | head -1)
 
 # ---- docking ----
 "$dev" dock --edge top --dock 0,8,400,32 --size 1920x56 --rects "0,0,200,56" >"$tmp/dock.log" 2>"$tmp/dock.err" &
 dock=$!
 pids+=($dock)
-check reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
+check_soon reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
 proxy=$(xdotool search --class "plivor.AppBarProxy" | head -1)
 bar=$(xdotool search --name "^plivor-dev bar$" | head -1)
-[[ -n "$proxy" && -n "$bar" ]] || { bad windows "proxy [$proxy] bar [$bar]"; exit 1; }
-check strut 'xprop -id $proxy _NET_WM_STRUT_PARTIAL | grep -q "= 0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0"'
-check proxy-is-a-dock 'xprop -id $proxy _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DOCK'
-check work-area-from-40 '[[ "$(workarea)" == "0,40,1920,1040" ]]'
-check bar-role 'xprop -id $bar WM_WINDOW_ROLE | grep -q "\"bar\""'
-check bar-above 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE'
+[[ -n "$proxy" && -n "$bar" ]] || { bad windows "proxy [$proxy] bar [$bar]"; finish; }
+check_soon strut 'xprop -id $proxy _NET_WM_STRUT_PARTIAL | grep -q "= 0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0"'
+check_soon proxy-is-a-dock 'xprop -id $proxy _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DOCK'
+check_soon work-area-from-40 '[[ "$(workarea)" == "0,40,1920,1040" ]]'
+check_soon bar-role 'xprop -id $bar WM_WINDOW_ROLE | grep -q "\"bar\""'
+check_soon bar-above 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE'
 
 # A maximised window stops at the strip.
 xterm -maximized -title maximized >/dev/null 2>&1 &
 maximized=$!
 pids+=($maximized)
-check maximized-mapped 'xdotool search --name "^maximized$"'
+check_soon maximized-mapped 'xdotool search --name "^maximized$"'
 max_frame=$(frame_of "$(xdotool search --name "^maximized$" | head -1)")
-check maximized-below-strip '[[ "$(xwininfo -id $max_frame | sed -n "s/.*Absolute upper-left Y: *//p")" == 40 ]]'
+check_soon maximized-below-strip '[[ "$(xwininfo -id $max_frame | sed -n "s/.*Absolute upper-left Y: *//p")" == 40 ]]'
 kill $maximized; wait $maximized 2>/dev/null
 
 # Click-through: over the reported rectangle the pointer reaches the bar, elsewhere on the bar
@@ -90,34 +69,34 @@ bar_frame=$(frame_of "$bar")
 below_frame=$(frame_of "$below")
 xdotool mousemove 600 300
 xdotool mousemove_relative -- -500 -280  # to 100,20 by input events
-check pointer-on-rect-reaches-bar '[[ "$(pointer_window)" == "$bar_frame" ]]'
+check_soon pointer-on-rect-reaches-bar '[[ "$(pointer_window)" == "$bar_frame" ]]'
 xdotool mousemove_relative -- 200 10  # 300,30: the bar, but no rectangle
-check pointer-beside-rect-reaches-below '[[ "$(pointer_window)" == "$below_frame" ]]'
+check_soon pointer-beside-rect-reaches-below '[[ "$(pointer_window)" == "$below_frame" ]]'
 xdotool mousemove 150 10  # warped back onto the rectangle
-check warped-pointer-reaches-bar '[[ "$(pointer_window)" == "$bar_frame" ]]'
+check_soon warped-pointer-reaches-bar '[[ "$(pointer_window)" == "$bar_frame" ]]'
 
 # A full-screen window sends the bar below; closing it brings it back above.
 xterm -fullscreen -title full >/dev/null 2>&1 &
 full=$!
 pids+=($full)
-check fullscreen-sends-below 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_BELOW'
+check_soon fullscreen-sends-below 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_BELOW'
 kill $full; wait $full 2>/dev/null
-check fullscreen-closed-brings-above 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE'
+check_soon fullscreen-closed-brings-above 'xprop -id $bar _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE'
 
 # A new window manager keeps the reservation.
 old_wm=$(wm_check)
 openbox --replace --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-check wm-replaced '[[ -n "$(wm_check)" && "$(wm_check)" != "$old_wm" && "$(wm_check)" != *"not found"* ]]'
-check reservation-restored 'grep -q "Windows AppBar reservation restored after Explorer restart" "$tmp/dock.log"'
-check work-area-kept '[[ "$(workarea)" == "0,40,1920,1040" ]]'
+check_soon wm-replaced 'wm_running && [[ "$(wm_check)" != "$old_wm" ]]'
+check_soon reservation-restored 'grep -q "Windows AppBar reservation restored after Explorer restart" "$tmp/dock.log"'
+check_soon work-area-kept '[[ "$(workarea)" == "0,40,1920,1040" ]]'
 
 # SIGTERM releases everything and ends with 0.
 kill -TERM $dock
 wait $dock
 status=$?
 [[ $status -eq 0 ]] && ok dock-exit-0 || { bad dock-exit-0 "exit $status"; cat "$tmp/dock.err"; }
-check work-area-restored '[[ "$(workarea)" == "0,0,1920,1080" ]]'
+check_soon work-area-restored '[[ "$(workarea)" == "0,0,1920,1080" ]]'
 [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok proxy-gone || bad proxy-gone "still mapped"
 grep -q '"target":"plivor::platform::windows::' "$tmp/dock.log" && ok log-lines || bad log-lines "no platform records"
 if grep -v '^{' "$tmp/dock.log" | grep -q .; then bad log-lines-json "$(grep -v '^{' "$tmp/dock.log" | head -3)"; fi
@@ -131,9 +110,9 @@ if [[ -n "$plivor" ]]; then
   HOME="$home" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &
   program=$!
   pids+=($program)
-  check program-attaches-bar 'plivor_log | grep -q "Windows native input shaping and AppBar integration initialized"'
-  check program-bar-role 'for w in $(xdotool search --name "^plivor$"); do xprop -id $w WM_WINDOW_ROLE; done | grep -q "\"bar\""'
-  check program-proxy 'xdotool search --class plivor.AppBarProxy'
+  check_soon program-attaches-bar 'plivor_log | grep -q "Windows native input shaping and AppBar integration initialized"'
+  check_soon program-bar-role 'for w in $(xdotool search --name "^plivor$"); do xprop -id $w WM_WINDOW_ROLE; done | grep -q "\"bar\""'
+  check_soon program-proxy 'xdotool search --class plivor.AppBarProxy'
   kill -TERM $program
   wait $program
   status=$?
@@ -142,4 +121,4 @@ if [[ -n "$plivor" ]]; then
   [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok program-proxy-gone || bad program-proxy-gone "still there"
 fi
 
-exit $fails
+finish

@@ -6,43 +6,22 @@
 set -u
 dev="$1"
 tmp=$(mktemp -d)
-pids=()
-fails=0
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-ok() { echo "ok $1"; }
-bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-wait_for() {  # command [tenths of a second, 300 by default]
-  for _ in $(seq 1 "${2:-300}"); do
-    eval "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-check() {  # name command
-  if wait_for "$2"; then ok "$1"; else bad "$1" "$2"; fi
-}
-wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //'; }
 active() { xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //'; }
 bar_state() { xprop -id "$bar" _NET_WM_STATE; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_for '[[ -n "$(wm_check)" && "$(wm_check)" != *"not found"* ]]' || { bad openbox "did not start"; exit 1; }
+start_openbox
+wait_for wm_running || { bad openbox "did not start"; finish; }
 
 "$dev" dock --edge top --dock 0,8,400,32 --size 1920x56 >"$tmp/dock.log" 2>"$tmp/dock.err" &
 dock=$!
 pids+=($dock)
-check reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
+check_soon reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
 bar=$(xdotool search --name "^plivor-dev bar$" | head -1)
-[[ -n "$bar" ]] || { bad bar "no bar window"; exit 1; }
-check bar-above 'bar_state | grep -q _NET_WM_STATE_ABOVE'
+[[ -n "$bar" ]] || { bad bar "no bar window"; finish; }
+check_soon bar-above 'bar_state | grep -q _NET_WM_STATE_ABOVE'
 
 # A window that becomes active and ends; the window manager keeps naming it.
 xterm -title first -e sleep 2 >/dev/null 2>&1 &
@@ -58,12 +37,12 @@ xterm -fullscreen -title second -e sleep 3 >/dev/null 2>&1 &
 second=$!
 pids+=($second)
 sleep 1
-check fullscreen-sends-below 'bar_state | grep -q _NET_WM_STATE_BELOW'
+check_soon fullscreen-sends-below 'bar_state | grep -q _NET_WM_STATE_BELOW'
 second_id=$(xdotool search --name "^second$" 2>/dev/null | head -1)
 [[ -n "$second_id" && $((second_id)) -eq $((first_id)) ]] && ok second-window-took-the-freed-id ||
   echo "note: the full-screen window has id [$second_id], the ended one had [$first_id]"
 wait "$second" 2>/dev/null
-check fullscreen-closed-brings-above 'bar_state | grep -q _NET_WM_STATE_ABOVE && ! bar_state | grep -q _NET_WM_STATE_BELOW'
+check_soon fullscreen-closed-brings-above 'bar_state | grep -q _NET_WM_STATE_ABOVE && ! bar_state | grep -q _NET_WM_STATE_BELOW'
 grep -q '"message":"Windows fullscreen application state changed".*"active":false' "$tmp/dock.log" &&
   ok fullscreen-end-logged || bad fullscreen-end-logged "$(grep fullscreen "$tmp/dock.log" | tail -2)"
 
@@ -71,4 +50,4 @@ kill -TERM $dock
 wait $dock
 status=$?
 [[ $status -eq 0 ]] && ok dock-exit-0 || { bad dock-exit-0 "exit $status"; cat "$tmp/dock.err"; }
-exit $fails
+finish

@@ -72,21 +72,20 @@ std::optional<std::string> check_entry_path(std::string_view entry) {
   return std::nullopt;
 }
 
-std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view text,
-                                                                const std::filesystem::path& manifest_path) {
-  auto json_error = [&](const detail::JsonError& e) {
-    return std::unexpected(ManifestReadError{ManifestReadError::Kind::json, manifest_path, e.text()});
-  };
-  auto invalid = [&](std::string message) {
-    return std::unexpected(ManifestReadError{ManifestReadError::Kind::invalid, manifest_path, std::move(message)});
-  };
+namespace {
 
-  // Phase 1: reading.
-  RawManifest raw;
-  // The declared members, and `store`, which the store installer reads from the file itself.
+// The declared members, and `store`, which the store installer reads from the file itself.
+const std::vector<std::string_view>& declared_members() {
   static const std::vector<std::string_view> declared = ::plivor::json::RecordOf<PluginManifest>::record().keys();
+  return declared;
+}
+
+// Reading: the root object member by member, strict about the members a run needs.
+std::expected<RawManifest, detail::JsonError> read_raw_manifest(std::string_view text) {
+  RawManifest raw;
   static const std::vector<std::string_view> required = ::plivor::json::RecordOf<PluginManifest>::record().keys(true);
-  auto known = [](const std::string& key) {
+  const auto& declared = declared_members();
+  auto known = [&](const std::string& key) {
     return key == "store" || std::find(declared.begin(), declared.end(), key) != declared.end();
   };
   auto visit = [&](const std::string& key, json v) -> std::expected<void, std::string> {
@@ -131,12 +130,13 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
     }
     return {};
   };
-  if (auto r = detail::read_root_object(text, "struct RawPluginManifest", visit, at_end); !r) return json_error(r.error());
+  if (auto r = detail::read_root_object(text, "struct RawPluginManifest", visit, at_end); !r)
+    return std::unexpected(r.error());
+  return raw;
+}
 
-  if (!raw.id || !raw.name || !raw.version || !raw.protocol_version || !raw.runtime || !raw.tiles)
-    return invalid("the manifest reader and its declaration disagree on the required fields");
-
-  // Phase 2: adjusting.
+// Adjusting: the lenient members are kept or dropped, each drop described in the diagnostics.
+PluginManifest adjust_manifest(RawManifest raw) {
   PluginManifest m;
   m.id = *raw.id;
   m.name = *raw.name;
@@ -146,7 +146,7 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
   auto& diag = m.diagnostics;
   if (!raw.extra.empty()) {
     std::string supported;
-    for (auto key : declared) supported += std::string(key) + ", ";
+    for (auto key : declared_members()) supported += std::string(key) + ", ";
     diag.push_back("unknown root fields " + join_unknown_keys(raw.extra) + " were ignored; supported root fields are " +
                    supported + "and store");
   }
@@ -175,26 +175,44 @@ std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view
     }
     m.tiles.push_back(std::move(t));
   }
-  m.settings_schema = raw.settings_schema;
+  m.settings_schema = std::move(raw.settings_schema);
+  return m;
+}
 
-  // Phase 3: validating.
-  if (!is_valid_plugin_id(m.id)) return invalid("id \"" + m.id + "\" must be non-empty and contain only [a-z0-9-]");
+// Validating: what a run needs, the first failure's text.
+std::optional<std::string> validation_error(const PluginManifest& m) {
+  if (!is_valid_plugin_id(m.id)) return "id \"" + m.id + "\" must be non-empty and contain only [a-z0-9-]";
   if (m.protocol_version != 1)
-    return invalid("protocolVersion " + std::to_string(m.protocol_version) +
-                   " is not supported (this plivor speaks version 1)");
-  if (m.tiles.empty()) return invalid("\"tiles\" must contain at least one tile");
+    return "protocolVersion " + std::to_string(m.protocol_version) + " is not supported (this plivor speaks version 1)";
+  if (m.tiles.empty()) return "\"tiles\" must contain at least one tile";
   if (m.runtime == PluginRuntime::python) {
-    if (!m.entry || m.entry->empty()) return invalid("runtime \"python\" requires an \"entry\" script file");
+    if (!m.entry || m.entry->empty()) return "runtime \"python\" requires an \"entry\" script file";
     // The entry is joined to the plugin folder and handed to the interpreter as an argument.
     if (auto why = check_entry_path(*m.entry))
-      return invalid("entry " + detail::quote_escaped(*m.entry) + " is not allowed: " + *why +
-                     "; use a script path relative to the plugin folder");
+      return "entry " + detail::quote_escaped(*m.entry) + " is not allowed: " + *why +
+             "; use a script path relative to the plugin folder";
   } else if (m.command.empty()) {
-    return invalid("runtime \"exec\" requires a non-empty \"command\" array");
+    return "runtime \"exec\" requires a non-empty \"command\" array";
   } else if (m.command.front().empty()) {
     // An empty program can never start; said here rather than at every launch.
-    return invalid("runtime \"exec\" requires a program as the first \"command\" element; it is empty");
+    return "runtime \"exec\" requires a program as the first \"command\" element; it is empty";
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<PluginManifest, ManifestReadError> parse_manifest(std::string_view text,
+                                                                const std::filesystem::path& manifest_path) {
+  auto invalid = [&](std::string message) {
+    return std::unexpected(ManifestReadError{ManifestReadError::Kind::invalid, manifest_path, std::move(message)});
+  };
+  auto raw = read_raw_manifest(text);
+  if (!raw) return std::unexpected(ManifestReadError{ManifestReadError::Kind::json, manifest_path, raw.error().text()});
+  if (!raw->id || !raw->name || !raw->version || !raw->protocol_version || !raw->runtime || !raw->tiles)
+    return invalid("the manifest reader and its declaration disagree on the required fields");
+  PluginManifest m = adjust_manifest(std::move(*raw));
+  if (auto error = validation_error(m)) return invalid(std::move(*error));
   return m;
 }
 

@@ -4,18 +4,23 @@
 // a line reached the plugin in those 3 s). A Stop ends the handling of any item at once.
 #pragma once
 
+#include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/plugins/runtime/control_channel.hpp"
-#include "core/plugins/rpc/host_methods.hpp"
-#include "core/plugins/runtime/plugin_log.hpp"
 #include "core/plugins/process/child_process.hpp"
+#include "core/plugins/rpc/host_methods.hpp"
+#include "core/plugins/rpc/output_backlog.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
-#include "core/plugins/runtime/run_context.hpp"
 #include "core/plugins/rpc/transport.hpp"
+#include "core/plugins/runtime/control_backlog.hpp"
+#include "core/plugins/runtime/control_channel.hpp"
+#include "core/plugins/runtime/plugin_log.hpp"
+#include "core/plugins/runtime/run_context.hpp"
 
 namespace plivor::plugins {
 
@@ -23,14 +28,76 @@ inline constexpr auto initialize_timeout = std::chrono::seconds(60);
 inline constexpr auto ping_interval = std::chrono::seconds(30);
 inline constexpr auto ping_timeout = std::chrono::seconds(10);
 inline constexpr auto shutdown_timeout = std::chrono::seconds(3);
+// After the shutdown request: the time the plugin has to exit, then the time it has after the
+// warning before its process group is killed.
+inline constexpr auto shutdown_exit_limit = std::chrono::seconds(3);
+inline constexpr auto terminate_grace = std::chrono::seconds(1);
+// Each of the kill's two waits for the exit.
+inline constexpr auto kill_exit_limit = std::chrono::seconds(1);
 
 // Nothing after an orderly stop, else the failure text.
 using SessionResult = std::optional<std::string>;
 
-boost::asio::awaitable<SessionResult> run_host_session(const RunContext& context, const RpcClient& client,
-                                                       process::ChildProcess& child, ControlReceiver& control,
-                                                       OutputChannel::Receiver& output, PluginLogWriter& log,
-                                                       SubscriptionTable& subscriptions);
+// One session over a started plugin's stdio. The references outlive it; run() once.
+//
+// Threads: the run's strand.
+class HostSession {
+ public:
+  HostSession(const RunContext& context, const RpcClient& client, process::ChildProcess& child, ControlReceiver& control,
+              OutputChannel::Receiver& output, PluginLogWriter& log, SubscriptionTable& subscriptions);
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  boost::asio::awaitable<SessionResult> run();
+
+ private:
+  // The plugin's commands once it answered `initialize`; else the session's end.
+  boost::asio::awaitable<std::expected<std::vector<PluginCommandInfo>, SessionResult>> initialize();
+  void register_running(std::vector<PluginCommandInfo> commands);
+  boost::asio::awaitable<void> push_settings_changed_during_initialize();
+  // Until a Stop (nothing) or the plugin's failure (its text).
+  boost::asio::awaitable<SessionResult> serve();
+  boost::asio::awaitable<void> stop_plugin();
+
+  // The host's own request, raced against a Stop: nothing when the Stop came first.
+  boost::asio::awaitable<std::optional<RpcResult>> own_request(std::string method, nlohmann::json params,
+                                                               std::chrono::nanoseconds timeout);
+  // Runs one item while a Stop can still end it (then the item's work is abandoned).
+  boost::asio::awaitable<bool> unless_stopped(boost::asio::awaitable<bool> work);
+  // False when the item was the end of stdout.
+  boost::asio::awaitable<bool> handle_output(PluginOutput item);
+  boost::asio::awaitable<bool> handle_control(PluginControl message);
+  boost::asio::awaitable<void> receive_control();
+  boost::asio::awaitable<void> receive_output();
+  boost::asio::awaitable<bool> exits_within(std::chrono::seconds limit);
+  void log_leftovers();
+
+  const RunContext& context_;
+  const RpcClient& client_;
+  process::ChildProcess& child_;
+  ControlReceiver& control_;
+  OutputChannel::Receiver& output_;
+  PluginLogWriter& log_;
+  SubscriptionTable& subscriptions_;
+  const std::string& id_;
+  runtime::Clock& clock_;
+  HostContext host_;
+  nlohmann::json settings_;
+  // Output and control messages that arrive while the session waits for its own answers, in
+  // order and within their bounds.
+  OutputBacklog kept_;
+  ControlBacklog controls_;
+  bool output_closed_ = false;
+  runtime::Clock::time_point next_ping_{};
+  NotificationContext notes_;
+  PluginLogSink log_sink_;
+  DesktopForwardContext desktop_;
+  std::optional<LivePluginGuard> guard_;
+};
+
+// Writes an item that is no message for the host to the plugin's log (stdout, stderr and
+// oversized lines); false for every other item.
+bool log_plain_output(const RunContext& context, PluginLogWriter& log, const PluginOutput& item);
 
 // Kills the child's whole process group and waits up to 2 s for the exit; after 1 s without it
 // the host kills the reaper and its tree itself.

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunContext& context, ControlReceiver& control,
                                                                   PluginLogWriter& log) {
-  auto ex = co_await asio::this_coro::executor;
   runtime::Clock& clock = *context.clock;
   const fs::path data_dir = context.data_dir();
   std::error_code ec;
@@ -40,7 +39,14 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   if (!*prepared) co_return launch_error_text(prepared->error());
   process::ChildProcess child = std::move(**prepared);
   prepared.reset();
+  std::optional<std::string> ended = co_await run_plugin_process(context, control, log, std::move(child));
+  co_return ended;
+}
 
+asio::awaitable<std::optional<std::string>> run_plugin_process(const RunContext& context, ControlReceiver& control,
+                                                               PluginLogWriter& log, process::ChildProcess child) {
+  auto ex = co_await asio::this_coro::executor;
+  runtime::Clock& clock = *context.clock;
   auto stdin_pipe = child.take_stdin();
   auto stdout_pipe = child.take_stdout();
   auto stderr_pipe = child.take_stderr();
@@ -68,7 +74,8 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   SessionResult result;
   {
     SubscriptionTable subscriptions;
-    result = co_await run_host_session(context, client, child, control, outputs.receiver, log, subscriptions);
+    HostSession session(context, client, child, control, outputs.receiver, log, subscriptions);
+    result = co_await session.run();
   }  // ends every provider forwarding of the run
 
   co_await kill_plugin_process(child, clock);
@@ -76,21 +83,15 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   // The rest of the output goes to the log while the readers end: a reader held by a full
   // channel ends only once it is read. At most 1 s in all; a reader still running then is left
   // to end on its own.
-  auto to_log = [&](PluginOutput& item) {
-    if (auto* out = std::get_if<output::StdoutLine>(&item)) append_plugin_log_entry(log, "info", "stdout", out->line);
-    else if (auto* err = std::get_if<output::StderrLine>(&item)) append_plugin_log_entry(log, "warn", "stderr", err->line);
-    else if (auto* big = std::get_if<output::Oversized>(&item); big && context.diagnostics)
-      report_oversized_line(*context.diagnostics, context.plugin_id(), big->stream);
-  };
   auto drain_to_end = [&]() -> asio::awaitable<void> {
     // The channel ends when both readers have dropped their senders, that is, have ended.
     for (;;) {
       auto item = co_await outputs.receiver.receive();
       if (!item) break;
-      to_log(*item);
+      log_plain_output(context, log, *item);
     }
   };
-  const auto deadline = clock.now() + std::chrono::seconds(1);
+  const auto deadline = clock.now() + reader_drain_limit;
   co_await runtime::with_deadline(clock, deadline, drain_to_end());
   for (auto* reader : {&stdout_reader, &stderr_reader}) {
     try {
@@ -100,7 +101,7 @@ asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunConte
   }
   std::optional<PluginOutput> item;
   while (outputs.receiver.try_receive(item)) {
-    to_log(*item);
+    log_plain_output(context, log, *item);
     item.reset();
   }
   writer.abort();

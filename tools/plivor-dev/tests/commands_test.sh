@@ -2,36 +2,28 @@
 # plivor-dev commands and invoke as a reviewer runs them, in a fresh HOME.
 set -u
 dev="$1"
-export HOME=$(mktemp -d)
-trap 'rm -rf "$HOME"' EXIT
-fails=0
-check() {  # name expected-output expected-code command...
-  local name="$1" want="$2" want_code="$3"
-  shift 3
-  local got code
-  got=$("$@" 2>&1)
-  code=$?
-  if [[ "$got" == "$want" && $code -eq $want_code ]]; then echo "ok $name"; else echo "FAIL $name: [$got] exit $code"; fails=$((fails + 1)); fi
-}
+tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp"
 rows=$("$dev" commands)
 count() { awk -v run="$1" 'run == "" || $2 == run' <<<"$rows" | wc -l; }
-check rows 79 0 count ""
-check sync 27 0 count sync
-check here 6 0 count here
-check async 46 0 count async
-grep -qx 'open_flyout async bar,overlay 8' <<<"$rows" && echo "ok row-form" || { echo "FAIL row-form"; fails=$((fails + 1)); }
-check ui-log-missing 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' 1 \
+expect_run rows 0 79 count ""
+expect_run sync 0 27 count sync
+expect_run here 0 6 count here
+expect_run async 0 46 count async
+check row-form "grep -qx 'open_flyout async bar,overlay 8' <<<\"\$rows\""
+expect_run ui-log-missing 1 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' \
   "$dev" invoke bar ui_log '{"message":"m"}'
-check acl 'error: Command open_flyout not allowed by ACL' 1 "$dev" invoke notifications open_flyout
-check not-found 'error: Command Ui_log not found' 1 "$dev" invoke bar Ui_log
-check string-generation 'error: invalid args `generation` for command `close_flyout`: invalid type: string "3", expected an integer' 1 \
+expect_run acl 1 'error: Command open_flyout not allowed by ACL' "$dev" invoke notifications open_flyout
+expect_run not-found 1 'error: Command Ui_log not found' "$dev" invoke bar Ui_log
+expect_run string-generation 1 'error: invalid args `generation` for command `close_flyout`: invalid type: string "3", expected an integer' \
   "$dev" invoke bar close_flyout '{"generation":"3"}'
-check null-generation 'null' 0 "$dev" invoke bar close_flyout '{"generation":null}'
-check reservation '"ready"' 0 "$dev" invoke settings get_reservation_status
-check ui-log 'null' 0 "$dev" invoke bar ui_log '{"level":"info","message":"m"}'
+expect_run null-generation 0 'null' "$dev" invoke bar close_flyout '{"generation":null}'
+expect_run reservation 0 '"ready"' "$dev" invoke settings get_reservation_status
+expect_run ui-log 0 'null' "$dev" invoke bar ui_log '{"level":"info","message":"m"}'
 state=$("$dev" invoke bar get_ui_state)
 keys=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(",".join(d), d["embedRoot"] == "", d["legalRequired"])' "$state")
-check ui-state "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" 0 echo "$keys"
-check no-display 'error: monitor selection is not initialized' 1 "$dev" invoke bar get_surface_context
-echo "failures: $fails"
-[[ $fails -eq 0 ]]
+expect_run ui-state 0 "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" echo "$keys"
+expect_run no-display 1 'error: monitor selection is not initialized' "$dev" invoke bar get_surface_context
+finish

@@ -11,24 +11,13 @@ standin="$2"
 woff2_dir="${3:-}"
 part="${4:-all}"
 tmp=$(mktemp -d)
-fails=0
-pid=
-cleanup() {
-  exec 3>&- 4<&- 2>/dev/null
-  [[ -n "$pid" ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-ok() { echo "ok $1"; }
-fail() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
-expect_eq() {  # name got expected
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1" "got [$2], expected [$3]"; fi
-}
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 
 # The stand-in: its standard input is held open by fd 3; it ends when that closes.
 mkfifo "$tmp/standin.in" "$tmp/standin.out"
 python3 "$standin" --dir "$tmp/standin" ${woff2_dir:+--woff2-dir "$woff2_dir"} <"$tmp/standin.in" >"$tmp/standin.out" &
-pid=$!
+pids+=($!)
 exec 3>"$tmp/standin.in"
 exec 4<"$tmp/standin.out"
 read -r -t 120 -u 4 word https http || { echo "FAIL the stand-in did not start"; exit 1; }
@@ -49,7 +38,7 @@ mode '{}'
 out=$(font provision open-sans); code=$?
 expect_eq provision-exit "$code" 0
 [[ "$out" == '{"id":"open-sans","family":"Open Sans","faces":[{"family":"Open Sans","path":"'"$folder"'/font-000.woff2"'* ]] \
-  && ok provision-answer || fail provision-answer "$out"
+  && ok provision-answer || bad provision-answer "$out"
 first=$(head -n 1 "$log" | python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["host"] + r["path"] + "?" + r["query"])')
 expect_eq css2-query "$first" \
   'fonts.googleapis.com/css2?family=Open+Sans%3Aital%2Cwght%400%2C400%3B0%2C500%3B0%2C600%3B0%2C700%3B1%2C400&display=swap'
@@ -65,13 +54,13 @@ for f in "$folder"/font-*.woff2; do
   rm -f "$tmp/check.ttf"
 done
 expect_eq woff2-decompress "$decoded" "$(ls "$folder"/font-*.woff2 | wc -l)"
-[[ $(tail -c 1 "$folder/manifest.json" | od -An -tx1 | tr -d ' ') == 0a ]] && ok manifest-final-line-feed || fail manifest-final-line-feed ""
+[[ $(tail -c 1 "$folder/manifest.json" | od -An -tx1 | tr -d ' ') == 0a ]] && ok manifest-final-line-feed || bad manifest-final-line-feed ""
 
 # Reuse without a request; one changed byte downloads again.
 mode '{}'
 again=$(font provision open-sans)
 expect_eq reuse-answer "$again" "$out"
-[[ ! -s "$log" ]] && ok reuse-no-request || fail reuse-no-request "$(cat "$log")"
+[[ ! -s "$log" ]] && ok reuse-no-request || bad reuse-no-request "$(cat "$log")"
 printf 'Z' | dd of="$folder/font-001.woff2" bs=1 seek=100 conv=notrunc status=none
 font provision open-sans >/dev/null
 expect_eq changed-byte-downloads "$(grep -c gstatic "$log")" 4
@@ -80,7 +69,7 @@ expect_eq changed-byte-downloads "$(grep -c gstatic "$log")" 4
 
 # The inventory, font list and font ensure.
 commands_half() {
-grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$("$dev" font inventory)" && ok inventory-mono || fail inventory-mono ""
+grep -qxP 'DejaVu Sans Mono\ttrue' <<<"$("$dev" font inventory)" && ok inventory-mono || bad inventory-mono ""
 
 # font list.
 expected=$(python3 -c '
@@ -116,4 +105,4 @@ expect_eq ensure-down-one-warning "$warns:$(wc -l <"$tmp/stderr")" "1:1"
 
 [[ "$part" == commands ]] || download_half
 [[ "$part" == download ]] || commands_half
-exit $fails
+finish

@@ -7,18 +7,15 @@ set -u
 dev=$(realpath "$1")
 fixtures=$(realpath "$2")
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 export HOME="$tmp/home" PLIVOR_TEST_RECORD="$tmp/record"
 mkdir -p "$HOME/.plivor/plugins/flyout"
 cp "$fixtures/flyout_plugin.py" "$HOME/.plivor/plugins/flyout/plugin.py"
 cp "$fixtures/flyout_plugin.json" "$HOME/.plivor/plugins/flyout/plivor.json"
-fails=0
-check() {  # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok $1"; else echo "FAIL $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
 
 out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"flyout","tileId":"main","action":"toggle","value":false}' 2>"$tmp/err")
-check action-answer "null" "$out"
+expect_eq action-answer "$out" "null"
 params=$(python3 - "$tmp/record" <<'PY'
 import json, sys
 for line in open(sys.argv[1], encoding="utf-8"):
@@ -28,19 +25,18 @@ for line in open(sys.argv[1], encoding="utf-8"):
         print(json.dumps(dict(d["params"]), separators=(",", ":")))
 PY
 )
-check event-params '{"action":"toggle","tileId":"main","value":false}' "$params"
+expect_eq event-params "$params" '{"action":"toggle","tileId":"main","value":false}'
 
 out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"flyout","tileId":"Main","action":"tile"}' 2>>"$tmp/err")
-check unknown-tile 'error: plugin "flyout" has no tile "Main"; declared tiles: main, second' "$out"
+expect_eq unknown-tile "$out" 'error: plugin "flyout" has no tile "Main"; declared tiles: main, second'
 # A leftover folder without a manifest is no plugin: the wait does not count it.
 mkdir -p "$HOME/.plivor/plugins/leftover"
 start=$SECONDS
 out=$("$dev" invoke --with-plugins bar plugin_action '{"pluginId":"nope","tileId":"main","action":"tile"}' 2>>"$tmp/err")
-(( SECONDS - start < 50 )) && echo "ok leftover-folder-not-awaited" || { echo "FAIL leftover-folder-not-awaited"; fails=$((fails + 1)); }
-check not-registered 'error: no plugin with id "nope" is registered' "$out"
+check leftover-folder-not-awaited '(( SECONDS - start < 50 ))' "took $((SECONDS - start)) s"
+expect_eq not-registered "$out" 'error: no plugin with id "nope" is registered'
 # Without the flag no supervisor runs: the command says so instead of waiting.
 out=$("$dev" invoke bar plugin_action '{"pluginId":"flyout","tileId":"main","action":"tile"}' 2>>"$tmp/err")
-[[ "$out" == error:* ]] && echo "ok without-plugins" || { echo "FAIL without-plugins: $out"; fails=$((fails + 1)); }
+check without-plugins '[[ "$out" == error:* ]]' "$out"
 [[ $fails -eq 0 ]] || tail -20 "$tmp/err"
-echo "failures: $fails"
-[[ $fails -eq 0 ]]
+finish

@@ -3,9 +3,8 @@
 set -u
 dev="$1"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-check() { if eval "$2"; then echo "ok $1"; else echo "FAIL $1"; fails=$((fails + 1)); fi; }
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 mkdir -p "$tmp/locales"
 run() { "$dev" locale "$tmp" "$1" >"$tmp/out" 2>"$tmp/err"; }
 keys() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(len(d))' "$tmp/out"; }
@@ -44,6 +43,6 @@ run nested
 check nested 'cmp -s "$tmp/out" "$tmp/en.out" && grep -q "invalid type: map, expected a string at line 1 column 9" "$tmp/err"'
 run de
 check de-silent '[[ $(value settings.title) != Settings && ! -s "$tmp/err" ]]'
-"$dev" locale "$tmp" >/dev/null 2>&1
-check usage '[[ $? -eq 2 ]]'
-exit $((fails > 0))
+"$dev" locale "$tmp" >/dev/null 2>&1; code=$?
+check usage '[[ $code -eq 2 ]]' "exit $code"
+finish

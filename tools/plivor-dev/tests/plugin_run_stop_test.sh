@@ -7,18 +7,10 @@ set -uo pipefail
 dev="$1"
 fixture="$2"
 work="$(mktemp -d)"
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$work"
+at_exit 'remove_run_data "$work"/*.out'
 mark="plugin-run-stop-$$-$RANDOM"
-fail=0
-pid=
-cleanup() {
-  [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null
-  for out in "$work"/*.out; do
-    d="$(sed -n 's/^data folder //p' "$out" 2>/dev/null)"
-    [[ -n "$d" && "$d" == /tmp/plivor-plugin-run-* ]] && rm -rf "$d"
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The folder's name is not the manifest id.
 mkdir -p "$work/some-folder"
@@ -28,60 +20,44 @@ cat > "$work/some-folder/plivor.json" <<'JSON'
  "command":["python3","plugin.py"],"tiles":[{"id":"main","name":"Main"}]}
 JSON
 
-fail_with() { echo "FAIL: $1"; for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done; fail=1; }
-# await <seconds> <condition command...>
-await() {
-  local tenths=$(($1 * 10)); shift
-  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
-  "$@"
-}
+fail_with() { bad plugin-run "$1"; for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done; }
 running() { grep -q '^status running$' "$1"; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
-# Processes (not zombies) that carry this test's mark in their environment.
-marked() {
-  local n=0 env stat state
-  for env in $(grep -lzxs -- "PLIVOR_TEST_RUN=$mark" /proc/[0-9]*/environ); do
-    stat="$(cat "${env%/environ}/stat" 2>/dev/null)"
-    state="${stat##*) }"; state="${state%% *}"
-    [[ -n "$stat" && "$state" != Z && "$state" != X ]] && n=$((n + 1))
-  done
-  echo "$n"
-}
-none_marked() { [[ "$(marked)" == 0 ]]; }
+none_marked() { [[ "$(marked "$mark")" == 0 ]]; }
 
 # Ctrl-C while the plugin ignores shutdown: the run ends on its own, its last word is stopped.
 PLIVOR_TEST_RUN="$mark" PLIVOR_TEST_MODE=ignore-shutdown "$dev" plugin-run "$work/some-folder" \
   > "$work/stop.out" 2> "$work/stop.err" &
 pid=$!
-if ! await 60 running "$work/stop.out"; then
+pids+=($pid)
+if ! wait_for 'running "$work/stop.out"' 600; then
   fail_with "the plugin did not start"
 else
   kill -INT "$pid"
-  await 30 ended || fail_with "plugin-run did not end after Ctrl-C"
+  wait_for ended 300 || fail_with "plugin-run did not end after Ctrl-C"
   wait "$pid" || fail_with "plugin-run exited with $?"
-  pid=
   grep -q '^stopping$' "$work/stop.out" || fail_with "no stopping line"
   [[ "$(grep '^status ' "$work/stop.out" | tail -1)" == "status stopped" ]] || fail_with "stopped is not the last status"
   grep -q '/logs/plugin-contained\.log$' "$work/stop.out" || fail_with "the plugin log is not named after the id"
   grep -q '"level":"WARN","fields":{"message":"plugin ignored the shutdown request; terminating its process group","plugin":"contained"}' \
     "$work/stop.err" || fail_with "the program log's events are not on standard error"
-  await 10 none_marked || fail_with "$(marked) processes of the stopped plugin are left"
+  wait_for none_marked 100 || fail_with "$(marked "$mark") processes of the stopped plugin are left"
 fi
 
 # kill -9 of plivor-dev: the reaper's parent-death signal takes the whole tree down.
 PLIVOR_TEST_RUN="$mark" PLIVOR_TEST_MODE=escape PLIVOR_TEST_PIDS="$work/pids" "$dev" plugin-run "$work/some-folder" \
   > "$work/kill.out" 2> "$work/kill.err" &
 pid=$!
-if ! await 60 running "$work/kill.out" || ! [[ -s "$work/pids" ]]; then
+pids+=($pid)
+if ! wait_for 'running "$work/kill.out"' 600 || ! [[ -s "$work/pids" ]]; then
   fail_with "the escaping plugin did not start"
 else
   # The plugin, its setsid() child, its double-forked grandchild and the reaper.
-  [[ "$(marked)" -ge 4 ]] || fail_with "expected at least 4 processes of the plugin's tree, found $(marked)"
+  [[ "$(marked "$mark")" -ge 4 ]] || fail_with "expected at least 4 processes of the plugin's tree, found $(marked "$mark")"
   kill -9 "$pid"
   wait "$pid" 2>/dev/null
-  pid=
-  await 10 none_marked || fail_with "$(marked) processes of the plugin's tree outlived plivor-dev"
+  wait_for none_marked 100 || fail_with "$(marked "$mark") processes of the plugin's tree outlived plivor-dev"
 fi
 
-[[ $fail -eq 0 ]] && echo "plugin-run: Ctrl-C and kill -9 leave nothing behind"
-exit $fail
+[[ $fails -eq 0 ]] && echo "plugin-run: Ctrl-C and kill -9 leave nothing behind"
+finish

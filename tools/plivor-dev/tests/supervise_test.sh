@@ -7,8 +7,8 @@ dev="$1"
 early_thread="$2"  # a library that starts a thread before main
 fixture="$(cd "$(dirname "$0")/../../.." && pwd)/core/plugins/supervisor/tests/fixtures/plugin.py"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fails=0
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
 
 # plivor-dev seed: a fresh copy without caches, then an unchanged second run.
 mkdir -p "$tmp/builtin/clock/__pycache__" "$tmp/builtin/clock/.git"
@@ -19,13 +19,9 @@ first=$("$dev" seed "$tmp/builtin" "$tmp/seeded")
 second=$("$dev" seed "$tmp/builtin" "$tmp/seeded")
 fp=${first#clock b }
 fp=${fp% -}
-if [[ "$first" =~ ^clock\ b\ [0-9]+\ -$ && "$second" == "clock c $fp $fp" && ! -e "$tmp/seeded/plugins/clock/__pycache__" &&
-      ! -e "$tmp/seeded/plugins/clock/.git" && -f "$tmp/seeded/plugins/clock/plivor.json" ]]; then
-  echo "ok seed"
-else
-  echo "FAIL seed: [$first] [$second]"
-  fails=1
-fi
+check seed '[[ "$first" =~ ^clock\ b\ [0-9]+\ -$ && "$second" == "clock c $fp $fp" &&
+            ! -e "$tmp/seeded/plugins/clock/__pycache__" && ! -e "$tmp/seeded/plugins/clock/.git" &&
+            -f "$tmp/seeded/plugins/clock/plivor.json" ]]' "[$first] [$second]"
 
 python3 - "$dev" "$tmp/data" "$fixture" "$early_thread" <<'PY'
 import json, os, queue, shutil, signal, subprocess, sys, threading, time
@@ -191,4 +187,6 @@ check("open input: no plugin process left", plugin_processes() == [], plugin_pro
 proc.stdin.close()
 sys.exit(1 if fails else 0)
 PY
-[[ $? -eq 0 && $fails -eq 0 ]]
+code=$?
+check supervise '[[ $code -eq 0 ]]' "the checks above failed (exit $code)"
+finish

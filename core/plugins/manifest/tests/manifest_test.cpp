@@ -27,33 +27,37 @@ TEST(ParseManifest, Errors) {
     std::string text;
     std::string error;
   };
+  const std::string json_error = "p.json is not a valid manifest: ";
   const std::vector<Case> cases = {
-      {"{}", "p.json is not a valid manifest: missing field `id` at line 1 column 2"},
-      {R"({"id":"a","name":"A","version":"1","runtime":"exec"})", "missing field `protocolVersion`"},
-      {"[1]", "invalid type: sequence, expected struct RawPluginManifest"},
-      {"\"x\"", "invalid type: string \"x\", expected struct RawPluginManifest"},
-      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-      {"// c\n{}", "expected value at line 1 column 1"},
-      {R"({"id":null})", "invalid type: null, expected a string"},
+      {"{}", json_error + "missing field `id` at line 1 column 2"},
+      {R"({"id":"a","name":"A","version":"1","runtime":"exec"})",
+       json_error + "missing field `protocolVersion` at line 1 column 52"},
+      {"[1]", json_error + "invalid type: sequence, expected struct RawPluginManifest at line 1 column 3"},
+      {"\"x\"", json_error + "invalid type: string \"x\", expected struct RawPluginManifest at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", json_error + "expected value at line 1 column 1"},
+      {"// c\n{}", json_error + "expected value at line 1 column 1"},
+      {R"({"id":null})", json_error + "invalid type: null, expected a string at line 1 column 10"},
       {manifest_with(R"("x":1)").replace(manifest_with("").find("\"protocolVersion\":1"), 19, R"("protocolVersion":2)"),
        "invalid manifest p.json: protocolVersion 2 is not supported (this plivor speaks version 1)"},
-      {R"({"protocolVersion":1.0})", "invalid type: floating point `1.0`, expected u32"},
-      {R"({"protocolVersion":"1"})", "invalid type: string \"1\", expected u32"},
-      {R"({"protocolVersion":-1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"protocolVersion":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"runtime":"Python"})", "unknown variant `Python`, expected `python` or `exec`"},
-      {R"({"runtime":5})", "expected value"},
-      {R"({"name":"a","name":"b"})", "duplicate field `name`"},
-      {manifest_with("") + " x", "trailing characters"},
-      {manifest_with("", "[]"), "\"tiles\" must contain at least one tile"},
-      {manifest_with("", R"([{"name":"x"}])"), "\"tiles\" must contain at least one tile"},
-      {manifest_with("", R"(5)"), "invalid type: integer `5`, expected a sequence"},
-      {std::string(200, '[') + std::string(200, ']'), "recursion limit exceeded"},
+      {R"({"protocolVersion":1.0})", json_error + "invalid type: floating point `1.0`, expected u32 at line 1 column 22"},
+      {R"({"protocolVersion":"1"})", json_error + "invalid type: string \"1\", expected u32 at line 1 column 22"},
+      {R"({"protocolVersion":-1})", json_error + "invalid value: integer `-1`, expected u32 at line 1 column 21"},
+      {R"({"protocolVersion":4294967296})",
+       json_error + "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
+      {R"({"runtime":"Python"})",
+       json_error + "unknown variant `Python`, expected `python` or `exec` at line 1 column 19"},
+      {R"({"runtime":5})", json_error + "expected value at line 1 column 12"},
+      {R"({"name":"a","name":"b"})", json_error + "duplicate field `name` at line 1 column 22"},
+      {manifest_with("") + " x", json_error + "trailing characters at line 1 column 134"},
+      {manifest_with("", "[]"), "invalid manifest p.json: \"tiles\" must contain at least one tile"},
+      {manifest_with("", R"([{"name":"x"}])"), "invalid manifest p.json: \"tiles\" must contain at least one tile"},
+      {manifest_with("", R"(5)"), json_error + "invalid type: integer `5`, expected a sequence at line 1 column 109"},
+      {std::string(200, '[') + std::string(200, ']'), json_error + "recursion limit exceeded at line 1 column 129"},
   };
   for (const auto& c : cases) {
     auto m = parse_manifest(c.text, "p.json");
     ASSERT_FALSE(m) << c.text;
-    EXPECT_NE(m.error().text().find(c.error), std::string::npos) << c.text << " -> " << m.error().text();
+    EXPECT_EQ(m.error().text(), c.error) << c.text;
   }
 }
 
@@ -83,15 +87,30 @@ TEST(ParseManifest, Validation) {
             "invalid manifest p.json: runtime \"exec\" requires a program as the first \"command\" element; it is empty");
   auto bad = exec(R"(,"command":["a",1])");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().error, "runtime \"exec\" requires a non-empty \"command\" array");
+  EXPECT_EQ(bad.error().text(), "invalid manifest p.json: runtime \"exec\" requires a non-empty \"command\" array");
   auto python_empty = parse_manifest(manifest_with("").replace(manifest_with("").find("\"main.py\""), 9, "\"\""), "p");
   ASSERT_FALSE(python_empty);
-  EXPECT_EQ(python_empty.error().error, "runtime \"python\" requires an \"entry\" script file");
+  EXPECT_EQ(python_empty.error().text(), "invalid manifest p: runtime \"python\" requires an \"entry\" script file");
   // The entry is joined to the plugin folder: it may not leave it or look like an option.
-  for (std::string entry : {"../x.py", "a/../../x.py", "/etc/x.py", "-m.py", "a\\\\..\\\\..\\\\x.py"}) {
+  struct Entry {
+    std::string entry;  // as it stands in the JSON text
+    std::string error;
+  };
+  const std::string up = " is not allowed: entry must not contain \"..\"; use a script path relative to the plugin folder";
+  for (const auto& [entry, error] : std::vector<Entry>{
+           {"../x.py", "entry \"../x.py\"" + up},
+           {"a/../../x.py", "entry \"a/../../x.py\"" + up},
+           {"/etc/x.py", "entry \"/etc/x.py\" is not allowed: entry must be a relative path inside the plugin folder; use "
+                         "a script path relative to the plugin folder"},
+           {"-m.py", "entry \"-m.py\" is not allowed: entry must not begin with \"-\"; use a script path relative to the "
+                     "plugin folder"},
+           {"a\\\\..\\\\..\\\\x.py", "entry \"a\\\\..\\\\..\\\\x.py\"" + up},
+       }) {
     std::string text = manifest_with("");
     text.replace(text.find("\"main.py\""), 9, "\"" + entry + "\"");
-    EXPECT_FALSE(parse_manifest(text, "p")) << entry;
+    auto refused = parse_manifest(text, "p");
+    ASSERT_FALSE(refused) << entry;
+    EXPECT_EQ(refused.error().text(), "invalid manifest p: " + error) << entry;
   }
   std::string nested = manifest_with("");
   nested.replace(nested.find("\"main.py\""), 9, "\"src/main.py\"");
@@ -120,7 +139,7 @@ TEST(ParseManifest, DiagnosticsInOrder) {
   EXPECT_FALSE(nulls->settings_schema);
   auto entry_number = parse_manifest(manifest_with("").replace(manifest_with("").find("\"main.py\""), 9, "5"), "p");
   ASSERT_FALSE(entry_number);
-  EXPECT_EQ(entry_number.error().error, "runtime \"python\" requires an \"entry\" script file");
+  EXPECT_EQ(entry_number.error().text(), "invalid manifest p: runtime \"python\" requires an \"entry\" script file");
 }
 
 std::vector<std::string> tile_lines(const std::string& element, std::optional<PluginTileDef>* out = nullptr) {

@@ -13,16 +13,6 @@ clean_on_exit "$tmp"
 mark="program-attacks-$$-$RANDOM"
 start_openbox
 
-# Live processes (no zombies) with this test's mark in their environment.
-marked() {
-  local n=0 env stat state
-  for env in $(grep -lzxs -- "PLIVOR_TEST_RUN=$mark" /proc/[0-9]*/environ); do
-    stat="$(cat "${env%/environ}/stat" 2>/dev/null)"
-    state="${stat##*) }"; state="${state%% *}"
-    [[ -n "$stat" && "$state" != Z && "$state" != X ]] && n=$((n + 1))
-  done
-  echo "$n"
-}
 alive() { [[ -e /proc/$1 ]] && ! grep -q '^[0-9]* (.*) [ZX]' "/proc/$1/stat" 2>/dev/null; }
 
 attack() {  # mode
@@ -58,7 +48,7 @@ JSON
   orderly_exit "$pid" "$HOME/out"
   log | grep -q 'exit cleanup exceeded its deadline' && bad "$mode-no-watchdog" "the exit watchdog ended it"
   log | grep -q 'did not stop in time; aborting it' && bad "$mode-no-abort" "its lifecycle task was aborted"
-  wait_for '[[ $(marked) == 0 ]]' 50 && ok "$mode-nothing-left" || bad "$mode-nothing-left" "$(marked) processes left"
+  wait_for '[[ $(marked "$mark") == 0 ]]' 50 && ok "$mode-nothing-left" || bad "$mode-nothing-left" "$(marked "$mark") processes left"
 }
 
 attack deaf-burst
@@ -66,4 +56,4 @@ attack kill-reaper
 attack stop-reaper
 
 [[ $fails -eq 0 ]] && echo "program: every attack ends in an orderly exit that leaves nothing"
-exit "$fails"
+finish
