@@ -43,6 +43,9 @@ import type {
   UpdateSnapshot,
 } from './payloads';
 
+/** The role a window's page plays, from the host's window label; `browser` is the preview. */
+export type WindowRole = 'bar' | 'overlay' | 'settings' | 'notifications' | 'browser';
+
 type NoArgs = Record<string, never>;
 interface Command<A, R> {
   args: A;
