@@ -7,7 +7,8 @@ import { installKitStylesheet } from '../src/kit';
 import { applyThemeTokens } from '../src/theme/applier';
 import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
 import { type Sample, accentColor, allInSample, alpha, css, cssColorOf, hosts, inSample, px } from './kit-gallery-dom';
-import { FAMILY_MEASURES, FAMILY_SECTIONS, TILE_COVERS, settle } from './kit-gallery-families';
+import { FAMILY_SECTIONS, TILE_COVERS } from './kit-gallery-families';
+import { FAMILY_MEASURES, settle } from './kit-gallery-family-measures';
 
 const lorem = 'Disk usage is measured every minute and kept for a day.';
 const tall = Array.from({ length: 30 }, (_, i) => `<p>Line ${i + 1}</p>`).join('');

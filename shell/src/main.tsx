@@ -9,14 +9,13 @@ import { bindKitEvents } from './plugins/kit';
 import './plugins/kitCopy';
 import { watchOverlayClear } from './views/OverlayView';
 import { reportFailure } from './ipc/wrappers';
-import { isDesktop } from './ipc/bridge';
 import { handPreviewBackend } from './ipc';
 import { Root, type SettingsPanelView } from './views/Root';
 
 // The role comes first: it claims the host's bridge before anything else can run.
 const role = detectWindowRole();
 // Without the host the page is the browser preview; only then is its back end loaded.
-if (!isDesktop()) handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
+if (role === 'browser') handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 // The kit's behaviours are registered by the module's import; bound once, before the first render.
 bindKitEvents(document);
@@ -27,7 +26,7 @@ let resolveMounted: () => void = () => {};
 const mounted = new Promise<void>((resolve) => {
   resolveMounted = resolve;
 });
-if (isDesktop()) {
+if (role !== 'browser') {
   installGlobalErrorHandlers();
   probeWebviewFeatures();
   bootWindow(role, mounted).catch(reportFailure);

@@ -1,6 +1,7 @@
 import grant from '../../app/context/grant.cpp?raw';
+import commandTable from '../../app/commands/command_table.cpp?raw';
 import { describe, expect, it } from 'vitest';
-import { commandNames, hostOperationNames } from '../src/ipc/contract';
+import { commandArgs, commandNames, hostOperationNames } from '../src/ipc/contract';
 import { storeEventReducers } from '../src/store/events';
 import { initialShellState } from '../src/store';
 
@@ -19,6 +20,42 @@ describe('the contract and the host agree', () => {
 
   it('the host operations are exactly the host table', () => {
     expect([...hostOperationNames].sort()).toEqual(table('host_table').sort());
+  });
+});
+
+// The host's command table is the other side's list of argument keys: one `row(...)` a command,
+// its arguments as `str("key")`, `int_opt("key")` and the like, `_opt` marking an optional one.
+const hostArgs = new Map(
+  [...commandTable.matchAll(/\brow\("([^"]+)",[^;]*?\)(?:,\n|\}\};)/g)].map((m) => [
+    m[1],
+    [...m[0].matchAll(/\b(\w+)\("([^"]+)"\)/g)].map(([, kind, key]) => ({ key, optional: kind.endsWith('_opt') })),
+  ]),
+);
+
+describe('the contract and the host table agree on arguments', () => {
+  it('reads the whole table', () => {
+    expect(hostArgs.size).toBe(79);
+    expect(hostArgs.get('show_notice')).toEqual([{ key: 'key', optional: false }, { key: 'ttlMs', optional: true }]);
+    // A row over two lines.
+    expect(hostArgs.get('plugin_action')?.map((a) => a.key)).toEqual(['pluginId', 'tileId', 'action', 'value', 'popupInstanceId']);
+    expect(hostArgs.get('get_plugins')).toEqual([]);
+  });
+
+  it('the host decodes every key the front end sends, requires none it leaves out, and an optional one stays optional', () => {
+    const problems: string[] = [];
+    for (const command of commandNames) {
+      const host = hostArgs.get(command) ?? [];
+      const sent = (commandArgs[command] as readonly string[]).map((k) => ({ key: k.replace(/\?$/, ''), optional: k.endsWith('?') }));
+      for (const arg of sent) {
+        const decoded = host.find((h) => h.key === arg.key);
+        if (!decoded) problems.push(`${command}: the host does not read "${arg.key}"`);
+        else if (arg.optional && !decoded.optional) problems.push(`${command}: "${arg.key}" may be left out but the host requires it`);
+      }
+      for (const h of host) {
+        if (!h.optional && !sent.some((a) => a.key === h.key)) problems.push(`${command}: the host requires "${h.key}", which is never sent`);
+      }
+    }
+    expect(problems).toEqual([]);
   });
 });
 

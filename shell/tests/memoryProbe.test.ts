@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../src/boot/memoryProbe';
+import { countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../src/diagnostics/memoryProbe';
 import { FakeBridge, install } from './fakeBridge';
 
 let bridge: FakeBridge;

@@ -1,5 +1,8 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { fixtureCall } from '../src/preview/fixture';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fixtureBackend, fixtureCall } from '../src/preview/fixture';
+import { closeSettings, openSettings, setBarRevealed, showNotice, storeOverview, surfaceReady, toggleSettings } from '../src/ipc/surface';
+import { configureWrappersForTests, getManagedPopups, invokeSerial, reportPopupEvent, SERIAL_COMMANDS } from '../src/ipc/wrappers';
+import { install } from './fakeBridge';
 import { initialShellState, shellStore } from '../src/store';
 import { bundledThemeDocuments } from '../src/theme/defaultTheme';
 
@@ -81,5 +84,65 @@ describe('preview effects', () => {
     expect(shellStore.getState().language).toBe('de');
     expect(document.documentElement.lang).not.toBe('de');
     shellStore.setState({ language: initialShellState().language });
+  });
+});
+
+describe('the wrappers against the preview back end', () => {
+  beforeEach(() => {
+    install(null);
+    configureWrappersForTests({ loadPreview: async () => fixtureBackend });
+  });
+
+  it('shows a notice in the page for its time', async () => {
+    vi.useFakeTimers();
+    try {
+      await showNotice('shortcuts.dropFailed', 500);
+      expect(shellStore.getState().notice).toBe('shortcuts.dropFailed');
+      vi.advanceTimersByTime(500);
+      expect(shellStore.getState().notice).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('opens the settings inline with their group and closes them', async () => {
+    const seen: string[] = [];
+    const record = (e: Event) => seen.push(`${e.type} ${JSON.stringify((e as CustomEvent).detail ?? null)}`);
+    window.addEventListener('plivor-preview-settings', record);
+    window.addEventListener('plivor-preview-settings-close', record);
+    try {
+      await openSettings('design/themes');
+      await toggleSettings();
+      await closeSettings();
+    } finally {
+      window.removeEventListener('plivor-preview-settings', record);
+      window.removeEventListener('plivor-preview-settings-close', record);
+    }
+    expect(seen).toEqual([
+      'plivor-preview-settings {"group":"design/themes"}',
+      'plivor-preview-settings {"group":"bar"}',
+      'plivor-preview-settings-close null',
+    ]);
+  });
+
+  it('answers the commands of windows it does not have with nothing', async () => {
+    const measure = { width: 10, height: 10, generation: 1 };
+    for (const command of SERIAL_COMMANDS) {
+      const args = command.startsWith('measure_') ? { measure } : {};
+      await expect((invokeSerial as (c: string, a: object) => Promise<unknown>)(command, args), command).resolves.toBeNull();
+    }
+    await expect(getManagedPopups()).resolves.toEqual([]);
+    await expect(reportPopupEvent(1, 'shown')).resolves.toBeUndefined();
+    await expect(setBarRevealed(true, 100, 40)).resolves.toBeUndefined();
+    await expect(surfaceReady(1)).resolves.toBeUndefined();
+  });
+
+  it('the store hears the community updates of the newest store answer', async () => {
+    shellStore.getState().setCommunityUpdates([]);
+    await storeOverview();
+    expect(shellStore.getState().communityUpdates.map((e) => e.id)).toEqual(
+      (fixtureCall('store_overview') as { entries: Array<{ id: string; update: unknown }> }).entries.filter((e) => e.update).map((e) => e.id),
+    );
+    expect(shellStore.getState().communityUpdates.length).toBeGreaterThan(0);
   });
 });

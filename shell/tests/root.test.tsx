@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { act } from 'react';
 import { Root } from '../src/views/Root';
 import { initialShellState, shellStore } from '../src/store';
-import type { WindowRole } from '../src/boot/role';
+import type { WindowRole } from '../src/ipc/contract';
 import { mountPerTest } from './reactRoot';
 
 const view = mountPerTest({

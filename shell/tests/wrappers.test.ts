@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests, errorText, invokeCommand, invokeSerial, uiLog } from '../src/ipc/wrappers';
 import { listenGroup } from '../src/ipc/events';
+import { fixtureBackend } from '../src/preview/fixture';
 import { deferred, FakeBridge, flush, install } from './fakeBridge';
 
 let clock = 0;
@@ -102,13 +103,13 @@ describe('browser preview', () => {
       now: () => clock,
       loadPreview: async () => {
         loads++;
-        return { invoke: async (command) => ({ answeredBy: 'preview', command }) as never };
+        return fixtureBackend;
       },
     });
     await expect(invokeSerial('open_flyout', { tileId: 't', mode: 'pinned', trigger: { x: 0, y: 0, w: 1, h: 1 } })).resolves.toBeNull();
-    const [a, b] = await Promise.all([invokeCommand('list_themes'), invokeCommand('font_list')]);
-    expect(a).toEqual({ answeredBy: 'preview', command: 'list_themes' });
-    expect(b).toEqual({ answeredBy: 'preview', command: 'font_list' });
+    const [themes, fonts] = await Promise.all([invokeCommand('list_themes'), invokeCommand('font_list', { limit: 1 })]);
+    expect(themes.map((t) => t.name)).toContain('default');
+    expect(fonts.map((f) => f.family)).toEqual(['system-ui']);
     expect(loads).toBe(1);
   });
 });

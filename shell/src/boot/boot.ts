@@ -9,8 +9,8 @@ import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import { startInputShapeReports } from './inputShape';
 import { startBarGeometryReporter } from './barGeometry';
-import type { WindowRole } from './role';
-import { installBarInteractions } from '../views/barInteractions';
+import type { WindowRole } from '../ipc/contract';
+import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
 import { installContextMenu } from '../views/contextMenu';
 import { startManagedPopupSync } from '../views/popupSync';
 
@@ -119,6 +119,8 @@ export function installFileDrop(role: WindowRole): void {
   });
 }
 
+const overlayPointerListeners: OverlayPointerListeners = new Set();
+
 async function refreshCommunityUpdates(): Promise<void> {
   try {
     await storeOverview();
@@ -208,7 +210,7 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
       }),
     );
   }
-  if (role === 'bar') installBarInteractions();
+  if (role === 'bar') installBarInteractions(overlayPointerListeners);
   if (role === 'overlay') installContextMenu();
   if (role === 'bar' || role === 'settings') {
     installFileDrop(role);
@@ -224,5 +226,3 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   uiLog('debug', 'window booted', { fields: { role, ...stages } });
   await surfaceReady(window.devicePixelRatio || 1);
 }
-
-export const overlayPointerListeners = new Set<(payload: unknown) => void>();

@@ -1,12 +1,11 @@
-import { nativeBridge } from '../ipc/bridge';
+import type { WindowRole } from '../ipc/contract';
+import { currentLabel } from '../ipc/events';
 
-export type WindowRole = 'bar' | 'overlay' | 'settings' | 'notifications' | 'browser';
 const SURFACES = new Set(['bar', 'overlay', 'settings', 'notifications']);
 
 export function detectWindowRole(): WindowRole {
-  const bridge = nativeBridge();
-  if (!bridge) return 'browser';
-  const label = bridge.label;
+  const label = currentLabel();
+  if (label === null) return 'browser';
   if (!SURFACES.has(label)) throw new Error(`unknown plivor surface label: ${label}`);
   return label as WindowRole;
 }

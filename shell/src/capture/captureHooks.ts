@@ -4,7 +4,7 @@ import { invokeCommand, invokeSerial, reportFailure } from '../ipc/wrappers';
 import { closeSettings, openSettings } from '../ipc/surface';
 import { shellStore } from '../store';
 import type { BarReply, UiCommand } from '../ipc/payloads';
-import type { WindowRole } from '../boot/role';
+import type { WindowRole } from '../ipc/contract';
 
 export type { BarReply } from '../ipc/payloads';
 

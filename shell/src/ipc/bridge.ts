@@ -21,10 +21,6 @@ export function nativeBridge(): NativeBridge | null {
   return claim();
 }
 
-export function isDesktop(): boolean {
-  return claim() !== null;
-}
-
 /** Tests install and remove fake hosts between cases. */
 export function resetBridgeForTests(): void {
   claimed = null;

@@ -43,6 +43,9 @@ import type {
   UpdateSnapshot,
 } from './payloads';
 
+/** The role a window's page plays, from the host's window label; `browser` is the preview. */
+export type WindowRole = 'bar' | 'overlay' | 'settings' | 'notifications' | 'browser';
+
 type NoArgs = Record<string, never>;
 interface Command<A, R> {
   args: A;
@@ -104,20 +107,20 @@ export interface Commands {
   unpin_shortcut: Command<{ id: string }, null>;
   launch_shortcut: Command<{ id: string }, null>;
   list_apps: Command<{ query?: string }, AppInfo[]>;
-  get_app_icon: Command<JsonObject, string | null>;
+  get_app_icon: Command<{ desktopId?: string; path?: string }, string | null>;
   open_url: Command<{ url: string }, null>;
   // themes and fonts
   list_themes: Command<NoArgs, ThemeInfo[]>;
-  save_custom_theme: Command<{ name: string; overwrite?: boolean }, ThemeInfo[]>;
+  save_custom_theme: Command<{ name: string; overwrite: boolean }, ThemeInfo[]>;
   delete_theme: Command<{ name: string }, ThemeInfo[]>;
   export_theme: Command<{ name: string; directory?: string }, string>;
-  import_theme: Command<{ path: string; overwrite?: boolean }, ThemeInfo[]>;
+  import_theme: Command<{ path: string; overwrite: boolean }, ThemeInfo[]>;
   get_theme_export_dir: Command<NoArgs, { configured: string; effective: string }>;
   font_list: Command<{ source?: string; query?: string; limit?: number; monospaced?: boolean }, FontInfo[]>;
   ensure_google_font: Command<{ id: string }, LoadedFont>;
   // settings
   update_config: Command<{ path: string; value: unknown }, null>;
-  choose_settings_file: Command<JsonObject, string | null>;
+  choose_settings_file: Command<{ purpose: string; suggested?: string }, string | null>;
   retry_provisioning: Command<NoArgs, null>;
   get_autostart_status: Command<NoArgs, AutostartStatus>;
   set_autostart: Command<{ enabled: boolean }, AutostartStatus>;
@@ -129,7 +132,7 @@ export interface Commands {
   legal_decline: Command<NoArgs, null>;
   list_plugins: Command<NoArgs, PluginListEntry[]>;
   remove_plugin: Command<{ pluginId: string }, null>;
-  plugin_action: Command<JsonObject, null>;
+  plugin_action: Command<{ pluginId: string; tileId: string; action: string; value?: unknown; popupInstanceId?: number | string }, null>;
 }
 
 /** The host's own operations, under their grant keys. */
@@ -274,7 +277,40 @@ export const hostOperationNames = [
   'plugin:window|set_size', 'plugin:window|start_dragging', 'plugin:window|start_resize_dragging',
 ] as const satisfies readonly (keyof HostOperations)[];
 
+/** Each command's argument keys, an optional one ending in `?`, for the walk against the host's table. */
+export const commandArgs = {
+  get_surface_context: [], get_ui_state: [], get_plugins: [], get_plugin_ui: [], take_plugin_ui: [],
+  get_managed_popups: [], popup_event_report: ['instanceId', 'state'], get_runtime_status: [], get_shortcuts: [],
+  surface_ready: ['devicePixelRatio'], focus_bar: [], ui_log: ['level', 'message', 'fields', 'pluginId'],
+  bar_reply: ['reply'], open_settings: ['group'], close_settings: [], toggle_settings: [], close_surface: [],
+  show_notice: ['key', 'ttlMs'], set_bar_revealed: ['revealed', 'durationMs', 'visibleHeight'], set_input_shape: ['rects'],
+  set_bar_geometry: ['position', 'rect', 'surface'], set_notification_measure: ['measure'], stage_notification_update: [],
+  finalize_overlay_clear: [], open_flyout: ['tileId', 'mode', 'trigger'], close_flyout: ['generation?'],
+  pin_flyout: ['generation', 'replaceContent'], measure_flyout: ['measure'], set_overlay_pointer: ['inside'],
+  open_context_menu: ['items', 'anchor', 'keepFlyout'], measure_context_menu: ['measure'], close_context_menu: ['generation?'],
+  open_tooltip: ['text', 'trigger'], measure_tooltip: ['measure'], close_tooltip: ['generation?'], get_system_settings: [],
+  check_update: [], install_update: ['expectedVersion'], store_overview: [], store_refresh: [],
+  store_install_plugin: ['id', 'expectedVersion', 'confirmModified'], store_install_theme: ['name', 'expectedVersion'],
+  store_detail: ['kind', 'id'], store_theme_preview: ['name', 'expectedCommit'],
+  pin_shortcut: ['path?', 'url?', 'desktopId?', 'separator?'], pin_special_shortcut: ['special'], unpin_shortcut: ['id'],
+  launch_shortcut: ['id'], list_apps: ['query?'], get_app_icon: ['desktopId?', 'path?'], open_url: ['url'], list_themes: [],
+  save_custom_theme: ['name', 'overwrite'], delete_theme: ['name'], export_theme: ['name', 'directory?'],
+  import_theme: ['path', 'overwrite'], get_theme_export_dir: [], font_list: ['source?', 'query?', 'limit?', 'monospaced?'],
+  ensure_google_font: ['id'], update_config: ['path', 'value'], choose_settings_file: ['purpose', 'suggested?'],
+  retry_provisioning: [], get_autostart_status: [], set_autostart: ['enabled'], get_reservation_status: [],
+  request_reservation_access: [], get_audio_settings: [], legal_status: [], legal_accept: [], legal_decline: [],
+  list_plugins: [], remove_plugin: ['pluginId'], plugin_action: ['pluginId', 'tileId', 'action', 'value?', 'popupInstanceId?'],
+} as const;
+
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
-// A name added to a map but not to its list (or the other way round) fails the type check here.
+type ArgKeys<A> = string extends keyof A ? never : Extract<keyof A, string>;
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+type OptionalKeys<A> = { [P in ArgKeys<A>]-?: {} extends Pick<A, P> ? P : never }[ArgKeys<A>];
+type SpelledArgs<A> = Exclude<ArgKeys<A>, OptionalKeys<A>> | `${OptionalKeys<A>}?`;
+type ArgsAreWhole = { [K in CommandName]: Same<(typeof commandArgs)[K][number], SpelledArgs<ArgsOf<K>>> }[CommandName];
+// A name added to a map but not to its list (or the other way round), or an argument key or its
+// optional mark that differs from the command's argument type, fails the type check here.
 export const contractIsWhole: Same<(typeof commandNames)[number], CommandName> &
-  Same<(typeof hostOperationNames)[number], keyof HostOperations> = true;
+  Same<(typeof hostOperationNames)[number], keyof HostOperations> &
+  Same<keyof typeof commandArgs, CommandName> &
+  Same<ArgsAreWhole, true> = true;

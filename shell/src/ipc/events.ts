@@ -1,4 +1,4 @@
-import { nativeBridge } from './bridge';
+import { backend } from './index';
 import type { BridgeEvent, EventName, Events, Unlisten } from './contract';
 import type { DragDropEvent } from './payloads';
 import { reportFailure } from './wrappers';
@@ -6,40 +6,38 @@ import { reportFailure } from './wrappers';
 export type PendingListen = Promise<Unlisten>;
 
 /**
- * Registers a listener with the host; in the browser preview nothing is registered. With this
- * window's label as target only events sent to this window reach the handler.
+ * Registers a listener with the back end. With this window's label as target only events sent
+ * to this window reach the handler.
  */
 export function listen<E extends EventName>(
   event: E,
   handler: (event: BridgeEvent<Events[E]>) => void,
   target?: string,
 ): PendingListen {
-  const bridge = nativeBridge();
-  if (!bridge) return Promise.resolve(() => {});
-  // The host delivers the payload the contract names for the event.
-  return bridge.listen(event, handler as (e: BridgeEvent<unknown>) => void, target);
+  // The back end delivers the payload the contract names for the event.
+  return backend().listen(event, handler as (e: BridgeEvent<unknown>) => void, target);
 }
 
 export function currentLabel(): string | null {
-  return nativeBridge()?.label ?? null;
+  return backend().label;
 }
 
 /** Sends an event to one window (or, without a target, to every window). */
 export async function emitTo<E extends EventName>(target: string | undefined, event: E, payload: Events[E]): Promise<void> {
-  const bridge = nativeBridge();
-  if (!bridge) return;
-  await bridge.emit(event, payload, target);
+  await backend().emit(event, payload, target);
 }
 
 export function onDragDrop(handler: (event: DragDropEvent) => void): PendingListen {
-  const bridge = nativeBridge();
-  if (!bridge) return Promise.resolve(() => {});
-  return bridge.onDragDrop(handler);
+  return backend().onDragDrop(handler);
+}
+
+/** The URL of a file of the asset scope; none in the browser preview, which serves no files. */
+export function fileUrl(path: string): string | null {
+  return backend().fileUrl(path);
 }
 
 export function convertFileSrc(path: string): string {
-  const bridge = nativeBridge();
-  return bridge ? bridge.convertFileSrc(path) : path;
+  return fileUrl(path) ?? path;
 }
 
 /** One removal function for a set of registrations that may still be in flight. */

@@ -1,16 +1,9 @@
-import { nativeBridge } from './bridge';
 import { hasLayout, invokeCommand, logSkippedMeasure } from './wrappers';
-import { shellStore } from '../store';
 import { backend } from './index';
 import type { ArgsOf } from './contract';
-import type { NotificationMeasure, StoreOverview } from './payloads';
-
-const previewEvent = (name: string, detail?: unknown) => {
-  window.dispatchEvent(new CustomEvent(name, { detail }));
-};
+import type { NotificationMeasure, StoreEntry, StoreOverview } from './payloads';
 
 export async function setBarRevealed(revealed: boolean, durationMs: number, visibleHeight: number): Promise<void> {
-  if (!nativeBridge()) return;
   await invokeCommand('set_bar_revealed', {
     revealed,
     durationMs: Math.max(0, Math.round(durationMs)),
@@ -19,27 +12,22 @@ export async function setBarRevealed(revealed: boolean, durationMs: number, visi
 }
 
 export async function openSettings(group = 'bar'): Promise<void> {
-  if (!nativeBridge()) return previewEvent('plivor-preview-settings', { group });
   await invokeCommand('open_settings', { group });
 }
 
 export async function toggleSettings(): Promise<void> {
-  if (!nativeBridge()) return previewEvent('plivor-preview-settings', { group: 'bar' });
   await invokeCommand('toggle_settings');
 }
 
 export async function closeSettings(): Promise<void> {
-  if (!nativeBridge()) return previewEvent('plivor-preview-settings-close');
   await invokeCommand('close_settings');
 }
 
 export async function closeSurface(): Promise<void> {
-  if (!nativeBridge()) return previewEvent('plivor-preview-settings-close');
   await invokeCommand('close_surface');
 }
 
 export async function showNotice(key: string, ttlMs = 3_000): Promise<void> {
-  if (!nativeBridge()) return shellStore.getState().flashNotice(key, ttlMs);
   await invokeCommand('show_notice', { key, ttlMs });
 }
 
@@ -53,16 +41,21 @@ export async function setNotificationMeasure(measure: NotificationMeasure): Prom
 }
 
 export async function stageNotificationUpdate(): Promise<void> {
-  if (!nativeBridge()) return;
   await invokeCommand('stage_notification_update');
 }
 
 export async function surfaceReady(devicePixelRatio: number): Promise<void> {
-  if (!nativeBridge()) return;
   await invokeCommand('surface_ready', { devicePixelRatio });
 }
 
 let storeSequence = 0;
+const communityListeners = new Set<(updates: StoreEntry[]) => void>();
+
+/** Hears the community entries that have an update, from the newest store answer. */
+export function onCommunityUpdates(listener: (updates: StoreEntry[]) => void): () => void {
+  communityListeners.add(listener);
+  return () => communityListeners.delete(listener);
+}
 
 type StoreCommand = 'store_overview' | 'store_refresh' | 'store_install_plugin' | 'store_install_theme';
 
@@ -71,7 +64,8 @@ async function storeCall<K extends StoreCommand>(command: K, args: ArgsOf<K>): P
   const answer: StoreOverview = await backend().invoke(command, args);
   // Only the newest call may replace the badge's list.
   if (mine === storeSequence) {
-    shellStore.getState().setCommunityUpdates((answer?.entries ?? []).filter((e) => e.update !== null && e.update !== undefined));
+    const updates = (answer?.entries ?? []).filter((e) => e.update !== null && e.update !== undefined);
+    for (const listener of [...communityListeners]) listener(updates);
   }
   return answer;
 }

@@ -1,4 +1,3 @@
-import { nativeBridge } from './bridge';
 import { backend, handPreviewBackend } from './index';
 import type { Backend } from './backend';
 import type { ArgsOf, ArgsParam, CommandName, ResultOf } from './contract';
@@ -17,7 +16,7 @@ const memo = new Map<string, number>();
 let serialTail: Promise<unknown> = Promise.resolve();
 
 /** A test's stand-in for the preview: a back end, or one function answering every command. */
-export type TestPreview = Backend | ((command: CommandName, args: Record<string, unknown> | undefined) => unknown);
+export type TestPreview = Pick<Backend, 'invoke'> | ((command: CommandName, args: Record<string, unknown> | undefined) => unknown);
 
 export function configureWrappersForTests(options: { now?: () => number; loadPreview?: () => Promise<TestPreview> }): void {
   if (options.now) now = options.now;
@@ -85,7 +84,6 @@ export function logSkippedMeasure(word: string, generation: unknown): void {
 
 /** Overlay-family commands reach the back end one at a time, in issue order. */
 export function invokeSerial<K extends SerialCommand>(command: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K> | null> {
-  if (!nativeBridge()) return Promise.resolve(null);
   const word = MEASURE_WORDS[command];
   if (word) {
     const measure = args && 'measure' in args ? (args.measure as SurfaceMeasure) : null;
@@ -171,14 +169,12 @@ export function reportFailure(value: unknown): void {
   uiLog('error', errorText(value));
 }
 
-/** The popups the desktop services keep for the notifications window; none in the preview. */
+/** The popups the desktop services keep for the notifications window. */
 export async function getManagedPopups(): Promise<ManagedPopup[]> {
-  if (!nativeBridge()) return [];
   return (await invokeCommand('get_managed_popups')) ?? [];
 }
 
 /** Tells the desktop services what the notifications window did with one managed popup. */
 export async function reportPopupEvent(instanceId: number, state: PopupReportState): Promise<void> {
-  if (!nativeBridge()) return;
   await invokeCommand('popup_event_report', { instanceId, state });
 }

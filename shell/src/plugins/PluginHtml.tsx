@@ -1,7 +1,7 @@
 // Every piece of plugin HTML a window shows: sanitised, checked, rendered into an open shadow root
 // styled by the kit alone, brought to life by the kit, with the user's input kept across passes.
 import { type CSSProperties, useEffect, useLayoutEffect, useReducer, useRef } from 'react';
-import { freezePluginHtml, countDomCommit, isMemoryProbeMode, probePluginHost } from '../boot/memoryProbe';
+import { freezePluginHtml, countDomCommit, isMemoryProbeMode, probePluginHost } from '../diagnostics/memoryProbe';
 import { installKitStylesheet } from '../kit';
 import { reportFailure } from '../ipc/wrappers';
 import { shellStore } from '../store';

@@ -1,5 +1,6 @@
 // Clicks, links and form submissions in plugin content turned into plugin actions; the window
 // itself never navigates.
+import type { ArgsOf } from '../ipc/contract';
 import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { collectFieldValues } from './fields';
 import { attr, queryAll, queryOne } from './domSafe';
@@ -14,7 +15,7 @@ export function sendPluginAction(
   value?: ActionValue | null,
   popupInstanceId?: number | string | null,
 ): void {
-  const args: Record<string, unknown> = { pluginId, tileId, action };
+  const args: ArgsOf<'plugin_action'> = { pluginId, tileId, action };
   if (value !== undefined && value !== null) args.value = value;
   if (popupInstanceId !== undefined && popupInstanceId !== null) args.popupInstanceId = popupInstanceId;
   let call: Promise<unknown>;

@@ -1,6 +1,6 @@
 // The two window-wide roots plugin content resolves against: the folder of the plugins' data
 // folders and the private player page. Both stay empty until the start-up snapshot arrives.
-import { nativeBridge } from '../ipc/bridge';
+import { fileUrl } from '../ipc/events';
 import { MAX_EMBED_TITLE, MAX_EMBED_URL } from './sanitizeRules';
 
 let dataRoot = '';
@@ -30,10 +30,8 @@ export function resolvePluginAsset(pluginId: string, value: string): string | nu
   if (dataRoot === '' || pluginId === '') return null;
   const relative = parsePluginAssetPath(value);
   if (relative === null) return null;
-  const bridge = nativeBridge();
-  if (!bridge) return null;
   const root = dataRoot.replace(/[/\\]+$/, '');
-  return bridge.convertFileSrc(`${root}/${pluginId}/${relative}`);
+  return fileUrl(`${root}/${pluginId}/${relative}`);
 }
 
 /** The loopback player page for a credential-free https source, or null. */

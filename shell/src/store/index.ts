@@ -8,6 +8,7 @@ import { createRuntimeSlice, initialRuntime } from './runtime/slice';
 import { createUpdatesSlice, initialUpdates } from './updates/slice';
 import { createWindowSlice, initialWindow } from './window/slice';
 import type { ShellState, ShellStore } from './types';
+import { onCommunityUpdates } from '../ipc/surface';
 
 export type { ShellActions, ShellState, ShellStore } from './types';
 export { isVisibleRect } from './flyout/slice';
@@ -42,3 +43,6 @@ export const shellStore = createShellStore();
 export function useShellStore<T>(selector: (state: ShellStore) => T): T {
   return useStore(shellStore, selector);
 }
+
+// The transport reports each newest answer of the community store; the badge's list follows it.
+onCommunityUpdates((updates) => shellStore.getState().setCommunityUpdates(updates));

@@ -7,13 +7,13 @@ import { applyLanguage } from '../locale/locale';
 import { applyThemeTokens } from '../theme/applier';
 import { forgetTileAccents, registerTileAccents, tileRegistry } from '../plugins/tileRegistry';
 import { setEmbedRoot, setPluginDataRoot } from '../plugins/pluginRoots';
-import { countLiveBatch, countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../boot/memoryProbe';
+import { countLiveBatch, countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../diagnostics/memoryProbe';
 import { shellStore } from './index';
 import { popupsSelectors } from './popups/slice';
 import { pluginUiKey } from './plugins/slice';
 import { runtimeReducers } from './runtime/slice';
 import { storeEventReducers, type StoreEventName } from './events';
-import type { WindowRole } from '../boot/role';
+import type { WindowRole } from '../ipc/contract';
 
 export type { PluginRegistryEntry, PluginUiItem } from '../ipc/payloads';
 

@@ -1,10 +1,9 @@
-import { nativeBridge } from '../ipc/bridge';
-import { emitTo, listen, type PendingListen } from '../ipc/events';
+import { currentLabel, emitTo, listen, type PendingListen } from '../ipc/events';
 import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { openSettings, stageNotificationUpdate } from '../ipc/surface';
 import { shellStore, type ShellState } from '../store';
 import type { UpdateActionRequest, UpdateProgress, UpdateSnapshot, UpdateStatus } from '../ipc/payloads';
-import type { WindowRole } from '../boot/role';
+import type { WindowRole } from '../ipc/contract';
 
 export const FIRST_CHECK_MS = 60_000;
 export const CHECK_EVERY_MS = 21_600_000;
@@ -111,7 +110,8 @@ export async function handleAppUpdateAction(request: unknown): Promise<void> {
 }
 
 export async function requestAppUpdateAction(request: UpdateActionRequest): Promise<void> {
-  if (!nativeBridge()) return handleAppUpdateAction(request);
+  // A page without a window label is the preview, which is the bar itself.
+  if (currentLabel() === null) return handleAppUpdateAction(request);
   await emitTo('bar', 'app-update-action', request);
 }
 

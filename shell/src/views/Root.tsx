@@ -1,7 +1,7 @@
 import { lazy, StrictMode, Suspense, useEffect, useRef, type ComponentType } from 'react';
 import { useShellStore, shellStore } from '../store';
 import { applyAppearanceTokens } from '../theme/applier';
-import type { WindowRole } from '../boot/role';
+import type { WindowRole } from '../ipc/contract';
 import { BarView } from './BarView';
 import { OverlayView } from './OverlayView';
 import { NoticeToast, NotificationsView, PopupStack } from './NotificationsView';

@@ -2,17 +2,19 @@
 // pointer reports, the flyout deliveries it sees and the host's pointer samples.
 import { listen, listenGroup } from '../ipc/events';
 import { pointerTracker } from '../boot/pointerTracker';
-import { overlayPointerListeners } from '../boot/boot';
 import { installContextMenu } from './contextMenu';
 import { bindListeners } from './domListeners';
 import { barTooltips, installTooltipTracker } from './tooltipTracker';
 import { tileFlyouts } from './tileFlyout';
 
-export function installBarInteractions(): () => void {
+export type OverlayPointerListeners = Set<(payload: unknown) => void>;
+
+/** `overlayPointer` is the set the boot hands each overlay pointer report to. */
+export function installBarInteractions(overlayPointer: OverlayPointerListeners): () => void {
   const stopTooltips = installTooltipTracker();
   const stopMenu = installContextMenu();
   const onOverlayPointer = (payload: unknown) => tileFlyouts.overlayPointer(payload === true);
-  overlayPointerListeners.add(onOverlayPointer);
+  overlayPointer.add(onOverlayPointer);
   const stopSamples = pointerTracker.subscribe((position) => {
     if (position === null) {
       barTooltips.close();
@@ -37,7 +39,7 @@ export function installBarInteractions(): () => void {
   return () => {
     stopTooltips();
     stopMenu();
-    overlayPointerListeners.delete(onOverlayPointer);
+    overlayPointer.delete(onOverlayPointer);
     stopSamples();
     stopEvents();
     unbind();

@@ -1,5 +1,5 @@
 import { uiLog } from '../ipc/wrappers';
-import type { WindowRole } from './role';
+import type { WindowRole } from '../ipc/contract';
 
 export type ProbeMode = 'observe' | 'no-events' | 'no-state' | 'no-dom' | 'no-clocks';
 const SAMPLE_MS = 31_000; // not 30 s: the log de-duplication would drop every other sample
