@@ -20,7 +20,7 @@ struct CommandCall {
   const StateRegistry& state;
 };
 
-// Ordered, so an answer keeps its members in the order its Part gives them.
+// Ordered, so an answer keeps its members in the order its handler wrote them.
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandHandler = std::function<CommandResult(const nlohmann::json& args, const CommandCall& call)>;
 

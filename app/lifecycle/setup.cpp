@@ -6,7 +6,7 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
 #include "core/plugins/supervisor/seed.hpp"
-#include "core/themes/theme_file_store.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 
 namespace plivor::app::lifecycle {
 

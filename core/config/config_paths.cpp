@@ -4,10 +4,14 @@
 #include <system_error>
 
 #include "core/config/config_json.hpp"
+#include "core/fonts/font_slots.hpp"
 #include "core/json/reader.hpp"
 #include "core/logging/log.hpp"
 #include "core/text/quote.hpp"
 #include "core/text/unicode.hpp"
+#include "core/themes/dropin_themes.hpp"
+#include "core/themes/theme_document.hpp"
+#include "core/themes/token_validation.hpp"
 
 namespace plivor::config {
 
@@ -76,7 +80,7 @@ const std::vector<std::string_view>& theme_settings_allowlist() {
 }
 
 std::expected<PlivorConfig, ConfigPathError> set_config_path(const PlivorConfig& current, std::string_view path,
-                                                             nlohmann::json value, const ThemeServices& services) {
+                                                             nlohmann::json value) {
   using Kind = ConfigPathError::Kind;
   const std::string_view root = path.substr(0, std::min(path.find('.'), path.size()));
   if (std::find(config_path_roots.begin(), config_path_roots.end(), root) == config_path_roots.end()) {
@@ -120,22 +124,21 @@ std::expected<PlivorConfig, ConfigPathError> set_config_path(const PlivorConfig&
 
   auto next = config_from_value(document);
   if (!next) return std::unexpected(error(Kind::Rejected, path, {}, next.error().to_string()));
-  services.canonicalize_font_tokens(next->appearance.tokens);
+  fonts::canonicalize_font_tokens(next->appearance.tokens);
   if (auto rule = validate_config(*next)) return std::unexpected(error(Kind::Invalid, path, {}, std::string(*rule)));
   // Only the tokens this set adds or changes are checked, so one bad hand-edited token does not
   // block every other setting.
   for (const auto& [name, token_value] : next->appearance.tokens) {
     auto before = current.appearance.tokens.find(name);
     if (before != current.appearance.tokens.end() && before->second == token_value) continue;
-    if (auto reason = services.validate_theme_token(name, token_value)) {
+    if (auto reason = themes::validate_theme_token(name, token_value)) {
       return std::unexpected(error(Kind::InvalidToken, name, token_value, std::move(*reason)));
     }
   }
   return std::move(*next);
 }
 
-ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nlohmann::json& settings,
-                                                 const ThemeServices& services) {
+ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nlohmann::json& settings) {
   ThemeSettingsResult result{std::move(config), {}};
   if (!settings.is_object()) return result;
   const auto& allowed = theme_settings_allowlist();
@@ -145,7 +148,7 @@ ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nloh
                                std::string(allowlist_description) + ")");
       continue;
     }
-    auto next = set_config_path(result.config, path, value, services);
+    auto next = set_config_path(result.config, path, value);
     if (next) {
       result.config = std::move(*next);
     } else {
@@ -157,21 +160,21 @@ ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nloh
 
 std::expected<ThemeSettingsResult, ConfigPathError> set_config_value(const std::filesystem::path& data_dir,
                                                                      const PlivorConfig& current, std::string_view path,
-                                                                     nlohmann::json value, const ThemeServices& services) {
+                                                                     nlohmann::json value) {
   PlivorConfig copy = current;
   const bool theme = path == "theme";
   if (theme) copy.appearance.tokens.clear();
-  auto next = set_config_path(copy, path, std::move(value), services);
+  auto next = set_config_path(copy, path, std::move(value));
   if (!next) return std::unexpected(std::move(next.error()));
   if (!theme) return ThemeSettingsResult{std::move(*next), {}};
 
   const std::string name = next->theme;
-  if (!services.is_built_in_theme(name) && !theme_file_installed(data_dir, name)) {
+  if (themes::find_bundled_theme(name) == nullptr && !theme_file_installed(data_dir, name)) {
     return std::unexpected(error(ConfigPathError::Kind::ThemeNotInstalled, name));
   }
-  const nlohmann::json settings = services.resolve_theme_settings(data_dir, name);
+  const nlohmann::json settings = themes::resolve_theme_settings(data_dir, name);
   next->appearance.tokens.clear();
-  auto applied = apply_allowed_theme_settings(std::move(*next), settings, services);
+  auto applied = apply_allowed_theme_settings(std::move(*next), settings);
   for (const auto& skipped : applied.skipped) {
     logging::warn("plivor_core::themes::settings", "skipped invalid theme setting on activation",
                   {{"theme", name}, {"error", skipped}});

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/model.hpp"
-#include "core/config/theme_services.hpp"
 
 namespace plivor::config {
 
@@ -33,21 +32,18 @@ struct ConfigPathError {
 const std::vector<std::string_view>& theme_settings_allowlist();
 
 std::expected<PlivorConfig, ConfigPathError> set_config_path(const PlivorConfig& current, std::string_view path,
-                                                             nlohmann::json value,
-                                                             const ThemeServices& services = theme_services());
+                                                             nlohmann::json value);
 
 struct ThemeSettingsResult {
   PlivorConfig config;
   std::vector<std::string> skipped;
 };
 
-ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nlohmann::json& settings,
-                                                 const ThemeServices& services = theme_services());
+ThemeSettingsResult apply_allowed_theme_settings(PlivorConfig config, const nlohmann::json& settings);
 
 // `data_dir` is used only for the path `theme`. The skipped theme settings have been logged.
 std::expected<ThemeSettingsResult, ConfigPathError> set_config_value(const std::filesystem::path& data_dir,
                                                                      const PlivorConfig& current, std::string_view path,
-                                                                     nlohmann::json value,
-                                                                     const ThemeServices& services = theme_services());
+                                                                     nlohmann::json value);
 
 }  // namespace plivor::config

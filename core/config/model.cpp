@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "core/config/sections.hpp"
-#include "core/text/utf8.hpp"
 #include "core/json/value.hpp"
+#include "core/text/utf8.hpp"
+#include "core/themes/token_validation.hpp"
 
 namespace plivor::config {
 
@@ -90,21 +91,11 @@ std::optional<std::string_view> validate_config(const PlivorConfig& c) {
   return std::nullopt;
 }
 
-}  // namespace plivor::config
-
-#include "core/config/theme_services.hpp"
-
-namespace plivor::config {
-
-std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config, const ThemeServices& services) {
+std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config) {
   for (const auto& [name, value] : config.appearance.tokens) {
-    if (auto reason = services.validate_theme_token(name, value)) return TokenRefusal{name, value, std::move(*reason)};
+    if (auto reason = themes::validate_theme_token(name, value)) return TokenRefusal{name, value, std::move(*reason)};
   }
   return std::nullopt;
-}
-
-std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config) {
-  return validate_appearance_tokens(config, theme_services());
 }
 
 }  // namespace plivor::config

@@ -72,9 +72,6 @@ struct TokenRefusal {
   std::string value;
   std::string reason;
 };
-struct ThemeServices;
-std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config, const ThemeServices& services);
-// With the program's theme services.
 std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config);
 
 // The 17 roots a dotted path may start with, in the order the error message lists them.

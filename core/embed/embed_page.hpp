@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/url.hpp"
+#include "core/text/url/url.hpp"
 
 namespace plivor::embed {
 

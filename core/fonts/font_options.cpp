@@ -40,7 +40,8 @@ bool manifest_present(const fs::path& cache_root, const std::string& id) {
   return fs::is_regular_file(cache_root / id / "manifest.json", ec);
 }
 
-// The query's filter and the monospace filter of step 5.
+// What a search keeps: the lower-cased query found in the family key or the id, and the
+// monospace wish when one was given.
 struct Filter {
   std::string query;  // lower-cased, empty: none
   std::optional<bool> monospaced;

@@ -15,7 +15,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/providers/provider_event.hpp"
 #include "core/store/view.hpp"
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 namespace plivor::mcp {
 

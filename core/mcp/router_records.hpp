@@ -15,7 +15,7 @@
 #include "core/mcp/record_of.hpp"
 #include "core/mcp/shortcut_types.hpp"
 #include "core/providers/provider_event.hpp"
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 namespace plivor::mcp {
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/google_fonts_catalog.hpp"
+#include "core/text/css.hpp"
 #include "core/text/quote.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
@@ -33,7 +34,6 @@ constexpr std::string_view reason_opaque =
     "--pv-flyout-opacity for flyout alpha";
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -97,38 +97,7 @@ bool string_urls_safe(std::string_view lowered) {
   return true;
 }
 
-// The value with CSS escapes resolved (`\75 rl(` and `u\rl(` are both `url(`), so an escaped
-// function name cannot slip past the url() rule. `\'` in a font stack simply becomes `'`.
-std::string css_unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i++];
-      continue;
-    }
-    ++i;
-    if (is_hex(s[i])) {
-      char32_t cp = 0;
-      std::size_t digits = 0;
-      while (i < s.size() && digits < 6 && is_hex(s[i])) {
-        const char c = s[i];
-        cp = cp * 16 + static_cast<char32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        ++i;
-        ++digits;
-      }
-      if (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\f')) ++i;
-      else if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') i += 2;
-      if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-      text::append_utf8(out, cp);
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
-// Rule F: the standard decimal floating-point grammar, or inf/infinity/nan in any case.
+// The standard decimal floating-point grammar, or inf/infinity/nan in any case.
 std::optional<double> read_number(std::string_view s) {
   if (s.empty()) return std::nullopt;
   std::string_view body = s;
@@ -218,7 +187,7 @@ bool check_simple_css_value(std::string_view value) {
   const std::string lowered = ascii_lower(value);
   if (!url_targets_safe(lowered) || !string_urls_safe(lowered)) return false;
   if (lowered.find('\\') != std::string::npos) {
-    const std::string decoded = ascii_lower(css_unescape(value));
+    const std::string decoded = ascii_lower(text::css_unescape(value));
     if (!url_targets_safe(decoded) || !string_urls_safe(decoded)) return false;
   }
   return true;
@@ -259,17 +228,18 @@ bool color_function_has_alpha(std::string_view normalized, std::string_view pref
 
 bool has_non_opaque_alpha(std::string_view value) {
   // Escapes resolved first, as for url(): `\74ransparent` is `transparent` to the browser.
-  const std::string decoded = value.find('\\') == std::string_view::npos ? std::string(value) : css_unescape(value);
+  const std::string decoded =
+      value.find('\\') == std::string_view::npos ? std::string(value) : text::css_unescape(value);
   std::string n;
   n.reserve(decoded.size());
   for (char c : decoded) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+    if (text::is_css_white_space(c)) continue;
     n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   if (n.find("transparent") != std::string::npos) return true;
   for (std::size_t i = n.find('#'); i != std::string::npos; i = n.find('#', i + 1)) {
     std::size_t j = i + 1;
-    while (j < n.size() && is_hex(n[j])) ++j;
+    while (j < n.size() && text::is_hex_digit(n[j])) ++j;
     const std::size_t digits = j - i - 1;
     if (digits == 4 && n[i + 4] != 'f') return true;
     if (digits == 8 && n.compare(i + 7, 2, "ff") != 0) return true;

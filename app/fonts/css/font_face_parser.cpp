@@ -4,6 +4,7 @@
 
 #include "app/fonts/google_hosts.hpp"
 #include "core/fonts/family_names.hpp"
+#include "core/text/css.hpp"
 
 namespace plivor::app::fonts::css {
 
@@ -24,8 +25,6 @@ std::string_view unquote(std::string_view v) {
   if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') return v.substr(1, v.size() - 2);
   return v;
 }
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // An unsigned 16-bit decimal with an optional single leading '+'; the error is the reason.
 std::expected<unsigned, std::string> parse_u16(std::string_view token) {
@@ -102,12 +101,12 @@ std::optional<std::string_view> find_font_face_descriptor(std::string_view block
 std::expected<void, ErrorChain> parse_font_face_weight(std::string_view value) {
   std::vector<unsigned> numbers;
   for (std::size_t i = 0; i < value.size();) {
-    if (is_ascii_space(value[i])) {
+    if (text::is_css_white_space(value[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < value.size() && !is_ascii_space(value[end])) ++end;
+    while (end < value.size() && !text::is_css_white_space(value[end])) ++end;
     auto n = parse_u16(value.substr(i, end - i));
     if (!n) return std::unexpected(ErrorChain("font face weight is invalid", n.error()));
     numbers.push_back(*n);

@@ -98,6 +98,26 @@ TEST(ParseFontFaces, RefusesWhatItDoesNotUnderstand) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.sheet), c.error) << c.sheet;
 }
 
+// The service writes no escapes; an escaped name, value or function is not what it looks like
+// once resolved, so the strict reader refuses it rather than reading it as the browser would.
+TEST(ParseFontFaces, TakesCssEscapesLiterally) {
+  const std::string woff2 = " format('woff2')";
+  const std::pair<std::string, std::string> cases[] = {
+      {rule("'Int\\65r'"), "font stylesheet returned a different family"},
+      {rule("'Inter'", "it\\61lic"), "font stylesheet returned an unsupported style"},
+      {rule("'Inter'", "normal", "4\\30 0"), "font face weight is invalid"},
+      {rule("'Inter'", "normal", "400", "u\\72l(" + file_url + ")" + woff2), "font face has no usable URL"},
+      {rule("'Inter'", "normal", "400", "url(" + file_url + ") format('wo\\66\\66 2')"),
+       "font stylesheet returned a non-WOFF2 face"},
+      {rule("'Inter'", "normal", "400", "url(https://fonts.gstatic.com/s/inter/v1/\\61.woff2)" + woff2),
+       "font face URL is invalid"},
+      {"@font-face { font-f\\61mily: 'Inter'; font-style: normal; font-weight: 400; src: url(" + file_url + ")" + woff2 +
+           " }",
+       "font face has no family"},
+  };
+  for (const auto& [sheet, error] : cases) EXPECT_EQ(error_of(sheet), error) << sheet;
+}
+
 TEST(ParseFontFaces, KeepsTheFirstOfARepeatedDescriptor) {
   EXPECT_EQ(error_of(rule("'Inter'", "normal", "400", "url(" + file_url + ") format('woff2')", "  font-style: oblique;\n")), "ok");
   auto faces = parse_font_faces("@font-face { FONT-STYLE: italic; font-style: normal; Font-Family: Inter; font-weight: 1;"

@@ -13,37 +13,11 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-ThemeServices fake_services() {
-  ThemeServices s;
-  s.validate_theme_token = [](std::string_view name, std::string_view) -> std::optional<std::string> {
-    if (name == "--pv-bad") return "is not a known public --pv-* token";
-    for (unsigned char c : name) {
-      if (c >= 0x80) return "not a CSS custom-property name (expected `--` followed by [A-Za-z0-9_-])";
-    }
-    return std::nullopt;
-  };
-  s.canonicalize_font_tokens = [](std::map<std::string, std::string>& tokens) {
-    if (tokens.contains("--pv-font-sans-source")) tokens["--pv-font-sans"] = "Inter, sans-serif";
-  };
-  s.resolve_theme_settings = [](const fs::path&, std::string_view theme) {
-    if (theme != "paper") return json::object();
-    return json{{"zOrder", "bottom"},
-                {"layout.margin", 100},
-                {"layout.monitor", json{{"id", "x"}, {"label", "y"}}},
-                {"appearance.tokens", json::object()},
-                {"appearance.barChrome", "flat"},
-                {"effects.hoverPeek.delayMs", 800}};
-  };
-  s.is_built_in_theme = [](std::string_view theme) { return theme == "default" || theme == "paper"; };
-  return s;
-}
-
 const char* const roots =
     "zOrder, language, theme, themeExportDir, pluginOrder, plugins, mcp, rendering, layout, shortcuts, pluginsHidden, "
     "pluginsDeactivated, effects, appearance, popups, audio, settingsWindow";
 
 TEST(SetConfigPath, ErrorsInTheirPrecedenceWithExactTexts) {
-  const auto services = fake_services();
   const PlivorConfig current;
   const struct {
     const char* path;
@@ -70,67 +44,76 @@ TEST(SetConfigPath, ErrorsInTheirPrecedenceWithExactTexts) {
       {"layout.margin", "10", "value for \"layout.margin\" was rejected: invalid type: string \"10\", expected u32"},
       {"layout.margin", 65, "value for \"layout.margin\" was rejected: layout.margin must be between 0 and 64"},
       {"theme", "My Theme", "value for \"theme\" was rejected: theme must be a non-empty file stem containing only lowercase letters, digits or '-'"},
-      {"appearance.tokens.--pv-bad", "a\"b\n\xcc\x81", "appearance.tokens entry \"--pv-bad\" = \"a\\\"b\\n\\u{301}\" is invalid: is not a known public --pv-* token"},
+      {"appearance.tokens.--pv-bad", "a\"b\n\xcc\x81",
+       "appearance.tokens entry \"--pv-bad\" = \"a\\\"b\\n\\u{301}\" is invalid: not a simple CSS value (no control "
+       "characters, `;`, `{`, `}`, or url() other than data:/https:)"},
+      {"appearance.tokens.--pv-bad", "red",
+       "appearance.tokens entry \"--pv-bad\" = \"red\" is invalid: is not a known public --pv-* token; use a non-pv "
+       "extension namespace for plugin tokens"},
       // a mark, an unassigned code point and a format character are shown, not hidden
       {"appearance.tokens.--pv-x\u0941\u0378\u00ad", "v",
        "appearance.tokens entry \"--pv-x\\u{941}\\u{378}\\u{ad}\" = \"v\" is invalid: not a CSS custom-property "
        "name (expected `--` followed by [A-Za-z0-9_-])"},
   };
   for (const auto& c : cases) {
-    auto result = set_config_path(current, c.path, c.value, services);
+    auto result = set_config_path(current, c.path, c.value);
     ASSERT_FALSE(result.has_value()) << c.path;
     EXPECT_EQ(result.error().message(), c.message) << c.path;
   }
 }
 
 TEST(SetConfigPath, SetsWalksOpenZonesAndLeavesTheRestAlone) {
-  const auto services = fake_services();
   PlivorConfig current;
   current.appearance.tokens["--pv-bad"] = "kept";  // a hand-edited token does not block other sets
 
-  auto deep = set_config_path(current, "plugins.weather.ui.compact", true, services);
+  auto deep = set_config_path(current, "plugins.weather.ui.compact", true);
   ASSERT_TRUE(deep.has_value()) << deep.error().message();
   EXPECT_EQ(deep->plugins.at("weather"), (json{{"ui", {{"compact", true}}}}));
   deep->plugins.clear();
   EXPECT_TRUE(config_eq(*deep, current));
 
-  auto level = set_config_path(current, "audio.plugins.weather", json{{"volume", 30}}, services);
+  auto level = set_config_path(current, "audio.plugins.weather", json{{"volume", 30}});
   ASSERT_TRUE(level.has_value());
   EXPECT_EQ(level->audio.plugins.at("weather").volume, 30);
-  auto bad_level = set_config_path(current, "audio.plugins.Weather", json::object(), services);
+  auto bad_level = set_config_path(current, "audio.plugins.Weather", json::object());
   ASSERT_FALSE(bad_level.has_value());
   EXPECT_EQ(bad_level.error().kind, ConfigPathError::Kind::Invalid);
 
-  auto section = set_config_path(current, "appearance", json::object(), services);
+  auto section = set_config_path(current, "appearance", json::object());
   ASSERT_TRUE(section.has_value());
   EXPECT_TRUE(section->appearance.tokens.empty());
 
-  auto unfinished = set_config_path(current, "plugins.note", "[1, 2", services);
+  auto unfinished = set_config_path(current, "plugins.note", "[1, 2");
   ASSERT_TRUE(unfinished.has_value());
   EXPECT_EQ(unfinished->plugins.at("note"), "[1, 2");
 
-  auto font = set_config_path(current, "appearance.tokens.--pv-font-sans-source", "google:inter", services);
+  auto font = set_config_path(current, "appearance.tokens.--pv-font-sans-source", "google:inter");
   ASSERT_TRUE(font.has_value());
-  EXPECT_EQ(font->appearance.tokens.at("--pv-font-sans"), "Inter, sans-serif");
+  EXPECT_EQ(font->appearance.tokens.at("--pv-font-sans"), "'Inter', system-ui, sans-serif");
 
-  auto position = set_config_path(current, "layout.position", "top", services);
+  auto position = set_config_path(current, "layout.position", "top");
   ASSERT_TRUE(position.has_value());
   EXPECT_EQ(position->layout.position, BarPosition::top);
 }
 
 TEST(SetConfigValue, ThemeActivation) {
-  const auto services = fake_services();
   const fs::path data = fs::temp_directory_path() / ("plivor-paths-" + std::to_string(::getpid()));
   fs::remove_all(data);
   fs::create_directories(data / "themes" / "folder.json");
   { std::ofstream(data / "themes" / "mine.json") << "{}"; }
+  // A drop-in over the built-in paper: its settings win, the ones no theme may set are skipped.
+  {
+    std::ofstream(data / "themes" / "paper.json")
+        << R"({"settings": {"zOrder": "bottom", "layout.margin": 100, "layout.monitor": {"id": "x", "label": "y"},
+                            "appearance.tokens": {}, "appearance.barChrome": "flat", "effects.hoverPeek.delayMs": 800}})";
+  }
 
   PlivorConfig current;
   current.appearance.tokens["--pv-accent"] = "red";
   current.layout.margin = 20;
 
   logging::ScopedCapture capture;
-  auto paper = set_config_value(data, current, "theme", "paper", services);
+  auto paper = set_config_value(data, current, "theme", "paper");
   ASSERT_TRUE(paper.has_value()) << paper.error().message();
   EXPECT_TRUE(paper->config.appearance.tokens.empty());
   EXPECT_EQ(paper->config.z_order, ZOrder::bottom);
@@ -153,18 +136,18 @@ TEST(SetConfigValue, ThemeActivation) {
   EXPECT_EQ(warnings[0].fields["theme"], "paper");
   EXPECT_EQ(warnings[0].fields["error"], skipped[0]);
 
-  auto same = set_config_value(data, current, "theme", "default", services);
+  auto same = set_config_value(data, current, "theme", "default");
   ASSERT_TRUE(same.has_value());
   EXPECT_TRUE(same->config.appearance.tokens.empty());
 
-  EXPECT_TRUE(set_config_value(data, current, "theme", "mine", services).has_value());
+  EXPECT_TRUE(set_config_value(data, current, "theme", "mine").has_value());
   for (const char* missing : {"nord", "folder"}) {
-    auto result = set_config_value(data, current, "theme", missing, services);
+    auto result = set_config_value(data, current, "theme", missing);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), std::string("theme \"") + missing +
                                             "\" is not installed; create it with theme_write/import or choose an installed theme");
   }
-  auto other = set_config_value(data, current, "language", "de", services);
+  auto other = set_config_value(data, current, "language", "de");
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(other->config.appearance.tokens.size(), 1u);
   EXPECT_TRUE(other->skipped.empty());

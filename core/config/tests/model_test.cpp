@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config_json.hpp"
-#include "core/config/theme_services.hpp"
 
 namespace plivor::config {
 namespace {
@@ -159,18 +158,16 @@ TEST(ConfigDocument, PluginSettingsAreSortedAndComparedStrictly) {
 }
 
 TEST(ConfigDocument, AppearanceTokensReportTheFirstRefusedName) {
-  ThemeServices services;
-  services.validate_theme_token = [](std::string_view name, std::string_view) -> std::optional<std::string> {
-    if (name.starts_with("--pv-bad")) return "is not a known public --pv-* token";
-    return std::nullopt;
-  };
   PlivorConfig config;
-  EXPECT_FALSE(validate_appearance_tokens(config, services).has_value());
+  EXPECT_FALSE(validate_appearance_tokens(config).has_value());
+  config.appearance.tokens = {{"--pv-accent", "red"}, {"--my-plugin-gap", "4px"}};
+  EXPECT_FALSE(validate_appearance_tokens(config).has_value());
   config.appearance.tokens = {{"--pv-bad-z", "1"}, {"--pv-bad-a", "2"}, {"--pv-accent", "red"}};
-  auto refusal = validate_appearance_tokens(config, services);
+  auto refusal = validate_appearance_tokens(config);
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->name, "--pv-bad-a");
   EXPECT_EQ(refusal->value, "2");
+  EXPECT_EQ(refusal->reason, "is not a known public --pv-* token; use a non-pv extension namespace for plugin tokens");
 }
 
 }  // namespace

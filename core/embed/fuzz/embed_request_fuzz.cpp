@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/embed/embed_route.hpp"
-#include "core/text/url.hpp"
+#include "core/text/url/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace http = boost::beast::http;

@@ -11,7 +11,7 @@
 #include "core/mcp/kit_types.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/store/view.hpp"
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 namespace plivor::mcp {
 namespace {

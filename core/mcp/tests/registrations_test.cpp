@@ -6,7 +6,7 @@
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/tests/test_tools.hpp"
 
-#include "core/themes/theme_file_digest.hpp"
+#include "core/theme_store/theme_file_digest.hpp"
 
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include <utility>
 
 #include "core/text/utf8.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 #include "core/themes/dropin_themes.hpp"
-#include "core/themes/strict_theme_document.hpp"
-#include "core/themes/theme_file_store.hpp"
 
 namespace plivor::themes {
 

@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "core/files/atomic_write.hpp"
+#include "core/theme_store/theme_io_error.hpp"
 #include "core/themes/theme_document.hpp"
-#include "core/themes/theme_io_error.hpp"
 
 namespace plivor::themes {
 

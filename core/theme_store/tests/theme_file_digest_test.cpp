@@ -1,9 +1,9 @@
-#include "core/themes/theme_file_digest.hpp"
+#include "core/theme_store/theme_file_digest.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/config/config_json.hpp"
-#include "core/themes/theme_settings_capture.hpp"
+#include "core/theme_store/theme_settings_capture.hpp"
 
 namespace plivor::themes {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/config/config_json.hpp"
 #include "core/files/temp_dir.hpp"
 #include "core/logging/capture.hpp"
+#include "core/theme_store/tests/theme_test_support.hpp"
 #include "core/themes/dropin_themes.hpp"
-#include "core/themes/tests/theme_test_support.hpp"
 
 namespace plivor::themes {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/text/url_host.hpp"
+#include "core/text/url/url_host.hpp"
 
 #include <idn2.h>
 

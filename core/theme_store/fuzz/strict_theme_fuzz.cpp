@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 #include "core/themes/dropin_themes.hpp"
-#include "core/themes/strict_theme_document.hpp"
-#include "core/themes/theme_file_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plivor::themes;

@@ -1,4 +1,4 @@
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 #include <string_view>
 #include <utility>

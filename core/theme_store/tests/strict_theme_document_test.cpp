@@ -1,11 +1,11 @@
-#include "core/themes/strict_theme_document.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/themes/tests/theme_test_support.hpp"
+#include "core/theme_store/tests/theme_test_support.hpp"
 #include "core/themes/token_validation.hpp"
 
 namespace plivor::themes {

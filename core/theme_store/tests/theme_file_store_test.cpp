@@ -1,4 +1,4 @@
-#include "core/themes/theme_file_store.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/fonts/font_slots.hpp"
 #include "core/logging/capture.hpp"
-#include "core/themes/tests/theme_test_support.hpp"
+#include "core/theme_store/tests/theme_test_support.hpp"
 
 namespace plivor::themes {
 namespace {

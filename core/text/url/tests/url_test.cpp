@@ -1,4 +1,4 @@
-#include "core/text/url.hpp"
+#include "core/text/url/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/themes/theme_settings_capture.hpp"
+#include "core/theme_store/theme_settings_capture.hpp"
 
 #include "core/config/config_paths.hpp"
 

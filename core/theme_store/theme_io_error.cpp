@@ -1,4 +1,4 @@
-#include "core/themes/theme_io_error.hpp"
+#include "core/theme_store/theme_io_error.hpp"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "core/themes/theme_file_store.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "core/files/temp_dir.hpp"
-#include "core/themes/tests/theme_test_support.hpp"
+#include "core/theme_store/tests/theme_test_support.hpp"
 
 namespace plivor::themes {
 namespace {

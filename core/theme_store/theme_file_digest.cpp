@@ -1,4 +1,4 @@
-#include "core/themes/theme_file_digest.hpp"
+#include "core/theme_store/theme_file_digest.hpp"
 
 #include <time.h>
 

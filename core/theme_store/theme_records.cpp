@@ -1,6 +1,6 @@
 // The declarations of the theme listing's records: its reader, writer and schema.
 #include "core/config/config_json.hpp"
-#include "core/themes/theme_list.hpp"
+#include "core/theme_store/theme_list.hpp"
 
 namespace plivor::json {
 

@@ -1,10 +1,10 @@
-#include "core/text/url.hpp"
+#include "core/text/url/url.hpp"
 
 #include <array>
 #include <utility>
 
 #include "core/text/percent.hpp"
-#include "core/text/url_host.hpp"
+#include "core/text/url/url_host.hpp"
 
 namespace plivor::text {
 

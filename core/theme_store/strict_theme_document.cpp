@@ -1,4 +1,4 @@
-#include "core/themes/strict_theme_document.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
 
 #include <array>
 #include <cstdint>

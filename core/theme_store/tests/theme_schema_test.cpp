@@ -8,8 +8,8 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/json/writer.hpp"
-#include "core/themes/tests/theme_test_support.hpp"
-#include "core/themes/theme_file_store.hpp"
+#include "core/theme_store/tests/theme_test_support.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 #include "core/themes/token_documents.hpp"
 
 namespace plivor::themes {

@@ -1,4 +1,4 @@
-#include "core/themes/theme_file_store.hpp"
+#include "core/theme_store/theme_file_store.hpp"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include "core/logging/log.hpp"
 #include "core/store/receipts.hpp"
 #include "core/text/utf8.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
 #include "core/themes/dropin_themes.hpp"
-#include "core/themes/strict_theme_document.hpp"
 
 namespace plivor::themes {
 

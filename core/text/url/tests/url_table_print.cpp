@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text/form_urlencoded.hpp"
-#include "core/text/url.hpp"
+#include "core/text/url/url.hpp"
 
 int main(int argc, char** argv) {
   const bool form = argc > 1 && std::string_view(argv[1]) == "form";
