@@ -1,5 +1,7 @@
 #include "core/providers/forwarding.hpp"
 
+#include "core/json/writer.hpp"
+
 namespace plivor::providers {
 
 nlohmann::ordered_json provider_data_params(ProviderEvent event) {
@@ -10,10 +12,21 @@ nlohmann::ordered_json provider_data_params(ProviderEvent event) {
   return params;
 }
 
+std::string provider_data_line(const ProviderEvent& event) {
+  std::string out = R"({"jsonrpc":"2.0","method":"provider.data","params":{"data":)";
+  out += json::to_compact(event.data);
+  out += R"(,"kind":)";
+  out += json::to_compact(nlohmann::ordered_json(provider_kind_name(event.kind)));
+  out += R"(,"tsMs":)";
+  out += std::to_string(event.ts_ms);
+  out += "}}";
+  return out;
+}
+
 boost::asio::awaitable<void> forward_provider_events(ProviderSubscription subscription, plugins::RpcClient client) {
   while (auto event = co_await subscription.next()) {
     // Waits while the plugin's queue is full; false once its connection is closed.
-    if (!co_await client.notify_in_order("provider.data", provider_data_params(std::move(*event)))) break;
+    if (!co_await client.notify_line("provider.data", event->notification)) break;
   }
 }
 

@@ -3,6 +3,8 @@
 // the task is aborted; its end releases the subscription.
 #pragma once
 
+#include <string>
+
 #include <boost/asio/awaitable.hpp>
 
 #include "core/plugins/rpc/rpc_client.hpp"
@@ -12,6 +14,9 @@ namespace plivor::providers {
 
 // The params of provider.data, keys in this order and the payload as it is.
 nlohmann::ordered_json provider_data_params(ProviderEvent event);
+// The whole provider.data notification line of `event`, the bytes the RPC client writes for
+// provider_data_params, built without copying the payload.
+std::string provider_data_line(const ProviderEvent& event);
 
 boost::asio::awaitable<void> forward_provider_events(ProviderSubscription subscription, plugins::RpcClient client);
 

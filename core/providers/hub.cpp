@@ -10,7 +10,7 @@ namespace plivor::providers {
 
 namespace asio = boost::asio;
 
-ProviderSubscription::ProviderSubscription(SamplerKey key, std::optional<ProviderEvent> initial,
+ProviderSubscription::ProviderSubscription(SamplerKey key, SharedEvent initial,
                                            EventChannel::Receiver receiver, std::shared_ptr<ProviderHub> hub)
     : identity_(sampler_identity(key)),
       initial_(std::move(initial)),
@@ -22,16 +22,12 @@ ProviderSubscription::~ProviderSubscription() {
   if (hub_) hub_->release(key_, identity_);
 }
 
-asio::awaitable<std::optional<ProviderEvent>> ProviderSubscription::next() {
-  if (initial_) {
-    std::optional<ProviderEvent> first = std::move(initial_);
-    initial_.reset();
-    co_return first;
-  }
+asio::awaitable<SharedEvent> ProviderSubscription::next() {
+  if (initial_) co_return std::exchange(initial_, nullptr);
   for (;;) {
     auto message = co_await receiver_.recv();
     if (message) {
-      if ((*message)->key == identity_) co_return **message;
+      if ((*message)->key == identity_) co_return std::move(*message);
       continue;
     }
     if (auto* lag = std::get_if<runtime::Lagged>(&message.error())) {
@@ -39,7 +35,7 @@ asio::awaitable<std::optional<ProviderEvent>> ProviderSubscription::next() {
                      {{"provider", identity_}, {"skipped", lag->missed}});
       continue;
     }
-    co_return std::nullopt;  // closed
+    co_return nullptr;  // closed
   }
 }
 
@@ -51,6 +47,9 @@ std::shared_ptr<ProviderHub> ProviderHub::create(runtime::Runtime& runtime, Prov
 ProviderHub::ProviderHub(runtime::Runtime& runtime, ProviderSources sources, runtime::Clock& clock)
     : runtime_(runtime),
       clock_(clock),
+      strand_(runtime::detail::make_task_strand(runtime.executor())),
+      reads_(BlockingReads::create(strand_, runtime.blocking_executor())),
+      ticks_(SharedTicks::create(runtime, clock, strand_)),
       sources_(std::move(sources)),
       events_(std::make_shared<EventChannel>(event_channel_capacity)),
       latest_(std::make_shared<LatestEvents>()) {}
@@ -68,8 +67,8 @@ ProviderSubscription ProviderHub::subscribe(ProviderKind kind, std::uint64_t int
     if (added) {
       logging::debug(hub_log_target, "starting sampler", {{"provider", sampler_identity(key)}});
       // Named first: g++ 12 destroys a braced temporary passed to a coroutine twice.
-      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, &runtime_, &clock_};
-      entry->second.task = runtime_.spawn(run_sampler(std::move(task)));
+      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, reads_, ticks_, &clock_};
+      entry->second.task = runtime_.spawn_on(strand_, run_sampler(std::move(task)));
     }
   }
   return ProviderSubscription(key, std::move(initial), std::move(receiver), shared_from_this());
@@ -97,7 +96,7 @@ std::optional<std::uint64_t> ProviderHub::subscriber_count(const SamplerKey& key
 
 std::function<void()> ProviderHub::subscribe(ProviderKind kind, std::uint64_t interval_ms, plugins::RpcClient client) {
   auto subscription = subscribe(kind, interval_ms);
-  auto task = runtime_.spawn(forward_provider_events(std::move(subscription), std::move(client)));
+  auto task = runtime_.spawn_on(strand_, forward_provider_events(std::move(subscription), std::move(client)));
   return [task] { task.abort(); };
 }
 

@@ -18,8 +18,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/plugins/rpc/host_methods.hpp"
+#include "core/providers/blocking_reads.hpp"
 #include "core/providers/latest_events.hpp"
 #include "core/providers/provider_sources.hpp"
+#include "core/providers/shared_ticks.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/runtime.hpp"
@@ -39,20 +41,20 @@ class ProviderSubscription {
   const std::string& identity() const { return identity_; }
   ProviderKind kind() const { return key_.kind; }
   std::uint64_t interval_ms() const { return key_.interval_ms; }
-  bool has_initial_event() const { return initial_.has_value(); }
+  bool has_initial_event() const { return initial_ != nullptr; }
 
   // The latest event of the key at subscription time first (when there was one), then every
   // event of this key from the channel; nothing once the channel is closed. Events of other
   // keys are skipped before any copy; falling behind is logged at debug with `skipped`.
-  boost::asio::awaitable<std::optional<ProviderEvent>> next();
+  boost::asio::awaitable<SharedEvent> next();
 
  private:
   friend class ProviderHub;
-  ProviderSubscription(SamplerKey key, std::optional<ProviderEvent> initial, EventChannel::Receiver receiver,
+  ProviderSubscription(SamplerKey key, SharedEvent initial, EventChannel::Receiver receiver,
                        std::shared_ptr<ProviderHub> hub);
 
   std::string identity_;
-  std::optional<ProviderEvent> initial_;
+  SharedEvent initial_;
   SamplerKey key_;
   EventChannel::Receiver receiver_;
   std::shared_ptr<ProviderHub> hub_;  // empty once moved from
@@ -60,8 +62,10 @@ class ProviderSubscription {
 
 class ProviderHub final : public plugins::ProviderHub, public std::enable_shared_from_this<ProviderHub> {
  public:
-  // Samplers and forwarding tasks run on `runtime`, their reads on its blocking pool; ticks,
-  // rates and timestamps come from `clock`. Both must outlive every task the hub starts.
+  // Samplers and forwarding tasks run on `runtime`, all on one strand of it (an event passes
+  // from its sampler to every forwarding task without a hop between threads), their reads on
+  // its blocking pool; ticks, rates and timestamps come from `clock`. Both must outlive every
+  // task the hub starts.
   static std::shared_ptr<ProviderHub> create(runtime::Runtime& runtime, ProviderSources sources,
                                              runtime::Clock& clock = runtime::system_clock());
 
@@ -94,6 +98,9 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
 
   runtime::Runtime& runtime_;
   runtime::Clock& clock_;
+  boost::asio::any_io_executor strand_;
+  std::shared_ptr<BlockingReads> reads_;
+  std::shared_ptr<SharedTicks> ticks_;
   ProviderSources sources_;
   std::shared_ptr<EventChannel> events_;
   std::shared_ptr<LatestEvents> latest_;

@@ -1,16 +1,25 @@
 #include "core/providers/latest_events.hpp"
 
+#include "core/providers/forwarding.hpp"
+
 namespace plivor::providers {
 
-void LatestEvents::store(const SamplerKey& key, const ProviderEvent& event) {
-  std::lock_guard lock(mutex_);
-  events_.insert_or_assign(key, event);
+SharedEvent publish_event(ProviderEvent event) {
+  auto out = std::make_shared<PublishedEvent>();
+  static_cast<ProviderEvent&>(*out) = std::move(event);
+  out->notification = provider_data_line(*out);
+  return out;
 }
 
-std::optional<ProviderEvent> LatestEvents::find(const SamplerKey& key) const {
+void LatestEvents::store(const SamplerKey& key, SharedEvent event) {
+  std::lock_guard lock(mutex_);
+  events_.insert_or_assign(key, std::move(event));
+}
+
+SharedEvent LatestEvents::find(const SamplerKey& key) const {
   std::lock_guard lock(mutex_);
   auto it = events_.find(key);
-  if (it == events_.end()) return std::nullopt;
+  if (it == events_.end()) return nullptr;
   return it->second;
 }
 
@@ -18,7 +27,7 @@ std::vector<ProviderEvent> LatestEvents::snapshot() const {
   std::lock_guard lock(mutex_);
   std::vector<ProviderEvent> out;
   out.reserve(events_.size());
-  for (const auto& [key, event] : events_) out.push_back(event);
+  for (const auto& [key, event] : events_) out.push_back(*event);
   return out;
 }
 

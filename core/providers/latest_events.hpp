@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,20 +19,30 @@ namespace plivor::providers {
 // The log target of the hub, its samplers and its subscriptions.
 inline constexpr std::string_view hub_log_target = "plivor_core::providers::hub";
 
+// An event as a sampler publishes it: made once and never changed, shared by the latest-event
+// table and every receiver, with its provider.data line written once for all of them.
+struct PublishedEvent : ProviderEvent {
+  std::string notification;
+};
+using SharedEvent = std::shared_ptr<const PublishedEvent>;
+
+// Built from a finished event; the line is the one every subscribed plugin is sent.
+SharedEvent publish_event(ProviderEvent event);
+
 inline constexpr std::size_t event_channel_capacity = 64;
-using EventChannel = runtime::BroadcastChannel<std::shared_ptr<const ProviderEvent>>;
+using EventChannel = runtime::BroadcastChannel<SharedEvent>;
 
 class LatestEvents {
  public:
   // Replaces the key's entry; entries are never removed.
-  void store(const SamplerKey& key, const ProviderEvent& event);
-  std::optional<ProviderEvent> find(const SamplerKey& key) const;
+  void store(const SamplerKey& key, SharedEvent event);
+  SharedEvent find(const SamplerKey& key) const;
   // One copy per key, in no particular order.
   std::vector<ProviderEvent> snapshot() const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<SamplerKey, ProviderEvent, SamplerKeyHash> events_;
+  std::unordered_map<SamplerKey, SharedEvent, SamplerKeyHash> events_;
 };
 
 }  // namespace plivor::providers

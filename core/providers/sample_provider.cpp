@@ -26,13 +26,14 @@ namespace {
 
 using Outcome = std::expected<ordered_json, SampleError>;
 
-// Runs `read` on the blocking pool and builds the payload from its result. A failure of the
-// read is a join error; the task's own abort passes through.
+// Runs `read` on the blocking pool with the other reads of `source` due now, and builds the
+// payload from its result. A failure of the read is a join error; the task's own abort passes
+// through.
 template <class Read, class Build>
-asio::awaitable<Outcome> blocking_sample(runtime::Runtime& runtime, Read read, Build build) {
+asio::awaitable<Outcome> blocking_sample(BlockingReads& reads, const void* source, Read read, Build build) {
   std::optional<std::invoke_result_t<Read&>> value;
   try {
-    value.emplace(co_await runtime.run_blocking(std::move(read)));
+    value.emplace(co_await reads.run(source, std::move(read)));
   } catch (const boost::system::system_error& e) {
     if (e.code() == asio::error::operation_aborted) throw;
     co_return std::unexpected(SampleError{SampleError::Kind::join, e.what()});
@@ -53,38 +54,39 @@ ordered_json as_payload(const T& data) {
 
 }  // namespace
 
-asio::awaitable<Outcome> sample_provider(runtime::Runtime& runtime, runtime::Clock& clock,
+asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& clock,
                                          const ProviderSources& sources, NetworkRateState& rates, ProviderKind kind) {
   // Reads and builders are named before the co_await: g++ 12 destroys temporaries of a
   // co_await expression twice.
   switch (kind) {
     case ProviderKind::cpu: {
       auto read = [s = sources.cpu_memory] { return sample_cpu(*s); };
-      co_return co_await blocking_sample(runtime, std::move(read), as_payload<CpuData>);
+      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), std::move(read), as_payload<CpuData>);
     }
     case ProviderKind::memory: {
       auto read = [s = sources.cpu_memory] { return sample_memory(*s); };
-      co_return co_await blocking_sample(runtime, std::move(read), as_payload<MemoryData>);
+      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), std::move(read), as_payload<MemoryData>);
     }
     case ProviderKind::disk: {
       auto read = [s = sources.disks] { return sample_disks(*s); };
-      co_return co_await blocking_sample(runtime, std::move(read), as_payload<std::vector<DiskMountData>>);
+      co_return co_await blocking_sample(reads, sources.disks.get(), std::move(read), as_payload<std::vector<DiskMountData>>);
     }
     case ProviderKind::network: {
       auto read = [s = sources.network] { return sample_network(*s); };
       auto build = [&rates, &clock](const NetworkTotals& totals) {
         return to_json(network_rates(rates, totals, clock.now()));
       };
-      co_return co_await blocking_sample(runtime, std::move(read), std::move(build));
+      co_return co_await blocking_sample(reads, sources.network.get(), std::move(read), std::move(build));
     }
     case ProviderKind::battery: {
+      // The battery reader takes no lock: two battery samplers may read at the same time.
       auto read = [r = sources.battery] { return r->read_batteries(); };
       auto build = [](std::expected<std::vector<BatteryDeviceData>, std::string> list) -> Outcome {
         if (!list) return std::unexpected(SampleError{SampleError::Kind::battery, list.error()});
         sort_batteries(*list);
         return to_json(BatteryData{std::move(*list)});
       };
-      co_return co_await blocking_sample(runtime, std::move(read), std::move(build));
+      co_return co_await blocking_sample(reads, nullptr, std::move(read), std::move(build));
     }
     case ProviderKind::media: {
       if (!sources.media) co_return std::unexpected(SampleError{SampleError::Kind::media, std::string(media_unavailable_text)});

@@ -8,11 +8,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/providers/blocking_reads.hpp"
 #include "core/providers/network.hpp"
 #include "core/providers/provider_kind.hpp"
 #include "core/providers/provider_sources.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/runtime/runtime.hpp"
 
 namespace plivor::providers {
 
@@ -28,9 +28,10 @@ inline constexpr std::string_view media_unavailable_text = "the media provider w
 inline constexpr std::string_view audio_unavailable_text = "the audio provider worker is unavailable";
 
 // `rates` is the calling sampler's own; only network samples read and replace it. Never
-// retries and sets no deadline; a read already started runs to its end.
+// retries and sets no deadline; a read already started runs to its end. The reads go to the
+// pool through `reads`.
 boost::asio::awaitable<std::expected<nlohmann::ordered_json, SampleError>> sample_provider(
-    runtime::Runtime& runtime, runtime::Clock& clock, const ProviderSources& sources, NetworkRateState& rates,
+    BlockingReads& reads, runtime::Clock& clock, const ProviderSources& sources, NetworkRateState& rates,
     ProviderKind kind);
 
 }  // namespace plivor::providers

@@ -16,15 +16,15 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
   std::int64_t tick = 0;
   auto due = [&](std::int64_t k) { return start + period * k; };
   NetworkRateState rates;
-  std::optional<nlohmann::ordered_json> last_payload;
+  SharedEvent last;  // the last published event; its payload is the one compared
   std::optional<std::string> last_failure;
 
   for (;;) {
     if (task.stop.is_cancelled()) co_return;
     // A stop aborts this wait.
-    co_await clock.sleep_until(due(tick));
+    co_await task.ticks->sleep_until(due(tick));
 
-    auto sample = co_await sample_provider(*task.runtime, clock, task.sources, rates, task.key.kind);
+    auto sample = co_await sample_provider(*task.reads, clock, task.sources, rates, task.key.kind);
     // A sample completed after the last subscriber left is never published.
     if (task.stop.is_cancelled()) co_return;
 
@@ -45,16 +45,12 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
       continue;
     }
     last_failure.reset();
-    if (last_payload && json::strict_equal(*last_payload, *sample)) continue;
+    if (last && json::strict_equal(last->data, *sample)) continue;
 
-    auto event = std::make_shared<ProviderEvent>();
-    event->key = identity;
-    event->kind = task.key.kind;
-    event->data = *sample;
-    event->ts_ms = unix_millis(clock.system_now());
-    last_payload = std::move(*sample);
-    task.latest->store(task.key, *event);
-    task.events->send(std::move(event));
+    // One event, never copied: the latest-event table and every receiver share it.
+    last = publish_event(ProviderEvent{identity, task.key.kind, std::move(*sample), unix_millis(clock.system_now())});
+    task.latest->store(task.key, last);
+    task.events->send(last);
   }
 }
 

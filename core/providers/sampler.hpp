@@ -8,11 +8,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/providers/blocking_reads.hpp"
 #include "core/providers/latest_events.hpp"
 #include "core/providers/provider_sources.hpp"
+#include "core/providers/shared_ticks.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/runtime/runtime.hpp"
 
 namespace plivor::providers {
 
@@ -23,7 +24,8 @@ struct SamplerTask {
   std::shared_ptr<EventChannel> events;
   std::shared_ptr<LatestEvents> latest;
   ProviderSources sources;
-  runtime::Runtime* runtime;
+  std::shared_ptr<BlockingReads> reads;
+  std::shared_ptr<SharedTicks> ticks;
   runtime::Clock* clock;
 };
 

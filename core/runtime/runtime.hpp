@@ -53,6 +53,13 @@ class Runtime {
     track(handle.state_base());
     return handle;
   }
+  // spawn() on a strand the caller already has, for tasks that hand work to each other all the time.
+  template <class T>
+  TaskHandle<T> spawn_on(const boost::asio::any_io_executor& strand, boost::asio::awaitable<T> task) {
+    auto handle = runtime::spawn_on_strand(strand, std::move(task));
+    track(handle.state_base());
+    return handle;
+  }
 
   // Runs `f` on the blocking pool; the awaiting coroutine resumes on its own executor with the
   // result or f's exception. f itself cannot be interrupted: a cancelled caller still waits

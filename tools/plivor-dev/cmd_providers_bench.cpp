@@ -4,8 +4,11 @@
 // and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers,
 // for media one GetAll of a player's properties over GDBus (a player must be on the session
 // bus), for audio one round trip asking the sound server for the default sink. Each anchor is
-// also measured paced, once per 250 ms on a sleeping thread, and reported on stderr.
-// Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio"}.
+// also measured paced, once per 250 ms on a sleeping thread: the least a sample can cost here,
+// and the yardstick of the goals (a sample at most 2x its paced anchor for the kernel kinds and
+// media, 1.5x for audio; 8 plugins at most 1.5x one). stderr says whether each goal is met.
+// Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio",
+// "pacedAnchorUs","pacedRatio","pacedGoal","pluginGoal","met"}.
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,6 +49,10 @@ const plivor::dev::Command command{"providers-bench", "[--kinds cpu,memory] [--s
                                    &run};
 
 constexpr std::uint64_t interval_ms = 250;
+constexpr double plugin_goal = 1.5;
+
+// How many times its paced anchor a sample of `kind` may cost.
+double paced_goal(providers::ProviderKind kind) { return kind == providers::ProviderKind::audio ? 1.5 : 2.0; }
 
 double cpu_seconds(clockid_t clock) {
   timespec t{};
@@ -283,10 +290,12 @@ int run(std::span<const std::string_view> args) {
 
   std::vector<providers::ProviderKind> kernel_kinds;
   Anchor anchor;
-  const auto add = [&](const char* what, Anchor a) {
+  double allowed_us = 0;  // what the goals allow a sample of all kinds, from each kind's paced anchor
+  const auto add = [&](const char* what, Anchor a, double goal) {
     std::fprintf(stderr, "%s anchor %.1f us hot, %.1f us paced\n", what, a.hot_us, a.paced_us);
     anchor.hot_us += a.hot_us;
     anchor.paced_us += a.paced_us;
+    allowed_us += goal * a.paced_us;
   };
   for (auto kind : kinds) {
     const bool media = kind == providers::ProviderKind::media;
@@ -300,9 +309,10 @@ int run(std::span<const std::string_view> args) {
                    media ? "a media player on the session bus" : "a sound server with a default sink");
       return 1;
     }
-    add(media ? "media (one GetAll of a player)" : "audio (one sink info round trip)", *measured);
+    add(media ? "media (one GetAll of a player)" : "audio (one sink info round trip)", *measured, paced_goal(kind));
   }
-  if (!kernel_kinds.empty()) add("kernel files (one read with the parsers)", kernel_anchor(kernel_kinds, seconds));
+  if (!kernel_kinds.empty())
+    add("kernel files (one read with the parsers)", kernel_anchor(kernel_kinds, seconds), paced_goal(kernel_kinds.front()));
   std::fprintf(stderr, "anchor %.1f us hot; paced once every %llu ms on a sleeping thread it costs %.1f us, the least a sample can cost here\n",
                anchor.hot_us, static_cast<unsigned long long>(interval_ms), anchor.paced_us);
   double sample_1 = 0, sample_8 = 0;
@@ -329,7 +339,20 @@ int run(std::span<const std::string_view> args) {
   out["perPluginUs"] = rounded((sample_8_us - sample_us) / 7);
   out["ratio"] = rounded(sample_us / anchor.hot_us);
   out["pluginRatio"] = rounded(sample_8_us / sample_us);
-  std::fprintf(stderr, "sampleUs is %.1fx the paced anchor\n", sample_us / anchor.paced_us);
+  const double paced_ratio = sample_us / anchor.paced_us, goal = allowed_us / anchor.paced_us;
+  const double plugin_ratio = sample_8_us / sample_us;
+  const bool sample_met = paced_ratio <= goal, plugins_met = plugin_ratio <= plugin_goal;
+  out["pacedAnchorUs"] = rounded(anchor.paced_us);
+  out["pacedRatio"] = rounded(paced_ratio);
+  out["pacedGoal"] = rounded(goal);
+  out["pluginGoal"] = plugin_goal;
+  out["met"] = sample_met && plugins_met;
+  std::fprintf(stderr, "sampleUs is %.1fx the paced anchor\n", paced_ratio);
+  std::fprintf(stderr, "goal: a sample at most %.2fx the paced anchor: %.1f us of %.1f us allowed, %.2fx, %s\n", goal,
+               sample_us, allowed_us, paced_ratio, sample_met ? "met" : "not met");
+  std::fprintf(stderr, "goal: 8 plugins at most %.1fx one plugin: %.1f us against %.1f us, %.2fx (%.1f us per added plugin), %s\n",
+               plugin_goal, sample_8_us, sample_us, plugin_ratio, (sample_8_us - sample_us) / 7,
+               plugins_met ? "met" : "not met");
   std::printf("%s\n", plivor::json::to_compact(out).c_str());
   return 0;
 }

@@ -97,6 +97,10 @@ asio::awaitable<bool> RpcClient::notify_in_order(std::string method, nlohmann::o
   co_return co_await send_notification(method, encode_notification(method, params));
 }
 
+asio::awaitable<bool> RpcClient::notify_line(std::string method, std::string line) const {
+  co_return co_await send_notification(method, std::move(line));
+}
+
 asio::awaitable<bool> RpcClient::send_notification(const std::string& method, std::string line) const {
   // Notifications wait as long as it takes: a provider's forwarding ends at the first one that
   // was not queued, and the session races its own against a Stop.

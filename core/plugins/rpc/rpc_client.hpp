@@ -47,6 +47,8 @@ class RpcClient {
   boost::asio::awaitable<bool> notify(std::string method, nlohmann::json params) const;
   // As notify, with the params' keys written in their own order rather than sorted.
   boost::asio::awaitable<bool> notify_in_order(std::string method, nlohmann::ordered_json params) const;
+  // As notify, with the whole line already encoded (one line shared by many plugins).
+  boost::asio::awaitable<bool> notify_line(std::string method, std::string line) const;
   boost::asio::awaitable<void> respond(nlohmann::json id, nlohmann::json result) const;
   boost::asio::awaitable<void> respond_error(nlohmann::json id, std::int64_t code, std::string message) const;
 

@@ -99,6 +99,20 @@ class ForwardingTest : public ::testing::Test {
   runtime::TaskHandle<void> writer_;
 };
 
+TEST(ProviderDataLineTest, IsTheLineTheClientWritesForTheParams) {
+  using nlohmann::ordered_json;
+  const std::vector<ProviderEvent> events = {
+      {"memory:250", ProviderKind::memory, ordered_json::parse(R"({"usedBytes":750,"usagePercent":75.0,"swapUsedBytes":0})"), 1},
+      {"disk:30000", ProviderKind::disk, ordered_json::parse(R"([{"mountPoint":"/mnt/a \"b\"\u0001\u00e9","usagePercent":1e-7}])"), 0},
+      {"audio:500", ProviderKind::audio, ordered_json::parse(R"({"defaultOutput":null})"), 18446744073709551615u},
+      {"cpu:250", ProviderKind::cpu, ordered_json::parse(R"({"usagePercent":null,"perCore":[-0.0,1e21,3.5],"coreCount":2})"), 42},
+  };
+  for (const auto& event : events) {
+    EXPECT_EQ(provider_data_line(event), plugins::encode_notification("provider.data", provider_data_params(event)))
+        << event.key;
+  }
+}
+
 TEST_F(ForwardingTest, SlowDeliveryLogsOneLagAndCarriesOn) {
   // A plugin that does not read: its queue is full before the first event.
   for (std::size_t i = 0; i < plugins::stdin_queue_capacity; ++i) ASSERT_TRUE(queue.senders[0].try_send("{}"));

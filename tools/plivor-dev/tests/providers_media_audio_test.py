@@ -16,10 +16,12 @@ import sys
 import tempfile
 import time
 
+from session_peers import Peers
+
 DEV, SOURCE = sys.argv[1], sys.argv[2]
 FIXTURES = os.path.join(SOURCE, "core", "providers", "tests", "fixtures")
 failures = []
-children = []
+peers = None
 
 
 def check(name, ok, detail=""):
@@ -29,20 +31,7 @@ def check(name, ok, detail=""):
 
 
 def start(argv, env, **kw):
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, text=True, **kw)
-    children.append(proc)
-    return proc
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGCONT)
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    return peers.start(argv, env, **kw)
 
 
 def run_plugin(env, tmp):
@@ -166,30 +155,20 @@ def without_servers(tmp, env):
 
 
 def main():
+    global peers
     tmp = tempfile.mkdtemp(prefix="plivor-media-audio-test-")
+    peers = Peers(tmp)
     try:
-        env = dict(os.environ, HOME=tmp, XDG_RUNTIME_DIR=tmp, PULSE_RUNTIME_PATH=os.path.join(tmp, "pulse"))
-        bus = start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"], env,
-                    stderr=subprocess.DEVNULL)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        pulse = start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                       "--load=module-native-protocol-unix auth-anonymous=1",
-                       "--load=module-null-sink sink_name=plivor_null sink_properties=\"device.description='Plivor Test Sink'\""],
-                      env, stderr=subprocess.DEVNULL)
-        socket = os.path.join(tmp, "pulse", "native")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(socket) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        env["PULSE_SERVER"] = "unix:" + socket
+        env = peers.env
+        peers.start_bus()
+        peers.start_sound_server(
+            "--load=module-null-sink sink_name=plivor_null sink_properties=\"device.description='Plivor Test Sink'\"")
         with_servers(tmp, env)
-        for proc in children:
-            if proc is not bus:
-                stop(proc)
+        peers.stop_all(keep=(peers.bus,))
         env["PULSE_SERVER"] = "unix:" + os.path.join(tmp, "no-server")
         without_servers(tmp, env)
     finally:
-        for proc in children:
-            stop(proc)
+        peers.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
     print(f"providers media and audio: {len(failures)} failed")
     sys.exit(1 if failures else 0)

@@ -1,0 +1,90 @@
+#include "core/providers/blocking_reads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/task.hpp"
+
+namespace plivor::providers {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+
+// Two reads asked for in the same turn of the strand. The first waits (at most 2 s) for the
+// second to start: it can only when the two run as separate jobs on the pool of two threads.
+struct Pair {
+  std::atomic<bool> second_started{false};
+  bool second_ran_during_first = false;
+  std::thread::id first_thread, second_thread;
+
+  int first() {
+    first_thread = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!second_started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    second_ran_during_first = second_started;
+    return 1;
+  }
+  int second() {
+    second_thread = std::this_thread::get_id();
+    second_started = true;
+    return 2;
+  }
+};
+
+TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
+  runtime::Runtime rt({2, 2});
+  const auto strand = runtime::detail::make_task_strand(rt.executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  int cpu_memory = 0, disks = 0;
+  struct Case {
+    const void* first_source;
+    const void* second_source;
+    bool one_job;
+  };
+  for (const Case& c : {Case{&cpu_memory, &cpu_memory, true}, Case{&cpu_memory, &disks, false},
+                        Case{nullptr, nullptr, false}}) {
+    Pair pair;
+    auto both = [&]() -> asio::awaitable<int> {
+      auto [a, b] = co_await (reads->run(c.first_source, [&] { return pair.first(); }) &&
+                              reads->run(c.second_source, [&] { return pair.second(); }));
+      co_return a * 10 + b;
+    };
+    auto task = rt.spawn_on(strand, both());
+    EXPECT_EQ(task.wait(), 12);
+    EXPECT_EQ(pair.second_ran_during_first, !c.one_job);
+    if (c.one_job) EXPECT_EQ(pair.first_thread, pair.second_thread);
+  }
+}
+
+TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
+  runtime::Runtime rt({2, 2});
+  const auto strand = runtime::detail::make_task_strand(rt.executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  int source = 0;
+  auto both = [&]() -> asio::awaitable<std::string> {
+    auto failing = [&]() -> asio::awaitable<std::string> {
+      try {
+        co_await reads->run(&source, []() -> int { throw std::runtime_error("no such file"); });
+      } catch (const std::runtime_error& e) {
+        co_return e.what();
+      }
+      co_return "no failure";
+    };
+    auto [text, value] = co_await (failing() && reads->run(&source, [] { return 7; }));
+    co_return text + " " + std::to_string(value);
+  };
+  auto task = rt.spawn_on(strand, both());
+  EXPECT_EQ(task.wait(), "no such file 7");
+}
+
+}  // namespace
+}  // namespace plivor::providers
