@@ -12,7 +12,7 @@
 // running on the machine at the same time.
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
-#include "app/host/tests/support/shell_stub.hpp"
+#include "app/host/tests/shell_stub/shell_stub.hpp"
 
 #include <gtk/gtk.h>
 #include <sys/wait.h>

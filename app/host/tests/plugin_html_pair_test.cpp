@@ -3,7 +3,7 @@
 // focused and clicked, and nothing runs, navigates, opens a window or asks for a file outside
 // the plugin's own data folder.
 #include "app/host/tests/support/host_test_support.hpp"
-#include "app/host/tests/support/shell_stub.hpp"
+#include "app/host/tests/shell_stub/shell_stub.hpp"
 #include "core/logging/capture.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // sent to one window reaches only it, a file dragged from another program reaches the page, and
 // the windows carry the program's icon and load only what they need.
 #include "app/host/tests/support/host_test_support.hpp"
-#include "app/host/tests/support/shell_stub.hpp"
+#include "app/host/tests/shell_stub/shell_stub.hpp"
 #include "app/host/tests/support/xdnd_source.hpp"
 #include "core/logging/capture.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/host/tests/support/shell_stub.hpp"
+#include "app/host/tests/shell_stub/shell_stub.hpp"
 
 #include "app/context/grant.hpp"
 
