@@ -33,5 +33,9 @@ state=$("$dev" invoke bar get_ui_state)
 keys=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(",".join(d), d["embedRoot"] == "", d["legalRequired"])' "$state")
 check ui-state "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" 0 echo "$keys"
 check no-display 'error: monitor selection is not initialized' 1 "$dev" invoke bar get_surface_context
+# mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
+for bad in -1 +1 " 1" "1 " 1x 0x10 65536 000001 ""; do
+  check "mcp-serve-port[$bad]" 'usage: plivor-dev mcp-serve <data folder> [--port N]' 2 "$dev" mcp-serve "$HOME" --port "$bad"
+done
 echo "failures: $fails"
 [[ $fails -eq 0 ]]
