@@ -1,5 +1,6 @@
 #include "core/mcp/plugin_log_tools.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/json/record.hpp"
@@ -41,7 +42,7 @@ std::expected<PluginLogsResult, RpcError> plugin_logs(const McpServer& server, c
           kInvalidParams, "unknown level \"" + *params.level + "\"; valid levels: trace, debug, info, warn, error", {}});
     }
   }
-  const std::size_t limit = params.limit.value_or(kDefaultLogLimit);
+  const std::size_t limit = std::min(params.limit.value_or(kDefaultLogLimit), kLogPageMax);
   logging::LogQuery query{.limit = limit, .contains = params.contains, .plugin = std::nullopt, .min_level = level};
   PluginLogsResult out;
   if (params.id) {
