@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json/record.hpp"
+#include "core/mcp/catalogue.hpp"
 #include "core/logging/query.hpp"
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"
@@ -87,7 +88,7 @@ boost::asio::awaitable<CallOutcome> plugin_logs_route(ToolCallContext context) {
 
 ToolRouter plugin_log_tool_router() {
   ToolRouter router;
-  router.add(plugin_logs_tool_def(), plugin_logs_route);
+  router.add(definition_of(tool_row<"plugin_logs">()), plugin_logs_route);
   return router;
 }
 
