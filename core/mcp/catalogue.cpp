@@ -9,6 +9,7 @@
 #include "core/mcp/guide_types.hpp"
 #include "core/mcp/kit_types.hpp"
 #include "core/mcp/params.hpp"
+#include "core/mcp/resource_texts.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/shortcut_types.hpp"
 #include "core/mcp/store_types.hpp"
@@ -20,6 +21,9 @@
 namespace plivor::mcp {
 
 namespace {
+
+// The store catalog's default endpoint host, which store_refresh's description names.
+constexpr std::string_view kStoreHost = "store.plivor.dev";
 
 template <class T>
 NamedSchema record_schema() {
@@ -38,24 +42,42 @@ NamedSchema enumeration_schema() {
 
 }  // namespace
 
+namespace detail {
+
+std::string tool_description(std::string_view name) {
+  std::string text(resource_text(std::string(name) + ".description"));
+  constexpr std::string_view slot = "{store_host}";
+  if (auto at = text.find(slot); at != std::string::npos) text.replace(at, slot.size(), kStoreHost);
+  return text;
+}
+
+}  // namespace detail
+
+std::optional<ToolDefinition> tool_definition_of(std::string_view name) {
+  std::optional<ToolDefinition> out;
+  for_each_tool([&](const auto& row) {
+    if (row.name == name) out = definition_of(row);
+  });
+  return out;
+}
+
 std::vector<ToolDefinition> catalogue_tool_definitions() {
-  std::vector<ToolDefinition> out{app_search_tool_def(),   font_list_tool_def(),           plugin_data_tool_def(),
-                                  plugin_guide_tool_def(), plugin_logs_tool_def(),         plugin_write_file_tool_def(),
-                                  store_detail_tool_def(), store_install_plugin_tool_def(), ui_kit_tool_def()};
+  std::vector<ToolDefinition> out;
+  for_each_tool([&](const auto& row) {
+    if (row.catalogued) out.push_back(definition_of(row));
+  });
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
 }
 
 SchemaPtr tool_output_schema(std::string_view tool) {
-  static constexpr std::array<std::string_view, 12> acknowledged{
-      "plugin_action",    "plugin_set_active", "plugin_set_visible", "plugin_remove", "bar_set_position", "settings_set",
-      "plugin_order_set", "theme_write",       "theme_remove",       "shortcut_add",  "shortcut_remove",  "shortcut_launch"};
-  if (tool == "store_overview" || tool == "store_refresh") return store_overview_output_schema();
-  if (std::find(acknowledged.begin(), acknowledged.end(), tool) != acknowledged.end()) return ack_result_output_schema();
-  for (const auto& def : catalogue_tool_definitions()) {
-    if (def.name == tool) return def.output_schema;
-  }
-  return nullptr;
+  SchemaPtr out;
+  for_each_tool([&]<class Row>(const Row& row) {
+    using Result = typename Row::Result;
+    constexpr bool shared = std::is_same_v<Result, AckResult> || std::is_same_v<Result, store::StoreOverview>;
+    if (row.name == tool && (shared || row.catalogued)) out = detail::tool_output_schema_of<Result>();
+  });
+  return out;
 }
 
 const std::vector<NamedSchema>& catalogue_schemas() {

@@ -1,25 +1,5 @@
 #include "core/mcp/data_types.hpp"
 
-namespace plivor::mcp {
-
-ToolDefinition plugin_data_tool_def() {
-  return ToolDefinition{
-      .name = "plugin_data",
-      .description =
-          "Read a plugin's DATA directory (~/.plivor/data/<id>/) \u2014 what the plugin wrote at runtime: caches, "
-          "downloads, SQLite databases, state. Without `path` you get a listing with sizes and modification times; "
-          "with `path` (relative to that directory) you get one file's UTF-8 content. Files over 64 KiB and binary "
-          "files, a SQLite database included, come back as metadata only \u2014 query those from inside the plugin "
-          "and log the result with app.log, then read it via plugin_logs. Use plugin_read for the plugin's SOURCE "
-          "code instead. Read-only: the plugin owns these files.",
-      .input_schema = input_schema_of<PluginDataParams>(),
-      .output_schema = output_schema_of<PluginDataResult>(),
-      .annotations = std::nullopt,
-  };
-}
-
-}  // namespace plivor::mcp
-
 namespace plivor::json {
 
 using namespace mcp;

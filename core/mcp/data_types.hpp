@@ -1,5 +1,5 @@
 // The records of plugin_data: what a plugin wrote under its data folder, as a listing or as one
-// file read, and the tool's definition. `PluginFileOut` is also the element of a source listing.
+// file read. `PluginFileOut` is also the element of a source listing.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,6 @@ struct PluginDataResult {
   std::optional<PluginFileOut> file;
 };
 
-ToolDefinition plugin_data_tool_def();
 
 }  // namespace plivor::mcp
 

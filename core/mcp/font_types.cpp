@@ -1,25 +1,5 @@
 #include "core/mcp/font_types.hpp"
 
-namespace plivor::mcp {
-
-ToolDefinition font_list_tool_def() {
-  return ToolDefinition{
-      .name = "font_list",
-      .description =
-          "Search installed system families and the checked-in Google Fonts catalog. Write returned `cssStack` to the "
-          "slot's family token. For Google, pair it with source token `google:<catalog-id>`; plivor canonicalizes the "
-          "family, downloads it locally on theme activation, and keeps its fallback until ready. For system fonts, "
-          "pair `cssStack` with source token `system`; shared themes fall back on hosts where that family is "
-          "unavailable. `cached` is meaningful for Google entries because system entries are already local. Results "
-          "default to 50 and are capped at 100.",
-      .input_schema = input_schema_of<FontListParams>(),
-      .output_schema = output_schema_of<FontListResult>(),
-      .annotations = nlohmann::json{{"readOnlyHint", true}},
-  };
-}
-
-}  // namespace plivor::mcp
-
 namespace plivor::json {
 
 using namespace mcp;

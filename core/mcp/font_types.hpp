@@ -1,5 +1,5 @@
-// The records of font_list: the search asked for and the families found, and the tool's
-// definition. The families are the fonts area's own options.
+// The records of font_list: the search asked for and the families found. The families are the
+// fonts area's own options.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,6 @@ struct FontListResult {
   std::vector<fonts::FontOption> fonts;
 };
 
-ToolDefinition font_list_tool_def();
 
 }  // namespace plivor::mcp
 

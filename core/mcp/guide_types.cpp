@@ -1,30 +1,5 @@
 #include "core/mcp/guide_types.hpp"
 
-namespace plivor::mcp {
-
-ToolDefinition plugin_guide_tool_def() {
-  return ToolDefinition{
-      .name = "plugin_guide",
-      .description =
-          "The START document for building a plugin: numbered golden-path steps, each with a checkable completion "
-          "criterion and the reference it needs, plus the terms the other replies use, the markup rules in brief and "
-          "the capabilities index (topics with read calls, live host services and providers). Call it without "
-          "`section` first. `section` discloses one reference block instead: manifest (fields, optional app/cover "
-          "icons, validation, the settings panel's renderable subset, multi-file plugins, the generated JSON Schema), "
-          "sdk (every public plivor_sdk.Plugin member), storage (app.data_dir, SQLite, atomic writes, "
-          "stale-while-refresh, network in a thread), lifecycle (startup order, the ONE handler lock, hot reload, no "
-          "shutdown hook), debugging (plugin_list, plugin_logs, plugin_data, common failures), template (a complete "
-          "multi-file plugin in write order), publishing (optional sharing of plugins AND themes), capabilities (the "
-          "index alone), all (everything at once). Every reply carries the golden path. No bundled plugin is "
-          "required; installed ones are worked examples readable with plugin_read.",
-      .input_schema = input_schema_of<GuideParams>(),
-      .output_schema = output_schema_of<GuideResult>(),
-      .annotations = std::nullopt,
-  };
-}
-
-}  // namespace plivor::mcp
-
 namespace plivor::json {
 
 using namespace mcp;

@@ -1,5 +1,5 @@
 // The records of plugin_guide: the section asked for and the guide's blocks, each a free value
-// the guide document fills, and the tool's definition.
+// the guide document fills.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,6 @@ struct GuideResult {
   std::optional<nlohmann::json> template_;
 };
 
-ToolDefinition plugin_guide_tool_def();
 
 }  // namespace plivor::mcp
 

@@ -5,6 +5,7 @@
 #include "core/json/writer.hpp"
 #include "core/logging/filter.hpp"
 #include "core/logging/log.hpp"
+#include "core/mcp/endpoint_messages.hpp"
 #include "core/mcp/server_info.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -32,6 +33,16 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using namespace net::experimental::awaitable_operators;
+using detail::append_sse_event;
+using detail::check_protocol_header;
+using detail::has;
+using detail::header;
+using detail::plain;
+using detail::primes;
+using detail::read_message;
+using detail::Reply;
+using detail::Request;
+using detail::sse_event;
 
 namespace {
 
@@ -39,54 +50,7 @@ constexpr std::string_view kTarget = "plivor_core::mcp";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
 
-using Request = http::request<http::string_body>;
-
-struct Reply {
-  http::status status = http::status::ok;
-  std::string body;
-  std::string content_type;
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool close = false;
-};
-
-Reply plain(unsigned status, std::string text) {
-  Reply r;
-  r.status = static_cast<http::status>(status);
-  r.body = std::move(text);
-  if (!r.body.empty()) r.content_type = "text/plain; charset=utf-8";
-  return r;
-}
-
-Reply json_error(const nlohmann::json& id, std::int32_t code, std::string message) {
-  Reply r;
-  r.status = http::status::bad_request;
-  r.content_type = "application/json";
-  r.body = json::to_compact(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
-  return r;
-}
-
-std::string_view header(const Request& req, std::string_view name) {
-  auto it = req.find(name);
-  return it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
-}
-
-bool has(const Request& req, std::string_view name) { return req.find(name) != req.end(); }
-
-void append_sse_event(std::string& out, std::uint64_t id, std::string_view data, bool retry) {
-  out += "id: ";
-  out += std::to_string(id);
-  out += '\n';
-  if (retry) out += "retry: 3000\n";
-  out += "data: ";
-  out += data;
-  out += "\n\n";
-}
-
-std::string sse_event(std::uint64_t id, std::string_view data, bool retry) {
-  std::string out;
-  append_sse_event(out, id, data, retry);
-  return out;
-}
+using AnswerText = std::expected<std::shared_ptr<const std::string>, RpcError>;
 
 bool accept_error_is_transient(const boost::system::error_code& ec) {
   switch (ec.value()) {
@@ -97,73 +61,10 @@ bool accept_error_is_transient(const boost::system::error_code& ec) {
   }
 }
 
-// Metadata sessions speak 2026-07-28 or later.
-bool primes(const SessionProtocol& protocol) {
-  return protocol.metadata_session || (protocol.version && *protocol.version >= kServerProtocolVersion);
-}
-
 void set_stream_headers(http::response_header<>& res) {
   res.set(http::field::content_type, "text/event-stream");
   res.set(http::field::cache_control, "no-cache");
   res.set("X-Accel-Buffering", "no");
-}
-
-// What the protocol-version rules say of a POSTed message; empty when it passes.
-std::optional<Reply> check_protocol_header(const Request& req, const nlohmann::json& message, bool is_request) {
-  std::string_view value = header(req, "MCP-Protocol-Version");
-  bool present = has(req, "MCP-Protocol-Version");
-  if (present && has_invalid_header_bytes(value)) {
-    return plain(400, "Bad Request: Invalid MCP-Protocol-Version header encoding");
-  }
-  const std::string method = message.value("method", std::string());
-  static const nlohmann::json no_params = nlohmann::json::object();
-  auto found = message.find("params");
-  const nlohmann::json& params = found != message.end() ? *found : no_params;
-  std::optional<std::string> meta_version = is_request ? meta_protocol_version(params) : std::nullopt;
-  if (!meta_version) {
-    if (present && !is_known_version(value)) {
-      return plain(400, "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(value));
-    }
-    if (is_request && method != "initialize" && (method == "server/discover" || value == kNewStyleVersion)) {
-      auto missing = missing_meta_fields(params);
-      std::string text = "Invalid params: request _meta is missing or has malformed required fields: ";
-      for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
-      return json_error(message["id"], kInvalidParams, std::move(text));
-    }
-    return std::nullopt;
-  }
-  if (method == "initialize") return std::nullopt;
-  if (!present) return json_error(message["id"], kHeaderMismatch, "request _meta protocolVersion requires MCP-Protocol-Version header");
-  if (value != *meta_version) {
-    return json_error(message["id"], kHeaderMismatch,
-                      "MCP-Protocol-Version header (" + std::string(value) + ") does not match request _meta protocolVersion (" +
-                          *meta_version + ")");
-  }
-  return std::nullopt;
-}
-
-// A JSON-RPC request, notification or response; else the reason it is none.
-std::expected<nlohmann::json, std::string> read_message(std::string_view body) {
-  auto value = json::parse(body);
-  if (!value) return std::unexpected(value.error().to_string());
-  if (!value->is_object()) return std::unexpected("expected a JSON-RPC message object");
-  auto version = value->find("jsonrpc");
-  if (version == value->end() || *version != "2.0") return std::unexpected("missing field `jsonrpc` \"2.0\"");
-  auto method = value->find("method");
-  if (method != value->end()) {
-    if (!method->is_string()) return std::unexpected("invalid type: field `method`, expected a string");
-    auto id = value->find("id");
-    if (id != value->end() && !id->is_string() && !id->is_number_integer()) {
-      return std::unexpected("invalid type: field `id`, expected a string or an integer");
-    }
-    auto params = value->find("params");
-    if (params != value->end() && !params->is_object() && !params->is_null()) {
-      return std::unexpected("invalid type: field `params`, expected a map");
-    }
-    return std::move(*value);
-  }
-  if (value->contains("id") && (value->contains("result") || value->contains("error"))) return std::move(*value);
-  return std::unexpected("data did not match any variant of a JSON-RPC message");
 }
 
 }  // namespace
@@ -278,76 +179,79 @@ struct EndpointAccess {
 
   // Each returns true when the connection must end after it.
   static net::awaitable<bool> post(McpEndpoint& ep, beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser) {
-    const Request& head = parser.get();
-    if (parser.content_length() && *parser.content_length() > kBodyLimit) {
-      Reply reply = plain(413, "Payload Too Large: request body exceeds " + std::to_string(kBodyLimit) + " bytes");
-      reply.close = true;
-      co_await write_reply(stream, head, std::move(reply));
-      co_return true;
-    }
-    parser.body_limit(kBodyLimit);
-    boost::system::error_code ec;
-    stream.expires_after(kBodyTimeout);
-    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-    if (ec == http::error::body_limit) {
-      Reply reply = plain(413, "Payload Too Large: request body exceeds " + std::to_string(kBodyLimit) + " bytes");
-      reply.close = true;
-      co_await write_reply(stream, head, std::move(reply));
-      co_return true;
-    }
-    if (ec) {
-      Reply reply = plain(500, "Failed to read request body: " + ec.message());
-      reply.close = true;
-      co_await write_reply(stream, head, std::move(reply));
+    if (auto refusal = co_await read_body(stream, buffer, parser)) {
+      co_await write_reply(stream, parser.get(), std::move(*refusal));
       co_return true;
     }
     const Request& req = parser.get();
     const bool close = !req.keep_alive();
-    auto message = read_message(req.body());
-    if (!message) {
-      co_await write_reply(stream, req, plain(415, "fail to deserialize request body " + message.error()));
-      co_return close;
+    co_await write_reply(stream, req, co_await answer_message(ep, req));
+    co_return close;
+  }
+
+  // The body under its limit and deadline; else the refusal, after which the connection ends.
+  static net::awaitable<std::optional<Reply>> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                        Parser& parser) {
+    auto too_large = [] {
+      Reply reply = plain(413, "Payload Too Large: request body exceeds " + std::to_string(kBodyLimit) + " bytes");
+      reply.close = true;
+      return reply;
+    };
+    if (parser.content_length() && *parser.content_length() > kBodyLimit) co_return too_large();
+    parser.body_limit(kBodyLimit);
+    boost::system::error_code ec;
+    stream.expires_after(kBodyTimeout);
+    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    if (ec == http::error::body_limit) co_return too_large();
+    if (ec) {
+      Reply reply = plain(500, "Failed to read request body: " + ec.message());
+      reply.close = true;
+      co_return reply;
     }
+    co_return std::nullopt;
+  }
+
+  // The session a message names in its header; none yet for an initialize or server/discover
+  // without one; else the refusal.
+  static std::expected<std::shared_ptr<Session>, Reply> resolve_session(McpEndpoint& ep, const Request& req,
+                                                                         std::string_view method) {
+    if (!has(req, "Mcp-Session-Id")) {
+      if (method != "initialize" && method != "server/discover") {
+        return std::unexpected(plain(422, "Unexpected message, expect initialize request"));
+      }
+      return nullptr;
+    }
+    auto session = ep.sessions_.find(header(req, "Mcp-Session-Id"));
+    if (!session) return std::unexpected(plain(404, "Not Found: Session not found"));
+    return session;
+  }
+
+  // The answer to a POSTed message: refused, accepted without one (notifications and the
+  // client's answers), or the dispatch's answer on an event stream.
+  static net::awaitable<Reply> answer_message(McpEndpoint& ep, const Request& req) {
+    auto message = read_message(req.body());
+    if (!message) co_return plain(415, "fail to deserialize request body " + message.error());
     const bool is_request = message->contains("method") && message->contains("id");
     const std::string method = message->value("method", std::string());
 
-    std::shared_ptr<Session> session;
-    bool created = false;
-    if (!has(req, "Mcp-Session-Id")) {
-      if (method != "initialize" && method != "server/discover") {
-        co_await write_reply(stream, req, plain(422, "Unexpected message, expect initialize request"));
-        co_return close;
-      }
-    } else {
-      session = ep.sessions_.find(header(req, "Mcp-Session-Id"));
-      if (!session) {
-        co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
-        co_return close;
-      }
-    }
-    if (auto refusal = check_protocol_header(req, *message, is_request)) {
-      co_await write_reply(stream, req, std::move(*refusal));
-      co_return close;
-    }
+    auto resolved = resolve_session(ep, req, method);
+    if (!resolved) co_return std::move(resolved.error());
+    std::shared_ptr<Session> session = std::move(*resolved);
+    if (auto refusal = check_protocol_header(req, *message, is_request)) co_return std::move(*refusal);
     if (!is_request) {
-      // Notifications and the client's answers: accepted, nothing to say.
       if (session && method == "notifications/cancelled") {
         const auto& params = (*message)["params"];
         if (params.is_object() && params.contains("requestId")) session->cancel(params["requestId"].dump());
       }
       Reply reply;
       reply.status = http::status::accepted;
-      co_await write_reply(stream, req, std::move(reply));
-      co_return close;
+      co_return reply;
     }
-    if (!session) {
+    const bool created = !session;
+    if (created) {
       // initialize opens a session; server/discover opens a metadata session.
       session = ep.sessions_.create(ep.server_);
-      if (!session) {
-        co_await write_reply(stream, req, plain(503, "Service Unavailable: too many sessions"));
-        co_return close;
-      }
-      created = true;
+      if (!session) co_return plain(503, "Service Unavailable: too many sessions");
     }
 
     const nlohmann::json id = (*message)["id"];
@@ -361,16 +265,23 @@ struct EndpointAccess {
     session->end_request();
     if (created && !answer) ep.sessions_.remove(session->id());
 
-    // One buffer: the priming event, then the answer with its members in key order, as every
-    // JSON value the program writes.
+    Reply reply = frame_answer(*session, id, answer, primes(protocol));
+    if (created) reply.headers.emplace_back("Mcp-Session-Id", session->id());
+    co_return reply;
+  }
+
+  // One event-stream body: the priming event when the session primes, then the answer (left out
+  // when the client cancelled the request) with its members in key order, as every JSON value
+  // the program writes.
+  static Reply frame_answer(Session& session, const nlohmann::json& id, const AnswerText& answer, bool prime) {
     std::string error_text;
     if (!answer) error_text = json::to_compact(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"error", answer.error().to_json()}});
     std::string body;
     body.reserve((answer ? (*answer)->size() : error_text.size()) + 128);
-    if (primes(protocol)) append_sse_event(body, session->next_event_id(), "", true);
-    if (!session->take_cancelled(id.dump())) {
+    if (prime) append_sse_event(body, session.next_event_id(), "", true);
+    if (!session.take_cancelled(id.dump())) {
       body += "id: ";
-      body += std::to_string(session->next_event_id());
+      body += std::to_string(session.next_event_id());
       body += "\ndata: ";
       if (answer) {
         body += "{\"id\":";
@@ -387,9 +298,7 @@ struct EndpointAccess {
     reply.body = std::move(body);
     reply.content_type = "text/event-stream";
     reply.headers = {{"Cache-Control", "no-cache"}, {"X-Accel-Buffering", "no"}};
-    if (created) reply.headers.emplace_back("Mcp-Session-Id", session->id());
-    co_await write_reply(stream, req, std::move(reply));
-    co_return close;
+    return reply;
   }
 
   static std::optional<Reply> session_header_checks(const Request& req) {

@@ -6,29 +6,6 @@ nlohmann::json command_arguments_schema() {
   return {{"additionalProperties", nlohmann::json::object()}, {"type", "object"}};
 }
 
-ToolDefinition ui_kit_tool_def() {
-  return ToolDefinition{
-      .name = "ui_kit",
-      .description =
-          "The markup contract for plugin HTML: pv-* classes, the data-pv-* behaviour hooks the shell runs for you, "
-          "icons, charts, the sanitizer allowlist, conventions (tabs, menus, tooltips, render targets) and copy-paste "
-          "snippets. Pass exactly one parameter. `sections`: 1-4 of bestPractices | coverLayouts | snippets | "
-          "behaviour | conventions | sanitizer | media | formContract | branding | renderTargets | tileChrome | charts "
-          "| icons | tokens | classes | all, or a class category: actions, forms, data, content, layout, overlays, "
-          "feedback, disclosure. `classes`: exact class names for a small lookup. Without parameters the reply is the "
-          "INDEX: one line per section, designRules, tileSizing, classCategories, the behaviour hooks and the nine "
-          "cover recipes as one-liners. Every reply keeps designRules, tileSizing and both indexes; a named section "
-          "adds its full text. Riders: forms carries formContract; data and icons carry charts; content carries "
-          "media; conventions carries renderTargets, tileChrome and branding; sanitizer carries media, formContract "
-          "and branding. `tokens` is the active theme's resolved --pv-* map; the machine-readable token contract "
-          "lives in theme_get. The first call of a build: ui_kit(sections=[\"coverLayouts\", \"bestPractices\", "
-          "\"<category>\", \"snippets\"]).",
-      .input_schema = input_schema_of<UiKitParams>(),
-      .output_schema = output_schema_of<UiKitResult>(),
-      .annotations = std::nullopt,
-  };
-}
-
 }  // namespace plivor::mcp
 
 namespace plivor::json {

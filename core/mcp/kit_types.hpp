@@ -57,7 +57,6 @@ struct BarUiStateParams {
 // Any JSON object: inlined where a command's arguments go, never a definition of its own.
 nlohmann::json command_arguments_schema();
 
-ToolDefinition ui_kit_tool_def();
 
 }  // namespace plivor::mcp
 

@@ -1,7 +1,7 @@
-// The parameter records of the server's own tools (those without a catalogue definition
-// builder): what each call's arguments decode into, and the published input schema, from one
+// The parameter records of the tools whose definitions the catalogue does not list on its own:
+// what each call's arguments decode into, and the published input schema, from one
 // declaration each. Unknown members are ignored; null counts as absent for an optional member.
-// plugin_call's CallParams is declared with its tool (core/mcp/plugin_command_tools.hpp).
+// plugin_call's CallParams is declared with the other plugin records (plugin_types.hpp).
 #pragma once
 
 #include <cstddef>

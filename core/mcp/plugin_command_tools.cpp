@@ -13,11 +13,6 @@
 
 namespace plivor::mcp {
 
-SchemaPtr any_value_output_schema() {
-  static const SchemaPtr published = schema::publish(nlohmann::json{{"$schema", schema::draft_2020_12}});
-  return published;
-}
-
 bool lists_output_schema(std::string_view tool_name, bool new_style) { return new_style || tool_name != kPluginCallTool; }
 
 namespace {
@@ -100,28 +95,3 @@ ToolRouter plugin_command_tool_router() {
 }
 
 }  // namespace plivor::mcp
-
-namespace plivor::json {
-
-using namespace mcp;
-
-const Record<CallParams>& RecordOf<CallParams>::record() {
-  static const Record<CallParams> r =
-      Record<CallParams>("CallParams")
-          .required("id", &CallParams::id)
-          .required("command", &CallParams::command)
-          .required("arguments", &CallParams::arguments,
-                    {.description = "JSON object matching the command's inputSchema. Reuse requestId after\n"
-                                    "an ambiguous timeout if the plugin advertises idempotent writes.",
-                     .schema = command_arguments_schema()})
-          .ignore_unknown();
-  return r;
-}
-
-const Record<CommandsResult>& RecordOf<CommandsResult>::record() {
-  static const Record<CommandsResult> r =
-      Record<CommandsResult>("CommandsResult").required("commands", &CommandsResult::commands).ignore_unknown();
-  return r;
-}
-
-}  // namespace plivor::json

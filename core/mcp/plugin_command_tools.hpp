@@ -22,21 +22,6 @@
 
 namespace plivor::mcp {
 
-// Integrator: the two records below and the AnyValue output schema belong with the catalogue's
-// records; they live here until that declaration lands.
-struct CallParams {
-  std::string id;
-  std::string command;
-  nlohmann::json arguments;  // any value passes decoding; the body wants an object
-};
-
-struct CommandsResult {
-  std::vector<PluginCommandInfo> commands;
-};
-
-// A free JSON value as a tool's output schema: only `$schema`.
-SchemaPtr any_value_output_schema();
-
 inline constexpr std::string_view kPluginCallTool = "plugin_call";
 
 // Sessions of protocol 2025-11-25 and earlier are listed plugin_call without an outputSchema:
@@ -57,10 +42,3 @@ boost::asio::awaitable<CallOutcome> plugin_call_route(ToolCallContext context);
 ToolRouter plugin_command_tool_router();
 
 }  // namespace plivor::mcp
-
-namespace plivor::json {
-
-PLIVOR_MCP_DECLARE_RECORD(CallParams);
-PLIVOR_MCP_DECLARE_RECORD(CommandsResult);
-
-}  // namespace plivor::json

@@ -21,6 +21,10 @@ namespace plivor::mcp {
 // the read stops at a generous cap rather than at none.
 inline constexpr std::size_t kPluginLogReadCap = 64u * 1024 * 1024;
 
+// The most entries one read answers: a larger `limit` is cut to it, so one reply stays a page
+// however many lines the logs hold.
+inline constexpr std::size_t kLogPageMax = 1000;
+
 // The level names the plugin log shares with the program's log.
 using logging::parse_log_level;
 

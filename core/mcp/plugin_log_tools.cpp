@@ -1,8 +1,10 @@
 #include "core/mcp/plugin_log_tools.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/json/record.hpp"
+#include "core/mcp/catalogue.hpp"
 #include "core/logging/query.hpp"
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"
@@ -41,7 +43,7 @@ std::expected<PluginLogsResult, RpcError> plugin_logs(const McpServer& server, c
           kInvalidParams, "unknown level \"" + *params.level + "\"; valid levels: trace, debug, info, warn, error", {}});
     }
   }
-  const std::size_t limit = params.limit.value_or(kDefaultLogLimit);
+  const std::size_t limit = std::min(params.limit.value_or(kDefaultLogLimit), kLogPageMax);
   logging::LogQuery query{.limit = limit, .contains = params.contains, .plugin = std::nullopt, .min_level = level};
   PluginLogsResult out;
   if (params.id) {
@@ -86,7 +88,7 @@ boost::asio::awaitable<CallOutcome> plugin_logs_route(ToolCallContext context) {
 
 ToolRouter plugin_log_tool_router() {
   ToolRouter router;
-  router.add(plugin_logs_tool_def(), plugin_logs_route);
+  router.add(definition_of(tool_row<"plugin_logs">()), plugin_logs_route);
   return router;
 }
 

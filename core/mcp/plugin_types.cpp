@@ -1,46 +1,13 @@
 #include "core/mcp/plugin_types.hpp"
 
+#include "core/mcp/kit_types.hpp"
+#include "core/schema/generator.hpp"
+
 namespace plivor::mcp {
 
-ToolDefinition plugin_logs_tool_def() {
-  return ToolDefinition{
-      .name = "plugin_logs",
-      .description =
-          "Why did that not work \u2014 one call. With `id`: `pluginEntries` from the process, each with a `source`: "
-          "\"log\" (app.log), \"stdout\" (printed non-RPC lines), \"stderr\" (tracebacks), \"core\" (a request plivor "
-          "rejected or an input it ignored, with the supported alternative), \"shell\" (markup the sanitizer removed, "
-          "an unknown pv-* class, inline style, an unnamed icon-only control, a raw locale key \u2014 with the fix; once "
-          "per distinct problem per surface, at most 32 distinct problems per surface, re-armed by a clean render); and "
-          "`coreEntries`, what plivor said about the plugin (started, crashed, restart backoff, invalid manifest). A "
-          "plugin that dies before its first line has only coreEntries. Without `id`: the bar's own log (target "
-          "plivor::shell for UI errors) and its dependencies. Filters: `level` minimum (trace|debug|info|warn|error), "
-          "`contains` substring, `limit` newest N (default 100). Gotcha: a clean start is silence \u2014 read entries "
-          "whose ts is newer than your last write; older entries describe a previous version.",
-      .input_schema = input_schema_of<PluginLogsParams>(),
-      .output_schema = output_schema_of<PluginLogsResult>(),
-      .annotations = std::nullopt,
-  };
-}
-
-ToolDefinition plugin_write_file_tool_def() {
-  return ToolDefinition{
-      .name = "plugin_write_file",
-      .description =
-          "Write one whole file into a plugin folder (created as needed): `id` is the folder AND the plugin id, `path` "
-          "is relative, the write is atomic. A write into a folder that has a plivor.json restarts the plugin and the "
-          "reply waits for the outcome: reload.status (running | failed | starting | stopped | deactivated), "
-          "reload.error, reload.settled, reload.tiles, reload.rendered (tiles whose tile appeared in this start), "
-          "reload.warnings (every shell markup report, core rejection and stderr cause of this start \u2014 count 0 is a "
-          "clean start), reload.logs (the newest 20 entries) and, after a clean start with tiles, reload.designReview "
-          "with the exact photograph calls and the host-checked `done` criteria. A plivor.json is validated before "
-          "anything is written (id equals the folder; a python entry script must already exist in the folder); a "
-          "rejected manifest changes nothing and a running plugin survives it. New plugin: siblings first (views.py, "
-          "locales/en.json, plugin.py), plivor.json LAST \u2014 the manifest write is the start. Gotcha: status running "
-          "with warnings.count above 0 is a broken plugin, not a clean start.",
-      .input_schema = input_schema_of<PluginWriteFileParams>(),
-      .output_schema = output_schema_of<PluginWriteResult>(),
-      .annotations = std::nullopt,
-  };
+SchemaPtr any_value_output_schema() {
+  static const SchemaPtr published = schema::publish(nlohmann::json{{"$schema", schema::draft_2020_12}});
+  return published;
 }
 
 }  // namespace plivor::mcp
@@ -230,6 +197,25 @@ const Record<PluginCommandInfo>& RecordOf<PluginCommandInfo>::record() {
                                                  .required("inputSchema", &PluginCommandInfo::input_schema)
                                                  .required("outputSchema", &PluginCommandInfo::output_schema)
                                                  .deny_unknown();
+  return r;
+}
+
+const Record<CallParams>& RecordOf<CallParams>::record() {
+  static const Record<CallParams> r =
+      Record<CallParams>("CallParams")
+          .required("id", &CallParams::id)
+          .required("command", &CallParams::command)
+          .required("arguments", &CallParams::arguments,
+                    {.description = "JSON object matching the command's inputSchema. Reuse requestId after\n"
+                                    "an ambiguous timeout if the plugin advertises idempotent writes.",
+                     .schema = command_arguments_schema()})
+          .ignore_unknown();
+  return r;
+}
+
+const Record<CommandsResult>& RecordOf<CommandsResult>::record() {
+  static const Record<CommandsResult> r =
+      Record<CommandsResult>("CommandsResult").required("commands", &CommandsResult::commands).ignore_unknown();
   return r;
 }
 

@@ -1,6 +1,5 @@
 // The records of the plugin tools: the plugin listing item, log queries and their entries, file
-// writes and the outcome of a (re)start, a running plugin's commands, and the tool definitions
-// built from them.
+// writes and the outcome of a (re)start, a running plugin's commands and one call of them.
 #pragma once
 
 #include <array>
@@ -108,8 +107,18 @@ struct PluginReadResult {
 // One command of a running plugin, as the plugin reported it: the live registry's record.
 using plugins::PluginCommandInfo;
 
-ToolDefinition plugin_logs_tool_def();
-ToolDefinition plugin_write_file_tool_def();
+struct CallParams {
+  std::string id;
+  std::string command;
+  nlohmann::json arguments;  // any value passes decoding; the body wants an object
+};
+
+struct CommandsResult {
+  std::vector<PluginCommandInfo> commands;
+};
+
+// A free JSON value as a tool's output schema: only `$schema`.
+SchemaPtr any_value_output_schema();
 
 }  // namespace plivor::mcp
 
@@ -131,6 +140,8 @@ PLIVOR_MCP_RECORD(PluginWriteResult);
 PLIVOR_MCP_RECORD(PluginListResult);
 PLIVOR_MCP_RECORD(PluginReloadResult);
 PLIVOR_MCP_RECORD(PluginReadResult);
+PLIVOR_MCP_RECORD(CallParams);
+PLIVOR_MCP_RECORD(CommandsResult);
 #undef PLIVOR_MCP_RECORD
 
 template <>

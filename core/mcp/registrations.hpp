@@ -1,5 +1,6 @@
 #pragma once
-// The 37 tool registrations and the binding of tool bodies to them by name.
+// The 37 tool registrations, one per row of the tool table, and the binding of tool bodies to
+// them by name.
 //
 // Every tool's published definition (name, description, input and output schema) and its route
 // are made here, on every construction, whether or not its body exists yet. A body is its own
@@ -13,13 +14,11 @@
 // body takes (const McpServer&, Params) - or (const McpServer&) for a tool without parameters -
 // and returns the Result, std::expected<Result, RpcError>, or an awaitable of either. A tool
 // whose body is not bound answers -32603 "tool `<name>` is not built yet" once its arguments
-// decode. The store tools pass the catalogue's store-client guard (require_store_client) first.
+// decode. The store group's tools pass the store-client guard (require_store_client) first.
 //
 // Threads: build_tool_router() on the thread of the first request that needs it; the routes on
 // any thread.
 
-#include <algorithm>
-#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -31,91 +30,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/mcp/data_types.hpp"
-#include "core/mcp/font_types.hpp"
-#include "core/mcp/guide_types.hpp"
-#include "core/mcp/kit_types.hpp"
-#include "core/mcp/plugin_command_tools.hpp"
-#include "core/mcp/plugin_state_tools.hpp"
-#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/plugin_command_tools.hpp"  // command_call_result
 #include "core/mcp/route.hpp"
-#include "core/mcp/router_records.hpp"
-#include "core/mcp/params.hpp"
-#include "core/mcp/shortcut_types.hpp"
-#include "core/mcp/store_types.hpp"
-#include "core/store/install_outcome.hpp"
-#include "core/store/view.hpp"
 #include "core/mcp/tool_router.hpp"
+#include "core/mcp/tool_table.hpp"
 
 namespace plivor::mcp {
 
 class McpServer;
-
-// A tool name as a template argument.
-template <std::size_t N>
-struct ToolName {
-  char text[N]{};
-  constexpr ToolName(const char (&name)[N]) { std::copy_n(name, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-// Parameters of a tool that reads none: the route never looks at the arguments.
-struct NoParams {};
-// Result of a tool whose body builds the tool result itself (content items, no structured
-// content): the body returns the result object.
-struct ContentResult {
-  nlohmann::json result;
-};
-// Result of a tool that answers whatever JSON value its body gives.
-using AnyValue = nlohmann::json;
-
-template <ToolName Name>
-struct ToolSpec;
-
-#define PLIVOR_MCP_TOOL(tool, P, R) \
-  template <>                       \
-  struct ToolSpec<#tool> {          \
-    using Params = P;               \
-    using Result = R;               \
-  }
-PLIVOR_MCP_TOOL(plugin_list, NoParams, PluginListResult);
-PLIVOR_MCP_TOOL(plugin_read, PluginIdParams, PluginReadResult);
-PLIVOR_MCP_TOOL(plugin_write_file, PluginWriteFileParams, PluginWriteResult);
-PLIVOR_MCP_TOOL(plugin_reload, PluginIdParams, PluginReloadResult);
-PLIVOR_MCP_TOOL(plugin_action, PluginActionParams, AckResult);
-PLIVOR_MCP_TOOL(plugin_logs, PluginLogsParams, PluginLogsResult);
-PLIVOR_MCP_TOOL(plugin_commands, PluginIdParams, CommandsResult);
-PLIVOR_MCP_TOOL(plugin_call, CallParams, AnyValue);
-PLIVOR_MCP_TOOL(plugin_set_active, PluginSetActiveParams, AckResult);
-PLIVOR_MCP_TOOL(plugin_set_visible, PluginSetVisibleParams, AckResult);
-PLIVOR_MCP_TOOL(plugin_remove, PluginIdParams, AckResult);
-PLIVOR_MCP_TOOL(plugin_data, PluginDataParams, PluginDataResult);
-PLIVOR_MCP_TOOL(font_list, FontListParams, FontListResult);
-PLIVOR_MCP_TOOL(bar_get_state, NoParams, BarStateResult);
-PLIVOR_MCP_TOOL(bar_set_position, BarSetPositionParams, AckResult);
-PLIVOR_MCP_TOOL(settings_get, SettingsGetParams, SettingsGetResult);
-PLIVOR_MCP_TOOL(settings_set, SettingsSetParams, AckResult);
-PLIVOR_MCP_TOOL(plugin_order_set, PluginOrderSetParams, AckResult);
-PLIVOR_MCP_TOOL(provider_snapshot, NoParams, ProviderSnapshotResult);
-PLIVOR_MCP_TOOL(theme_list, NoParams, ThemeListResult);
-PLIVOR_MCP_TOOL(theme_get, ThemeGetParams, ThemeGetResult);
-PLIVOR_MCP_TOOL(theme_write, ThemeWriteParams, AckResult);
-PLIVOR_MCP_TOOL(theme_remove, ThemeRemoveParams, AckResult);
-PLIVOR_MCP_TOOL(app_search, AppSearchParams, AppSearchResult);
-PLIVOR_MCP_TOOL(shortcut_list, NoParams, ShortcutListResult);
-PLIVOR_MCP_TOOL(shortcut_add, ShortcutAddParams, AckResult);
-PLIVOR_MCP_TOOL(shortcut_remove, ShortcutIdParams, AckResult);
-PLIVOR_MCP_TOOL(shortcut_launch, ShortcutIdParams, AckResult);
-PLIVOR_MCP_TOOL(ui_kit, UiKitParams, UiKitResult);
-PLIVOR_MCP_TOOL(plugin_guide, GuideParams, GuideResult);
-PLIVOR_MCP_TOOL(bar_screenshot, BarScreenshotParams, ContentResult);
-PLIVOR_MCP_TOOL(bar_ui_state, BarUiStateParams, ContentResult);
-PLIVOR_MCP_TOOL(store_overview, NoParams, store::StoreOverview);
-PLIVOR_MCP_TOOL(store_refresh, NoParams, store::StoreOverview);
-PLIVOR_MCP_TOOL(store_detail, StoreDetailParams, store::StoreDetail);
-PLIVOR_MCP_TOOL(store_install_plugin, StoreInstallPluginParams, store::InstallOutcome);
-PLIVOR_MCP_TOOL(store_install_theme, StoreInstallThemeParams, ThemeInstallOutcome);
-#undef PLIVOR_MCP_TOOL
 
 namespace detail {
 
@@ -230,8 +152,8 @@ class ToolBodies {
 // -32603 "tool `<name>` is not built yet".
 RpcError not_built_yet(std::string_view name);
 
-// The twelve groups in their merge order, each with its registrations in order, every route
-// reaching the body bound in `bodies` (or answering that it is not built yet).
+// The table's tools in their twelve groups, merged in group order, every route reaching the body
+// bound in `bodies` (or answering that it is not built yet).
 ToolRouter registered_tools(const ToolBodies& bodies);
 
 // Every module's bodies bound, then registered_tools().

@@ -1,21 +1,5 @@
 #include "core/mcp/shortcut_types.hpp"
 
-namespace plivor::mcp {
-
-ToolDefinition app_search_tool_def() {
-  return ToolDefinition{
-      .name = "app_search",
-      .description = "Search installed applications by name or comment, case-insensitive; an empty query lists all. "
-                     "Each result carries exactly one shortcut_add source: desktopId on Linux or path on "
-                     "Windows/macOS. No icon data.",
-      .input_schema = input_schema_of<AppSearchParams>(),
-      .output_schema = output_schema_of<AppSearchResult>(),
-      .annotations = std::nullopt,
-  };
-}
-
-}  // namespace plivor::mcp
-
 namespace plivor::json {
 
 using namespace mcp;

@@ -1,5 +1,5 @@
 // The records of app_search and of the pinned-shortcut listing: the search asked for, the
-// applications found (no icon data), one listed pin, and app_search's definition.
+// applications found (no icon data) and one listed pin.
 #pragma once
 
 #include <optional>
@@ -39,7 +39,6 @@ struct PinnedShortcutOut {
   bool separator = false;
 };
 
-ToolDefinition app_search_tool_def();
 
 }  // namespace plivor::mcp
 

@@ -2,33 +2,6 @@
 
 namespace plivor::mcp {
 
-ToolDefinition store_detail_tool_def() {
-  return ToolDefinition{
-      .name = "store_detail",
-      .description = "One listed item with its README (plain text, as published) and its releases, verified against "
-                     "the SHA-256 the listing carries.",
-      .input_schema = input_schema_of<StoreDetailParams>(),
-      .output_schema = output_schema_of<store::StoreDetail>(),
-      .annotations = std::nullopt,
-  };
-}
-
-ToolDefinition store_install_plugin_tool_def() {
-  return ToolDefinition{
-      .name = "store_install_plugin",
-      .description =
-          "Install or update a Community Plugin to its listed version: refreshes the catalog, downloads GitHub's "
-          "commit archive, proves the folder against the listed git tree oid, swaps it into ~/.plivor/plugins/<id>/ "
-          "(the previous version goes to a backup) and starts it. Refused for bundled ids, folders without a store "
-          "receipt (the user's own plugins), blocked versions and unmet requirements; a version that fails to start "
-          "is rolled back. Show the user the repository, commit and requirements from store_overview first \u2014 "
-          "plivor never reviews plugin code.",
-      .input_schema = input_schema_of<StoreInstallPluginParams>(),
-      .output_schema = output_schema_of<store::InstallOutcome>(),
-      .annotations = std::nullopt,
-  };
-}
-
 SchemaPtr store_overview_output_schema() { return output_schema_of<store::StoreOverview>(); }
 
 }  // namespace plivor::mcp

@@ -1,5 +1,5 @@
 // The records of the store tools that the store fills: which item to detail, which plugin or
-// theme to install at which listed version, the tools' definitions, and the overview's schema
+// theme to install at which listed version, and the overview's schema
 // that store_overview and store_refresh share. The item records themselves are the store's own.
 #pragma once
 
@@ -35,8 +35,6 @@ struct ThemeInstallOutcome {
   bool active = false;
 };
 
-ToolDefinition store_detail_tool_def();
-ToolDefinition store_install_plugin_tool_def();
 // The published document of StoreOverview, one object for both overview tools.
 SchemaPtr store_overview_output_schema();
 

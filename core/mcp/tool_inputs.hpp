@@ -1,7 +1,7 @@
 #pragma once
 // Every tool's input schema, by tool name: its parameter record's shared schema, or the empty
-// schema for the seven tools without arguments. The router's definitions take theirs from the
-// same caches, so a tool lists the object this table holds.
+// schema for the seven tools without arguments, made from the tool table. The router's
+// definitions take theirs from the same caches, so a tool lists the object held here.
 
 #include <string>
 #include <string_view>

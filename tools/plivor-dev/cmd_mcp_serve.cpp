@@ -4,6 +4,7 @@
 // store client, the server on `mcp.port` or N (0: any free port). Prints
 // "listening http://127.0.0.1:<port>/mcp" once bound, or the start error on standard error and
 // exits 1; SIGINT or SIGTERM ends it with 0.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +34,13 @@ const plivor::dev::Command command{
     "(port from mcp.port, or N; 0 picks a free one)",
     &run};
 
+// At most five decimal digits, nothing else (no sign, no white space), up to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  if (text.size() > 5) return std::nullopt;
+  std::uint16_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 int run(std::span<const std::string_view> args) {

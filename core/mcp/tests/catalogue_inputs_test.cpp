@@ -82,7 +82,7 @@ TEST(CatalogueInputs, StoreOverviewAndInstall) {
   EXPECT_EQ(overview["$defs"]["InstallProgress"]["required"], Value::array({"kind", "id", "phase", "received"}));
   EXPECT_EQ(overview["properties"]["fetchedAt"]["description"], "Unix milliseconds of the last successful fetch.");
 
-  const ToolDefinition def = store_install_plugin_tool_def();
+  const ToolDefinition def = tool_definition_of("store_install_plugin").value();
   EXPECT_EQ(def.name, "store_install_plugin");
   EXPECT_NE(def.description.find("store_overview first \u2014 plivor never reviews plugin code."), std::string::npos);
   const Value& in = *def.input_schema;
@@ -114,7 +114,7 @@ TEST(CatalogueInputs, StoreOverviewAndInstall) {
 }
 
 TEST(CatalogueInputs, AppSearchAndPins) {
-  const ToolDefinition def = app_search_tool_def();
+  const ToolDefinition def = tool_definition_of("app_search").value();
   EXPECT_EQ(def.input_schema->at("required"), Value::array({"query"}));
   EXPECT_FALSE(def.input_schema->contains("$defs"));
   EXPECT_EQ(def.output_schema->at("required"), Value::array({"apps"}));

@@ -5,6 +5,7 @@
 #include "core/config/sections.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/mcp/catalogue.hpp"
 #include "core/mcp/data_types.hpp"
 #include "core/mcp/font_types.hpp"
 #include "core/mcp/guide_types.hpp"
@@ -72,7 +73,7 @@ TEST(CatalogueRecords, EnumerationsCarryTheirValueTexts) {
 }
 
 TEST(CatalogueRecords, PluginDataDocumentsAndWriter) {
-  const ToolDefinition def = plugin_data_tool_def();
+  const ToolDefinition def = tool_definition_of("plugin_data").value();
   EXPECT_EQ(def.name, "plugin_data");
   const Value& in = *def.input_schema;
   EXPECT_EQ(in["required"], Value::array({"id"}));
@@ -119,7 +120,7 @@ TEST(CatalogueRecords, PluginDataDocumentsAndWriter) {
 }
 
 TEST(CatalogueRecords, GuideBlocksAreFreeValuesWithTexts) {
-  const ToolDefinition def = plugin_guide_tool_def();
+  const ToolDefinition def = tool_definition_of("plugin_guide").value();
   const Value& in = *def.input_schema;
   EXPECT_FALSE(in.contains("required") || in.contains("additionalProperties"));
   EXPECT_TRUE(json::from_value<GuideParams>(Value::object()).has_value());
@@ -145,7 +146,7 @@ TEST(CatalogueRecords, GuideBlocksAreFreeValuesWithTexts) {
 }
 
 TEST(CatalogueRecords, UiKitAndUiAction) {
-  const ToolDefinition def = ui_kit_tool_def();
+  const ToolDefinition def = tool_definition_of("ui_kit").value();
   const Value& in = *def.input_schema;
   EXPECT_EQ(in["additionalProperties"], false);
   EXPECT_FALSE(in.contains("required"));
@@ -191,7 +192,7 @@ TEST(CatalogueRecords, UiKitAndUiAction) {
 }
 
 TEST(CatalogueRecords, FontListDefinition) {
-  const ToolDefinition def = font_list_tool_def();
+  const ToolDefinition def = tool_definition_of("font_list").value();
   EXPECT_EQ(def.annotations, (Value{{"readOnlyHint", true}}));
   const Value& in = *def.input_schema;
   EXPECT_FALSE(in.contains("required"));

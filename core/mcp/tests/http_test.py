@@ -65,10 +65,9 @@ try:
     check((s, b) == (404, b"Not Found: Session not found"), "after DELETE")
 
     s, _, b = rpc("initialize", {"protocolVersion": "2099-01-01"})
-    check(answer(b)["result"]["protocolVersion"] == "2025-11-25", "A3 answer")
+    check(answer(b)["result"]["protocolVersion"] == "2025-11-25", "an unknown version falls back to the server's version")
 
-    # The transport's protocol-version rules answer before the dispatch (over HTTP the Part of
-    # the transport holds).
+    # Over HTTP the transport's protocol-version rules answer before the dispatch does.
     s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
     sid = h["Mcp-Session-Id"]
     V, C = "io.modelcontextprotocol/protocolVersion", "io.modelcontextprotocol/clientCapabilities"

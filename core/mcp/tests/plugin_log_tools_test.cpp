@@ -1,6 +1,7 @@
-// plugin_logs through its route: the decoding of limit, the level before the id, the plugin's
-// own entries beside the program's lines that name it, and the failures of either log.
+// plugin_logs through its route: the decoding of limit and its bound, the level before the id,
+// the plugin's own entries beside the program's lines that name it, and the failures of either log.
 #include <fstream>
+#include <limits>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -9,6 +10,7 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/plugin_log_tools.hpp"
+#include "core/mcp/plugin_log_reader.hpp"
 
 namespace plivor::mcp {
 namespace {
@@ -79,6 +81,31 @@ TEST_F(PluginLogs, LimitDecodesOnlyFromNullOrAnUnsignedInteger) {
   }
   EXPECT_EQ(error(json::parse(R"({"limit":-1})")).message,
             "failed to deserialize parameters: invalid value: integer `-1`, expected u64");
+}
+
+TEST_F(PluginLogs, LimitIsCutToOnePageOfTheNewestEntries) {
+  std::string core, plugin;
+  for (std::size_t i = 0; i < kLogPageMax + 5; ++i) {
+    core += core_line("INFO", std::to_string(i), {{"plugin", "clock"}});
+    plugin += plugin_line("info", std::to_string(i));
+  }
+  write(logs() / "plivor.log.2026-03-01", core);
+  write(logs() / "plugin-clock.log", plugin);
+  const std::string newest = std::to_string(kLogPageMax + 4), oldest_kept = std::to_string(5);
+  for (json limit : {json(kLogPageMax + 1), json(std::uint64_t{1} << 40), json(std::numeric_limits<std::uint64_t>::max())}) {
+    for (json args : {json{{"limit", limit}}, json{{"limit", limit}, {"id", "clock"}}}) {
+      auto out = ok(args);
+      for (const char* member : {"coreEntries", "pluginEntries"}) {
+        if (!out.contains(member)) continue;
+        const auto& entries = out[member];
+        ASSERT_EQ(entries.size(), kLogPageMax) << member << " " << args.dump();
+        EXPECT_EQ(entries.front()["message"], oldest_kept) << member;
+        EXPECT_EQ(entries.back()["message"], newest) << member;
+      }
+    }
+  }
+  EXPECT_EQ(ok(json{{"limit", kLogPageMax}})["coreEntries"].size(), kLogPageMax);
+  EXPECT_EQ(ok(json{{"limit", 3}, {"id", "clock"}})["pluginEntries"].size(), 3u);
 }
 
 TEST_F(PluginLogs, LevelIsReadBeforeTheId) {

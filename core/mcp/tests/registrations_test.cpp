@@ -2,6 +2,7 @@
 // the published schema rules) and as it calls them with empty arguments; and every read call
 // of the plugin guide against the input schema its tool publishes.
 #include "core/mcp/tool_inputs.hpp"
+#include "core/mcp/catalogue.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/tests/test_tools.hpp"
@@ -124,6 +125,23 @@ TEST_F(Registrations, SharedSchemaObjectsArePublishedOnce) {
   EXPECT_EQ(defs.at("store_overview")->output_schema, defs.at("store_refresh")->output_schema);
   // The catalogue's table of every tool's input names the same shared objects.
   for (const auto& [name, def] : defs) EXPECT_EQ(def->input_schema, tool_input_schema(name)) << name;
+}
+
+TEST_F(Registrations, TheCatalogueAndTheServerListOneDefinitionPerTool) {
+  const auto defs = definitions();
+  for (const auto& [name, def] : defs) {
+    const auto made = tool_definition_of(name);
+    ASSERT_TRUE(made) << name;
+    EXPECT_EQ(made->to_json(), def->to_json()) << name;
+  }
+  std::vector<std::string> listed;
+  for (const auto& def : catalogue_tool_definitions()) {
+    listed.push_back(def.name);
+    EXPECT_EQ(def.to_json(), defs.at(def.name)->to_json()) << def.name;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"app_search", "font_list", "plugin_data", "plugin_guide", "plugin_logs",
+                                              "plugin_write_file", "store_detail", "store_install_plugin", "ui_kit"}));
+  EXPECT_FALSE(tool_definition_of("nope"));
 }
 
 TEST_F(Registrations, BarStateRequiresItsFourteenMembersInOrder) {

@@ -5,6 +5,7 @@
 #include "core/config/config_schema.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/mcp/catalogue.hpp"
 #include "core/mcp/plugin_types.hpp"
 #include "core/mcp/types.hpp"
 
@@ -46,7 +47,7 @@ TEST(McpTypes, AnInputRootThatIsNotAnObjectIsRefused) {
 }
 
 TEST(McpTypes, PluginLogsDefinition) {
-  const ToolDefinition def = plugin_logs_tool_def();
+  const ToolDefinition def = tool_definition_of("plugin_logs").value();
   const Value& in = *def.input_schema;
   EXPECT_FALSE(in.contains("required"));
   EXPECT_FALSE(in.contains("$defs"));
@@ -75,7 +76,7 @@ TEST(McpTypes, PluginLogsDefinition) {
 }
 
 TEST(McpTypes, PluginWriteDefinitionAndReloadOutcome) {
-  const ToolDefinition def = plugin_write_file_tool_def();
+  const ToolDefinition def = tool_definition_of("plugin_write_file").value();
   const Value& in = *def.input_schema;
   EXPECT_EQ(in["required"], Value::array({"id", "path", "content"}));
   EXPECT_FALSE(in.contains("additionalProperties"));

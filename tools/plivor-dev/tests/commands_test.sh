@@ -26,4 +26,8 @@ state=$("$dev" invoke bar get_ui_state)
 keys=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(",".join(d), d["embedRoot"] == "", d["legalRequired"])' "$state")
 expect_run ui-state 0 "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" echo "$keys"
 expect_run no-display 1 'error: monitor selection is not initialized' "$dev" invoke bar get_surface_context
+# mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
+for bad in -1 +1 " 1" "1 " 1x 0x10 65536 000001 ""; do
+  expect_run "mcp-serve-port[$bad]" 2 'usage: plivor-dev mcp-serve <data folder> [--port N]' "$dev" mcp-serve "$HOME" --port "$bad"
+done
 finish
