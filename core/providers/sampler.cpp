@@ -22,7 +22,7 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
   for (;;) {
     if (task.stop.is_cancelled()) co_return;
     // A stop aborts this wait.
-    co_await task.ticks->sleep_until(due(tick));
+    co_await clock.sleep_until(due(tick));
 
     auto sample = co_await sample_provider(*task.reads, clock, task.sources, rates, task.key.kind);
     // A sample completed after the last subscriber left is never published.

@@ -11,7 +11,6 @@
 #include "core/providers/blocking_reads.hpp"
 #include "core/providers/latest_events.hpp"
 #include "core/providers/provider_sources.hpp"
-#include "core/providers/shared_ticks.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/clock.hpp"
 
@@ -25,7 +24,6 @@ struct SamplerTask {
   std::shared_ptr<LatestEvents> latest;
   ProviderSources sources;
   std::shared_ptr<BlockingReads> reads;
-  std::shared_ptr<SharedTicks> ticks;
   runtime::Clock* clock;
 };
 

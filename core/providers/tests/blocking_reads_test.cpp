@@ -61,7 +61,9 @@ TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
     auto task = rt.spawn_on(strand, both());
     EXPECT_EQ(task.wait(), 12);
     EXPECT_EQ(pair.second_ran_during_first, !c.one_job);
-    if (c.one_job) EXPECT_EQ(pair.first_thread, pair.second_thread);
+    if (c.one_job) {
+      EXPECT_EQ(pair.first_thread, pair.second_thread);
+    }
   }
 }
 

@@ -190,32 +190,6 @@ TEST_F(HubTest, NetworkRatesStartAtZero) {
                                                        R"({"rxBytesPerSec":2000,"txBytesPerSec":250})"}));
 }
 
-TEST_F(HubTest, SamplersDueTogetherShareOneWakeUp) {
-  auto& reads = fakes.info->memory_reads;
-  std::optional<Collector> memory(std::in_place, runtime, hub->subscribe(ProviderKind::memory, 250));
-  std::optional<Collector> cpu(std::in_place, runtime, hub->subscribe(ProviderKind::cpu, 250));
-  ASSERT_TRUE(eventually([&] { return memory->size() == 1 && cpu->size() == 1 && clock.sleepers() == 1; }));
-  tick(250ms, [&] { return reads == 2 && fakes.info->cpu_refreshes == 3; });
-  // A sampler that stops leaves the other its wake-up, and the last one takes the timer along.
-  cpu.reset();
-  tick(250ms, [&] { return reads == 3; });
-  memory.reset();
-  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
-}
-
-TEST_F(HubTest, TicksAreNeverEarlyAndAtMostAMillisecondLate) {
-  clock.advance(400us);  // the sampler starts between two milliseconds
-  auto& reads = fakes.info->memory_reads;
-  std::optional<Collector> got(std::in_place, runtime, hub->subscribe(ProviderKind::memory, 250));
-  ASSERT_TRUE(eventually([&] { return got->size() == 1 && clock.sleepers() == 1; }));
-  clock.advance(249ms + 999us);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(reads, 1);  // 0.1 ms before its tick
-  tick(100us, [&] { return reads == 1; });  // due, but the timer rings at the next whole millisecond
-  EXPECT_EQ(reads, 1);
-  tick(501us, [&] { return reads == 2; });  // 251 ms: the first whole millisecond after 250.4
-}
-
 TEST_F(HubTest, CpuSampleAndUnavailableWorkers) {
   std::optional<Collector> cpu(std::in_place, runtime, hub->subscribe(ProviderKind::cpu, 0));
   std::optional<ProviderSubscription> media(hub->subscribe(ProviderKind::media, 0));
