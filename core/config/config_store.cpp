@@ -154,7 +154,8 @@ std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(
   auto notifier = FileNotifier::watch_folder(options.executor, data_dir,
                                              [settler = watcher->settler_, path](const Notification& n) {
                                                if (is_config_file_event(n, path)) settler->notice();
-                                             });
+                                             },
+                                             FileNotifier::Depth::folder, options.stop);
   if (!notifier) return std::unexpected(ConfigError::watch(notifier.error()));
   watcher->notifier_ = std::move(*notifier);
   return watcher;

@@ -22,6 +22,7 @@
 #include "core/config/config_error.hpp"
 #include "core/config/model.hpp"
 #include "core/runtime/broadcast_channel.hpp"
+#include "core/runtime/cancellation_token.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -93,6 +94,8 @@ struct WatcherOptions {
   // Where hand edits are followed; none: the document is loaded and saved but not followed (a
   // tool that sets one value and ends).
   boost::asio::any_io_executor executor;
+  // Ends the following when cancelled (the runtime's token), so the runtime's stop waits for no read.
+  runtime::CancellationToken stop;
 };
 
 class ConfigWatcher {

@@ -22,13 +22,11 @@ using surfaces::SurfaceState;
 struct BarGeometry : ::testing::Test {
   surfaces::testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
-  std::shared_ptr<surfaces::SurfaceManager> manager =
-      std::make_shared<surfaces::SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
   boost::asio::io_context io;
   surfaces::testing::VirtualTime clock{io};
+  std::shared_ptr<surfaces::SurfaceManager> manager = std::make_shared<surfaces::SurfaceManager>(
+      "t", std::nullopt, fw, [this] { return config; }, surfaces::SurfaceHooks{.clock = clock.clock()});
   std::vector<std::expected<void, std::string>> answers;
-
-  BarGeometry() { manager->sleep = clock.sleeper(); }
 
   void SetUp() override { use_monitor({0, 0, 1920, 1040}, 1.0); }
 

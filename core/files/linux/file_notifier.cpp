@@ -18,6 +18,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -28,6 +29,8 @@
 namespace plivor::files {
 
 namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace fs = std::filesystem;
 
@@ -65,9 +68,9 @@ struct Gate {
 class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
  public:
   InotifyReader(const boost::asio::any_io_executor& strand, int inotify_fd, fs::path folder, std::shared_ptr<Gate> gate,
-                bool recursive)
+                bool recursive, runtime::CancellationToken stop)
       : inotify_fd_(inotify_fd), stream_(strand, inotify_fd), root_(std::move(folder)), gate_(std::move(gate)),
-        recursive_(recursive) {}
+        recursive_(recursive), stop_(std::move(stop)) {}
 
   // The root's watch; its failure is the caller's error.
   std::expected<void, std::string> watch_root() {
@@ -84,8 +87,11 @@ class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
   static boost::asio::awaitable<void> run(std::shared_ptr<InotifyReader> self) {
     self->report_pending_errors();
     for (;;) {
-      auto [ec, got] = co_await self->stream_.async_read_some(boost::asio::buffer(self->buffer_),
-                                                               boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto woke = co_await (self->stream_.async_read_some(boost::asio::buffer(self->buffer_),
+                                                           boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                            self->stop_.wait());
+      if (woke.index() == 1) co_return;
+      auto [ec, got] = std::get<0>(woke);
       if (ec == boost::asio::error::operation_aborted) co_return;
       if (ec) {
         if (ec == boost::asio::error::interrupted || ec == boost::asio::error::would_block) continue;
@@ -218,6 +224,7 @@ class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
   fs::path root_;
   std::shared_ptr<Gate> gate_;
   bool recursive_;
+  runtime::CancellationToken stop_;
   std::unordered_map<int, Watch> watches_;
   std::vector<std::string> pending_errors_;
   alignas(inotify_event) std::array<char, 16384> buffer_{};
@@ -244,13 +251,14 @@ class InotifyNotifier final : public FileNotifier {
 }  // namespace
 
 std::expected<std::unique_ptr<FileNotifier>, std::string> FileNotifier::watch_folder(
-    const boost::asio::any_io_executor& executor, const fs::path& folder, Handler handler, Depth depth) {
+    const boost::asio::any_io_executor& executor, const fs::path& folder, Handler handler, Depth depth,
+    runtime::CancellationToken stop) {
   const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return std::unexpected(system_text(errno));
   auto strand = boost::asio::make_strand(executor);
   auto gate = std::make_shared<Gate>();
   gate->handler = std::move(handler);
-  auto reader = std::make_shared<InotifyReader>(strand, fd, folder, gate, depth == Depth::recursive);
+  auto reader = std::make_shared<InotifyReader>(strand, fd, folder, gate, depth == Depth::recursive, std::move(stop));
   if (auto watched = reader->watch_root(); !watched) return std::unexpected(watched.error());
   auto notifier = std::make_unique<InotifyNotifier>(strand, gate, reader);
   boost::asio::co_spawn(strand, InotifyReader::run(std::move(reader)), boost::asio::detached);

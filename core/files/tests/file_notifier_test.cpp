@@ -169,5 +169,20 @@ TEST(FileNotifier, DroppingItEndsDeliveriesAndWaitsForOneUnderWay) {
   outlived->reset();
 }
 
+// A pending read is work that holds the runtime's threads; the runtime's token ends it, so the
+// runtime stops clean, where a notifier without the token keeps it until the hard stop.
+TEST(FileNotifier, TheRuntimesTokenEndsTheReadSoItsStopIsClean) {
+  TempDir root("plivor-notify");
+  for (const bool with_token : {true, false}) {
+    runtime::Runtime rt({1, 1});
+    Recorded recorded;
+    auto notifier = with_token ? FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
+                                                            FileNotifier::Depth::folder, rt.token())
+                               : FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler());
+    ASSERT_TRUE(notifier) << notifier.error();
+    EXPECT_EQ(rt.stop(std::chrono::milliseconds(with_token ? 3000 : 200)), with_token);
+  }
+}
+
 }  // namespace
 }  // namespace plivor::files
