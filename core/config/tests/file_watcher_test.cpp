@@ -38,7 +38,7 @@ class FileWatcherTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    auto spawned = ConfigWatcher::spawn(dir_, WatcherOptions{100ms, runtime_.executor()});
+    auto spawned = ConfigWatcher::spawn(dir_, WatcherOptions{100ms, runtime_.executor(), runtime_.token()});
     ASSERT_TRUE(spawned.has_value()) << spawned.error().message();
     watcher_ = std::move(*spawned);
     receiver_.emplace(watcher_->subscribe());

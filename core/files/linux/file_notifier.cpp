@@ -20,7 +20,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -77,11 +76,6 @@ class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
     if (auto added = add_watch(root_, IN_ONLYDIR); !added) return std::unexpected(system_text(added.error()));
     if (recursive_) add_subfolders(root_, nullptr);
     return {};
-  }
-
-  void cancel() {
-    boost::system::error_code ignored;
-    stream_.cancel(ignored);
   }
 
   static boost::asio::awaitable<void> run(std::shared_ptr<InotifyReader> self) {
@@ -230,22 +224,21 @@ class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
   alignas(inotify_event) std::array<char, 16384> buffer_{};
 };
 
+// Dropping it closes the gate and ends the read: the reader races every read against `closing`,
+// which stays cancelled, so an end asked for before the read began is not lost.
 class InotifyNotifier final : public FileNotifier {
  public:
-  InotifyNotifier(boost::asio::any_io_executor strand, std::shared_ptr<Gate> gate, std::weak_ptr<InotifyReader> reader)
-      : strand_(std::move(strand)), gate_(std::move(gate)), reader_(std::move(reader)) {}
+  InotifyNotifier(std::shared_ptr<Gate> gate, runtime::CancellationToken closing)
+      : gate_(std::move(gate)), closing_(std::move(closing)) {}
 
   ~InotifyNotifier() override {
     gate_->close();
-    boost::asio::post(strand_, [reader = reader_] {
-      if (auto r = reader.lock()) r->cancel();
-    });
+    closing_.cancel();
   }
 
  private:
-  boost::asio::any_io_executor strand_;
   std::shared_ptr<Gate> gate_;
-  std::weak_ptr<InotifyReader> reader_;
+  runtime::CancellationToken closing_;
 };
 
 }  // namespace
@@ -258,9 +251,10 @@ std::expected<std::unique_ptr<FileNotifier>, std::string> FileNotifier::watch_fo
   auto strand = boost::asio::make_strand(executor);
   auto gate = std::make_shared<Gate>();
   gate->handler = std::move(handler);
-  auto reader = std::make_shared<InotifyReader>(strand, fd, folder, gate, depth == Depth::recursive, std::move(stop));
+  auto closing = stop.child();
+  auto reader = std::make_shared<InotifyReader>(strand, fd, folder, gate, depth == Depth::recursive, closing);
   if (auto watched = reader->watch_root(); !watched) return std::unexpected(watched.error());
-  auto notifier = std::make_unique<InotifyNotifier>(strand, gate, reader);
+  auto notifier = std::make_unique<InotifyNotifier>(gate, closing);
   boost::asio::co_spawn(strand, InotifyReader::run(std::move(reader)), boost::asio::detached);
   return notifier;
 }

@@ -163,25 +163,23 @@ TEST(FileNotifier, DroppingItEndsDeliveriesAndWaitsForOneUnderWay) {
   EXPECT_EQ(after_drop, 0);
 
   Recorded recorded;
-  auto outlived = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler());
+  auto outlived = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
+                                             FileNotifier::Depth::folder, rt.token());
   ASSERT_TRUE(outlived);
-  rt.stop();
+  EXPECT_TRUE(rt.stop());
   outlived->reset();
 }
 
 // A pending read is work that holds the runtime's threads; the runtime's token ends it, so the
-// runtime stops clean, where a notifier without the token keeps it until the hard stop.
+// runtime stops clean while the notifier still exists.
 TEST(FileNotifier, TheRuntimesTokenEndsTheReadSoItsStopIsClean) {
   TempDir root("plivor-notify");
-  for (const bool with_token : {true, false}) {
-    runtime::Runtime rt({1, 1});
-    Recorded recorded;
-    auto notifier = with_token ? FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
-                                                            FileNotifier::Depth::folder, rt.token())
-                               : FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler());
-    ASSERT_TRUE(notifier) << notifier.error();
-    EXPECT_EQ(rt.stop(std::chrono::milliseconds(with_token ? 3000 : 200)), with_token);
-  }
+  runtime::Runtime rt({1, 1});
+  Recorded recorded;
+  auto notifier = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
+                                             FileNotifier::Depth::folder, rt.token());
+  ASSERT_TRUE(notifier) << notifier.error();
+  EXPECT_TRUE(rt.stop(std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(a
                                                                               const fs::path& data_dir,
                                                                               SupervisorOptions options,
                                                                               SupervisorServices services) {
-  auto config = config::ConfigWatcher::spawn(data_dir, {.executor = executor});
+  auto config = config::ConfigWatcher::spawn(data_dir, {.executor = executor, .stop = {}});
   if (!config) return std::unexpected(std::move(config.error()));
   auto started = PluginSupervisor::start(std::move(executor), data_dir, std::move(options), std::move(services), *config);
   return StartedPlugins{std::move(*config), std::move(started.supervisor), std::move(started.tasks)};
