@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/lifecycle/probe_mode.hpp"
+#include "app/diagnostics/probe_mode.hpp"
 #include "core/config/config_store.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/runtime/python_runtime.hpp"
@@ -44,7 +44,7 @@ std::string embed_root_url(const AppState& state);
 
 // The memory-probe mode, registered under the key `probe` whether or not a probe runs.
 struct MemoryProbe {
-  lifecycle::Mode mode = lifecycle::Mode::none;
+  diagnostics::Mode mode = diagnostics::Mode::none;
 };
 
 }  // namespace plivor::app::commands

@@ -104,6 +104,10 @@ bool Dispatcher::invoke(host::Invocation& call) const {
     reply(run_sync(*row, context));
     return true;
   }
+  if (options_.tasks) {
+    options_.tasks->spawn(run_async(row, std::move(context), std::move(reply)));
+    return true;
+  }
   if (!options_.executor) {
     // Without a runtime (a developer tool) the task runs to its end here.
     boost::asio::io_context inline_context;

@@ -14,6 +14,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/host/dispatcher.hpp"
+#include "core/runtime/task_group.hpp"
 
 namespace plivor::app::commands {
 
@@ -49,6 +50,8 @@ class Dispatcher {
     boost::asio::any_io_executor executor;            // async rows; none: they run inline
     // Where legacy bodies of async rows block; none: inside the task.
     std::function<void(std::function<void()>)> blocking;
+    // The group async rows run in, stopped before the windows go; none: on `executor`.
+    runtime::TaskGroup* tasks = nullptr;
   };
 
   explicit Dispatcher(Options options) : options_(std::move(options)) {}

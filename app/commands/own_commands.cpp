@@ -106,7 +106,7 @@ CommandResult get_runtime_status(const CallContext& call) {
 
 }  // namespace
 
-ordered_json build_ui_state(const AppState& state, lifecycle::Mode probe) {
+ordered_json build_ui_state(const AppState& state, diagnostics::Mode probe) {
   const config::PlivorConfig config = state.current_config();  // the one copy
   const ordered_json value = config::config_to_value(config);
   ordered_json out;
@@ -134,7 +134,7 @@ ordered_json build_ui_state(const AppState& state, lifecycle::Mode probe) {
   out["dataRoot"] = (state.data_dir / "data").string();
   out["embedRoot"] = embed_root_url(state);
   out["legalRequired"] = !legal::terms_accepted(state.data_dir);
-  if (probe != lifecycle::Mode::none) out["memoryProbe"] = lifecycle::mode_name(probe);
+  if (probe != diagnostics::Mode::none) out["memoryProbe"] = diagnostics::mode_name(probe);
   return out;
 }
 

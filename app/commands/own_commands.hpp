@@ -24,7 +24,7 @@ inline constexpr std::string_view shell_target = "plivor::shell";
 void bind_own_commands(Dispatcher& dispatcher);
 
 // The whole start-up snapshot, members in their fixed order.
-nlohmann::ordered_json build_ui_state(const AppState& state, lifecycle::Mode probe);
+nlohmann::ordered_json build_ui_state(const AppState& state, diagnostics::Mode probe);
 
 // "ready" (or "permissionRequired", which nothing produces).
 enum class ReservationStatus { ready, permission_required };

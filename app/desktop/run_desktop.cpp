@@ -14,7 +14,7 @@
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/task_group.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -52,10 +52,13 @@ int run_desktop(const DesktopSetup& setup) {
   static const host::CommandDispatcher no_commands;
   host::StateRegistry own_state;
   host::StateRegistry& state = setup.state ? *setup.state : own_state;
-  // Async rows run on a runtime of the desktop's own; it stops before the windows go.
-  runtime::Runtime command_runtime(runtime::RuntimeOptions{2, 1});
-  commands::Dispatcher dispatcher({setup.dispatcher ? setup.dispatcher : &no_commands, command_runtime.executor(),
-                                   setup.command_executor});
+  // The async rows and the surfaces' own tasks run as one group on the runtime; it stops before
+  // the windows go. Spawned through it, so its stop ends them at their next wait: the pointer
+  // watchdog never ends while the bar exists, and a task waiting for the main thread waits for a
+  // loop that has ended.
+  runtime::TaskGroup tasks(*setup.runtime);
+  commands::Dispatcher dispatcher({setup.dispatcher ? setup.dispatcher : &no_commands, setup.runtime->executor(),
+                                   setup.command_executor, &tasks});
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
   host::CommandDispatcher routing;
@@ -107,27 +110,29 @@ int run_desktop(const DesktopSetup& setup) {
     g_source_remove(term_source);
     return 1;
   };
-  auto made = surfaces::make_desktop_framework(host, *setup.context, setup.config);
+  auto made = surfaces::make_desktop_framework(host, *setup.context, {setup.config, setup.runtime});
   if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());
   framework = std::move(*made);
+  // The manager's own hooks reach it through this, set once it exists.
+  auto made_manager = std::make_shared<std::weak_ptr<surfaces::SurfaceManager>>();
+  surfaces::SurfaceHooks hooks;
+  hooks.deliver_flyout = setup.deliver_flyout;
+  hooks.probe_mode = setup.memory_probe;
+  hooks.resample_bar_pointer = [made_manager, &tasks] {
+    auto m = made_manager->lock();
+    if (m && m->framework().has_window(label_of(surfaces::SurfaceKind::bar)))
+      tasks.spawn(surfaces::resample_bar_pointer(m));
+  };
   auto manager = std::make_shared<surfaces::SurfaceManager>(
       setup.settings_title.empty() ? std::string("Settings \u2013 plivor") : setup.settings_title, setup.embed_origin, *framework,
-      [app_state] { return app_state->current_config(); });
-  manager->probe_mode = setup.memory_probe;
+      [app_state] { return app_state->current_config(); }, std::move(hooks));
+  *made_manager = manager;
   state.manage(manager);
   window_events.surfaces = manager;
-  // The surfaces' own tasks run on the command runtime, which stops before the framework goes.
-  // Spawned through it, so its stop ends them at their next wait: the pointer watchdog never ends
-  // while the bar exists, and a task waiting for the main thread waits for a loop that has ended.
-  manager->resample_bar_pointer = [weak = std::weak_ptr(manager), &command_runtime] {
-    auto m = weak.lock();
-    if (m && m->framework().has_window(label_of(surfaces::SurfaceKind::bar)))
-      command_runtime.spawn(surfaces::resample_bar_pointer(m));
-  };
-  if (!window_events.resample_bar_pointer) window_events.resample_bar_pointer = manager->resample_bar_pointer;
+  if (!window_events.resample_bar_pointer) window_events.resample_bar_pointer = manager->hooks().resample_bar_pointer;
   if (!window_events.watch_overlay_focus)
-    window_events.watch_overlay_focus = [weak = std::weak_ptr(manager), &command_runtime] {
-      if (auto m = weak.lock()) command_runtime.spawn(surfaces::watch_overlay_focus(m));
+    window_events.watch_overlay_focus = [weak = std::weak_ptr(manager), &tasks] {
+      if (auto m = weak.lock()) tasks.spawn(surfaces::watch_overlay_focus(m));
     };
   if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)
     return fail_setup("cannot choose a monitor for the bar", selected.error());
@@ -139,7 +144,7 @@ int run_desktop(const DesktopSetup& setup) {
     return fail_setup("cannot set the bar's window level", level.error());
   if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
     return fail_setup("failed to create the overlay window", overlay.error());
-  command_runtime.spawn(surfaces::run_native_pointer_watchdog(manager));
+  tasks.spawn(surfaces::run_native_pointer_watchdog(manager));
   if (setup.on_ready) setup.on_ready();
   logging::info("plivor::host", "desktop host running");
   const int code = host.run();
@@ -149,7 +154,7 @@ int run_desktop(const DesktopSetup& setup) {
   g_source_remove(int_source);
   g_source_remove(term_source);
   catch_exit_signals();
-  command_runtime.stop();
+  tasks.stop();
   framework.reset();  // releases the bar's native state while its window still exists
   logging::info("plivor::host", "desktop host stopped", {{"code", code}});
   return code;

@@ -9,6 +9,8 @@
 #include "app/host/state_registry.hpp"
 #include "core/config/config_store.hpp"
 
+#include "core/runtime/runtime.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +24,7 @@ struct DesktopSetup {
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
   // The process's memory-probe mode, read once by the entry; registered for the windows.
-  lifecycle::Mode memory_probe = lifecycle::Mode::none;
+  diagnostics::Mode memory_probe = diagnostics::Mode::none;
   // Bodies registered by name; the command table routes every call, and a row without a body
   // answers that it is not built yet.
   const host::CommandDispatcher* dispatcher = nullptr;
@@ -42,6 +44,11 @@ struct DesktopSetup {
   std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
   // Where bodies registered by name block when their row is asynchronous; none: in the task.
   std::function<void(std::function<void()>)> command_executor;
+  // The runtime the async rows, the surfaces' tasks and the platform layer's tasks run on, each
+  // as a group stopped before the windows go; required.
+  runtime::Runtime* runtime = nullptr;
+  // The surface manager's flyout replay with the tile's content; none: the request alone.
+  std::function<platform::Result(const surfaces::FlyoutRequest&)> deliver_flyout;
   // Main thread: once the bar window exists (before the overlay), once every window exists
   // (before the loop runs), and the exit event, once the loop has stopped (the host still
   // exists; it tells whether a restart was asked for).

@@ -12,7 +12,7 @@ namespace plivor::app::lifecycle {
 
 namespace {
 
-// Finishes or rolls back an interrupted store install; the store issue fills it.
+// An interrupted store install: nothing is recorded yet, so there is nothing to finish or roll back.
 void recover_store_transaction(const std::filesystem::path&) {}
 
 std::set<std::string> seed_builtin(const SetupInputs& inputs) {
@@ -46,7 +46,7 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   out.providers = providers::ProviderHub::create(runtime, providers::make_provider_sources());
 
   // The start-up block: the configuration owner, then the supervisor's scan and starts.
-  auto config = config::ConfigWatcher::spawn(inputs.data_dir);
+  auto config = config::ConfigWatcher::spawn(inputs.data_dir, {.executor = runtime.executor(), .stop = runtime.token()});
   if (!config) return std::unexpected(config.error().message());
   out.config = *config;
   plugins::SupervisorServices services;
@@ -67,7 +67,6 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
     return std::unexpected(endpoint.error());
   }
   out.store_endpoint = std::move(*endpoint);
-  // The store client over this endpoint is built here by the store issue.
   return out;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "app/platform/error.hpp"
@@ -23,8 +22,8 @@ struct AppHandle {
   std::function<config::PlivorConfig()> current_config;
   // The application state's flag: a full-screen application holds the bar back.
   std::shared_ptr<std::atomic<bool>> fullscreen_yield_active;
-  // The task runtime: display-change refreshes run on it.
-  boost::asio::any_io_executor executor;
+  // Starts a task of the platform layer (the display-change refreshes), stopped with it.
+  std::function<void(boost::asio::awaitable<void>)> spawn;
   // The surface manager's application of a new inventory, with the reason text.
   std::function<boost::asio::awaitable<Result>(std::vector<MonitorInfo>, std::string)> apply_monitor_topology;
 

@@ -1,12 +1,9 @@
 #include "app/platform/desktop_platform.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "app/platform/host_surfaces.hpp"
 #include "app/platform/x11_backend.hpp"
 #include "core/logging/log.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/task_group.hpp"
 
 namespace plivor::app::platform {
 
@@ -46,12 +43,15 @@ std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(h
   self->surface_host_ = make_desktop_surface_host(host, *self->backend_);
   self->surfaces_ =
       std::make_unique<SurfaceWindows>(*self->backend_, *self->surface_host_, self->platform_->native, self->platform_->shaping);
-  self->runtime_ = std::make_unique<runtime::Runtime>(runtime::RuntimeOptions{1, 1});
+  // Its tasks end at once when asked: none of them holds anything to finish.
+  if (options.runtime) self->tasks_ = std::make_unique<runtime::TaskGroup>(*options.runtime, std::chrono::milliseconds(0),
+                                                                           std::chrono::seconds(1));
 
   AppHandle& app = self->app_;
   if (self->config_) app.current_config = [config = self->config_] { return config->current_config(); };
   app.fullscreen_yield_active = std::make_shared<std::atomic<bool>>(false);
-  app.executor = self->runtime_->executor();
+  if (self->tasks_)
+    app.spawn = [tasks = self->tasks_.get()](boost::asio::awaitable<void> task) { tasks->spawn(std::move(task)); };
 
   self->first_inventory_ = self->platform_->query_monitor_inventory();
   logging::debug(monitor_target, "monitor inventory read", {{"monitors", self->first_inventory_.size()}});
@@ -67,7 +67,7 @@ std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(h
 }
 
 void DesktopPlatform::follow_configuration() {
-  if (!config_) return;
+  if (!config_ || !tasks_) return;
   auto listen = [](config::ConfigChannel::Receiver changes, Platform* platform, AppHandle app,
                    std::string label) -> boost::asio::awaitable<void> {
     for (;;) {
@@ -79,17 +79,7 @@ void DesktopPlatform::follow_configuration() {
       apply_configuration_change(*platform, app, label, change->previous, change->current);
     }
   };
-  runtime_->spawn(listen(config_->subscribe(), platform_.get(), app_, label_));
-}
-
-std::unique_ptr<DesktopPlatform> attach_desktop_bar(host::DesktopHost& host, std::string label,
-                                                   std::shared_ptr<config::ConfigWatcher> config) {
-  auto attached = DesktopPlatform::attach(host, std::move(label), {std::move(config)});
-  if (!attached) {
-    logging::error("plivor", "failed to attach the bar window to the desktop", {{"error", attached.error().full_text()}});
-    return nullptr;
-  }
-  return std::move(*attached);
+  tasks_->spawn(listen(config_->subscribe(), platform_.get(), app_, label_));
 }
 
 Result DesktopPlatform::release() {
@@ -106,7 +96,7 @@ DesktopPlatform::~DesktopPlatform() {
                      "screen edge remains",
                      {{"error", released.error().message()}});
   }
-  if (runtime_) runtime_->stop();
+  if (tasks_) tasks_->stop();
 }
 
 }  // namespace plivor::app::platform

@@ -2,6 +2,8 @@
 // window, kept for the whole run, released at exit. It reads the first monitor inventory,
 // attaches the bar (proxy, input shaping, hook thread), gives it an empty input shape, and applies
 // configuration changes to the bar's stacking and reservation. The first level is setup's step.
+// Its tasks (the configuration listener, the display-change refreshes) run as one group on the
+// program's runtime and stop when it is released.
 #pragma once
 
 #include <expected>
@@ -16,12 +18,14 @@
 
 namespace plivor::runtime {
 class Runtime;
+class TaskGroup;
 }
 
 namespace plivor::app::platform {
 
 struct DesktopPlatformOptions {
   std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration, no changes
+  runtime::Runtime* runtime = nullptr;            // where its tasks run; none: it runs none
 };
 
 class DesktopPlatform {
@@ -49,16 +53,11 @@ class DesktopPlatform {
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<SurfaceHost> surface_host_;
   std::unique_ptr<SurfaceWindows> surfaces_;
-  std::unique_ptr<runtime::Runtime> runtime_;
+  std::unique_ptr<runtime::TaskGroup> tasks_;
   AppHandle app_;
   std::vector<MonitorInfo> first_inventory_;
   bool released_ = false;
 };
-
-// DesktopPlatform::attach for the program: a failure is logged and gives none, and the desktop
-// runs without its native integration.
-std::unique_ptr<DesktopPlatform> attach_desktop_bar(host::DesktopHost& host, std::string label,
-                                                   std::shared_ptr<config::ConfigWatcher> config);
 
 // What a configuration change does to the bar: the full-screen flag, the reservation and the
 // level. Any thread.

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -132,12 +130,11 @@ boost::asio::awaitable<void> refresh_monitor_topology(MonitorInventory& inventor
 
 void MonitorInventory::spawn_monitor_topology_refresh(const AppHandle& app, NativeWindow own_proxy) {
   const std::uint64_t generation = generation_.fetch_add(1) + 1;
-  if (!app.executor) {
+  if (!app.spawn) {
     logging::debug(monitor_target, "display changed; no task runtime to refresh the monitor inventory on");
     return;
   }
-  boost::asio::co_spawn(app.executor, refresh_monitor_topology(*this, app, own_proxy, generation),
-                        boost::asio::detached);
+  app.spawn(refresh_monitor_topology(*this, app, own_proxy, generation));
 }
 
 }  // namespace plivor::app::platform

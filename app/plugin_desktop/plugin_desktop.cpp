@@ -6,28 +6,27 @@
 
 namespace plivor::app::plugin_desktop {
 
-plugin_ui::DeliveryProbe delivery_probe(lifecycle::Mode mode, runtime::Clock& clock) {
-  if (mode == lifecycle::Mode::none) return {};
+plugin_ui::DeliveryProbe delivery_probe(diagnostics::Mode mode, runtime::Clock& clock) {
+  if (mode == diagnostics::Mode::none) return {};
   const auto started = clock.now();
-  auto recorder = std::make_shared<lifecycle::DeliveryRecorder>(mode, started);
+  auto recorder = std::make_shared<diagnostics::DeliveryRecorder>(mode, started);
   return [recorder, mode, started, &clock](std::span<const plugins::UiEvent* const> items) {
-    std::vector<lifecycle::DeliveryRecorder::Item> counted;
+    std::vector<diagnostics::DeliveryRecorder::Item> counted;
     counted.reserve(items.size());
     for (const auto* ui : items) counted.push_back({ui->plugin_id, ui->tile_id, ui->target, ui->html.size()});
     const auto now = clock.now();
     recorder->record(counted, now);
-    return mode == lifecycle::Mode::no_events && now - started >= std::chrono::seconds(30);
+    return mode == diagnostics::Mode::no_events && now - started >= std::chrono::seconds(30);
   };
 }
 
 PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                                       std::shared_ptr<config::ConfigWatcher> config,
                                       std::shared_ptr<plugin_ui::DesktopRequestQueue> requests,
-                                      boost::asio::any_io_executor executor, lifecycle::Mode probe) {
+                                      boost::asio::any_io_executor executor, diagnostics::Mode probe) {
   PluginDesktop out;
   out.requests = std::move(requests);
   out.probe = probe;
-  out.state = &state;
   auto surfaces = std::make_shared<ManagedSurfacePort>(state);
   out.surfaces = surfaces;
   auto popups_enabled = [config] { return !config || config->current_config().popups.enabled; };
@@ -57,8 +56,9 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
   return out;
 }
 
-void bind_flyout_delivery(surfaces::SurfaceManager& manager, std::shared_ptr<plugin_ui::PluginUiDelivery> delivery) {
-  manager.deliver_flyout = [delivery = std::move(delivery)](const surfaces::FlyoutRequest& request) -> platform::Result {
+std::function<platform::Result(const surfaces::FlyoutRequest&)> flyout_delivery(
+    std::shared_ptr<plugin_ui::PluginUiDelivery> delivery) {
+  return [delivery = std::move(delivery)](const surfaces::FlyoutRequest& request) -> platform::Result {
     if (auto sent = plugin_ui::deliver_flyout_request(*delivery, open_flyout_of(request)); !sent)
       return platform::fail(sent.error());
     return {};
@@ -70,13 +70,6 @@ void close_plugin_desktop(const PluginDesktop& desktop) {
 }
 
 void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtime, const plugins::PluginEventPublisher& hub) {
-  if (desktop.state) {
-    if (auto manager = desktop.state->get<surfaces::SurfaceManager>("the surface manager for the flyout replay"))
-      bind_flyout_delivery(**manager, desktop.delivery);
-    else
-      logging::error(plugin_ui::desktop_target, "a flyout opened before the overlay is ready arrives without its content",
-                     {{"error", manager.error()}});
-  }
   if (desktop.services && desktop.requests) runtime.spawn(desktop.services->run(desktop.requests));
   if (!hub) return;
   plugin_ui::PluginUiDelivery delivery = *desktop.delivery;

@@ -5,12 +5,13 @@
 // Threads: both calls on the main thread during start-up; what they start runs on the runtime.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
 
 #include "app/host/state_registry.hpp"
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 #include "app/plugin_desktop/managed_surface_port.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/config/config_store.hpp"
@@ -25,8 +26,7 @@ struct PluginDesktop {
   std::shared_ptr<plugin_ui::PluginUiDelivery> delivery;
   std::shared_ptr<plugin_ui::DesktopServices> services;  // none when the audio worker did not start
   std::shared_ptr<plugin_ui::DesktopRequestQueue> requests;
-  lifecycle::Mode probe = lifecycle::Mode::none;
-  const host::StateRegistry* state = nullptr;  // where the surface manager is found at start
+  diagnostics::Mode probe = diagnostics::Mode::none;
   std::shared_ptr<ManagedSurfacePort> surfaces;
 };
 
@@ -40,18 +40,19 @@ void close_plugin_desktop(const PluginDesktop& desktop);
 PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                                       std::shared_ptr<config::ConfigWatcher> config,
                                       std::shared_ptr<plugin_ui::DesktopRequestQueue> requests,
-                                      boost::asio::any_io_executor executor, lifecycle::Mode probe);
+                                      boost::asio::any_io_executor executor, diagnostics::Mode probe);
 
-// Binds the surface manager's flyout replay, seeds the store from the supervisor's current
-// plugin UI together with the forwarder's subscription, and starts the forwarder and the
-// desktop services' task.
+// Seeds the store from the supervisor's current plugin UI together with the forwarder's
+// subscription, and starts the forwarder and the desktop services' task.
 void start_plugin_desktop(const PluginDesktop& desktop, runtime::Runtime& runtime, const plugins::PluginEventPublisher& hub);
 
-// The flyout a ready overlay is sent goes with the tile's stored hover and flyout HTML. The
-// manager calls the hook outside its lifecycle lock, which the sender takes itself.
-void bind_flyout_delivery(surfaces::SurfaceManager& manager, std::shared_ptr<plugin_ui::PluginUiDelivery> delivery);
+// The surface manager's flyout replay: the flyout a ready overlay is sent goes with the tile's
+// stored hover and flyout HTML. The manager calls it outside its lifecycle lock, which the sender
+// takes itself.
+std::function<platform::Result(const surfaces::FlyoutRequest&)> flyout_delivery(
+    std::shared_ptr<plugin_ui::PluginUiDelivery> delivery);
 
 // The memory probe's accounting of deliveries, from the moment it is made.
-plugin_ui::DeliveryProbe delivery_probe(lifecycle::Mode mode, runtime::Clock& clock);
+plugin_ui::DeliveryProbe delivery_probe(diagnostics::Mode mode, runtime::Clock& clock);
 
 }  // namespace plivor::app::plugin_desktop

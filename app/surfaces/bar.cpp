@@ -21,7 +21,7 @@ boost::asio::awaitable<Result> apply_bar_reservation(SurfaceManager& manager, st
 boost::asio::awaitable<void> apply_settled_bar_reservation(std::shared_ptr<SurfaceManager> manager, std::string label,
                                                            std::optional<platform::AppBarDock> dock, Point position,
                                                            std::uint64_t sequence) {
-  auto pausing = manager->sleep(settle_delay);
+  auto pausing = manager->clock().sleep_for(settle_delay);
   co_await std::move(pausing);
   auto current = manager->with_state([](SurfaceState& s) { return s.reservation_generation; });
   if (!current) {

@@ -150,7 +150,7 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
       logging::warn(bar_geometry_target, "failed to conceal bar before moving edge", {{"error", done.error().full_text()}});
     } else {
       concealed = true;
-      auto pausing = manager->sleep(move_wait);
+      auto pausing = manager->clock().sleep_for(move_wait);
       co_await std::move(pausing);
     }
   }
@@ -183,7 +183,7 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
   }
   // A second wait before the bar shows again at its new edge.
   if (concealed) {
-    auto pausing = manager->sleep(move_wait);
+    auto pausing = manager->clock().sleep_for(move_wait);
     co_await std::move(pausing);
   }
   // Only the newest ticket finishes the move.

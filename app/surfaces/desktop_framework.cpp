@@ -19,8 +19,8 @@ using platform::fail;
 class DesktopFramework final : public SurfaceFramework {
  public:
   DesktopFramework(host::DesktopHost& host, const context::AppContext& context,
-                   std::shared_ptr<config::ConfigWatcher> config, std::unique_ptr<platform::Backend> backend)
-      : host_(host), context_(context), config_(std::move(config)), backend_(std::move(backend)),
+                   platform::DesktopPlatformOptions options, std::unique_ptr<platform::Backend> backend)
+      : host_(host), context_(context), options_(std::move(options)), backend_(std::move(backend)),
         windows_(platform::make_desktop_surface_host(host, *backend_)), inventory_(*backend_) {}
 
   ~DesktopFramework() override { native_.reset(); }
@@ -134,7 +134,7 @@ class DesktopFramework final : public SurfaceFramework {
 
   Result attach_bar(std::string_view label) override {
     if (native_) return {};
-    auto attached = platform::DesktopPlatform::attach(host_, std::string(label), {config_});
+    auto attached = platform::DesktopPlatform::attach(host_, std::string(label), options_);
     if (!attached) return std::unexpected(attached.error());
     native_ = std::move(*attached);
     return {};
@@ -177,7 +177,7 @@ class DesktopFramework final : public SurfaceFramework {
 
   host::DesktopHost& host_;
   const context::AppContext& context_;
-  std::shared_ptr<config::ConfigWatcher> config_;
+  platform::DesktopPlatformOptions options_;
   std::unique_ptr<platform::Backend> backend_;
   std::unique_ptr<platform::SurfaceHost> windows_;
   platform::MonitorInventory inventory_;
@@ -188,10 +188,10 @@ class DesktopFramework final : public SurfaceFramework {
 }  // namespace
 
 std::expected<std::unique_ptr<SurfaceFramework>, Error> make_desktop_framework(
-    host::DesktopHost& host, const context::AppContext& context, std::shared_ptr<config::ConfigWatcher> config) {
+    host::DesktopHost& host, const context::AppContext& context, platform::DesktopPlatformOptions options) {
   auto backend = platform::make_x11_backend();
   if (!backend) return std::unexpected(backend.error());
-  return std::make_unique<DesktopFramework>(host, context, std::move(config), std::move(*backend));
+  return std::make_unique<DesktopFramework>(host, context, std::move(options), std::move(*backend));
 }
 
 }  // namespace plivor::app::surfaces

@@ -7,12 +7,13 @@
 
 #include "app/context/app_context.hpp"
 #include "app/host/desktop_host.hpp"
+#include "app/platform/desktop_platform.hpp"
 #include "app/surfaces/framework.hpp"
 #include "core/config/config_store.hpp"
 
 namespace plivor::app::surfaces {
 
 std::expected<std::unique_ptr<SurfaceFramework>, Error> make_desktop_framework(
-    host::DesktopHost& host, const context::AppContext& context, std::shared_ptr<config::ConfigWatcher> config);
+    host::DesktopHost& host, const context::AppContext& context, platform::DesktopPlatformOptions options);
 
 }  // namespace plivor::app::surfaces

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "app/commands/arguments.hpp"
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_events.hpp"
@@ -18,7 +18,7 @@ namespace plivor::app::surfaces {
 using platform::fail;
 
 boost::asio::awaitable<void> watch_overlay_focus(std::shared_ptr<SurfaceManager> manager) {
-  auto grace = manager->sleep(focus_grace);
+  auto grace = manager->clock().sleep_for(focus_grace);
   co_await std::move(grace);
   enum class Verdict { kept, nothing, stale, dismissed };
   bool menu_was_open = false;
@@ -52,9 +52,9 @@ boost::asio::awaitable<void> watch_overlay_focus(std::shared_ptr<SurfaceManager>
     co_return;
   }
   if (*decided != Verdict::dismissed) co_return;
-  if (closed) lifecycle::log_memory_probe_flyout(manager->probe_mode, "close", closed->generation, closed->tile_id);
+  if (closed) diagnostics::log_memory_probe_flyout(manager->probe_mode(), "close", closed->generation, closed->tile_id);
   // The flyout's going may leave the pointer over another part of the bar.
-  if (manager->resample_bar_pointer) manager->resample_bar_pointer();
+  if (manager->hooks().resample_bar_pointer) manager->hooks().resample_bar_pointer();
   auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::co_spawn(executor, dismiss_overlay_after_focus_loss(manager, menu_was_open, std::move(closed)),
                         boost::asio::detached);

@@ -1,7 +1,7 @@
 #include "app/surfaces/overlay.hpp"
 
 #include "app/commands/arguments.hpp"
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 #include "app/surfaces/geometry.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
@@ -69,12 +69,12 @@ boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string 
   if (!ready) co_return std::unexpected(ready.error());
   auto ensuring = manager.ensure_surface_async(SurfaceKind::overlay);
   if (auto ensured = co_await std::move(ensuring); !ensured) co_return std::unexpected(ensured.error());
-  lifecycle::log_memory_probe_flyout(manager.probe_mode, "open", generation, tile_id);
+  diagnostics::log_memory_probe_flyout(manager.probe_mode(), "open", generation, tile_id);
   logging::debug(overlay_target, "opening flyout",
                  {{"generation", generation}, {"tile", tile_id}, {"mode", mode == FlyoutMode::peek ? "peek" : "pinned"}});
   auto concealing = conceal_transient_surface(fw, "overlay");
   if (Result concealed = co_await std::move(concealing); !concealed) co_return concealed;
-  lifecycle::log_memory_probe_flyout(manager.probe_mode, "staged", generation, tile_id);
+  diagnostics::log_memory_probe_flyout(manager.probe_mode(), "staged", generation, tile_id);
   logging::debug(overlay_target, "flyout staged", {{"generation", generation}});
   if (took_tooltip) {
     if (auto sent = emit_null_event(fw, "tooltip-closed", "overlay"); !sent)
@@ -124,7 +124,7 @@ boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMe
 
 Result deliver_flyout_request(SurfaceManager& manager, const FlyoutRequest& request, bool include_content) {
   // The plugin UI sender checks the request under both locks and sends the tile's HTML.
-  if (include_content && manager.deliver_flyout) return manager.deliver_flyout(request);
+  if (include_content && manager.hooks().deliver_flyout) return manager.hooks().deliver_flyout(request);
   // Under the lock from the staleness check to the last emit, so no overlay command changes
   // the open flyout in between. Every window hears the request; the bar listens for the pin.
   auto delivered = manager.with_state([&](SurfaceState& s) -> Result {
@@ -182,7 +182,7 @@ boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::option
   if (!taken) co_return std::unexpected(taken.error());
   if (!*taken || !**taken) co_return Result{};
   const FlyoutRequest closed = (**taken)->request;
-  lifecycle::log_memory_probe_flyout(manager.probe_mode, "close", closed.generation, closed.tile_id);
+  diagnostics::log_memory_probe_flyout(manager.probe_mode(), "close", closed.generation, closed.tile_id);
   auto presenting = present_overlay(manager);
   if (Result presented = co_await std::move(presenting); !presented) co_return presented;
   SurfaceFramework& fw = manager.framework();

@@ -1,6 +1,6 @@
 #include "app/surfaces/overlay_clear.hpp"
 
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_events.hpp"
@@ -21,7 +21,7 @@ Result finalize_overlay_clear(SurfaceManager& manager, std::string_view caller) 
   if (!empty->first) return {};
   if (auto hidden = fw.hide("overlay"); !hidden)
     return fail("failed to hide cleared overlay", Error("failed to hide cleared transient surface", hidden.error()));
-  lifecycle::log_memory_probe_flyout(manager.probe_mode, "clear-scheduled", empty->second, std::nullopt);
+  diagnostics::log_memory_probe_flyout(manager.probe_mode(), "clear-scheduled", empty->second, std::nullopt);
   return {};
 }
 

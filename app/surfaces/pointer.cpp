@@ -34,7 +34,7 @@ boost::asio::awaitable<void> run_native_pointer_watchdog(std::shared_ptr<Surface
   SurfaceFramework& fw = manager->framework();
   bool failed = false;
   for (;;) {
-    auto pause = manager->sleep(pointer_round);
+    auto pause = manager->clock().sleep_for(pointer_round);
     co_await std::move(pause);
     if (!fw.has_window(bar_label)) co_return;
     auto sampling = sample(fw);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 #include "app/surfaces/geometry.hpp"
 #include "app/surfaces/surface_events.hpp"
 #include "core/logging/log.hpp"
@@ -134,7 +134,7 @@ boost::asio::awaitable<Result> present_overlay(SurfaceManager& manager) {
   auto showing = show_transient(fw, std::string(overlay_label));
   if (Result shown = co_await std::move(showing); !shown) co_return fail("failed to present overlay", shown.error());
   if (flyout)
-    lifecycle::log_memory_probe_flyout(manager.probe_mode, "present-scheduled", flyout->request.generation,
+    diagnostics::log_memory_probe_flyout(manager.probe_mode(), "present-scheduled", flyout->request.generation,
                                        flyout->request.tile_id);
   {
     // A tooltip alone lets clicks through to what lies below it.

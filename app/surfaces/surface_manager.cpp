@@ -96,15 +96,11 @@ boost::asio::awaitable<Result> conceal_transient_surface(SurfaceFramework& frame
   co_return co_await std::move(concealing);
 }
 
-boost::asio::awaitable<void> steady_sleep(std::chrono::milliseconds duration) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
-  co_await timer.async_wait(boost::asio::use_awaitable);
-}
-
 SurfaceManager::SurfaceManager(std::string settings_title, std::optional<std::string> embed_origin,
-                               SurfaceFramework& framework, std::function<config::PlivorConfig()> current_config)
+                               SurfaceFramework& framework, std::function<config::PlivorConfig()> current_config,
+                               SurfaceHooks hooks)
     : settings_title_(std::move(settings_title)), embed_origin_(std::move(embed_origin)), framework_(framework),
-      current_config_(std::move(current_config)) {}
+      current_config_(std::move(current_config)), hooks_(std::move(hooks)) {}
 
 std::expected<std::string, Error> SurfaceManager::ensure_surface(SurfaceKind kind, std::optional<SettingsSize> size) {
   const std::string label(label_of(kind));
@@ -189,12 +185,12 @@ Result SurfaceManager::close_surface(SurfaceKind kind) {
 Result SurfaceManager::close_settings() {
   const std::string label(label_of(SurfaceKind::settings));
   if (framework_.has_window(label)) {
-    // Its geometry is saved with the settings surface; until that lands a shown window is only hidden.
+    // Settings keeps its window between openings: closing it only hides it.
     if (auto hidden = framework_.hide(label); !hidden) return fail("failed to hide settings surface", hidden.error());
   }
   if (auto cleared = with_state([](SurfaceState& s) { s.settings_group.reset(); }); !cleared) return cleared;
   logging::debug(surfaces_target, "surface hidden", {{"surface", label}});
-  if (resample_bar_pointer) resample_bar_pointer();
+  if (hooks_.resample_bar_pointer) hooks_.resample_bar_pointer();
   if (!framework_.has_window(label_of(SurfaceKind::bar))) return {};
   return framework_.emit_to(label_of(SurfaceKind::bar), "settings-open-changed", json(false));
 }
@@ -242,7 +238,7 @@ Result SurfaceManager::surface_ready(std::string_view label) {
   logging::debug(surfaces_target, "surface ready", {{"surface", label}});
   switch (*kind) {
     case SurfaceKind::bar:
-      if (resample_bar_pointer) resample_bar_pointer();
+      if (hooks_.resample_bar_pointer) hooks_.resample_bar_pointer();
       return {};
     case SurfaceKind::overlay: return replay_overlay(flyout, menu, tooltip);
     case SurfaceKind::notifications: return replay_notifications(std::move(popups), std::move(notice));
@@ -276,8 +272,8 @@ Result SurfaceManager::replay_overlay(const std::optional<FlyoutRequest>& flyout
                                       const std::optional<SurfaceState::Tooltip>& tooltip) {
   if (!framework_.has_window(label_of(SurfaceKind::overlay))) return {};
   if (flyout) {
-    if (deliver_flyout) {
-      if (auto delivered = deliver_flyout(*flyout); !delivered) return delivered;
+    if (hooks_.deliver_flyout) {
+      if (auto delivered = hooks_.deliver_flyout(*flyout); !delivered) return delivered;
     } else if (auto emitted = emit_named_surface_event(framework_, "surface-flyout", flyout_request_payload(*flyout));
                !emitted) {
       return emitted;

@@ -21,11 +21,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/lifecycle/probe_mode.hpp"
+#include "app/diagnostics/probe_mode.hpp"
 #include "app/platform/poison_mutex.hpp"
 #include "app/surfaces/framework.hpp"
 #include "app/surfaces/surface_kind.hpp"
 #include "core/config/model.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -127,18 +128,29 @@ boost::asio::awaitable<Result> on_main(SurfaceFramework& framework, std::functio
 // Conceals a transient surface on the main thread and waits for it.
 boost::asio::awaitable<Result> conceal_transient_surface(SurfaceFramework& framework, std::string label);
 
-using Sleep = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;
-// A pause on the calling task's executor.
-boost::asio::awaitable<void> steady_sleep(std::chrono::milliseconds duration);
+// What the manager calls out to, given once when it is made; every member may be empty.
+struct SurfaceHooks {
+  // The flyout replay of a ready overlay with the tile's content; none: the request alone.
+  std::function<Result(const FlyoutRequest&)> deliver_flyout;
+  // Spawns one bar pointer resample (resample_bar_pointer); none where no task runtime runs.
+  std::function<void()> resample_bar_pointer;
+  // How the surface tasks pause (the bar geometry's waits, the settled reservation).
+  runtime::Clock* clock = &runtime::system_clock();
+  // The process's memory-probe mode; the flyout's checkpoints are logged only while one runs.
+  diagnostics::Mode probe_mode = diagnostics::Mode::none;
+};
 
 class SurfaceManager {
  public:
   SurfaceManager(std::string settings_title, std::optional<std::string> embed_origin, SurfaceFramework& framework,
-                 std::function<config::PlivorConfig()> current_config);
+                 std::function<config::PlivorConfig()> current_config, SurfaceHooks hooks = {});
 
   const std::string& settings_title() const { return settings_title_; }
   const std::optional<std::string>& embed_origin() const { return embed_origin_; }
   SurfaceFramework& framework() { return framework_; }
+  const SurfaceHooks& hooks() const { return hooks_; }
+  runtime::Clock& clock() const { return *hooks_.clock; }
+  diagnostics::Mode probe_mode() const { return hooks_.probe_mode; }
   config::PlivorConfig current_config() const { return current_config_ ? current_config_() : config::PlivorConfig::defaults(); }
 
   // The window's label once it exists.
@@ -177,24 +189,13 @@ class SurfaceManager {
       return f(state_);
     }
   }
-  void poison_for_test() { mutex_.poison_for_test(); }
 
-  // The flyout replay of a ready overlay; the flyout code binds its delivery here.
-  std::function<Result(const FlyoutRequest&)> deliver_flyout;
-  // Spawns one bar pointer resample (schedule_bar_pointer_resample); bound where the task
-  // runtime is known, none in tests that do not ask for it.
-  std::function<void()> resample_bar_pointer;
   // The bar pointer sample last sent: none yet, or the sample (none: outside). Shared by the
   // watchdog and the resamples, under its own lock, never with the lifecycle lock.
   struct LastPointer {
     std::mutex mutex;
     std::optional<std::optional<std::array<double, 2>>> sent;
   } last_pointer;
-  // How the surface tasks pause (the bar geometry's waits, the settled reservation); tests
-  // give virtual time.
-  Sleep sleep = steady_sleep;
-  // The process's memory-probe mode; the flyout's checkpoints are logged only while one runs.
-  lifecycle::Mode probe_mode = lifecycle::Mode::none;
 
  private:
   bool is_prepared(SurfaceKind kind);
@@ -210,6 +211,7 @@ class SurfaceManager {
   const std::optional<std::string> embed_origin_;
   SurfaceFramework& framework_;
   std::function<config::PlivorConfig()> current_config_;
+  const SurfaceHooks hooks_;
   platform::PoisonMutex mutex_;
   SurfaceState state_;
   std::set<SurfaceKind> prepared_;  // windows whose creation ran to its end: only these are handed out

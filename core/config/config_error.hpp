@@ -8,7 +8,7 @@
 namespace plivor::config {
 
 struct ConfigError {
-  enum class Kind { Io, Parse, Serialize, Validation, Watch, NoTaskRuntime };
+  enum class Kind { Io, Parse, Serialize, Validation, Watch };
 
   Kind kind;
   std::filesystem::path path;  // Io and Parse

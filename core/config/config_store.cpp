@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
-#include <thread>
 
 #include "core/config/config_json.hpp"
 #include "core/config/file_watcher.hpp"
@@ -27,7 +26,6 @@ std::string ConfigError::message() const {
     case Kind::Serialize: return "failed to serialize config: " + source;
     case Kind::Validation: return "config contains an invalid value: " + source;
     case Kind::Watch: return "config file watcher error: " + source;
-    case Kind::NoTaskRuntime: return "ConfigWatcher::spawn must be called inside a running task runtime";
   }
   return source;
 }
@@ -40,7 +38,6 @@ std::string ConfigError::debug() const {
     case Kind::Serialize: return "Serialize(" + quoted(source) + ")";
     case Kind::Validation: return "Validation(" + quoted(source) + ")";
     case Kind::Watch: return "Watch(" + quoted(source) + ")";
-    case Kind::NoTaskRuntime: return "NoTaskRuntime";
   }
   return {};
 }
@@ -150,23 +147,23 @@ std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(
   watcher->shared_->state.written_hash = hash_config_bytes(loaded->text);
   watcher->shared_->state.config = std::move(loaded->config);
   watcher->changes_ = std::make_shared<ConfigChannel>(config_channel_capacity);
-  watcher->queue_ = std::make_shared<EventQueue>();
+  if (!options.executor) return watcher;
 
-  auto notifier = FileNotifier::watch_folder(
-      data_dir, [queue = watcher->queue_, path](const Notification& n) { forward_config_file_event(n, path, *queue); });
+  watcher->settler_ = std::make_shared<ReloadSettler>(
+      options.executor, WatchContext{data_dir, options.debounce, watcher->shared_, watcher->changes_});
+  auto notifier = FileNotifier::watch_folder(options.executor, data_dir,
+                                             [settler = watcher->settler_, path](const Notification& n) {
+                                               if (is_config_file_event(n, path)) settler->notice();
+                                             },
+                                             FileNotifier::Depth::folder, options.stop);
   if (!notifier) return std::unexpected(ConfigError::watch(notifier.error()));
   watcher->notifier_ = std::move(*notifier);
-
-  WatchContext context{data_dir, options.debounce, watcher->queue_, watcher->shared_, watcher->changes_};
-  watcher->task_ = std::thread([context = std::move(context)]() mutable { watch_config_file(std::move(context)); });
   return watcher;
 }
 
 ConfigWatcher::~ConfigWatcher() {
-  // Dropping the notifier closes the queue, which ends the watcher loop.
   notifier_.reset();
-  if (queue_) queue_->close();
-  if (task_.joinable()) task_.join();
+  if (settler_) settler_->stop();
 }
 
 PlivorConfig ConfigWatcher::current_config() const {

@@ -16,13 +16,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "core/config/config_error.hpp"
 #include "core/config/model.hpp"
 #include "core/runtime/broadcast_channel.hpp"
+#include "core/runtime/cancellation_token.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
 
 namespace plivor::files {
 class FileNotifier;
@@ -85,16 +87,21 @@ struct SharedConfigState {
 // Sets written_hash to the hash of `bytes`, then replaces the configuration. Lock held.
 void replace_config_state(ConfigState& state, std::string_view bytes, PlivorConfig config);
 
-class EventQueue;
+class ReloadSettler;
 
 struct WatcherOptions {
   std::chrono::milliseconds debounce{500};
+  // Where hand edits are followed; none: the document is loaded and saved but not followed (a
+  // tool that sets one value and ends).
+  boost::asio::any_io_executor executor;
+  // Ends the following when cancelled (the runtime's token), so the runtime's stop waits for no read.
+  runtime::CancellationToken stop;
 };
 
 class ConfigWatcher {
  public:
-  // Loads the document, starts watching the data folder and returns the one owner. Dropping the
-  // last reference stops the watcher.
+  // Loads the document, starts watching the data folder (with an executor) and returns the one
+  // owner. Dropping the last reference stops the watcher; the executor's context must outlive it.
   static std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> spawn(const std::filesystem::path& data_dir,
                                                                           WatcherOptions options = {});
   ~ConfigWatcher();
@@ -137,9 +144,8 @@ class ConfigWatcher {
   std::filesystem::path config_dir_;
   std::shared_ptr<SharedConfigState> shared_;
   std::shared_ptr<ConfigChannel> changes_;
-  std::shared_ptr<EventQueue> queue_;
+  std::shared_ptr<ReloadSettler> settler_;
   std::unique_ptr<files::FileNotifier> notifier_;
-  std::thread task_;  // the watcher loop; ends when the queue closes
 };
 
 }  // namespace plivor::config

@@ -3,56 +3,23 @@
 #include "core/config/config_json.hpp"
 #include "core/logging/log.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 namespace plivor::config {
 
-void EventQueue::push() {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;  // dropped silently once the watcher is gone
-    ++pending_;
-  }
-  cv_.notify_one();
-}
-
-void EventQueue::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool EventQueue::wait() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return pending_ > 0 || closed_; });
-  if (closed_) return false;
-  --pending_;
-  return true;
-}
-
-EventQueue::Wait EventQueue::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!cv_.wait_for(lock, timeout, [&] { return pending_ > 0 || closed_; })) return Wait::timeout;
-  if (closed_) return Wait::closed;
-  --pending_;
-  return Wait::message;
-}
-
-void forward_config_file_event(const Notification& notification, const std::filesystem::path& config_path,
-                               EventQueue& queue) {
+bool is_config_file_event(const Notification& notification, const std::filesystem::path& config_path) {
   if (const auto* error = std::get_if<NotifierError>(&notification)) {
     logging::warn(watcher_log_target, "config file watcher reported an error", {{"error", error->text}});
-    return;
+    return false;
   }
   const auto& event = std::get<FileEvent>(notification);
-  if (event.kind == FileEvent::Kind::access) return;
+  if (event.kind == FileEvent::Kind::access) return false;
   const auto name = config_path.filename();
   for (const auto& path : event.paths) {
-    if (path.filename() == name) {
-      queue.push();
-      return;
-    }
+    if (path.filename() == name) return true;
   }
+  return false;
 }
 
 namespace {
@@ -104,17 +71,36 @@ void reload(const WatchContext& context) {
 
 }  // namespace
 
-void watch_config_file(WatchContext context) {
-  for (;;) {
-    if (!context.queue->wait()) return;
-    // Settle: every message restarts the wait, so a burst gives one reload after its last event.
-    for (;;) {
-      const auto waited = context.queue->wait_for(context.debounce);
-      if (waited == EventQueue::Wait::closed) return;
-      if (waited == EventQueue::Wait::timeout) break;
-    }
-    reload(context);
+ReloadSettler::ReloadSettler(const boost::asio::any_io_executor& executor, WatchContext context)
+    : context_(std::move(context)), strand_(boost::asio::make_strand(executor)), timer_(strand_) {}
+
+void ReloadSettler::notice() {
+  boost::asio::post(strand_, [self = shared_from_this()] { self->rearm(); });
+}
+
+void ReloadSettler::rearm() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
   }
+  timer_.expires_after(context_.debounce);
+  timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;  // restarted by a later notice, or stopped
+    if (auto self = weak.lock()) self->settled();
+  });
+}
+
+void ReloadSettler::settled() {
+  std::lock_guard lock(mutex_);
+  if (!stopped_) reload(context_);
+}
+
+void ReloadSettler::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  boost::asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
 }
 
 }  // namespace plivor::config

@@ -1,19 +1,15 @@
-// The watcher of hand edits of config.json: the handler that keeps only notifications about
-// config.json, the event queue, and the watcher loop that settles, re-reads under the store's
-// lock and reloads. The notifier itself is the shared one of core/files.
+// The watcher of hand edits of config.json: the filter that keeps only notifications about
+// config.json, and the settler that turns a burst of them into one reload under the store's lock.
+// The notifier itself is the shared one of core/files.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <variant>
-#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "core/config/config_store.hpp"
 #include "core/files/file_notifier.hpp"
@@ -25,37 +21,33 @@ using files::FileNotifier;
 using files::Notification;
 using files::NotifierError;
 
-// Messages without content, first in first out, closed once the sender side is gone. Any thread.
-class EventQueue {
- public:
-  enum class Wait { message, timeout, closed };
-  void push();
-  void close();
-  // Waits for the next message; false when the queue closed.
-  bool wait();
-  Wait wait_for(std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::size_t pending_ = 0;
-  bool closed_ = false;
-};
-
-// Queues one message when the notification concerns a file named like `config_path`; logs a
-// notifier error. Never blocks.
-void forward_config_file_event(const Notification& notification, const std::filesystem::path& config_path,
-                               EventQueue& queue);
+// True when the notification concerns a file named like `config_path`; logs a notifier error.
+bool is_config_file_event(const Notification& notification, const std::filesystem::path& config_path);
 
 struct WatchContext {
   std::filesystem::path data_dir;
   std::chrono::milliseconds debounce{500};
-  std::shared_ptr<EventQueue> queue;
   std::shared_ptr<SharedConfigState> shared;
   std::shared_ptr<ConfigChannel> changes;
 };
 
-// The watcher loop; returns when the queue closes.
-void watch_config_file(WatchContext context);
+// Every notice restarts the wait, so a burst gives one reload after its last event. Any thread;
+// once stop() has returned no reload runs, and a reload under way has finished.
+class ReloadSettler : public std::enable_shared_from_this<ReloadSettler> {
+ public:
+  ReloadSettler(const boost::asio::any_io_executor& executor, WatchContext context);
+  void notice();
+  void stop();
+
+ private:
+  void rearm();  // on the strand
+  void settled();
+
+  WatchContext context_;
+  boost::asio::any_io_executor strand_;
+  boost::asio::steady_timer timer_;  // used on the strand only
+  std::mutex mutex_;                 // held across a reload
+  bool stopped_ = false;
+};
 
 }  // namespace plivor::config

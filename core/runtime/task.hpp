@@ -27,6 +27,7 @@
 namespace plivor::runtime {
 
 class Runtime;
+class TaskGroup;
 
 namespace detail {
 
@@ -157,6 +158,7 @@ class TaskHandle {
   template <class U>
   friend TaskHandle<U> spawn_on_strand(const boost::asio::any_io_executor&, boost::asio::awaitable<U>);
   friend class Runtime;
+  friend class TaskGroup;
   explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TaskStateBase> state_base() const { return state_; }
   std::shared_ptr<detail::TaskState<T>> state_;

@@ -38,6 +38,7 @@ namespace {
 namespace commands = plivor::app::commands;
 namespace surfaces = plivor::app::surfaces;
 namespace lifecycle = plivor::app::lifecycle;
+namespace diagnostics = plivor::app::diagnostics;
 
 int list(std::span<const std::string_view> args);
 int invoke(std::span<const std::string_view> args);
@@ -139,8 +140,8 @@ int invoke(std::span<const std::string_view> args) {
   }
   registry.manage(state);
   commands::MemoryProbe probe;
-  if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && lifecycle::mode_from_name(mode))
-    probe.mode = *lifecycle::mode_from_name(mode);
+  if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && diagnostics::mode_from_name(mode))
+    probe.mode = *diagnostics::mode_from_name(mode);
   registry.manage(std::make_shared<commands::MemoryProbe>(probe));
   auto framework = surfaces::make_headless_framework();
   const auto catalog = plivor::i18n::load_locale(state->data_dir, state->current_config().language);

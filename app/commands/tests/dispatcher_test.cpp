@@ -8,7 +8,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "app/commands/arguments.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/task_group.hpp"
 
 namespace plivor::app::commands {
 namespace {
@@ -113,6 +119,59 @@ TEST_F(Dispatching, AsyncRowsAnswerInAnyOrder) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].first, "store_refresh");
   EXPECT_EQ(answers[1].first, "check_update");
+}
+
+// In a task group the async rows run on the runtime; the group's stop ends a body still waiting,
+// and a call after the stop never reaches its answer.
+TEST(DispatchingInAGroup, AsyncRowsRunInTheGroupAndEndWithIt) {
+  runtime::Runtime rt({2, 1});
+  runtime::TaskGroup group(rt, std::chrono::milliseconds(0), std::chrono::seconds(2));
+  host::CommandDispatcher legacy;
+  Dispatcher dispatcher({&legacy, rt.executor(), {}, &group});
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  int bodies = 0;
+  ASSERT_TRUE(dispatcher.bind_async("check_update", [&](CallContext) -> boost::asio::awaitable<CommandResult> {
+    {
+      std::lock_guard lock(mutex);
+      ++bodies;
+    }
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    co_return nlohmann::ordered_json("late");
+  }));
+  ASSERT_TRUE(dispatcher.bind_async("store_refresh", [](CallContext) -> boost::asio::awaitable<CommandResult> {
+    co_return nlohmann::ordered_json("fast");
+  }));
+  host::StateRegistry state;
+  auto call = [&](std::string name) {
+    host::Invocation inv{name, "bar", json::object(), false, &state, [&, name](CommandResult r) {
+                           std::lock_guard lock(mutex);
+                           answers.push_back(name + ":" + (r ? r->dump() : r.error()));
+                         }};
+    return dispatcher.invoke(inv);
+  };
+  EXPECT_TRUE(call("store_refresh"));
+  EXPECT_TRUE(call("check_update"));
+  for (int i = 0; i < 400; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (answers.size() == 1 && bodies == 1) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(group.running(), 1u);
+  EXPECT_FALSE(group.stop());  // the waiting body was aborted
+  EXPECT_EQ(group.running(), 0u);
+  EXPECT_TRUE(call("check_update"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard lock(mutex);
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers[0], "store_refresh:\"fast\"");
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_TRUE(answers[i].starts_with("check_update:")) << answers[i];
+    EXPECT_NE(answers[i], "check_update:\"late\"");
+  }
 }
 
 }  // namespace

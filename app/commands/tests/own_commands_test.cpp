@@ -86,7 +86,7 @@ TEST_F(OwnCommands, TheSnapshotInItsOrderFromOneConfiguration) {
   EXPECT_EQ((*snapshot)["dataRoot"], (app->data_dir / "data").string());
   EXPECT_EQ((*snapshot)["locale"]["settings.title"], "Settings");
   EXPECT_EQ((*snapshot)["layout"].begin().key(), "monitor");
-  probe->mode = lifecycle::Mode::no_dom;
+  probe->mode = diagnostics::Mode::no_dom;
   app->embed_root = "http://127.0.0.1:4100/AAAA/embed";
   snapshot = call("get_ui_state");
   EXPECT_EQ((*snapshot)["memoryProbe"], "no-dom");

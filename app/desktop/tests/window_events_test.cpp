@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/surfaces/tests/fake_framework.hpp"
+#include "app/surfaces/tests/poison_lock.hpp"
 #include "core/logging/capture.hpp"
 
 namespace plivor::app::desktop {
@@ -112,7 +113,7 @@ TEST_F(WindowEvents, PoisonedLockAndDragLines) {
   EXPECT_EQ(drags[0].fields.dump(), R"x({"surface":"bar","event":"DragDrop(Enter)"})x");
   EXPECT_EQ(drags[2].fields.dump(), R"x({"surface":"bar","event":"DragDrop(Leave)"})x");
 
-  manager->poison_for_test();
+  surfaces::testing::poison_lifecycle_lock(*manager);
   send("settings", WindowEventKind::destroyed);
   EXPECT_EQ(capture.find("plivor::surfaces", "surface lifecycle lock poisoned after destroy").size(), 1u);
   EXPECT_EQ(resamples, 0);

@@ -1,4 +1,3 @@
-#include "app/lifecycle/memory_probe.hpp"
 #include "app/lifecycle/runtime_check.hpp"
 #include "app/lifecycle/startup.hpp"
 
@@ -72,28 +71,6 @@ TEST(Startup, SettingsTitle) {
   EXPECT_EQ(lifecycle::settings_title({{"settings.title", "Einstellungen"}}), "Einstellungen \u2013 plivor");
 }
 
-TEST(MemoryProbe, ParseAndFlyoutLine) {
-  const std::string wrong =
-      "PLIVOR_MEMORY_PROBE must be observe, no-events, no-state, no-dom or no-clocks; unset it for normal operation";
-  EXPECT_EQ(*lifecycle::mode_from_env(nullptr), lifecycle::Mode::none);
-  EXPECT_EQ(*lifecycle::mode_from_env("no-events"), lifecycle::Mode::no_events);
-  EXPECT_EQ(*lifecycle::mode_from_env("no-clocks"), lifecycle::Mode::no_clocks);
-  for (const char* bad : {"", "observe ", "Observe", "none"}) EXPECT_EQ(lifecycle::mode_from_env(bad).error(), wrong) << bad;
-  EXPECT_EQ(lifecycle::mode_from_env("\xfe").error(), "PLIVOR_MEMORY_PROBE must contain valid Unicode");
-  EXPECT_EQ(lifecycle::mode_name(lifecycle::Mode::no_dom), "no-dom");
-
-  logging::ScopedCapture capture;
-  lifecycle::log_memory_probe_flyout(lifecycle::Mode::none, "open", 1, "a");
-  lifecycle::log_memory_probe_flyout(lifecycle::Mode::observe, "clear-scheduled", 7, std::nullopt);
-  lifecycle::log_memory_probe_flyout(lifecycle::Mode::observe, "open", 8, "p/t");
-  const auto lines = capture.find(lifecycle::memory_probe_target, "memory probe flyout");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].field("tile"), nullptr);
-  EXPECT_EQ(*lines[0].field("generation"), 7);
-  EXPECT_EQ(*lines[1].field("tile"), "p/t");
-  EXPECT_EQ(*lines[1].field("mode"), "observe");
-}
-
 TEST(RuntimeCheck, ParseFourPartVersion) {
   EXPECT_EQ(lifecycle::parse_four_part_version("120.0.210.91"), (FourPartVersion{120, 0, 210, 91}));
   EXPECT_EQ(lifecycle::parse_four_part_version("+1.2.3.4"), (FourPartVersion{1, 2, 3, 4}));
@@ -149,32 +126,3 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
   EXPECT_TRUE(lifecycle::parse_four_part_version(*lifecycle::query_webkit_version()));
 }
 
-TEST(MemoryProbe, DeliveryRecorderSamplesEveryThirtySeconds) {
-  using namespace std::chrono_literals;
-  using Item = lifecycle::DeliveryRecorder::Item;
-  const auto t0 = lifecycle::DeliveryRecorder::Clock::time_point{} + 1h;
-  const Item batch[] = {{"b", "t", "tile", 10}, {"a", "t", "flyout", 5}, {"a", "t", "popup", 99}, {"a", "s", "tile", 1}};
-  logging::ScopedCapture capture;
-  lifecycle::DeliveryRecorder none(lifecycle::Mode::none, t0);
-  none.record(batch, t0 + 40s);
-  lifecycle::DeliveryRecorder probe(lifecycle::Mode::no_events, t0);
-  probe.record(batch, t0 + 10s);  // inside the first 30 s: counted, not suppressed, no sample yet
-  EXPECT_TRUE(capture.events().empty());
-  probe.record(batch, t0 + 30s);  // from 30 s on: suppressed; the window is full
-  auto totals = capture.find(lifecycle::memory_probe_target, "memory probe persistent plugin delivery");
-  ASSERT_EQ(totals.size(), 1u);
-  EXPECT_EQ(*totals[0].field("renders"), 6);
-  EXPECT_EQ(*totals[0].field("html_bytes"), 32);
-  EXPECT_EQ(*totals[0].field("suppressed"), 3);
-  EXPECT_EQ(*totals[0].field("elapsed_ms"), 30000);
-  const auto sources = capture.find(lifecycle::memory_probe_target, "memory probe plugin source");
-  ASSERT_EQ(sources.size(), 3u);
-  std::vector<std::string> order;
-  for (const auto& s : sources)
-    order.push_back(s.field("plugin_id")->get<std::string>() + "/" + s.field("tile_id")->get<std::string>() + "/" +
-                    s.field("target")->get<std::string>());
-  EXPECT_EQ(order, (std::vector<std::string>{"a/s/tile", "a/t/flyout", "b/t/tile"}));
-  capture.clear();
-  probe.record(batch, t0 + 59s);  // a new window started at 30 s
-  EXPECT_TRUE(capture.events().empty());
-}

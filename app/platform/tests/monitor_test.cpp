@@ -94,7 +94,7 @@ TEST(MonitorInventory, ABurstOfDisplayChangesRefreshesOnce) {
   std::vector<std::chrono::steady_clock::time_point> when;
   std::mutex m;
   AppHandle app;
-  app.executor = runtime.executor();
+  app.spawn = [&runtime](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); };
   app.apply_monitor_topology = [&](std::vector<MonitorInfo> monitors, std::string reason) -> boost::asio::awaitable<Result> {
     EXPECT_EQ(reason, "topology");
     EXPECT_EQ(monitors.size(), 1u);

@@ -11,6 +11,7 @@
 #include "app/plugin_desktop/managed_surface_port.hpp"
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
+#include "app/surfaces/tests/poison_lock.hpp"
 #include "core/runtime/tests/test_support.hpp"
 #include "app/commands/tests/call_now.hpp"
 
@@ -24,14 +25,18 @@ namespace ev = plugins::plugin_event;
 struct PluginDesktopTest : ::testing::Test {
   surfaces::testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
-  std::shared_ptr<surfaces::SurfaceManager> manager =
-      std::make_shared<surfaces::SurfaceManager>("Settings", std::nullopt, fw, [this] { return config; });
-  host::StateRegistry state;
   std::shared_ptr<plugin_ui::PluginUiDelivery> delivery = std::make_shared<plugin_ui::PluginUiDelivery>();
+  std::shared_ptr<surfaces::SurfaceManager> manager;
+  host::StateRegistry state;
   commands::Dispatcher dispatcher{{}};
   boost::asio::io_context io;
 
-  PluginDesktopTest() {
+  // With `sends_flyouts`, a ready overlay's flyout replay goes through the plugin UI sender.
+  explicit PluginDesktopTest(bool sends_flyouts = false) {
+    surfaces::SurfaceHooks hooks;
+    if (sends_flyouts) hooks.deliver_flyout = flyout_delivery(delivery);
+    manager = std::make_shared<surfaces::SurfaceManager>("Settings", std::nullopt, fw, [this] { return config; },
+                                                         std::move(hooks));
     state.manage(manager);
     delivery->surfaces = std::make_shared<ManagedSurfacePort>(state);
     delivery->store = std::make_shared<plugin_ui::PluginUiCache>();
@@ -70,7 +75,7 @@ TEST_F(PluginDesktopTest, WindowsTakeWhatIsNewForThem) {
   EXPECT_EQ(call("take_plugin_ui", "overlay")->dump(),
             R"([{"generation":5,"html":"F2","pluginId":"p","target":"flyout","tileId":"t"}])");
 
-  manager->poison_for_test();
+  surfaces::testing::poison_lifecycle_lock(*manager);
   EXPECT_EQ(call("take_plugin_ui", "bar").error(), "surface lifecycle lock poisoned");
 }
 
@@ -114,7 +119,11 @@ TEST_F(PluginDesktopTest, PopupCommandsNeedTheDesktopServicesAndTheRightWindow) 
             "state not ready: `supervisor` for command `plugin_action`");
 }
 
-TEST_F(PluginDesktopTest, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent) {
+struct FlyoutSendingDesktop : PluginDesktopTest {
+  FlyoutSendingDesktop() : PluginDesktopTest(true) {}
+};
+
+TEST_F(FlyoutSendingDesktop, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent) {
   render("t", "hover", "H");
   render("t", "flyout", "F");
   fw.windows["overlay"] = {};
@@ -123,7 +132,6 @@ TEST_F(PluginDesktopTest, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent) {
       s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", generation, surfaces::FlyoutMode::peek, false}, {}};
     });
   };
-  bind_flyout_delivery(*manager, delivery);
   ASSERT_TRUE(open(5));
   // The hook runs outside the lifecycle lock: taking it again inside would hang here.
   ASSERT_TRUE(manager->surface_ready("overlay"));
@@ -143,9 +151,9 @@ TEST_F(PluginDesktopTest, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent) {
 
 TEST(DeliveryProbe, SuppressesOnlyInNoEventsAfterThirtySeconds) {
   runtime::ManualClock clock;
-  EXPECT_FALSE(delivery_probe(lifecycle::Mode::none, clock));
-  auto observe = delivery_probe(lifecycle::Mode::observe, clock);
-  auto no_events = delivery_probe(lifecycle::Mode::no_events, clock);
+  EXPECT_FALSE(delivery_probe(diagnostics::Mode::none, clock));
+  auto observe = delivery_probe(diagnostics::Mode::observe, clock);
+  auto no_events = delivery_probe(diagnostics::Mode::no_events, clock);
   plugins::UiEvent ui{"p", "t", "tile", "<b/>", std::nullopt};
   const plugins::UiEvent* items[] = {&ui};
   EXPECT_FALSE(no_events(items));

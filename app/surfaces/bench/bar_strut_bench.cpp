@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/desktop/run_desktop.hpp"
+#include "core/runtime/runtime.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/lifecycle/context_thread.hpp"
 
@@ -128,7 +129,9 @@ int main() {
     return 1;
   }
   Run run;
+  plivor::runtime::Runtime runtime({1, 1});
   plivor::app::desktop::DesktopSetup setup;
+  setup.runtime = &runtime;
   setup.context = &*context;
   setup.home = home;
   setup.software_rendering = true;

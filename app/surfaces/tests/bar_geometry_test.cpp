@@ -21,13 +21,11 @@ using platform::Rect;
 struct BarGeometry : ::testing::Test {
   testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
-  std::shared_ptr<SurfaceManager> manager =
-      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
   boost::asio::io_context io;
   testing::VirtualTime clock{io};
+  std::shared_ptr<SurfaceManager> manager =
+      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; }, SurfaceHooks{.clock = clock.clock()});
   std::vector<std::expected<void, std::string>> answers;
-
-  BarGeometry() { manager->sleep = clock.sleeper(); }
 
   void SetUp() override { use_monitor({0, 0, 1920, 1040}, 1.0); }
 

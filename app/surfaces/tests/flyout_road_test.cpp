@@ -29,14 +29,17 @@ struct FlyoutRoad : ::testing::Test {
   testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
   host::StateRegistry state;
-  std::shared_ptr<SurfaceManager> manager =
-      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
+  std::shared_ptr<SurfaceManager> manager;
   commands::Dispatcher dispatcher{{}};
   boost::asio::io_context io;
   testing::VirtualTime clock{io};
+  // The plugin UI sender's side of a flyout replay; none: the manager has no sender.
+  std::function<Result(const FlyoutRequest&)> deliver;
 
   void SetUp() override {
-    manager->sleep = clock.sleeper();
+    SurfaceHooks hooks{.clock = clock.clock()};
+    if (deliver) hooks.deliver_flyout = [this](const FlyoutRequest& r) { return deliver(r); };
+    manager = std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; }, std::move(hooks));
     state.manage(manager);
     bind_surface_commands(dispatcher);
     use_monitor(1.0, {0, 0});
@@ -129,12 +132,17 @@ TEST_F(FlyoutRoad, PinnedBeforeThePeekIsPlacedRestagesAndAnUnreadyOverlayWaits) 
   EXPECT_TRUE(sent("flyout-pin-requested").empty());
 }
 
-TEST_F(FlyoutRoad, TheTilesContentTravelsThroughThePluginUiSender) {
+struct FlyoutRoadWithSender : FlyoutRoad {
   std::vector<FlyoutRequest> delivered;
-  manager->deliver_flyout = [&](const FlyoutRequest& r) -> Result {
-    delivered.push_back(r);
-    return {};
-  };
+  FlyoutRoadWithSender() {
+    deliver = [this](const FlyoutRequest& r) -> Result {
+      delivered.push_back(r);
+      return {};
+    };
+  }
+};
+
+TEST_F(FlyoutRoadWithSender, TheTilesContentTravelsThroughThePluginUiSender) {
   ASSERT_TRUE(manager->surface_ready("overlay"));
   ASSERT_TRUE(call("bar", "open_flyout", open_args("plugin:clock:main", "pinned")));
   ASSERT_EQ(delivered.size(), 1u);
@@ -142,7 +150,7 @@ TEST_F(FlyoutRoad, TheTilesContentTravelsThroughThePluginUiSender) {
   EXPECT_EQ(delivered[0].mode, FlyoutMode::pinned);
   EXPECT_EQ(delivered[0].generation, snapshot().overlay_generation);
   EXPECT_TRUE(sent("surface-flyout").empty());  // the sender emits it, not the opener
-  manager->deliver_flyout = [](const FlyoutRequest&) -> Result { return platform::fail("the page is gone"); };
+  deliver = [](const FlyoutRequest&) -> Result { return platform::fail("the page is gone"); };
   EXPECT_EQ(error_of("bar", "open_flyout", open_args("plugin:clock:main")), "the page is gone");
   EXPECT_EQ(snapshot().flyout->request.mode, FlyoutMode::peek);  // staged all the same
 }

@@ -27,11 +27,13 @@ struct OverlayCommands : ::testing::Test {
   testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
   host::StateRegistry state;
-  std::shared_ptr<SurfaceManager> manager =
-      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
+  std::shared_ptr<SurfaceManager> manager;
   commands::Dispatcher dispatcher{{}};
+  diagnostics::Mode probe = diagnostics::Mode::none;
 
   void SetUp() override {
+    manager = std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; },
+                                               SurfaceHooks{.probe_mode = probe});
     state.manage(manager);
     bind_surface_commands(dispatcher);
     fw.monitors = {testing::monitor("m", {0, 0, 1920, 1040}, 1.5, true)};
@@ -122,15 +124,21 @@ TEST_F(OverlayCommands, PinningAndClosingFollowTheGeneration) {
   EXPECT_EQ(sent("flyout-closed").size(), 2u);
 }
 
-TEST_F(OverlayCommands, TheFlyoutsMemoryProbeLinesOnlyWhileAProbeRuns) {
+TEST_F(OverlayCommands, NoFlyoutMemoryProbeLinesWithoutAProbe) {
   logging::ScopedCapture capture;
-  const auto probe_lines = [&] { return capture.find("plivor::memory_probe", "memory probe flyout"); };
   open_flyout(4, {100, 1040, 40, 40});
   EXPECT_TRUE(call("overlay", "measure_flyout", {{"measure", flyout_measure}}));
   EXPECT_TRUE(call("bar", "close_flyout", {{"generation", 4}}));
-  EXPECT_TRUE(probe_lines().empty()) << "no probe, no lines";
+  EXPECT_TRUE(capture.find("plivor::memory_probe", "memory probe flyout").empty()) << "no probe, no lines";
+}
 
-  manager->probe_mode = lifecycle::Mode::no_dom;
+struct OverlayCommandsUnderProbe : OverlayCommands {
+  OverlayCommandsUnderProbe() { probe = diagnostics::Mode::no_dom; }
+};
+
+TEST_F(OverlayCommandsUnderProbe, TheFlyoutsMemoryProbeLinesOnlyWhileAProbeRuns) {
+  logging::ScopedCapture capture;
+  const auto probe_lines = [&] { return capture.find("plivor::memory_probe", "memory probe flyout"); };
   open_flyout(6, {100, 1040, 40, 40});
   json measure = flyout_measure;
   measure["generation"] = 6;

@@ -11,6 +11,7 @@
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/surface_window.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
+#include "app/surfaces/tests/poison_lock.hpp"
 #include "core/logging/capture.hpp"
 
 namespace plivor::app::surfaces {
@@ -246,7 +247,7 @@ TEST_F(Surfaces, OverlayReplayAndSettingsReadiness) {
 }
 
 TEST_F(Surfaces, APoisonedLockIsReportedAndNothingChanges) {
-  manager.poison_for_test();
+  testing::poison_lifecycle_lock(manager);
   EXPECT_EQ(manager.is_surface_ready(SurfaceKind::bar).error().full_text(), "surface lifecycle lock poisoned");
   EXPECT_EQ(manager.surface_ready("bar").error().full_text(), "surface lifecycle lock poisoned");
   EXPECT_EQ(manager.effective_monitor().error().full_text(), "surface lifecycle lock poisoned");

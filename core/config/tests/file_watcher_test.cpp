@@ -9,6 +9,7 @@
 #include "core/config/config_json.hpp"
 #include "core/files/read_file.hpp"
 #include "core/logging/capture.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace plivor::config {
 namespace {
@@ -37,7 +38,7 @@ class FileWatcherTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    auto spawned = ConfigWatcher::spawn(dir_, WatcherOptions{100ms});
+    auto spawned = ConfigWatcher::spawn(dir_, WatcherOptions{100ms, runtime_.executor(), runtime_.token()});
     ASSERT_TRUE(spawned.has_value()) << spawned.error().message();
     watcher_ = std::move(*spawned);
     receiver_.emplace(watcher_->subscribe());
@@ -78,6 +79,7 @@ class FileWatcherTest : public ::testing::Test {
 
   fs::path config() const { return dir_ / "config.json"; }
 
+  runtime::Runtime runtime_{{1, 1}};
   logging::ScopedCapture capture_;
   fs::path dir_;
   std::shared_ptr<ConfigWatcher> watcher_;
@@ -162,13 +164,12 @@ TEST_F(FileWatcherTest, RapidWritesOtherFilesAndReformattingGiveOneReload) {
   EXPECT_TRUE(capture_.find(target, "config file changed to invalid values; keeping previous config").empty());
 }
 
-TEST(ConfigFileEvents, OnlyConfigJsonNotificationsAreQueued) {
-  EventQueue queue;
+TEST(ConfigFileEvents, OnlyConfigJsonNotificationsCount) {
   const fs::path path = "/d/config.json";
   using Kind = FileEvent::Kind;
   const struct {
     FileEvent event;
-    bool queued;
+    bool counts;
   } cases[] = {
       {{Kind::modify, {"/d/config.json"}}, true},
       {{Kind::modify, {"/d/config.json.tmp", "/d/config.json"}, FileEvent::Change::name}, true},
@@ -176,32 +177,53 @@ TEST(ConfigFileEvents, OnlyConfigJsonNotificationsAreQueued) {
       {{Kind::modify, {"/d/config.json.tmp"}}, false},
       {{Kind::create, {"/d/other.json"}}, false},
   };
-  for (const auto& c : cases) {
-    forward_config_file_event(c.event, path, queue);
-    EXPECT_EQ(queue.wait_for(0ms) == EventQueue::Wait::message, c.queued) << c.event.paths.back();
-  }
+  for (const auto& c : cases) EXPECT_EQ(is_config_file_event(c.event, path), c.counts) << c.event.paths.back();
   logging::ScopedCapture capture;
-  forward_config_file_event(NotifierError{"boom"}, path, queue);
+  EXPECT_FALSE(is_config_file_event(NotifierError{"boom"}, path));
   EXPECT_EQ(capture.find(target, "config file watcher reported an error").size(), 1u);
-  queue.close();
-  forward_config_file_event(FileEvent{Kind::modify, {path}}, path, queue);  // dropped silently
-  EXPECT_FALSE(queue.wait());
 }
 
-TEST(ConfigFileEvents, ClosingTheQueueWhileSettlingEndsWithoutReload) {
+WatchContext missing_folder_context(std::chrono::milliseconds debounce) {
+  // A reload logs "cannot read changed config file".
+  return {"/nonexistent-plivor-data", debounce, std::make_shared<SharedConfigState>(),
+          std::make_shared<ConfigChannel>(config_channel_capacity)};
+}
+
+TEST(ConfigFileEvents, ABurstOfNoticesGivesOneReloadAndAStopWhileSettlingGivesNone) {
+  runtime::Runtime rt({1, 1});
   logging::ScopedCapture capture;
-  WatchContext context;
-  context.data_dir = "/nonexistent-plivor-data";  // a reload would log "cannot read changed config file"
-  context.debounce = std::chrono::hours(1);
-  context.queue = std::make_shared<EventQueue>();
-  context.shared = std::make_shared<SharedConfigState>();
-  context.changes = std::make_shared<ConfigChannel>(config_channel_capacity);
-  context.queue->push();
-  context.queue->push();
-  std::thread closer([queue = context.queue] { queue->close(); });
-  watch_config_file(context);  // returns once the queue closes, during or before the settle
-  closer.join();
-  EXPECT_TRUE(capture.events().empty());
+  auto burst = std::make_shared<ReloadSettler>(rt.executor(), missing_folder_context(100ms));
+  for (int i = 0; i < 5; ++i) burst->notice();
+  for (int i = 0; i < 500 && capture.find(target, "cannot read changed config file").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);  // time for a second reload, were there one
+  EXPECT_EQ(capture.find(target, "cannot read changed config file").size(), 1u);
+  burst->stop();
+
+  auto stopped = std::make_shared<ReloadSettler>(rt.executor(), missing_folder_context(50ms));
+  stopped->notice();
+  stopped->notice();
+  stopped->stop();
+  stopped->notice();  // after the stop: dropped
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(capture.find(target, "cannot read changed config file").size(), 1u);
+}
+
+// Without an executor the document is loaded and saved but hand edits are not followed.
+TEST(ConfigFileEvents, AWatcherWithoutExecutorLoadsAndSavesOnly) {
+  const fs::path dir = fs::temp_directory_path() / ("plivor-nowatch-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    auto watcher = ConfigWatcher::spawn(dir);
+    ASSERT_TRUE(watcher) << watcher.error().message();
+    auto changes = (*watcher)->subscribe();
+    write(dir / "config.json", R"({"language":"de"})");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(changes.try_recv().has_value());
+    EXPECT_EQ((*watcher)->current_config().language, "en");
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-// inotify, read by one thread that an eventfd wakes for stopping. The recursive mode keeps one
+// inotify, read by one task on a strand of the runtime. The recursive mode keeps one
 // watch per folder of the tree, adds watches for folders that appear later (reporting what they
 // already hold, which was created before their watch existed) and drops those that leave.
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,16 +9,27 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/files/file_notifier.hpp"
 
 namespace plivor::files {
 
 namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace fs = std::filesystem;
 
@@ -37,21 +46,30 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-class InotifyNotifier final : public FileNotifier {
- public:
-  InotifyNotifier(int inotify_fd, int stop_fd, fs::path folder, Handler handler, bool recursive)
-      : inotify_fd_(inotify_fd), stop_fd_(stop_fd), root_(std::move(folder)), handler_(std::move(handler)),
-        recursive_(recursive) {}
+// Whether notifications still go out; the destructor closes it while no handler runs. Recursive,
+// so a handler may drop its own notifier.
+struct Gate {
+  std::recursive_mutex mutex;
+  bool open = true;
+  FileNotifier::Handler handler;
 
-  ~InotifyNotifier() override {
-    if (thread_.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] auto written = ::write(stop_fd_, &one, sizeof one);
-      thread_.join();
-    }
-    ::close(inotify_fd_);
-    ::close(stop_fd_);
+  void deliver(const Notification& n) {
+    std::lock_guard lock(mutex);
+    if (open) handler(n);
   }
+  void close() {
+    std::lock_guard lock(mutex);
+    open = false;
+  }
+};
+
+// The reading task's state, touched only on its strand once it runs.
+class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
+ public:
+  InotifyReader(const boost::asio::any_io_executor& strand, int inotify_fd, fs::path folder, std::shared_ptr<Gate> gate,
+                bool recursive, runtime::CancellationToken stop)
+      : inotify_fd_(inotify_fd), stream_(strand, inotify_fd), root_(std::move(folder)), gate_(std::move(gate)),
+        recursive_(recursive), stop_(std::move(stop)) {}
 
   // The root's watch; its failure is the caller's error.
   std::expected<void, std::string> watch_root() {
@@ -60,9 +78,36 @@ class InotifyNotifier final : public FileNotifier {
     return {};
   }
 
-  void start() { thread_ = std::thread([this] { run(); }); }
+  static boost::asio::awaitable<void> run(std::shared_ptr<InotifyReader> self) {
+    self->report_pending_errors();
+    for (;;) {
+      auto woke = co_await (self->stream_.async_read_some(boost::asio::buffer(self->buffer_),
+                                                           boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                            self->stop_.wait());
+      if (woke.index() == 1) co_return;
+      auto [ec, got] = std::get<0>(woke);
+      if (ec == boost::asio::error::operation_aborted) co_return;
+      if (ec) {
+        if (ec == boost::asio::error::interrupted || ec == boost::asio::error::would_block) continue;
+        self->gate_->deliver(NotifierError{system_text(ec.value())});
+        co_return;
+      }
+      self->take(got);
+    }
+  }
 
  private:
+  // The events of one read.
+  void take(std::size_t got) {
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= got;) {
+      inotify_event header;
+      std::memcpy(&header, buffer_.data() + at, sizeof header);
+      const char* name = buffer_.data() + at + sizeof(inotify_event);
+      at += sizeof(inotify_event) + header.len;
+      handle(header, name);
+    }
+  }
+
   struct Watch {
     fs::path path;
     std::pair<dev_t, ino_t> node;
@@ -128,7 +173,7 @@ class InotifyNotifier final : public FileNotifier {
   }
 
   void report_pending_errors() {
-    for (auto& text : std::exchange(pending_errors_, {})) handler_(NotifierError{std::move(text)});
+    for (auto& text : std::exchange(pending_errors_, {})) gate_->deliver(NotifierError{std::move(text)});
   }
 
   // Events were lost: every direct entry of the root may have changed, and in the recursive mode
@@ -138,7 +183,7 @@ class InotifyNotifier final : public FileNotifier {
     std::error_code ec;
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) event.paths.push_back(it->path());
     if (recursive_) add_subfolders(root_, nullptr);
-    handler_(event);
+    gate_->deliver(event);
     report_pending_errors();
   }
 
@@ -163,63 +208,54 @@ class InotifyNotifier final : public FileNotifier {
         if (add_watch(path, IN_ONLYDIR | IN_DONT_FOLLOW)) add_subfolders(path, &found);
       }
     }
-    handler_(event);
-    for (auto& inner : found) handler_(FileEvent{FileEvent::Kind::create, {std::move(inner)}, FileEvent::Change::any});
+    gate_->deliver(event);
+    for (auto& inner : found) gate_->deliver(FileEvent{FileEvent::Kind::create, {std::move(inner)}, FileEvent::Change::any});
     report_pending_errors();
-  }
-
-  void run() {
-    report_pending_errors();
-    alignas(inotify_event) std::array<char, 16384> buffer{};
-    for (;;) {
-      pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        handler_(NotifierError{system_text(errno)});
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      const auto got = ::read(inotify_fd_, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        handler_(NotifierError{system_text(errno)});
-        return;
-      }
-      for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
-        inotify_event header;
-        std::memcpy(&header, buffer.data() + at, sizeof header);
-        const char* name = buffer.data() + at + sizeof(inotify_event);
-        at += sizeof(inotify_event) + header.len;
-        handle(header, name);
-      }
-    }
   }
 
   int inotify_fd_;
-  int stop_fd_;
+  boost::asio::posix::stream_descriptor stream_;  // owns inotify_fd_
   fs::path root_;
-  Handler handler_;
+  std::shared_ptr<Gate> gate_;
   bool recursive_;
-  std::unordered_map<int, Watch> watches_;  // the thread's alone once it runs
+  runtime::CancellationToken stop_;
+  std::unordered_map<int, Watch> watches_;
   std::vector<std::string> pending_errors_;
-  std::thread thread_;
+  alignas(inotify_event) std::array<char, 16384> buffer_{};
+};
+
+// Dropping it closes the gate and ends the read: the reader races every read against `closing`,
+// which stays cancelled, so an end asked for before the read began is not lost.
+class InotifyNotifier final : public FileNotifier {
+ public:
+  InotifyNotifier(std::shared_ptr<Gate> gate, runtime::CancellationToken closing)
+      : gate_(std::move(gate)), closing_(std::move(closing)) {}
+
+  ~InotifyNotifier() override {
+    gate_->close();
+    closing_.cancel();
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  runtime::CancellationToken closing_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<FileNotifier>, std::string> FileNotifier::watch_folder(const fs::path& folder,
-                                                                                    Handler handler, Depth depth) {
+std::expected<std::unique_ptr<FileNotifier>, std::string> FileNotifier::watch_folder(
+    const boost::asio::any_io_executor& executor, const fs::path& folder, Handler handler, Depth depth,
+    runtime::CancellationToken stop) {
   const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return std::unexpected(system_text(errno));
-  const int stop = ::eventfd(0, EFD_CLOEXEC);
-  if (stop < 0) {
-    auto text = system_text(errno);
-    ::close(fd);
-    return std::unexpected(std::move(text));
-  }
-  auto notifier = std::make_unique<InotifyNotifier>(fd, stop, folder, std::move(handler), depth == Depth::recursive);
-  if (auto watched = notifier->watch_root(); !watched) return std::unexpected(watched.error());
-  notifier->start();
+  auto strand = boost::asio::make_strand(executor);
+  auto gate = std::make_shared<Gate>();
+  gate->handler = std::move(handler);
+  auto closing = stop.child();
+  auto reader = std::make_shared<InotifyReader>(strand, fd, folder, gate, depth == Depth::recursive, closing);
+  if (auto watched = reader->watch_root(); !watched) return std::unexpected(watched.error());
+  auto notifier = std::make_unique<InotifyNotifier>(gate, closing);
+  boost::asio::co_spawn(strand, InotifyReader::run(std::move(reader)), boost::asio::detached);
   return notifier;
 }
 

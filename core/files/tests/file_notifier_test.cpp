@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/files/temp_dir.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace plivor::files {
 namespace {
@@ -56,10 +58,11 @@ class Recorded {
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
 TEST(FileNotifier, RecursiveModeFollowsFoldersCreatedLaterWithTheChangeKinds) {
+  runtime::Runtime rt({1, 1});
   TempDir root("plivor-notify");
   fs::create_directories(root.path() / "old" / "deep");
   Recorded recorded;
-  auto notifier = FileNotifier::watch_folder(root.path(), recorded.handler(), FileNotifier::Depth::recursive);
+  auto notifier = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(), FileNotifier::Depth::recursive);
   ASSERT_TRUE(notifier) << notifier.error();
 
   write(root.path() / "old" / "deep" / "a.txt", "x");
@@ -88,14 +91,15 @@ TEST(FileNotifier, RecursiveModeFollowsFoldersCreatedLaterWithTheChangeKinds) {
 }
 
 TEST(FileNotifier, FolderModeAndLinksStayOutOfTheTree) {
+  runtime::Runtime rt({1, 1});
   TempDir root("plivor-notify");
   TempDir outside("plivor-notify-out");
   fs::create_directories(root.path() / "sub");
   fs::create_directory_symlink(outside.path(), root.path() / "link");
   Recorded flat;
   Recorded deep;
-  auto folder_only = FileNotifier::watch_folder(root.path(), flat.handler());
-  auto recursive = FileNotifier::watch_folder(root.path(), deep.handler(), FileNotifier::Depth::recursive);
+  auto folder_only = FileNotifier::watch_folder(rt.executor(), root.path(), flat.handler());
+  auto recursive = FileNotifier::watch_folder(rt.executor(), root.path(), deep.handler(), FileNotifier::Depth::recursive);
   ASSERT_TRUE(folder_only && recursive);
 
   write(root.path() / "sub" / "nested.txt", "x");
@@ -109,10 +113,73 @@ TEST(FileNotifier, FolderModeAndLinksStayOutOfTheTree) {
 }
 
 TEST(FileNotifier, AMissingFolderIsTheCallersError) {
+  runtime::Runtime rt({1, 1});
   Recorded recorded;
-  auto notifier = FileNotifier::watch_folder("/nonexistent-plivor-folder", recorded.handler());
+  auto notifier = FileNotifier::watch_folder(rt.executor(), "/nonexistent-plivor-folder", recorded.handler());
   ASSERT_FALSE(notifier);
   EXPECT_EQ(notifier.error(), "No such file or directory");
+}
+
+// Dropping the notifier waits for a delivery under way and ends the deliveries; a runtime that
+// stopped first leaves nothing to wait for.
+TEST(FileNotifier, DroppingItEndsDeliveriesAndWaitsForOneUnderWay) {
+  TempDir root("plivor-notify");
+  runtime::Runtime rt({2, 1});
+  std::mutex mutex;
+  std::condition_variable cv;
+  int entered = 0;
+  bool leave = false;
+  int after_drop = 0;
+  bool dropped = false;
+  auto notifier = FileNotifier::watch_folder(rt.executor(), root.path(), [&](const Notification&) {
+    std::unique_lock lock(mutex);
+    if (dropped) ++after_drop;
+    ++entered;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return leave; });
+  });
+  ASSERT_TRUE(notifier) << notifier.error();
+  write(root.path() / "a.txt", "x");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered > 0; }));
+  }
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(mutex);
+    leave = true;
+    cv.notify_all();
+  });
+  notifier->reset();  // returns only once the handler has left
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(leave);
+    dropped = true;
+  }
+  release.join();
+  write(root.path() / "b.txt", "x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(after_drop, 0);
+
+  Recorded recorded;
+  auto outlived = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
+                                             FileNotifier::Depth::folder, rt.token());
+  ASSERT_TRUE(outlived);
+  EXPECT_TRUE(rt.stop());
+  outlived->reset();
+}
+
+// A pending read is work that holds the runtime's threads; the runtime's token ends it, so the
+// runtime stops clean while the notifier still exists.
+TEST(FileNotifier, TheRuntimesTokenEndsTheReadSoItsStopIsClean) {
+  TempDir root("plivor-notify");
+  runtime::Runtime rt({1, 1});
+  Recorded recorded;
+  auto notifier = FileNotifier::watch_folder(rt.executor(), root.path(), recorded.handler(),
+                                             FileNotifier::Depth::folder, rt.token());
+  ASSERT_TRUE(notifier) << notifier.error();
+  EXPECT_TRUE(rt.stop(std::chrono::seconds(3)));
 }
 
 }  // namespace

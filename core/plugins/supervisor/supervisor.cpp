@@ -79,7 +79,7 @@ StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::pa
   {
     auto sender = std::make_shared<FolderNameSender>(names);
     auto notifier = files::FileNotifier::watch_folder(
-        plugins_dir,
+        executor, plugins_dir,
         [sender, plugins_dir](const files::Notification& n) { on_plugins_dir_event(n, plugins_dir, *sender); },
         files::FileNotifier::Depth::recursive);
     if (notifier) {
@@ -129,7 +129,7 @@ std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(a
                                                                               const fs::path& data_dir,
                                                                               SupervisorOptions options,
                                                                               SupervisorServices services) {
-  auto config = config::ConfigWatcher::spawn(data_dir);
+  auto config = config::ConfigWatcher::spawn(data_dir, {.executor = executor, .stop = {}});
   if (!config) return std::unexpected(std::move(config.error()));
   auto started = PluginSupervisor::start(std::move(executor), data_dir, std::move(options), std::move(services), *config);
   return StartedPlugins{std::move(*config), std::move(started.supervisor), std::move(started.tasks)};

@@ -1,6 +1,6 @@
 // The memory-probe mode of the process: chosen once by PLIVOR_MEMORY_PROBE, fixed for its life,
 // registered for the windows whether or not a probe runs. Header only: the command layer reads
-// it without the rest of the lifecycle.
+// it without the rest of the probe.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace plivor::app::lifecycle {
+namespace plivor::app::diagnostics {
 
 enum class Mode : std::uint8_t { none, observe, no_events, no_state, no_dom, no_clocks };
 
@@ -25,4 +25,4 @@ constexpr std::optional<Mode> mode_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace plivor::app::lifecycle
+}  // namespace plivor::app::diagnostics

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/lifecycle/probe_mode.hpp"
+#include "app/diagnostics/probe_mode.hpp"
 
-namespace plivor::app::lifecycle {
+namespace plivor::app::diagnostics {
 
 inline constexpr std::string_view memory_probe_target = "plivor::memory_probe";
 
@@ -49,4 +49,4 @@ class DeliveryRecorder {
 void log_memory_probe_flyout(Mode mode, std::string_view phase, std::uint64_t generation,
                              std::optional<std::string_view> tile);
 
-}  // namespace plivor::app::lifecycle
+}  // namespace plivor::app::diagnostics

@@ -1,4 +1,4 @@
-#include "app/lifecycle/memory_probe.hpp"
+#include "app/diagnostics/memory_probe.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "core/logging/log.hpp"
 #include "core/text/utf8.hpp"
 
-namespace plivor::app::lifecycle {
+namespace plivor::app::diagnostics {
 
 std::expected<Mode, std::string> mode_from_env(const char* value) {
   if (value == nullptr) return Mode::none;
@@ -60,4 +60,4 @@ void log_memory_probe_flyout(Mode mode, std::string_view phase, std::uint64_t ge
   logging::emit(logging::Level::info, memory_probe_target, "memory probe flyout", fields);
 }
 
-}  // namespace plivor::app::lifecycle
+}  // namespace plivor::app::diagnostics

@@ -1,0 +1,214 @@
+#include "app/lifecycle/desktop_session.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "app/desktop/run_desktop.hpp"
+#include "app/lifecycle/app_state_setup.hpp"
+#include "app/lifecycle/exit_watchdog.hpp"
+#include "app/lifecycle/legal_commands.hpp"
+#include "app/lifecycle/mcp_setup.hpp"
+#include "app/lifecycle/startup.hpp"
+#include "app/platform/autostart_commands.hpp"
+#include "app/platform/linux/autostart_xdg.hpp"
+#include "app/tray/bar_window.hpp"
+#include "core/json/value.hpp"
+#include "core/legal/acceptance.hpp"
+#include "core/logging/log.hpp"
+
+namespace plivor::app::lifecycle {
+
+namespace autostart = platform::autostart;
+
+namespace {
+
+// The one task runtime of the program, sized here alone: two scheduler threads for every task,
+// two for blocking work (file trees, transfers, the providers' reads), and the two command
+// threads beside them.
+constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2};
+constexpr std::size_t command_wait_threads = 2;
+
+}  // namespace
+
+DesktopSession::DesktopSession(SessionEntry entry)
+    : entry_(std::move(entry)), runtime_(runtime_size), command_waits_(command_wait_threads) {}
+
+DesktopSession::~DesktopSession() { stop(); }
+
+store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
+shortcuts::ShortcutServiceHandle DesktopSession::start_shortcut_worker() {
+  return std::make_shared<shortcuts::ShortcutService>();
+}
+void DesktopSession::start_capture_port() {}
+void DesktopSession::save_settings_geometry_on_exit() {}
+
+std::shared_ptr<embed::EmbedServer> DesktopSession::start_media_embed_server() {
+  auto server = embed::start_embed_server(runtime_);
+  if (!server) {
+    logging::error("plivor", "remote media players are unavailable; local img, audio and video remain supported",
+                   {{"error", server.error().message()}});
+    return nullptr;
+  }
+  return std::make_shared<embed::EmbedServer>(std::move(*server));
+}
+
+std::expected<void, std::string> DesktopSession::start() {
+  const auto& data_dir = entry_.paths.data_dir;
+  auto services = setup_plugin_services({data_dir, entry_.uv, entry_.resources}, runtime_);
+  if (!services) {
+    logging::error("plivor", "setup failed", {{"error", services.error()}});
+    runtime_.stop();
+    return std::unexpected(services.error());
+  }
+  services_ = std::move(*services);
+  const std::shared_ptr<config::ConfigWatcher> config = services_->config;
+
+  // Start at login: the first start registers without being asked.
+  autostart_ = autostart::Autostart::first_start(
+      autostart::desktop_autostart_backend(),
+      [config]() -> std::expected<bool, std::string> { return autostart::mark_autostart_initialized(*config); },
+      [this](std::string_view payload) { return emit_autostart_changed(payload); });
+  state_.manage(autostart_);
+  autostart::add_autostart_commands(dispatcher_, runtime_);
+  add_legal_commands(dispatcher_,
+                     {data_dir, config,
+                      [this](std::string_view event, const nlohmann::ordered_json& payload) {
+                        return emit_to_windows(event, payload);
+                      },
+                      [this] { spawn_quit_task(false); }});
+
+  store_ = start_store_client();
+  shortcuts_ = start_shortcut_worker();
+  settings_title_ = lifecycle::settings_title(i18n::load_locale(data_dir, config->current_config().language));
+  embed_server_ = start_media_embed_server();
+  // The plugin UI store and the desktop services, registered before the first window; started
+  // once the surface manager exists.
+  plugin_desktop_ = plugin_desktop::register_plugin_desktop(state_, services_->plugins.supervisor, config,
+                                                            services_->desktop_requests, runtime_.executor(), entry_.probe);
+  app_state_ = make_app_state(data_dir, config, services_->plugins);
+  if (embed_server_) {
+    app_state_->embed_root = embed::embed_root_url(*embed_server_);
+    app_state_->embed_server = embed_server_;
+  }
+  state_.manage(app_state_);
+  capture_tx_ = capture::make_capture_channel();
+  start_capture_port();
+  return {};
+}
+
+int DesktopSession::run() {
+  desktop::DesktopSetup desktop;
+  desktop.context = entry_.context;
+  desktop.memory_probe = entry_.probe;
+  desktop.app_state = app_state_;
+  if (embed_server_) desktop.embed_origin = embed::embed_server_origin(*embed_server_);
+  desktop.settings_title = settings_title_;
+  desktop.software_rendering = entry_.software_rendering;
+  desktop.home = entry_.paths.data_dir.parent_path();
+  desktop.config = services_->config;
+  desktop.dispatcher = &dispatcher_;
+  desktop.state = &state_;
+  desktop.command_executor = [this](std::function<void()> work) { boost::asio::post(command_waits_, std::move(work)); };
+  desktop.runtime = &runtime_;
+  desktop.deliver_flyout = plugin_desktop::flyout_delivery(plugin_desktop_.delivery);
+  desktop.on_running = [this](host::DesktopHost& host, const context::AppContext& context) { windows_running(host, context); };
+  desktop.on_ready = [this] { windows_ready(); };
+  desktop.on_exit = [this](host::DesktopHost& host) { windows_exit(host); };
+  return desktop::run_desktop(desktop);
+}
+
+void DesktopSession::windows_running(host::DesktopHost& host, const context::AppContext& context) {
+  {
+    std::lock_guard lock(host_mutex_);
+    host_ = &host;
+  }
+  plugin_desktop::start_plugin_desktop(plugin_desktop_, runtime_, services_->plugins.supervisor->events);
+  {
+    std::lock_guard lock(autostart_mutex_);
+    autostart_host_ = &host;
+  }
+  if (entry_.instance) entry_.instance->listen([] { (void)tray::focus_toplevel("bar"); });
+  // After the forwarders, before the tray; setup never waits for the server.
+  start_mcp_server_step(runtime_,
+                        {entry_.paths.data_dir, services_->config, services_->providers, services_->plugins, shortcuts_, store_},
+                        std::exchange(capture_tx_, nullptr));
+  tray_ = tray::setup_tray(host, context,
+                           {&runtime_, autostart_, services_->config->current_config().language,
+                            [this](bool again) { spawn_quit_task(again); },
+                            [this](std::function<void(std::string_view)> listener) {
+                              std::lock_guard lock(autostart_mutex_);
+                              autostart_listeners_.push_back(std::move(listener));
+                            }});
+}
+
+// The terms gate, once the overlay exists: the settings window's legal page arrives with that
+// window; until then the log says why the program waits for `plivor-dev legal <data folder> accept`.
+void DesktopSession::windows_ready() {
+  if (!legal::terms_accepted(entry_.paths.data_dir))
+    logging::warn("plivor", "the terms of use are not accepted yet; accept them on the legal page",
+                  {{"data_dir", entry_.paths.data_dir}});
+}
+
+// The exit event: the watchdog first, then the clean-up with the main thread blocked.
+void DesktopSession::windows_exit(host::DesktopHost& host) {
+  restart_ = host.restart_requested();
+  start_exit_watchdog();
+  exit_cleanup();
+  {
+    std::lock_guard lock(autostart_mutex_);
+    autostart_host_ = nullptr;
+    autostart_listeners_.clear();
+  }
+  {
+    std::lock_guard lock(host_mutex_);
+    host_ = nullptr;
+  }
+  tray_.reset();
+  if (entry_.instance) entry_.instance->listen({});
+  // Every service stops while the windows still exist, so none of them announces anything to
+  // closed surfaces; the command bodies first, as they wait for the runtime's tasks.
+  command_waits_.join();
+  runtime_.stop();
+  plugin_desktop::close_plugin_desktop(plugin_desktop_);
+}
+
+void DesktopSession::exit_cleanup() {
+  save_settings_geometry_on_exit();
+  // Once the exit event has stopped the runtime, the supervisor's shutdown has run.
+  if (services_ && !runtime_.stopping()) runtime_.spawn(services_->plugins.supervisor->shutdown(services_->plugins.tasks)).wait();
+}
+
+void DesktopSession::spawn_quit_task(bool again) {
+  boost::asio::post(command_waits_, [this, again] {
+    exit_cleanup();
+    std::lock_guard lock(host_mutex_);
+    if (!host_) return;
+    if (again) host_->restart();
+    else host_->exit(0);
+  });
+}
+
+std::expected<void, std::string> DesktopSession::emit_autostart_changed(std::string_view payload) {
+  std::lock_guard lock(autostart_mutex_);
+  if (autostart_host_) autostart_host_->emit(std::string(autostart::changed_event), nlohmann::json::parse(payload));
+  for (auto& listener : autostart_listeners_) listener(payload);
+  return {};
+}
+
+std::expected<void, std::string> DesktopSession::emit_to_windows(std::string_view event,
+                                                                 const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(host_mutex_);
+  if (!host_) return std::unexpected(std::string("no windows yet"));
+  host_->emit(std::string(event), plivor::json::to_plain(payload));
+  return {};
+}
+
+void DesktopSession::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  exit_cleanup();  // also when the loop never ran
+  command_waits_.join();
+  runtime_.stop();
+  entry_.instance.reset();  // the next start becomes the first
+}
+
+}  // namespace plivor::app::lifecycle
