@@ -1,7 +1,7 @@
 #include "app/surfaces/surface_commands.hpp"
 
 #include "app/commands/arguments.hpp"
-#include "app/commands/bar_geometry.hpp"
+#include "app/surfaces/bar_geometry.hpp"
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/menu.hpp"
 #include "app/surfaces/monitor_selection.hpp"
@@ -9,8 +9,8 @@
 #include "app/surfaces/overlay.hpp"
 #include "app/surfaces/overlay_clear.hpp"
 #include "app/surfaces/settings.hpp"
-#include "app/surfaces/tooltip.hpp"
 #include "app/surfaces/surface_manager.hpp"
+#include "app/surfaces/tooltip.hpp"
 #include "core/logging/log.hpp"
 
 namespace plivor::app::surfaces {
@@ -134,7 +134,7 @@ void bind_surface_commands(commands::Dispatcher& dispatcher) {
   dispatcher.bind_sync("close_settings", close_settings);
   dispatcher.bind_sync("get_monitor_state", monitor_state);
   dispatcher.bind_async("show_notice", show_notice);
-  commands::bind_bar_geometry(dispatcher);
+  bind_bar_geometry(dispatcher);
   bind_flyout_commands(dispatcher);
   bind_menu_commands(dispatcher);
   bind_tooltip_commands(dispatcher);

@@ -1,4 +1,4 @@
-#include "app/commands/bar_geometry.hpp"
+#include "app/surfaces/bar_geometry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,21 @@
 #include "app/surfaces/tests/virtual_time.hpp"
 #include "core/logging/capture.hpp"
 
-namespace plivor::app::commands {
+namespace plivor::app::surfaces {
 namespace {
 
 using namespace std::chrono_literals;
 using config::BarPosition;
 using config::LayoutBehavior;
 using platform::Rect;
-using surfaces::SurfaceState;
 
 struct BarGeometry : ::testing::Test {
-  surfaces::testing::FakeFramework fw;
+  testing::FakeFramework fw;
   config::PlivorConfig config = config::PlivorConfig::defaults();
-  std::shared_ptr<surfaces::SurfaceManager> manager =
-      std::make_shared<surfaces::SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
+  std::shared_ptr<SurfaceManager> manager =
+      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
   boost::asio::io_context io;
-  surfaces::testing::VirtualTime clock{io};
+  testing::VirtualTime clock{io};
   std::vector<std::expected<void, std::string>> answers;
 
   BarGeometry() { manager->sleep = clock.sleeper(); }
@@ -33,9 +32,9 @@ struct BarGeometry : ::testing::Test {
   void SetUp() override { use_monitor({0, 0, 1920, 1040}, 1.0); }
 
   void use_monitor(Rect work, double scale) {
-    fw.monitors = {surfaces::testing::monitor("m", work, scale, true)};
-    ASSERT_TRUE(surfaces::initialize_monitor_selection(*manager));
-    surfaces::WindowSpec bar;
+    fw.monitors = {testing::monitor("m", work, scale, true)};
+    ASSERT_TRUE(initialize_monitor_selection(*manager));
+    WindowSpec bar;
     bar.label = "bar";
     ASSERT_TRUE(fw.build_window(bar));
     fw.operations.clear();
@@ -242,4 +241,4 @@ TEST_F(BarGeometry, AConcealThatFailsOnlyWarns) {
 }
 
 }  // namespace
-}  // namespace plivor::app::commands
+}  // namespace plivor::app::surfaces

@@ -1,4 +1,4 @@
-#include "app/commands/bar_geometry.hpp"
+#include "app/surfaces/bar_geometry.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,15 +10,18 @@
 #include "app/surfaces/geometry.hpp"
 #include "core/logging/log.hpp"
 
-namespace plivor::app::commands {
+namespace plivor::app::surfaces {
 
 using config::BarPosition;
 using platform::Error;
 using platform::fail;
 using platform::Rect;
 using platform::Result;
-using surfaces::SurfaceManager;
-using surfaces::SurfaceState;
+using commands::Args;
+using commands::CallContext;
+using commands::CommandResult;
+using commands::decode_arg;
+using commands::state_arg;
 
 namespace {
 
@@ -38,12 +41,12 @@ struct Placed {
   Rect presented;
 };
 
-// Step 6: the frame in the work area, the state it leaves, and the window operations when it
-// changed.
+// Sizes the bar's frame into the work area at its edge and records it (with the dock and the
+// auto-hide offset); the window is resized and moved only when the frame changed.
 boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceManager& manager, const std::string& label,
                                                                       BarPosition edge, const BarGeometryReport& report,
                                                                       const config::PlivorConfig& config) {
-  if (!surfaces::size_in_range(report.surface.width, report.surface.height))
+  if (!size_in_range(report.surface.width, report.surface.height))
     co_return fail("surface size must be between 1 and 16384 CSS pixels");
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
@@ -53,8 +56,8 @@ boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceMan
   if (area.w == 0 || area.h == 0) co_return fail("the work area of the effective monitor is empty");
   const double scale = monitor->scale_factor;
   const bool top = edge == BarPosition::top;
-  const Rect frame = surfaces::clamp_rect_in_area(area, surfaces::scale_extent(report.surface.width, scale),
-                                                  surfaces::scale_extent(report.surface.height, scale), top);
+  const Rect frame = clamp_rect_in_area(area, scale_extent(report.surface.width, scale),
+                                                  scale_extent(report.surface.height, scale), top);
   bool changed = false;
   std::uint32_t offset = 0;
   std::int32_t presented_y = frame.y;
@@ -68,37 +71,37 @@ boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceMan
       ++s.autohide_generation;
       offset = 0;
       if (!s.revealed && config.layout.behavior == config::LayoutBehavior::autohide && !s.settings_group)
-        offset = hidden_offset(top, frame, *monitor, surfaces::scale_extent(s.visible_height, scale));
+        offset = hidden_offset(top, frame, *monitor, scale_extent(s.visible_height, scale));
       s.autohide_offset = offset;
     }
     presented_y = platform::saturate_i32(top ? std::int64_t{frame.y} - offset : std::int64_t{frame.y} + offset);
     if (report.rect.w == 0 || report.rect.h == 0) {
       s.bar_dock_rect.reset();
     } else {
-      s.bar_dock_rect = Rect{platform::saturate_i32(std::int64_t{frame.x} + surfaces::scale_offset(report.rect.x, scale)),
-                             platform::saturate_i32(std::int64_t{presented_y} + surfaces::scale_offset(report.rect.y, scale)),
-                             surfaces::scale_extent(report.rect.w, scale), surfaces::scale_extent(report.rect.h, scale)};
+      s.bar_dock_rect = Rect{platform::saturate_i32(std::int64_t{frame.x} + scale_offset(report.rect.x, scale)),
+                             platform::saturate_i32(std::int64_t{presented_y} + scale_offset(report.rect.y, scale)),
+                             scale_extent(report.rect.w, scale), scale_extent(report.rect.h, scale)};
     }
   });
   if (!stored) co_return std::unexpected(stored.error());
   if (changed) {
-    surfaces::SurfaceFramework& fw = manager.framework();
+    SurfaceFramework& fw = manager.framework();
     std::function<Result()> work = [&fw, label, frame, top, offset]() -> Result {
       if (auto sized = fw.resize(label, frame.w, frame.h); !sized) return fail("failed to size bar surface", sized.error());
       if (auto moved = fw.move_bar(label, frame.x, frame.y, !top, 0); !moved) return moved;
       return fw.move_bar(label, frame.x, frame.y, !top, offset);
     };
-    auto placing = surfaces::on_main(fw, std::move(work));
+    auto placing = on_main(fw, std::move(work));
     if (Result placed = co_await std::move(placing); !placed) co_return std::unexpected(placed.error());
     // Every content change of a tile can resize the bar: a debug line.
-    logging::debug(surfaces::bar_target, "bar surface resized to content",
+    logging::debug(bar_target, "bar surface resized to content",
                   {{"frame", platform::rect_text(frame)}, {"scale", scale}});
   }
   co_return Placed{{frame.x, presented_y, frame.w, frame.h}};
 }
 
 boost::asio::awaitable<Result> set_concealed(SurfaceManager& manager, const std::string& label, bool reveal) {
-  surfaces::SurfaceFramework& fw = manager.framework();
+  SurfaceFramework& fw = manager.framework();
   std::function<Result()> work = [&fw, label, reveal]() -> Result {
     if (reveal) {
       if (auto shown = fw.show(label); !shown) return fail("failed to show surface window", shown.error());
@@ -107,7 +110,7 @@ boost::asio::awaitable<Result> set_concealed(SurfaceManager& manager, const std:
     }
     return {};
   };
-  auto running = surfaces::on_main(fw, std::move(work));
+  auto running = on_main(fw, std::move(work));
   co_return co_await std::move(running);
 }
 
@@ -121,25 +124,25 @@ std::string join(const std::vector<std::string>& texts) {
 
 boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::shared_ptr<SurfaceManager> manager,
                                                                          std::string label, BarGeometryReport report) {
-  // 1. Edge.
+  // The edge the front end laid out for.
   BarPosition edge;
   if (report.position == "top") edge = BarPosition::top;
   else if (report.position == "bottom") edge = BarPosition::bottom;
   else co_return std::unexpected("unknown bar position \"" + report.position + "\"; expected \"top\" or \"bottom\"");
-  // 2. A report for an edge that is no longer configured.
+  // A report for an edge that is no longer configured is dropped.
   const config::PlivorConfig config = manager->current_config();
   if (config.layout.position != edge) {
     logging::debug(bar_geometry_target, "ignored stale bar geometry after edge change",
                    {{"position", edge_name(edge)}, {"current", edge_name(config.layout.position)}});
     co_return std::expected<void, std::string>{};
   }
-  // 3. The relocation ticket.
+  // A report for the edge the bar is moving to takes a relocation ticket.
   auto ticket = manager->with_state([edge](SurfaceState& s) -> std::optional<std::uint64_t> {
     if (s.pending_bar_edge != edge) return std::nullopt;
     return ++s.bar_edge_epoch;
   });
   if (!ticket) co_return std::unexpected(ticket.error().full_text());
-  // 4. Conceal while the bar moves.
+  // The bar is concealed while it moves.
   bool concealed = false;
   if (*ticket) {
     auto concealing = set_concealed(*manager, label, false);
@@ -151,13 +154,13 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
       co_await std::move(pausing);
     }
   }
-  // 5. What the reservation covers.
+  // What the reservation covers.
   std::optional<platform::AppBarDock> dock;
   if (config.layout.behavior == config::LayoutBehavior::reserve) dock = platform::AppBarDock{edge, report.rect};
-  // 6 and 7. Place, then reserve at once on a move or settled otherwise. The sequence is taken
+  // Place, then reserve at once on a move or settled otherwise. The sequence is taken
   // on arrival: a report whose placement waits longer must not outrank a newer one, whose dock
   // was measured in the window as it is now.
-  auto sequence = surfaces::next_reservation_sequence(*manager);
+  auto sequence = next_reservation_sequence(*manager);
   std::vector<std::string> errors;
   auto placing = resize_and_place(*manager, label, edge, report, config);
   auto placed = co_await std::move(placing);
@@ -169,21 +172,21 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
     if (!sequence) {
       errors.push_back(sequence.error().full_text());
     } else if (*ticket) {
-      auto applying = surfaces::apply_bar_reservation(*manager, label, dock, position);
+      auto applying = apply_bar_reservation(*manager, label, dock, position);
       if (Result applied = co_await std::move(applying); !applied) errors.push_back(applied.error().full_text());
       else reserved = true;
     } else {
-      auto settled = surfaces::apply_settled_bar_reservation(manager, label, dock, position, *sequence);
+      auto settled = apply_settled_bar_reservation(manager, label, dock, position, *sequence);
       boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(settled), boost::asio::detached);
       reserved = true;
     }
   }
-  // 8. The second wait.
+  // A second wait before the bar shows again at its new edge.
   if (concealed) {
     auto pausing = manager->sleep(move_wait);
     co_await std::move(pausing);
   }
-  // 9. Only the newest ticket finishes the move.
+  // Only the newest ticket finishes the move.
   if (reserved && *ticket) {
     auto finished = manager->with_state([edge, t = **ticket](SurfaceState& s) {
       if (s.pending_bar_edge != edge || s.bar_edge_epoch != t) return false;
@@ -229,6 +232,8 @@ boost::asio::awaitable<CommandResult> set_bar_geometry_command(CallContext call)
 
 }  // namespace
 
-void bind_bar_geometry(Dispatcher& dispatcher) { dispatcher.bind_async("set_bar_geometry", set_bar_geometry_command); }
+void bind_bar_geometry(commands::Dispatcher& dispatcher) {
+  dispatcher.bind_async("set_bar_geometry", set_bar_geometry_command);
+}
 
-}  // namespace plivor::app::commands
+}  // namespace plivor::app::surfaces

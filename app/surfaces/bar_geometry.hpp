@@ -15,7 +15,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/surfaces/surface_manager.hpp"
 
-namespace plivor::app::commands {
+namespace plivor::app::surfaces {
 
 inline constexpr std::string_view bar_geometry_target = "plivor::commands::bar_geometry";
 
@@ -27,8 +27,8 @@ struct BarGeometryReport {
 
 // Null on success, else the error texts joined with "; ".
 boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(
-    std::shared_ptr<surfaces::SurfaceManager> manager, std::string label, BarGeometryReport report);
+    std::shared_ptr<SurfaceManager> manager, std::string label, BarGeometryReport report);
 
-void bind_bar_geometry(Dispatcher& dispatcher);
+void bind_bar_geometry(commands::Dispatcher& dispatcher);
 
-}  // namespace plivor::app::commands
+}  // namespace plivor::app::surfaces
