@@ -289,7 +289,7 @@ int run(int argc, char** argv) {
   desktop.command_executor = [&command_pool](std::function<void()> work) { boost::asio::post(command_pool, std::move(work)); };
   desktop.on_running = [&](plivor::app::host::DesktopHost& host, const plivor::app::context::AppContext& context) {
     running_host.set(&host);
-    plivor::app::plugin_desktop::start_plugin_desktop(plugin_desktop, runtime, plugins.supervisor->events);
+    plivor::app::plugin_desktop::start_plugin_desktop(plugin_desktop, runtime, plugins.supervisor->events());
     {
       std::lock_guard lock(listeners.mutex);
       listeners.host = &host;

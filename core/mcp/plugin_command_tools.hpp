@@ -1,7 +1,7 @@
 #pragma once
 // plugin_commands and plugin_call: the commands a running plugin declared, and one call of them
-// answered with the plugin's own result; and the router group that registers both. Only plugins
-// whose session runs are seen; neither tool starts, stops or remembers anything.
+// answered with the plugin's own result. Only plugins whose session runs are seen; neither tool
+// starts, stops or remembers anything.
 //
 // Threads: both bodies run on the call's task; the registry lock is held only for the lookup's
 // copy, never across the wait of a call.
@@ -22,8 +22,7 @@
 
 namespace plivor::mcp {
 
-// Integrator: the two records below and the AnyValue output schema belong with the catalogue's
-// records; they live here until that declaration lands.
+// The records of the two tools: plugin_call's parameters and plugin_commands' answer.
 struct CallParams {
   std::string id;
   std::string command;
@@ -50,11 +49,6 @@ boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> plugin_call(cons
 // The plugin's result as the call's answer: the compact text item always, structuredContent
 // only for an object.
 nlohmann::json command_call_result(nlohmann::json value);
-
-boost::asio::awaitable<CallOutcome> plugin_call_route(ToolCallContext context);
-
-// plugin_commands and plugin_call.
-ToolRouter plugin_command_tool_router();
 
 }  // namespace plivor::mcp
 

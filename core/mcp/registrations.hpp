@@ -43,7 +43,7 @@
 #include "core/mcp/params.hpp"
 #include "core/mcp/shortcut_types.hpp"
 #include "core/mcp/store_types.hpp"
-#include "core/store/install_outcome.hpp"
+#include "core/store/install/install_outcome.hpp"
 #include "core/store/view.hpp"
 #include "core/mcp/tool_router.hpp"
 
