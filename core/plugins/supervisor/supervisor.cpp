@@ -292,7 +292,6 @@ bool PluginSupervisor::hot_reload() const {
 namespace detail {
 
 SupervisorState& state_of(const PluginSupervisor& supervisor) { return *supervisor.state_; }
-const std::shared_ptr<SupervisorState>& shared_state_of(const PluginSupervisor& supervisor) { return supervisor.state_; }
 
 }  // namespace detail
 

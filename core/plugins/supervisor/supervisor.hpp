@@ -74,8 +74,8 @@ class PluginSupervisor;
 
 namespace detail {
 struct SupervisorState;
+// The state behind a supervisor, for this folder's own files and tests.
 SupervisorState& state_of(const PluginSupervisor& supervisor);
-const std::shared_ptr<SupervisorState>& shared_state_of(const PluginSupervisor& supervisor);
 }  // namespace detail
 
 struct StartedSupervisor {
@@ -135,7 +135,6 @@ class PluginSupervisor {
 
  private:
   friend detail::SupervisorState& detail::state_of(const PluginSupervisor& supervisor);
-  friend const std::shared_ptr<detail::SupervisorState>& detail::shared_state_of(const PluginSupervisor& supervisor);
 
   std::shared_ptr<detail::SupervisorState> state_;
 };
