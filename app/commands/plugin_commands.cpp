@@ -1,7 +1,7 @@
 #include "app/commands/plugin_commands.hpp"
 
 #include "app/commands/arguments.hpp"
-#include "core/plugins/supervisor/remove.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 
 namespace plivor::app::commands {
 
@@ -16,7 +16,7 @@ asio::awaitable<CommandResult> remove_plugin(CallContext call) {
   if (!plugin_id) co_return std::unexpected(plugin_id.error());
   auto supervisor = state_arg<plugins::PluginSupervisor>(call, "supervisor");
   if (!supervisor) co_return std::unexpected(supervisor.error());
-  auto removed = co_await plugins::remove_plugin_permanently(*supervisor, *plugin_id);
+  auto removed = co_await (*supervisor)->remove(*plugin_id);
   if (!removed) co_return std::unexpected(removed.error().message());
   co_return ordered_json();
 }

@@ -3,7 +3,7 @@
 #include "app/commands/arguments.hpp"
 #include "core/plugin_ui/desktop_services.hpp"
 #include "core/plugin_ui/window_takes.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/timeout.hpp"
 
 namespace plivor::app::commands {
@@ -84,7 +84,7 @@ asio::awaitable<CommandResult> plugin_action(CallContext call) {
   }
   auto supervisor = state_arg<plugins::PluginSupervisor>(call, "supervisor");
   if (!supervisor) co_return std::unexpected(supervisor.error());
-  auto delivered = co_await plugins::deliver_tile_action(*supervisor, *plugin_id, *tile_id, *action, std::move(value));
+  auto delivered = co_await (*supervisor)->send_action(*plugin_id, *tile_id, *action, std::move(value));
   if (!delivered) co_return std::unexpected(delivered.error().message());
   co_return ordered_json();
 }

@@ -4,7 +4,7 @@ namespace plivor::app::lifecycle {
 
 nlohmann::ordered_json plugin_registry_answer(plugins::PluginSupervisor& supervisor) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& loaded : plugins::registry_snapshot(supervisor)) out.push_back(commands::plugin_registry_entry(loaded));
+  for (const auto& loaded : supervisor.registry_snapshot()) out.push_back(commands::plugin_registry_entry(loaded));
   return out;
 }
 
@@ -15,7 +15,7 @@ std::shared_ptr<commands::AppState> make_app_state(const std::filesystem::path& 
   state->data_dir = data_dir;
   state->config = std::move(config);
   if (plugins.supervisor) {
-    state->python = plugins.supervisor->python;
+    state->python = plugins.supervisor->python();
     // The state lives as long as the program, and so does the supervisor it reads.
     state->plugin_registry = [supervisor = plugins.supervisor] { return plugin_registry_answer(*supervisor); };
   }

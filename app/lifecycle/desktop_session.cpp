@@ -121,7 +121,7 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
     std::lock_guard lock(host_mutex_);
     host_ = &host;
   }
-  plugin_desktop::start_plugin_desktop(plugin_desktop_, runtime_, services_->plugins.supervisor->events);
+  plugin_desktop::start_plugin_desktop(plugin_desktop_, runtime_, services_->plugins.supervisor->events());
   {
     std::lock_guard lock(autostart_mutex_);
     autostart_host_ = &host;

@@ -15,7 +15,7 @@ bool start_mcp_server_step(runtime::Runtime& runtime, McpInputs inputs, capture:
     return false;
   }
   auto server = mcp::McpServer::create(std::move(inputs.data_dir), std::move(inputs.config), std::move(inputs.providers),
-                                       std::move(inputs.plugins), std::move(inputs.shortcuts), std::move(capture_tx));
+                                       std::move(inputs.plugins.supervisor), std::move(inputs.shortcuts), std::move(capture_tx));
   mcp::start_mcp_server(runtime, std::move(server).with_store_client(std::move(inputs.store)), settings.port);
   return true;
 }

@@ -6,7 +6,7 @@
 namespace plivor::mcp {
 
 McpServer McpServer::create(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
-                            std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                            std::shared_ptr<providers::ProviderHub> providers, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                             shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx) {
   return assemble(std::move(data_dir), std::move(config), std::move(providers), std::move(supervisor),
                   std::move(shortcuts), std::move(capture_tx), std::make_shared<const LazyRouters>([] {
@@ -16,7 +16,7 @@ McpServer McpServer::create(std::filesystem::path data_dir, std::shared_ptr<conf
 
 McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
                                          std::shared_ptr<providers::ProviderHub> providers,
-                                         plugins::StartedSupervisor supervisor,
+                                         std::shared_ptr<plugins::PluginSupervisor> supervisor,
                                          shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
                                          ToolRouter tools, PromptRouter prompts) {
   auto routers = std::make_shared<const LazyRouters>(
@@ -26,7 +26,7 @@ McpServer McpServer::create_with_routers(std::filesystem::path data_dir, std::sh
 }
 
 McpServer McpServer::assemble(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
-                              std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                              std::shared_ptr<providers::ProviderHub> providers, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                               shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
                               std::shared_ptr<const LazyRouters> routers) {
   McpServer server;

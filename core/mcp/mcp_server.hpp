@@ -63,12 +63,12 @@ class McpServer {
   // Assembles the state with no store client; every tool group and the prompts register on
   // first need.
   static McpServer create(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
-                          std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                          std::shared_ptr<providers::ProviderHub> providers, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                           shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx);
   // The same with routers of the caller's own (tests, tools under construction).
   static McpServer create_with_routers(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
                                        std::shared_ptr<providers::ProviderHub> providers,
-                                       plugins::StartedSupervisor supervisor, shortcuts::ShortcutServiceHandle shortcuts,
+                                       std::shared_ptr<plugins::PluginSupervisor> supervisor, shortcuts::ShortcutServiceHandle shortcuts,
                                        capture::CaptureSender capture_tx, ToolRouter tools, PromptRouter prompts);
 
   // Replaces the store client handle; setup calls it right after create().
@@ -77,7 +77,8 @@ class McpServer {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::shared_ptr<config::ConfigWatcher>& config() const { return config_; }
   const std::shared_ptr<providers::ProviderHub>& providers() const { return providers_; }
-  const plugins::StartedSupervisor& supervisor() const { return supervisor_; }
+  // The plugin supervisor, or none (tests, tools without plugins).
+  const std::shared_ptr<plugins::PluginSupervisor>& supervisor() const { return supervisor_; }
   const shortcuts::ShortcutServiceHandle& shortcuts() const { return shortcuts_; }
   const capture::CaptureSender& capture_tx() const { return capture_tx_; }
   const store::StoreClientHandle& store_client() const { return store_client_; }
@@ -91,14 +92,14 @@ class McpServer {
  private:
   McpServer() = default;
   static McpServer assemble(std::filesystem::path data_dir, std::shared_ptr<config::ConfigWatcher> config,
-                            std::shared_ptr<providers::ProviderHub> providers, plugins::StartedSupervisor supervisor,
+                            std::shared_ptr<providers::ProviderHub> providers, std::shared_ptr<plugins::PluginSupervisor> supervisor,
                             shortcuts::ShortcutServiceHandle shortcuts, capture::CaptureSender capture_tx,
                             std::shared_ptr<const LazyRouters> routers);
 
   std::filesystem::path data_dir_;
   std::shared_ptr<config::ConfigWatcher> config_;
   std::shared_ptr<providers::ProviderHub> providers_;
-  plugins::StartedSupervisor supervisor_;
+  std::shared_ptr<plugins::PluginSupervisor> supervisor_;
   shortcuts::ShortcutServiceHandle shortcuts_;
   capture::CaptureSender capture_tx_;
   store::StoreClientHandle store_client_;

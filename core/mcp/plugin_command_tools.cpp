@@ -8,7 +8,7 @@
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
 #include "core/plugins/rpc/plugin_commands.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/schema/generator.hpp"
 
 namespace plivor::mcp {
@@ -21,9 +21,7 @@ namespace {
 // else the supervisor knows of it.
 std::expected<plugins::LivePlugin, RpcError> lookup_command_context(const McpServer& server, const std::string& id) {
   std::optional<plugins::LivePlugin> live;
-  if (const auto& supervisor = server.supervisor().supervisor; supervisor && supervisor->sessions) {
-    live = supervisor->sessions->lookup(id);
-  }
+  if (const auto& supervisor = server.supervisor()) live = supervisor->lookup_session(id);
   if (!live) {
     const auto error = plugins::PluginActionError::of(plugins::PluginActionError::Kind::NotRunning, id);
     return std::unexpected(RpcError{kInvalidParams, error.message(), {}});
@@ -56,42 +54,6 @@ nlohmann::json command_call_result(nlohmann::json value) {
   nlohmann::json result = structured_result(std::move(value));
   if (!object) result.erase("structuredContent");
   return result;
-}
-
-boost::asio::awaitable<CallOutcome> plugin_call_route(ToolCallContext context) {
-  auto params = json::from_value<CallParams>(context.arguments.value_or(nlohmann::json::object()));
-  if (!params) {
-    co_return std::unexpected(RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
-  }
-  auto call = plugin_call(context.server, std::move(*params));
-  auto outcome = co_await std::move(call);
-  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  co_return command_call_result(std::move(*outcome));
-}
-
-namespace {
-
-constexpr std::string_view kCommandsDescription =
-    "Discover a RUNNING plugin's commands, descriptions and input/output JSON Schemas. These operate on plugin data "
-    "without editing code or restarting it. An empty list means the plugin has not registered commands.";
-constexpr std::string_view kCallDescription =
-    "Call a discovered plugin command and await its actual result (10 s timeout). Unlike plugin_action, this confirms "
-    "handler completion. The plugin validates arguments and owns persistence. A timeout or disconnection means outcome "
-    "UNKNOWN, not rollback: query state or retry with the SAME requestId if supported. Use plugin_commands first.";
-
-}  // namespace
-
-ToolRouter plugin_command_tool_router() {
-  ToolRouter router;
-  router.add(tool_definition("plugin_commands", kCommandsDescription, plugin_id_params_input_schema(),
-                             output_schema_of<CommandsResult>()),
-             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params)
-                                            -> boost::asio::awaitable<std::expected<CommandsResult, RpcError>> {
-               co_return plugin_commands(server, params);
-             }));
-  router.add(tool_definition(kPluginCallTool, kCallDescription, input_schema_of<CallParams>(), any_value_output_schema()),
-             plugin_call_route);
-  return router;
 }
 
 }  // namespace plivor::mcp

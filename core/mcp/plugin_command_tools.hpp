@@ -36,9 +36,4 @@ boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> plugin_call(cons
 // only for an object.
 nlohmann::json command_call_result(nlohmann::json value);
 
-boost::asio::awaitable<CallOutcome> plugin_call_route(ToolCallContext context);
-
-// plugin_commands and plugin_call.
-ToolRouter plugin_command_tool_router();
-
 }  // namespace plivor::mcp

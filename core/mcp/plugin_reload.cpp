@@ -4,10 +4,9 @@
 
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/task.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
-#include "core/store/plugin_registry_snapshot.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
 
@@ -53,8 +52,8 @@ std::vector<std::string> missing_tiles(const std::vector<std::string>& declared,
   return out;
 }
 
-std::optional<store::PluginSnapshot> snapshot_of(plugins::PluginSupervisor& supervisor, std::string_view id) {
-  for (auto& entry : store::snapshot_plugin_registry(supervisor)) {
+std::optional<plugins::PluginSnapshot> snapshot_of(const plugins::PluginSupervisor& supervisor, std::string_view id) {
+  for (auto& entry : supervisor.known_plugins()) {
     if (entry.id == id) return std::move(entry);
   }
   return std::nullopt;
@@ -83,7 +82,8 @@ std::vector<std::string> ReloadWatch::rendered_tiles(std::string_view plugin_id)
 }
 
 ReloadWatch open_reload_watch(const plugins::PluginSupervisor& supervisor, std::string plugin_id) {
-  ReloadWatch watch{plugins::StatusWaiter(supervisor.events, std::move(plugin_id)), supervisor.events.subscribe(), 0, {}};
+  ReloadWatch watch{plugins::StatusWaiter(supervisor.events(), std::move(plugin_id)), supervisor.events().subscribe(), 0,
+                    {}};
   watch.start_ms = wall_ms(supervisor.clock());
   return watch;
 }
@@ -199,7 +199,7 @@ std::string reload_status_line(std::string_view plugin_id, const ReloadOutcomeOu
 
 boost::asio::awaitable<ReloadOutcomeOut> wait_for_reload_outcome(const McpServer& server, std::string plugin_id,
                                                                  ReloadWatch watch) {
-  auto& supervisor = *server.supervisor().supervisor;
+  const auto& supervisor = *server.supervisor();
   runtime::Clock& clock = supervisor.clock();
   ReloadOutcomeOut out;
   const auto initial = snapshot_of(supervisor, plugin_id);
@@ -236,20 +236,17 @@ boost::asio::awaitable<ReloadOutcomeOut> wait_for_reload_outcome(const McpServer
   if (out.status == plugins::PluginStatus::running && out.settled) {
     out.design_review = build_design_review(plugin_id, tiles, out.warnings, out.rendered);
   }
-  {
-    std::lock_guard lock(supervisor.watcher_mutex);
-    out.hot_reload = supervisor.watcher != nullptr;
-  }
+  out.hot_reload = supervisor.hot_reload();
   co_return out;
 }
 
 boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reload(const McpServer& server,
                                                                                    PluginIdParams params) {
   if (auto valid = validate_plugin_id(params.id); !valid) co_return std::unexpected(valid.error());
-  const auto& supervisor = server.supervisor().supervisor;
+  const auto& supervisor = server.supervisor();
   if (!supervisor) co_return std::unexpected(RpcError{kInternalError, "the plugin supervisor is not running", {}});
   auto watch = open_reload_watch(*supervisor, params.id);
-  auto restart = runtime::spawn(supervisor->executor, plugins::restart_plugin(supervisor, params.id));
+  auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id));
   auto restarted = co_await restart.join();
   if (!restarted) {
     const auto& refusal = restarted.error();

@@ -8,9 +8,8 @@
 
 #include "core/config/config_store.hpp"
 #include "core/mcp/plugin_tools.hpp"
-#include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/task.hpp"
 
 namespace plivor::mcp {
@@ -30,14 +29,13 @@ RpcError not_persisted(const config::ConfigError& error) { return internal("cann
 boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const McpServer& server,
                                                                           PluginActionParams params) {
   if (auto valid = validate_plugin_id(params.id); !valid) co_return std::unexpected(valid.error());
-  const auto& supervisor = server.supervisor().supervisor;
+  const auto& supervisor = server.supervisor();
   if (!supervisor) {
     co_return std::unexpected(invalid(
         plugins::PluginActionError::of(plugins::PluginActionError::Kind::NotRegistered, params.id).message() +
         std::string(kActionRefusalSuffix)));
   }
-  auto sent = co_await plugins::deliver_tile_action(supervisor, params.id, params.tile, params.action,
-                                                    std::move(params.value));
+  auto sent = co_await supervisor->send_action(params.id, params.tile, params.action, std::move(params.value));
   if (!sent) co_return std::unexpected(invalid(sent.error().message() + std::string(kActionRefusalSuffix)));
   co_return AckResult{"queued action " + in_quotes(params.action) + " for plugin " + in_quotes(params.id) + " tile " +
                       in_quotes(params.tile)};
@@ -71,10 +69,10 @@ std::expected<AckResult, RpcError> plugin_set_visible(const McpServer& server, c
 
 std::expected<AckResult, RpcError> plugin_set_active(const McpServer& server, const PluginSetActiveParams& params) {
   if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
-  const auto& supervisor = server.supervisor().supervisor;
+  const auto& supervisor = server.supervisor();
   std::optional<fs::path> folder;
   if (supervisor) {
-    folder = plugins::find_installed_plugin_entry(*supervisor, params.id);
+    folder = supervisor->installed_folder(params.id);
   } else if (std::error_code ec; fs::is_directory(server.data_dir() / "plugins" / params.id, ec)) {
     folder = server.data_dir() / "plugins" / params.id;
   }
@@ -109,13 +107,13 @@ std::string removal_message(std::string_view id, const plugins::RemovalReport& r
 }
 
 boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_remove(const McpServer& server, PluginIdParams params) {
-  const auto supervisor = server.supervisor().supervisor;
+  const auto supervisor = server.supervisor();
   if (!supervisor) co_return std::unexpected(internal("cannot delete plugin " + in_quotes(params.id) + ": no plugin supervisor runs"));
   // The supervisor owns the removal: a caller that goes away drops only this wait, so no plugin
   // is left half removed.
   const boost::asio::any_io_executor executor =
-      supervisor->executor ? supervisor->executor : co_await boost::asio::this_coro::executor;
-  auto removal = runtime::spawn(executor, plugins::remove_plugin_permanently(supervisor, params.id));
+      supervisor->executor() ? supervisor->executor() : co_await boost::asio::this_coro::executor;
+  auto removal = runtime::spawn(executor, supervisor->remove(params.id));
   auto removed = co_await removal.join();
   if (!removed) {
     const auto& error = removed.error();
@@ -123,55 +121,6 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_remove(const M
     co_return std::unexpected(RpcError{code, error.message(), {}});
   }
   co_return AckResult{removal_message(params.id, *removed)};
-}
-
-namespace {
-
-constexpr std::string_view kActionDescription =
-    "Send one UI action to a tile of a running plugin, exactly as a click on a `data-action` element, a form submit or "
-    "a context-menu entry in the bar would. `tile` is the manifest-local tile id (e.g. `folder`), NOT the tile key "
-    "`plugin:<id>:<tile>`; `value` is handed over unchanged. Success means the plugin's session queued the event; it "
-    "does not wait for the plugin's handler or its next render \u2014 take a screenshot or read plugin_logs for that.";
-constexpr std::string_view kSetActiveDescription =
-    "Switch a plugin off (`active`=false: its process is stopped and its tiles leave the bar; it stays installed, "
-    "listed as DEACTIVATED in `pluginsDeactivated`) or on again (`active`=true: its process starts). Answers as soon "
-    "as the change is saved; plugin_list shows the new status once the supervisor has acted on it.";
-constexpr std::string_view kSetVisibleDescription =
-    "Hide one tile from the bar or show it again by its tile key `plugin:<id>:<tile>` (edits `pluginsHidden`). The "
-    "plugin keeps running either way; use plugin_set_active to stop its process.";
-constexpr std::string_view kRemoveDescription =
-    "Delete a plugin for good: its process is stopped, its code folder, data directory and log file are deleted, and "
-    "its entries in `pluginsDeactivated`, `pluginOrder` and `pluginsHidden` are dropped. Its settings block in "
-    "`plugins` stays. This cannot be undone.";
-
-}  // namespace
-
-ToolRouter plugin_state_tool_router() {
-  using Ack = std::expected<AckResult, RpcError>;
-  ToolRouter router;
-  router.add(tool_definition("plugin_action", kActionDescription, input_schema_of<PluginActionParams>(),
-                             ack_result_output_schema()),
-             make_route<PluginActionParams>([](const McpServer& server, PluginActionParams params) {
-               return plugin_action(server, std::move(params));
-             }));
-  router.add(tool_definition("plugin_set_active", kSetActiveDescription, input_schema_of<PluginSetActiveParams>(),
-                             ack_result_output_schema()),
-             make_route<PluginSetActiveParams>(
-                 [](const McpServer& server, PluginSetActiveParams params) -> boost::asio::awaitable<Ack> {
-                   co_return plugin_set_active(server, params);
-                 }));
-  router.add(tool_definition("plugin_set_visible", kSetVisibleDescription, input_schema_of<PluginSetVisibleParams>(),
-                             ack_result_output_schema()),
-             make_route<PluginSetVisibleParams>(
-                 [](const McpServer& server, PluginSetVisibleParams params) -> boost::asio::awaitable<Ack> {
-                   co_return plugin_set_visible(server, params);
-                 }));
-  router.add(tool_definition("plugin_remove", kRemoveDescription, plugin_id_params_input_schema(),
-                             ack_result_output_schema()),
-             make_route<PluginIdParams>([](const McpServer& server, PluginIdParams params) {
-               return plugin_remove(server, std::move(params));
-             }));
-  return router;
 }
 
 }  // namespace plivor::mcp

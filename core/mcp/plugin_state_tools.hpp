@@ -36,7 +36,4 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_remove(const M
 // The answer to a removal that went through, piece by piece.
 std::string removal_message(std::string_view id, const plugins::RemovalReport& report);
 
-// plugin_action, plugin_set_active, plugin_set_visible and plugin_remove.
-ToolRouter plugin_state_tool_router();
-
 }  // namespace plivor::mcp

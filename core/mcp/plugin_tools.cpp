@@ -13,9 +13,8 @@
 #include "core/mcp/plugin_write.hpp"
 #include "core/mcp/registrations.hpp"
 #include "core/plugins/manifest/manifest.hpp"
-#include "core/plugins/supervisor/remove.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/plugins/supervisor/seed.hpp"
-#include "core/store/plugin_registry_snapshot.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::mcp {
@@ -45,8 +44,8 @@ std::vector<PluginInfoOut> collect_plugin_infos(const McpServer& server) {
   const auto seed = plugins::load_seed_state(server.data_dir());
   std::vector<std::string> hidden;
   if (server.config()) hidden = server.config()->current_config().plugins_hidden;
-  std::vector<store::PluginSnapshot> entries;
-  if (server.supervisor().supervisor) entries = store::snapshot_plugin_registry(*server.supervisor().supervisor);
+  std::vector<plugins::PluginSnapshot> entries;
+  if (server.supervisor()) entries = server.supervisor()->known_plugins();
   std::vector<PluginInfoOut> out;
   out.reserve(entries.size());
   for (auto& entry : entries) {
@@ -148,8 +147,8 @@ class PluginWalk {
 std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params) {
   if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
   std::optional<fs::path> folder;
-  if (server.supervisor().supervisor) {
-    folder = plugins::find_installed_plugin_entry(*server.supervisor().supervisor, params.id);
+  if (server.supervisor()) {
+    folder = server.supervisor()->installed_folder(params.id);
   } else if (std::error_code ec; fs::is_directory(server.data_dir() / "plugins" / params.id, ec)) {
     folder = server.data_dir() / "plugins" / params.id;
   }

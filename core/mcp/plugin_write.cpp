@@ -13,7 +13,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/task.hpp"
 
 namespace plivor::mcp {
@@ -78,7 +78,7 @@ boost::asio::awaitable<std::expected<PluginWriteResult, RpcError>> plugin_write_
     manifest = std::move(*parsed);
   }
 
-  const auto& supervisor = server.supervisor().supervisor;
+  const auto& supervisor = server.supervisor();
   std::optional<ReloadWatch> watch;
   if (supervisor) watch.emplace(open_reload_watch(*supervisor, params.id));
   if (manifest && manifest->entry) locale_hint(folder, server.data_dir() / "logs", params.id, *manifest->entry);
@@ -122,14 +122,9 @@ boost::asio::awaitable<std::expected<PluginWriteResult, RpcError>> plugin_write_
                      "starts the plugin and its reply is the test result";
     co_return result;
   }
-  bool watched = false;
-  {
-    std::lock_guard lock(supervisor->watcher_mutex);
-    watched = supervisor->watcher != nullptr;
-  }
-  if (!watched) {
+  if (!supervisor->hot_reload()) {
     // The supervisor owns the restart: a caller that goes away drops only the wait.
-    auto restart = runtime::spawn(supervisor->executor, plugins::restart_plugin(supervisor, params.id));
+    auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id));
     auto restarted = co_await restart.join();
     if (!restarted) {
       logging::debug(kReloadTarget, "explicit restart after write failed",

@@ -7,7 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/plugins/rpc/events.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/status.hpp"
 
 namespace plivor::plugin_ui {
 

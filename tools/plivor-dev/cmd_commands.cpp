@@ -30,7 +30,6 @@
 #include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/store/plugin_registry_snapshot.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -75,7 +74,7 @@ std::string wait_for_plugins(plivor::plugins::PluginSupervisor& supervisor, cons
   const std::size_t folders = plivor::plugins::scan_plugin_folders(data_dir / "plugins").size();
   const auto deadline = std::chrono::steady_clock::now() + plugin_start_limit;
   for (;;) {
-    const auto plugins = plivor::store::snapshot_plugin_registry(supervisor);
+    const auto plugins = supervisor.known_plugins();
     const auto done = static_cast<std::size_t>(
         std::count_if(plugins.begin(), plugins.end(), [](const auto& p) { return settles(p.status); }));
     if (done >= folders && done == plugins.size()) return {};

@@ -79,7 +79,7 @@ int run(std::span<const std::string_view> args) {
     endpoint_options.port = port.value_or(started->config->current_config().mcp.port);
     // No store client: this command has no store catalog to reach, so the store tools answer
     // that the client is not available, as in a server that was never given one.
-    auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, {started->supervisor, started->tasks},
+    auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, started->supervisor,
                                                  std::make_shared<plivor::shortcuts::ShortcutService>(),
                                                  plivor::capture::make_capture_channel());
     auto endpoint = plivor::mcp::start_mcp_endpoint(runtime, std::move(server), std::move(endpoint_options));

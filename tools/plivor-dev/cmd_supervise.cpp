@@ -26,13 +26,9 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/init.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
-#include "core/plugins/supervisor/remove.hpp"
-#include "core/plugins/supervisor/replace.hpp"
 #include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/store/plugin_registry_snapshot.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -122,12 +118,12 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
   if (name == "restart" || name == "remove") {
     if (words.size() != 2 || !rest.empty()) co_return usage(name == "restart" ? "restart ID" : "remove ID");
     if (name == "restart") {
-      auto restarted = co_await plugins::restart_plugin(supervisor, words[1]);
+      auto restarted = co_await supervisor->restart(words[1]);
       if (restarted) answer_ok(name, true);
       else answer_error(name, restarted.error().message());
       co_return;
     }
-    auto removed = co_await plugins::remove_plugin_permanently(supervisor, words[1]);
+    auto removed = co_await supervisor->remove(words[1]);
     if (!removed) co_return answer_error(name, removed.error().message());
     answer_ok(name, {{"folder", removed->folder.string()},
                      {"removedLeftovers", removed->removed_leftovers},
@@ -136,8 +132,7 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
                      {"hadReceipt", removed->had_receipt}});
   } else if (name == "replace") {
     if (words.size() != 4 || !rest.empty()) co_return usage("replace ID STAGED BACKUP");
-    auto replaced = co_await plugins::replace_plugin_folder(words[1], fs::absolute(words[2]), fs::absolute(words[3]),
-                                                            supervisor);
+    auto replaced = co_await supervisor->replace_folder(words[1], fs::absolute(words[2]), fs::absolute(words[3]));
     if (!replaced) co_return answer_error(name, replaced.error().message());
     answer_ok(name, {{"folder", replaced->folder.string()},
                      {"backedUp", replaced->backed_up},
@@ -150,7 +145,7 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
       if (!parsed) co_return answer_error(name, "invalid JSON value: " + parsed.error().to_string());
       value = std::move(*parsed);
     }
-    auto delivered = co_await plugins::deliver_tile_action(supervisor, words[1], words[2], words[3], std::move(value));
+    auto delivered = co_await supervisor->send_action(words[1], words[2], words[3], std::move(value));
     if (delivered) answer_ok(name, true);
     else answer_error(name, delivered.error().message());
   } else if (name == "await") {
@@ -160,9 +155,9 @@ asio::awaitable<void> run_command(std::shared_ptr<plugins::PluginSupervisor> sup
         seconds > 3600)
       co_return usage("await ID SECONDS");
     auto known = plugins::PluginStatus::starting;
-    for (const auto& item : plivor::store::snapshot_plugin_registry(*supervisor))
+    for (const auto& item : supervisor->known_plugins())
       if (item.id == words[1]) known = item.status;
-    plugins::StatusWaiter waiter(supervisor->events, words[1]);
+    plugins::StatusWaiter waiter(supervisor->events(), words[1]);
     auto outcome = co_await plugins::await_plugin_status(
         std::move(waiter), std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
         known);

@@ -1,6 +1,6 @@
-// plugin_commands and plugin_call through their routes, on a supervisor whose session registry
-// the test fills; the plugin's answers go into the session's pending table as the transport
-// would put them.
+// plugin_commands and plugin_call through the production router, on a supervisor whose session
+// registry the test fills; the plugin's answers go into the session's pending table as the
+// transport would put them, and the pending table's time is a manual clock.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -10,8 +10,11 @@
 #include "core/files/temp_dir.hpp"
 #include "core/json/writer.hpp"
 #include "core/mcp/dispatch.hpp"
+#include "core/mcp/mcp_server.hpp"
 #include "core/mcp/plugin_command_tools.hpp"
 #include "core/plugins/rpc/transport.hpp"
+#include "core/plugins/supervisor/tests/bare_supervisor.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace plivor::mcp {
 namespace {
@@ -21,20 +24,34 @@ using nlohmann::json;
 
 class CommandTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    supervisor_ = std::make_shared<plugins::PluginSupervisor>();
-    supervisor_->sessions = std::make_shared<plugins::LivePluginRegistry>();
-  }
-
   McpServer server() {
-    return McpServer::create_with_routers(temp_.path(), nullptr, nullptr, {supervisor_, nullptr}, nullptr, {},
-                                          plugin_command_tool_router(), {});
+    return McpServer::create_with_routers(temp_.path(), nullptr, nullptr, supervisor_, nullptr, {}, build_tool_router(),
+                                          {});
   }
 
   void run_plugin(std::vector<plugins::PluginCommandInfo> commands) {
     queue_.emplace(plugins::StdinQueue::make(ctx_.get_executor(), plugins::stdin_queue_capacity));
-    guard_.emplace(plugins::register_live_plugin(supervisor_->sessions, "clock",
+    guard_.emplace(plugins::register_live_plugin(plugins::testing::sessions_of(*supervisor_), "clock",
                                                  plugins::RpcClient(queue_->senders[0], pending_), std::move(commands)));
+  }
+
+  // Runs what is ready until nothing is; time moves only when the test advances the clock.
+  void settle() {
+    while (ctx_.poll() > 0) {
+    }
+    ctx_.restart();
+  }
+
+  // Starts one call; `out` receives its outcome.
+  void begin(const McpServer& s, const std::string& tool, std::optional<json> arguments,
+             std::optional<CallOutcome>& out) {
+    auto route = s.tool_router().find(tool)->route;
+    asio::co_spawn(ctx_, (*route)(ToolCallContext{s, tool, std::move(arguments), {}}),
+                   [&out](std::exception_ptr e, CallOutcome r) {
+                     if (e) std::rethrow_exception(e);
+                     out = std::move(r);
+                   });
+    settle();
   }
 
   // Runs one call; `answer`, when given, is the plugin's envelope (without id) for the request
@@ -42,14 +59,7 @@ class CommandTools : public ::testing::Test {
   CallOutcome call(const std::string& tool, std::optional<json> arguments, std::optional<json> answer = {}) {
     auto s = server();
     std::optional<CallOutcome> out;
-    auto route = s.tool_router().find(tool)->route;
-    asio::co_spawn(ctx_, (*route)(ToolCallContext{s, tool, std::move(arguments), {}}),
-                   [&](std::exception_ptr e, CallOutcome r) {
-                     if (e) std::rethrow_exception(e);
-                     out = std::move(r);
-                   });
-    ctx_.run_for(std::chrono::milliseconds(20));
-    ctx_.restart();
+    begin(s, tool, std::move(arguments), out);
     if (answer) {
       std::optional<std::string> line;
       EXPECT_TRUE(queue_ && queue_->receiver.try_receive(line)) << "nothing written";
@@ -59,8 +69,7 @@ class CommandTools : public ::testing::Test {
       auto m = plugins::classify_line(answer->dump());
       auto& response = std::get<plugins::message::Response>(m);
       EXPECT_TRUE(pending_->complete(response.id, std::move(response.result)));
-      ctx_.run_for(std::chrono::milliseconds(20));
-      ctx_.restart();
+      settle();
     }
     EXPECT_TRUE(out) << tool << " did not finish";
     return out ? std::move(*out) : std::unexpected(RpcError{});
@@ -76,8 +85,9 @@ class CommandTools : public ::testing::Test {
 
   files::TempDir temp_{"h35-command-tools"};
   asio::io_context ctx_;
-  std::shared_ptr<plugins::PluginSupervisor> supervisor_;
-  std::shared_ptr<plugins::PendingTable> pending_ = std::make_shared<plugins::PendingTable>();
+  runtime::ManualClock clock_;
+  std::shared_ptr<plugins::PluginSupervisor> supervisor_ = plugins::testing::bare_supervisor(temp_.path(), &clock_);
+  std::shared_ptr<plugins::PendingTable> pending_ = std::make_shared<plugins::PendingTable>(clock_);
   std::optional<plugins::StdinQueue::Ends> queue_;
   std::optional<plugins::LivePluginGuard> guard_;
 };
@@ -151,8 +161,26 @@ TEST_F(CommandTools, AnObjectResultIsStructuredContentAnyOtherOnlyText) {
   EXPECT_EQ(failed.error().message, "plugin answered with an error: disk full (code -32000)");
 }
 
+TEST_F(CommandTools, AnUnansweredCallEndsAtItsTimeoutOnTheClock) {
+  run_plugin(one_command());
+  auto s = server();
+  std::optional<CallOutcome> out;
+  begin(s, "plugin_call", json{{"id", "clock"}, {"command", "refresh"}, {"arguments", json::object()}}, out);
+  std::optional<std::string> line;
+  ASSERT_TRUE(queue_->receiver.try_receive(line)) << "nothing written";
+  clock_.advance(std::chrono::milliseconds(9999));
+  settle();
+  EXPECT_FALSE(out) << "answered before the timeout";
+  clock_.advance(std::chrono::milliseconds(1));
+  settle();
+  ASSERT_TRUE(out) << "no answer at the timeout";
+  ASSERT_FALSE(*out);
+  EXPECT_EQ(out->error().code, kInvalidParams);
+  EXPECT_EQ(out->error().message, "plugin did not respond within 10s; outcome unknown, query state before retrying");
+}
+
 TEST_F(CommandTools, OldStyleListingsGivePluginCallNoOutputSchema) {
-  auto lists = prepare_lists(plugin_command_tool_router(), PromptRouter{});
+  auto lists = prepare_lists(build_tool_router(), PromptRouter{});
   auto tool = [&](bool new_style, std::string_view name) {
     const json listing = json::parse(*lists.tools[new_style]);
     for (const auto& t : listing["tools"]) {

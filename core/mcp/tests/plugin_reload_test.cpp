@@ -12,7 +12,7 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/plugin_reload.hpp"
-#include "core/mcp/tests/bare_supervisor.hpp"
+#include "core/plugins/supervisor/tests/bare_supervisor.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::mcp {
@@ -152,13 +152,13 @@ TEST(ReloadStatusLine, EveryStatus) {
 class ReloadWait : public ::testing::Test {
  protected:
   void SetUp() override {
-    supervisor_ = testing::bare_supervisor(temp_.path(), &clock_);
+    supervisor_ = plugins::testing::bare_supervisor(temp_.path(), &clock_);
     json m{{"id", "clock"}, {"name", "Clock"}, {"version", "1"}, {"protocolVersion", 1}, {"runtime", "exec"},
            {"command", {"python3", "plugin.py"}}, {"tiles", {{{"id", "face"}, {"name", "f"}}, {{"id", "date"}, {"name", "d"}}}}};
     auto manifest = plugins::parse_manifest(m.dump(), "plivor.json");
     ASSERT_TRUE(manifest);
-    supervisor_->registry.emplace("clock", plugins::RegisteredPlugin{temp_.path() / "plugins/clock", *manifest, {}, {}});
-    supervisor_->statuses->records["clock"] = {PluginStatus::running, std::nullopt};
+    plugins::testing::place_registered(*supervisor_, "clock", temp_.path() / "plugins/clock", *manifest);
+    plugins::testing::place_status(*supervisor_, "clock", PluginStatus::running);
     thread_ = std::thread([this] { ctx_.run(); });
   }
   void TearDown() override {
@@ -169,7 +169,7 @@ class ReloadWait : public ::testing::Test {
   std::future<ReloadOutcomeOut> start(ReloadWatch watch) {
     return boost::asio::co_spawn(ctx_, wait_for_reload_outcome(server_, "clock", std::move(watch)), boost::asio::use_future);
   }
-  void publish(plugins::PluginEvent event) { supervisor_->events.publish(std::move(event)); }
+  void publish(plugins::PluginEvent event) { supervisor_->events().publish(std::move(event)); }
   void render(const std::string& tile) { publish(plugins::plugin_event::Ui{"clock", tile, "tile", "<p/>", std::nullopt}); }
   // Advances by `step` whenever the wait sleeps, until it has answered.
   ReloadOutcomeOut drive(std::future<ReloadOutcomeOut>& done, runtime::Clock::duration step, int* steps = nullptr) {
@@ -186,7 +186,7 @@ class ReloadWait : public ::testing::Test {
   files::TempDir temp_{"h34-reload"};
   runtime::ManualClock clock_;
   std::shared_ptr<plugins::PluginSupervisor> supervisor_;
-  McpServer server_ = McpServer::create_with_routers(temp_.path(), nullptr, nullptr, {nullptr, nullptr}, nullptr, {},
+  McpServer server_ = McpServer::create_with_routers(temp_.path(), nullptr, nullptr, nullptr, nullptr, {},
                                                      ToolRouter{}, PromptRouter{});
   boost::asio::io_context ctx_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{ctx_.get_executor()};
@@ -194,7 +194,7 @@ class ReloadWait : public ::testing::Test {
 };
 
 McpServer with_supervisor(const fs::path& dir, std::shared_ptr<plugins::PluginSupervisor> s) {
-  return McpServer::create_with_routers(dir, nullptr, nullptr, {std::move(s), nullptr}, nullptr, {}, ToolRouter{},
+  return McpServer::create_with_routers(dir, nullptr, nullptr, std::move(s), nullptr, {}, ToolRouter{},
                                         PromptRouter{});
 }
 

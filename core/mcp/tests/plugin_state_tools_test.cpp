@@ -11,8 +11,8 @@
 
 #include "core/files/temp_dir.hpp"
 #include "core/mcp/route.hpp"
-#include "core/mcp/tests/bare_supervisor.hpp"
-#include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/mcp/mcp_server.hpp"
+#include "core/plugins/supervisor/tests/bare_supervisor.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -27,8 +27,8 @@ using plugins::testing::write_text;
 
 McpServer server_on(const fs::path& data_dir, std::shared_ptr<config::ConfigWatcher> config,
                     std::shared_ptr<plugins::PluginSupervisor> supervisor) {
-  return McpServer::create_with_routers(data_dir, std::move(config), nullptr, {std::move(supervisor), nullptr}, nullptr, {},
-                                        plugin_state_tool_router(), PromptRouter{});
+  return McpServer::create_with_routers(data_dir, std::move(config), nullptr, std::move(supervisor), nullptr, {},
+                                        build_tool_router(), PromptRouter{});
 }
 
 boost::asio::awaitable<CallOutcome> call_route(const McpServer& server, std::string tool, json arguments) {
@@ -67,14 +67,14 @@ plugins::PluginManifest manifest(const std::string& id, std::vector<std::string>
 class PluginActionTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    supervisor_ = testing::bare_supervisor(temp_.path(), &clock_);
+    supervisor_ = plugins::testing::bare_supervisor(temp_.path(), &clock_);
   }
 
   // Registers `id` with a queue of `capacity` whose receiving end the test keeps.
   plugins::ControlReceiver& add(const std::string& id, std::vector<std::string> tiles, std::size_t capacity = 4) {
     auto ends = plugins::ControlChannel::make(runtime_.executor(), capacity);
-    supervisor_->registry.emplace(id, plugins::RegisteredPlugin{temp_.path() / "plugins" / id, manifest(id, tiles),
-                                                                ends.senders.front(), {}});
+    plugins::testing::place_registered(*supervisor_, id, temp_.path() / "plugins" / id, manifest(id, tiles),
+                                       ends.senders.front());
     return receivers_.emplace_back(std::move(ends.receiver));
   }
   runtime::TaskHandle<CallOutcome> start(json arguments) {
@@ -101,7 +101,7 @@ class PluginActionTool : public ::testing::Test {
 
 TEST_F(PluginActionTool, RefusalsCarryTheSuffixExceptTheIdRule) {
   add("clock", {"folder", "date"});
-  supervisor_->registry.emplace("bare", plugins::RegisteredPlugin{temp_.path() / "plugins/bare", manifest("bare", {}), {}, {}});
+  plugins::testing::place_registered(*supervisor_, "bare", temp_.path() / "plugins/bare", manifest("bare", {}));
   auto& closed = add("closed", {"main"});
   closed.close();
   use_supervisor();
@@ -154,7 +154,7 @@ TEST_F(PluginActionTool, AnAcknowledgedActionIsQueuedWithItsValueAsGiven) {
     EXPECT_EQ(answer_of(pending.wait()), "ok: queued action \"refresh\" for plugin \"clock\" tile \"folder\"");
   }
   // The bar's route hands a null on as it came; it is no value either.
-  auto direct = runtime_.spawn(plugins::deliver_tile_action(supervisor_, "clock", "folder", "save", json(nullptr)));
+  auto direct = runtime_.spawn(supervisor_->send_action("clock", "folder", "save", json(nullptr)));
   std::optional<plugins::control::TileEvent> event;
   ASSERT_TRUE(eventually([&] { return event || (event = queued(queue)); }));
   EXPECT_EQ(event->value, std::nullopt);
@@ -173,7 +173,7 @@ TEST_F(PluginActionTool, BusyAtOnceWhenFullAndAtThreeSecondsWithTheRequestStillQ
   auto& full = add("full", {"main"}, 1);
   auto& slow = add("slow", {"main"}, 4);
   use_supervisor();
-  ASSERT_TRUE(supervisor_->registry.at("full").control.try_send(plugins::control::SettingsChanged{}));
+  ASSERT_TRUE(plugins::testing::control_of(*supervisor_, "full").try_send(plugins::control::SettingsChanged{}));
   EXPECT_EQ(act({{"id", "full"}, {"tile", "main"}, {"action", "a"}}),
             "-32602: plugin \"full\" is busy and did not accept the action; try again" + kSuffix);
   std::optional<plugins::PluginControl> only;

@@ -15,7 +15,7 @@
 #include "core/json/writer.hpp"
 #include "core/mcp/data_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
-#include "core/mcp/tests/bare_supervisor.hpp"
+#include "core/plugins/supervisor/tests/bare_supervisor.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::mcp {
@@ -40,12 +40,12 @@ plugins::PluginManifest manifest(const std::string& id, std::vector<std::string>
 
 class PluginTools : public ::testing::Test {
  protected:
-  void SetUp() override { supervisor_ = testing::bare_supervisor(data_dir()); }
+  void SetUp() override { supervisor_ = plugins::testing::bare_supervisor(data_dir()); }
 
   const fs::path& data_dir() const { return temp_.path(); }
 
   McpServer server(std::shared_ptr<config::ConfigWatcher> config = nullptr) {
-    return McpServer::create_with_routers(data_dir(), std::move(config), nullptr, {supervisor_, nullptr}, nullptr, {},
+    return McpServer::create_with_routers(data_dir(), std::move(config), nullptr, supervisor_, nullptr, {},
                                           build_tool_router(), PromptRouter{});
   }
 
@@ -121,10 +121,10 @@ TEST_F(PluginTools, ListsRegisteredDeactivatedAndStatusOnlyPluginsByIdBytes) {
   write(data_dir() / "cache/seed.json", R"({"a0": {"seeded": 1, "updateAvailable": 2}})");
   auto config = config::ConfigWatcher::spawn(data_dir());
   ASSERT_TRUE(config) << config.error().message();
-  supervisor_->registry.emplace("a0", plugins::RegisteredPlugin{data_dir() / "plugins/a0", manifest("a0", {"a", "b"}), {}, {}});
-  supervisor_->statuses->records["a0"] = {plugins::PluginStatus::running, std::nullopt};
-  supervisor_->deactivated.emplace("a-b", plugins::DeactivatedPlugin{data_dir() / "plugins/a-b", manifest("a-b", {"x"})});
-  supervisor_->statuses->records["zz"] = {plugins::PluginStatus::failed, "boom"};
+  plugins::testing::place_registered(*supervisor_, "a0", data_dir() / "plugins/a0", manifest("a0", {"a", "b"}));
+  plugins::testing::place_status(*supervisor_, "a0", plugins::PluginStatus::running);
+  plugins::testing::place_deactivated(*supervisor_, "a-b", data_dir() / "plugins/a-b", manifest("a-b", {"x"}));
+  plugins::testing::place_status(*supervisor_, "zz", plugins::PluginStatus::failed, "boom");
   auto s = server(*config);
   auto out = call(s, "plugin_list", std::nullopt);
   ASSERT_TRUE(out);
@@ -199,7 +199,7 @@ TEST_F(PluginTools, ReadFailuresAreInternalErrorsNamingTheFolder) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(error("plugin_read", json{{"id", "clock"}}).code, kInternalError);  // never opened, never blocks
   fs::remove(dir / "pipe");
-  supervisor_->registry.emplace("gone", plugins::RegisteredPlugin{data_dir() / "plugins/gone", manifest("gone", {"a"}), {}, {}});
+  plugins::testing::place_registered(*supervisor_, "gone", data_dir() / "plugins/gone", manifest("gone", {"a"}));
   auto missing = error("plugin_read", json{{"id", "gone"}});
   EXPECT_EQ(missing.code, kInternalError);
   EXPECT_TRUE(missing.message.starts_with("cannot read plugin folder " + (data_dir() / "plugins/gone").string()));

@@ -31,7 +31,7 @@ struct SettingsItem {
 
 }  // namespace
 
-asio::awaitable<void> deactivate_plugin(PluginSupervisor& supervisor, std::string plugin_id) {
+asio::awaitable<void> deactivate_plugin(SupervisorState& supervisor, std::string plugin_id) {
   auto guard = co_await acquire_lifecycle_guard(supervisor, plugin_id);
   if (!guard) co_return;
   auto entry = remove_registry_entry(supervisor, plugin_id);
@@ -47,7 +47,7 @@ asio::awaitable<void> deactivate_plugin(PluginSupervisor& supervisor, std::strin
   record_deactivated(supervisor, folder, loaded);
 }
 
-asio::awaitable<void> activate_plugin(PluginSupervisor& supervisor, std::string plugin_id) {
+asio::awaitable<void> activate_plugin(SupervisorState& supervisor, std::string plugin_id) {
   auto guard = co_await acquire_lifecycle_guard(supervisor, plugin_id);
   if (!guard) co_return;
   std::optional<DeactivatedPlugin> record;
@@ -66,7 +66,7 @@ asio::awaitable<void> activate_plugin(PluginSupervisor& supervisor, std::string 
   start_plugin_folder(supervisor, record->folder);
 }
 
-asio::awaitable<void> reconcile_plugin_state(PluginSupervisor& supervisor, const config::PlivorConfig& last,
+asio::awaitable<void> reconcile_plugin_state(SupervisorState& supervisor, const config::PlivorConfig& last,
                                              const config::PlivorConfig& target) {
   if (last.plugins_deactivated != target.plugins_deactivated) {
     const auto before = id_set(last.plugins_deactivated);
@@ -96,7 +96,7 @@ asio::awaitable<void> reconcile_plugin_state(PluginSupervisor& supervisor, const
   }
 }
 
-asio::awaitable<void> run_activation_reconciler(config::PlivorConfig initial, std::shared_ptr<PluginSupervisor> supervisor,
+asio::awaitable<void> run_activation_reconciler(config::PlivorConfig initial, std::shared_ptr<SupervisorState> supervisor,
                                                 config::ConfigChannel::Receiver changes) {
   config::PlivorConfig last = std::move(initial);
   for (;;) {

@@ -11,19 +11,19 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/config/config_store.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 
 namespace plivor::plugins {
 
 boost::asio::awaitable<void> run_activation_reconciler(config::PlivorConfig initial,
-                                                       std::shared_ptr<PluginSupervisor> supervisor,
+                                                       std::shared_ptr<SupervisorState> supervisor,
                                                        config::ConfigChannel::Receiver changes);
 
 // One reconcile; afterwards `target` is what `last` should become.
-boost::asio::awaitable<void> reconcile_plugin_state(PluginSupervisor& supervisor, const config::PlivorConfig& last,
+boost::asio::awaitable<void> reconcile_plugin_state(SupervisorState& supervisor, const config::PlivorConfig& last,
                                                     const config::PlivorConfig& target);
 
-boost::asio::awaitable<void> deactivate_plugin(PluginSupervisor& supervisor, std::string plugin_id);
-boost::asio::awaitable<void> activate_plugin(PluginSupervisor& supervisor, std::string plugin_id);
+boost::asio::awaitable<void> deactivate_plugin(SupervisorState& supervisor, std::string plugin_id);
+boost::asio::awaitable<void> activate_plugin(SupervisorState& supervisor, std::string plugin_id);
 
 }  // namespace plivor::plugins

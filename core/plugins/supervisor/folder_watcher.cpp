@@ -40,14 +40,14 @@ std::optional<std::string> top_folder_name(const fs::path& path, const fs::path&
   return first;
 }
 
-std::optional<std::string> registered_id_of_folder(PluginSupervisor& supervisor, const fs::path& folder) {
+std::optional<std::string> registered_id_of_folder(SupervisorState& supervisor, const fs::path& folder) {
   std::lock_guard lock(supervisor.registry_mutex);
   for (const auto& [id, entry] : supervisor.registry)
     if (same_folder_path(entry.folder, folder)) return id;
   return std::nullopt;
 }
 
-std::optional<std::string> deactivated_id_of_folder(PluginSupervisor& supervisor, const fs::path& folder) {
+std::optional<std::string> deactivated_id_of_folder(SupervisorState& supervisor, const fs::path& folder) {
   std::lock_guard lock(supervisor.deactivated_mutex);
   for (const auto& [id, record] : supervisor.deactivated)
     if (same_folder_path(record.folder, folder)) return id;
@@ -73,14 +73,14 @@ void on_plugins_dir_event(const files::Notification& notification, const fs::pat
   }
 }
 
-void report_ignored_manifest_reload(PluginSupervisor& supervisor, std::string_view plugin_id, std::string_view reason) {
+void report_ignored_manifest_reload(SupervisorState& supervisor, std::string_view plugin_id, std::string_view reason) {
   if (!supervisor.malformed_input) return;
   supervisor.malformed_input->report(plugin_id, "plivor.json reload was ignored because " + std::string(reason) +
                                                     "; the current plugin was kept. Fix the manifest using "
                                                     "plugin_guide, then save it again.");
 }
 
-asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::string name) {
+asio::awaitable<void> handle_folder_change(SupervisorState& supervisor, std::string name) {
   const fs::path folder = supervisor.plugins_dir() / name;
   const fs::path manifest_path = folder / "plivor.json";
 
@@ -150,7 +150,7 @@ asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::st
   start_plugin(supervisor, folder, std::move(*replacement));
 }
 
-asio::awaitable<void> run_plugin_watcher(std::shared_ptr<PluginSupervisor> supervisor,
+asio::awaitable<void> run_plugin_watcher(std::shared_ptr<SupervisorState> supervisor,
                                          std::shared_ptr<FolderNameQueue> names) {
   auto& token = supervisor->shutdown_token;
   for (;;) {

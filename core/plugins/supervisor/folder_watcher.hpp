@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/files/file_notifier.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/runtime/queue.hpp"
 
 namespace plivor::plugins {
@@ -41,13 +41,13 @@ class FolderNameSender {
 void on_plugins_dir_event(const files::Notification& notification, const std::filesystem::path& plugins_dir,
                           FolderNameSender& names);
 
-boost::asio::awaitable<void> run_plugin_watcher(std::shared_ptr<PluginSupervisor> supervisor,
+boost::asio::awaitable<void> run_plugin_watcher(std::shared_ptr<SupervisorState> supervisor,
                                                 std::shared_ptr<FolderNameQueue> names);
 
 // Reconciles `plugins/<name>` with the registry and the deactivated table.
-boost::asio::awaitable<void> handle_folder_change(PluginSupervisor& supervisor, std::string name);
+boost::asio::awaitable<void> handle_folder_change(SupervisorState& supervisor, std::string name);
 
 // "plivor.json reload was ignored because {reason}; ...", once per distinct text and plugin.
-void report_ignored_manifest_reload(PluginSupervisor& supervisor, std::string_view plugin_id, std::string_view reason);
+void report_ignored_manifest_reload(SupervisorState& supervisor, std::string_view plugin_id, std::string_view reason);
 
 }  // namespace plivor::plugins

@@ -4,7 +4,7 @@
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/supervisor/remove.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/store/journal.hpp"
 #include "core/text/utf8.hpp"
 
@@ -43,7 +43,7 @@ bool plugin_folder_exists(const fs::path& data_dir, std::string_view plugin_id) 
   return detail::names_folder(data_dir / "plugins" / std::string(plugin_id));
 }
 
-std::set<std::string> known_plugin_ids(PluginSupervisor& supervisor) {
+std::set<std::string> known_plugin_ids(SupervisorState& supervisor) {
   std::set<std::string> ids;
   {
     std::lock_guard lock(supervisor.registry_mutex);

@@ -13,8 +13,6 @@
 
 namespace plivor::plugins {
 
-struct PluginSupervisor;
-
 inline constexpr std::string_view seed_target = "plivor_core::plugins::seed";
 
 // Whether `plugins/<id>` is a folder.
@@ -27,8 +25,5 @@ bool plugin_folder_exists(const std::filesystem::path& data_dir, std::string_vie
 std::vector<std::string> remove_plugin_leftovers(const std::filesystem::path& data_dir,
                                                  std::optional<std::string_view> only,
                                                  const std::set<std::string>& known_ids = {});
-
-// The ids of the registered and the deactivated plugins.
-std::set<std::string> known_plugin_ids(PluginSupervisor& supervisor);
 
 }  // namespace plivor::plugins

@@ -7,6 +7,7 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/supervisor/start_plugin.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/runtime/oneshot.hpp"
 
 namespace plivor::plugins {
@@ -33,7 +34,9 @@ std::string PluginActionError::message() const {
   return text;
 }
 
-asio::awaitable<std::expected<void, PluginActionError>> deliver_tile_action(std::shared_ptr<PluginSupervisor> supervisor,
+namespace {
+
+asio::awaitable<std::expected<void, PluginActionError>> deliver_tile_action(std::shared_ptr<SupervisorState> supervisor,
                                                                             std::string plugin_id, std::string tile_id,
                                                                             std::string action,
                                                                             std::optional<nlohmann::json> value) {
@@ -65,7 +68,7 @@ asio::awaitable<std::expected<void, PluginActionError>> deliver_tile_action(std:
   co_return std::expected<void, PluginActionError>{};
 }
 
-asio::awaitable<std::expected<void, PluginActionError>> restart_plugin(std::shared_ptr<PluginSupervisor> supervisor,
+asio::awaitable<std::expected<void, PluginActionError>> restart_plugin(std::shared_ptr<SupervisorState> supervisor,
                                                                        std::string plugin_id) {
   // No path is built from an id that breaks the rule, and no such id is ever registered.
   if (!is_valid_plugin_id(plugin_id)) co_return std::unexpected(PluginActionError::of(Kind::NotRegistered, plugin_id));
@@ -88,6 +91,17 @@ asio::awaitable<std::expected<void, PluginActionError>> restart_plugin(std::shar
     co_return std::expected<void, PluginActionError>{};
   }
   co_return std::unexpected(PluginActionError::of(Kind::NotRegistered, plugin_id));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, PluginActionError>> PluginSupervisor::send_action(
+    std::string plugin_id, std::string tile_id, std::string action, std::optional<nlohmann::json> value) const {
+  return deliver_tile_action(state_, std::move(plugin_id), std::move(tile_id), std::move(action), std::move(value));
+}
+
+asio::awaitable<std::expected<void, PluginActionError>> PluginSupervisor::restart(std::string plugin_id) const {
+  return restart_plugin(state_, std::move(plugin_id));
 }
 
 }  // namespace plivor::plugins

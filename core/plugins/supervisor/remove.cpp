@@ -6,6 +6,7 @@
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
 #include "core/plugins/supervisor/start_plugin.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/store/journal.hpp"
 
 namespace plivor::plugins {
@@ -18,6 +19,21 @@ namespace {
 
 RemoveError error_of(RemoveError::Kind kind, std::string_view id, fs::path path = {}, std::string source = {}) {
   return RemoveError{kind, std::string(id), std::move(path), std::move(source)};
+}
+
+std::optional<fs::path> find_installed_plugin_entry(SupervisorState& supervisor, std::string_view plugin_id) {
+  const std::string id(plugin_id);
+  {
+    std::lock_guard lock(supervisor.registry_mutex);
+    if (auto it = supervisor.registry.find(id); it != supervisor.registry.end()) return it->second.folder;
+  }
+  {
+    std::lock_guard lock(supervisor.deactivated_mutex);
+    if (auto it = supervisor.deactivated.find(id); it != supervisor.deactivated.end()) return it->second.folder;
+  }
+  const fs::path folder = supervisor.plugins_dir() / id;
+  if (detail::names_folder(folder)) return folder;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,30 +75,16 @@ TileKeyDrop drop_tile_keys(std::string_view plugin_id, const std::vector<std::st
   return out;
 }
 
-std::optional<fs::path> find_installed_plugin_entry(PluginSupervisor& supervisor, std::string_view plugin_id) {
-  const std::string id(plugin_id);
-  {
-    std::lock_guard lock(supervisor.registry_mutex);
-    if (auto it = supervisor.registry.find(id); it != supervisor.registry.end()) return it->second.folder;
-  }
-  {
-    std::lock_guard lock(supervisor.deactivated_mutex);
-    if (auto it = supervisor.deactivated.find(id); it != supervisor.deactivated.end()) return it->second.folder;
-  }
-  const fs::path folder = supervisor.plugins_dir() / id;
-  if (detail::names_folder(folder)) return folder;
-  return std::nullopt;
-}
-
-void forget_deactivated_plugin(PluginSupervisor& supervisor, std::string_view plugin_id) {
+void forget_deactivated_plugin(SupervisorState& supervisor, std::string_view plugin_id) {
   std::lock_guard lock(supervisor.deactivated_mutex);
   if (auto it = supervisor.deactivated.find(std::string(plugin_id)); it != supervisor.deactivated.end())
     supervisor.deactivated.erase(it);
 }
 
-void forget_plugin_diagnostics(MalformedInputLog& diagnostics, std::string_view plugin_id) { diagnostics.forget(plugin_id); }
+namespace {
 
-std::expected<RemovalReport, RemoveError> delete_plugin_code(PluginSupervisor& supervisor, config::ConfigWatcher& config,
+// The file and configuration work, with the lifecycle guard held and nothing running.
+std::expected<RemovalReport, RemoveError> delete_plugin_code(SupervisorState& supervisor, config::ConfigWatcher& config,
                                                              std::string_view plugin_id, const fs::path& folder) {
   if (auto pending = store::ensure_no_pending_store_recovery(supervisor.data_dir); !pending)
     return std::unexpected(
@@ -127,7 +129,7 @@ std::expected<RemovalReport, RemoveError> delete_plugin_code(PluginSupervisor& s
   return report;
 }
 
-asio::awaitable<std::expected<RemovalReport, RemoveError>> remove_plugin_permanently(std::shared_ptr<PluginSupervisor> supervisor,
+asio::awaitable<std::expected<RemovalReport, RemoveError>> remove_plugin_permanently(std::shared_ptr<SupervisorState> supervisor,
                                                                                      std::string plugin_id) {
   if (!is_valid_plugin_id(plugin_id)) co_return std::unexpected(error_of(RemoveError::Kind::InvalidId, plugin_id));
   auto guard = co_await acquire_lifecycle_guard(*supervisor, plugin_id);
@@ -145,9 +147,19 @@ asio::awaitable<std::expected<RemovalReport, RemoveError>> remove_plugin_permane
     if (detail::names_folder(*folder)) start_plugin_folder(*supervisor, *folder);
     co_return std::unexpected(std::move(report.error()));
   }
-  if (supervisor->malformed_input) forget_plugin_diagnostics(*supervisor->malformed_input, plugin_id);
+  if (supervisor->malformed_input) supervisor->malformed_input->forget(plugin_id);
   publish_plugin_removed(*supervisor, plugin_id);
   co_return std::move(*report);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<RemovalReport, RemoveError>> PluginSupervisor::remove(std::string plugin_id) const {
+  return remove_plugin_permanently(state_, std::move(plugin_id));
+}
+
+std::optional<fs::path> PluginSupervisor::installed_folder(std::string_view plugin_id) const {
+  return find_installed_plugin_entry(*state_, plugin_id);
 }
 
 }  // namespace plivor::plugins

@@ -2,21 +2,17 @@
 // it from `pluginsDeactivated` and its tile keys from `pluginOrder`/`pluginsHidden`, drop its
 // store receipt, forget every piece of supervisor state that names it, publish Removed.
 //
-// Threads: remove_plugin_permanently runs under the plugin's lifecycle guard and does its file
-// work directly on the calling task.
+// Threads: the removal (PluginSupervisor::remove) runs under the plugin's lifecycle guard and
+// does its file work directly on the calling task.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-
-#include "core/plugins/supervisor/supervisor.hpp"
 
 namespace plivor::plugins {
 
@@ -42,20 +38,6 @@ struct RemovalReport {
   bool was_deactivated = false;
   bool had_receipt = false;
 };
-
-boost::asio::awaitable<std::expected<RemovalReport, RemoveError>> remove_plugin_permanently(
-    std::shared_ptr<PluginSupervisor> supervisor, std::string plugin_id);
-
-// The file and configuration work, with the lifecycle guard held and nothing running.
-std::expected<RemovalReport, RemoveError> delete_plugin_code(PluginSupervisor& supervisor, config::ConfigWatcher& config,
-                                                             std::string_view plugin_id,
-                                                             const std::filesystem::path& folder);
-
-// The folder of the registered or deactivated plugin, else `plugins/<id>` when it is a folder.
-std::optional<std::filesystem::path> find_installed_plugin_entry(PluginSupervisor& supervisor, std::string_view plugin_id);
-
-void forget_deactivated_plugin(PluginSupervisor& supervisor, std::string_view plugin_id);
-void forget_plugin_diagnostics(MalformedInputLog& diagnostics, std::string_view plugin_id);
 
 // The tile keys "plugin:<id>:..." of both lists, sorted and without duplicates, and the lists
 // without them.

@@ -7,6 +7,7 @@
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/supervisor/remove.hpp"
 #include "core/plugins/supervisor/start_plugin.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 
 namespace plivor::plugins {
 
@@ -40,9 +41,11 @@ std::error_code rename_folder(const fs::path& from, const fs::path& to) {
   return {errno, std::generic_category()};
 }
 
+namespace {
+
 asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_folder(std::string plugin_id, fs::path staged,
                                                                                    fs::path backup,
-                                                                                   std::shared_ptr<PluginSupervisor> supervisor,
+                                                                                   std::shared_ptr<SupervisorState> supervisor,
                                                                                    FolderRename rename) {
   auto error = [&](ReplaceError::Kind kind, std::string action = {}, fs::path path = {}, std::string source = {}) {
     return std::unexpected(ReplaceError{kind, plugin_id, std::move(action), std::move(path), std::move(source)});
@@ -101,6 +104,15 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
   }
   if (!watched) start_plugin_folder(*supervisor, target);
   co_return outcome;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> PluginSupervisor::replace_folder(std::string plugin_id,
+                                                                                              fs::path staged,
+                                                                                              fs::path backup,
+                                                                                              FolderRename rename) const {
+  return replace_plugin_folder(std::move(plugin_id), std::move(staged), std::move(backup), state_, std::move(rename));
 }
 
 }  // namespace plivor::plugins

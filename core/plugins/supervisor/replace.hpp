@@ -1,6 +1,7 @@
-// Swapping a plugin's code folder for a staged one (a store install, update or rollback): stop
-// the running instance, move the previous version to the backup folder, move the staged folder
-// into place, and start the new version (or let the folder watcher start it).
+// Swapping a plugin's code folder for a staged one (a store install, update or rollback;
+// PluginSupervisor::replace_folder): stop the running instance, move the previous version to the
+// backup folder, move the staged folder into place, and start the new version (or let the folder
+// watcher start it).
 //
 // Threads: any task; the whole swap holds the plugin's lifecycle guard, and the renames block
 // the calling task.
@@ -10,13 +11,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
-
-#include <boost/asio/awaitable.hpp>
-
-#include "core/plugins/supervisor/supervisor.hpp"
 
 namespace plivor::plugins {
 
@@ -44,9 +41,5 @@ struct ReplaceOutcome {
 // A rename as the swap does it; tests put failures in its place. The error is empty on success.
 using FolderRename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
-
-boost::asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_folder(
-    std::string plugin_id, std::filesystem::path staged, std::filesystem::path backup,
-    std::shared_ptr<PluginSupervisor> supervisor, FolderRename rename = rename_folder);
 
 }  // namespace plivor::plugins

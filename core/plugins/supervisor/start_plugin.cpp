@@ -28,7 +28,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 }
 
 // A refusal under a folder label must not overwrite the status of a plugin known by that id.
-bool label_names_known_plugin(PluginSupervisor& supervisor, const std::string& label) {
+bool label_names_known_plugin(SupervisorState& supervisor, const std::string& label) {
   {
     std::lock_guard lock(supervisor.registry_mutex);
     if (supervisor.registry.contains(label)) return true;
@@ -37,12 +37,12 @@ bool label_names_known_plugin(PluginSupervisor& supervisor, const std::string& l
   return supervisor.deactivated.contains(label);
 }
 
-void publish_refusal(const PluginSupervisor& supervisor, std::string plugin_id, std::string message) {
+void publish_refusal(const SupervisorState& supervisor, std::string plugin_id, std::string message) {
   publish_plugin_event_detached(supervisor,
                                 plugin_event::Status{std::move(plugin_id), PluginStatus::failed, std::move(message)});
 }
 
-RunContext run_context(const PluginSupervisor& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
+RunContext run_context(const SupervisorState& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
   RunContext context;
   context.plugin_dir = folder;
   context.manifest = loaded;
@@ -74,7 +74,7 @@ bool same_folder_path(const fs::path& a, const fs::path& b) {
   return path_components(a.native()) == path_components(b.native());
 }
 
-void record_deactivated(PluginSupervisor& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
+void record_deactivated(SupervisorState& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
   {
     std::lock_guard lock(supervisor.deactivated_mutex);
     supervisor.deactivated.insert_or_assign(loaded.id, DeactivatedPlugin{folder, loaded});
@@ -82,7 +82,7 @@ void record_deactivated(PluginSupervisor& supervisor, const fs::path& folder, co
   publish_plugin_event_detached(supervisor, plugin_event::Status{loaded.id, PluginStatus::deactivated, std::nullopt});
 }
 
-void start_plugin_folder(PluginSupervisor& supervisor, const fs::path& folder) {
+void start_plugin_folder(SupervisorState& supervisor, const fs::path& folder) {
   if (supervisor.shutdown_token.is_cancelled()) return;
   const std::string label = folder_label(folder);
   auto loaded = load_plugin_folder(folder);
@@ -95,7 +95,7 @@ void start_plugin_folder(PluginSupervisor& supervisor, const fs::path& folder) {
   start_plugin(supervisor, folder, std::move(*loaded));
 }
 
-void start_plugin(PluginSupervisor& supervisor, const fs::path& folder, LoadedPlugin loaded) {
+void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlugin loaded) {
   if (supervisor.shutdown_token.is_cancelled()) return;
   const std::string label = folder_label(folder);
   const std::string id = loaded.id;

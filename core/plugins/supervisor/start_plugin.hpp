@@ -12,15 +12,15 @@
 #include <string>
 
 #include "core/plugins/manifest/plugin_folder.hpp"  // check_entry_file
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 
 namespace plivor::plugins {
 
-void start_plugin_folder(PluginSupervisor& supervisor, const std::filesystem::path& folder);
-void start_plugin(PluginSupervisor& supervisor, const std::filesystem::path& folder, LoadedPlugin loaded);
+void start_plugin_folder(SupervisorState& supervisor, const std::filesystem::path& folder);
+void start_plugin(SupervisorState& supervisor, const std::filesystem::path& folder, LoadedPlugin loaded);
 
 // Stores the plugin in the deactivated table (replacing an older record) and announces it.
-void record_deactivated(PluginSupervisor& supervisor, const std::filesystem::path& folder, const LoadedPlugin& loaded);
+void record_deactivated(SupervisorState& supervisor, const std::filesystem::path& folder, const LoadedPlugin& loaded);
 
 // The folder's last component as text (invalid bytes replaced), or the whole path without one.
 std::string folder_label(const std::filesystem::path& folder);

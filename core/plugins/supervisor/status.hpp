@@ -8,19 +8,34 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/plugins/rpc/plugin_commands.hpp"
 #include "core/plugins/runtime/plugin_events.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/clock.hpp"
 
 namespace plivor::plugins {
+
+inline constexpr std::string_view status_target = "plivor_core::plugins::status";
+inline constexpr std::string_view await_status_target = "plivor_core::plugins::await_status";
+inline constexpr std::string_view host_target = "plivor_core::plugins::host";
+
+struct StatusRecord {
+  PluginStatus status = PluginStatus::starting;
+  std::optional<std::string> error;
+};
+
+struct StatusTable {
+  mutable std::mutex mutex;
+  std::unordered_map<std::string, StatusRecord> records;
+};
 
 // Follows the broadcast and keeps each id's last status and error; a removal drops the record.
 // Ends when the broadcast closes.

@@ -1,5 +1,7 @@
 #include "core/plugins/supervisor/supervisor.hpp"
 
+#include "core/plugins/supervisor/supervisor_state.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -64,8 +66,8 @@ std::vector<fs::path> scan_plugin_folders(const fs::path& plugins_dir) {
 
 StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::path data_dir, SupervisorOptions options,
                                           SupervisorServices services, std::shared_ptr<config::ConfigWatcher> config) {
-  auto supervisor = std::make_shared<PluginSupervisor>();
-  auto& s = *supervisor;
+  auto state = std::make_shared<SupervisorState>();
+  auto& s = *state;
   s.executor = executor;
   s.events = services.events ? services.events : PluginEventPublisher::create();
   s.data_dir = std::move(data_dir);
@@ -117,12 +119,12 @@ StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::pa
 
   for (const auto& folder : scan_plugin_folders(plugins_dir)) start_plugin_folder(s, folder);
 
-  tasks->handles.push_back(runtime::spawn(executor, run_plugin_watcher(supervisor, names)));
+  tasks->handles.push_back(runtime::spawn(executor, run_plugin_watcher(state, names)));
   if (changes) {
     tasks->handles.push_back(
-        runtime::spawn(executor, run_activation_reconciler(std::move(applied), supervisor, std::move(*changes))));
+        runtime::spawn(executor, run_activation_reconciler(std::move(applied), state, std::move(*changes))));
   }
-  return {supervisor, tasks};
+  return {std::make_shared<PluginSupervisor>(std::move(state)), tasks};
 }
 
 std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(asio::any_io_executor executor,
@@ -135,7 +137,7 @@ std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(a
   return StartedPlugins{std::move(*config), std::move(started.supervisor), std::move(started.tasks)};
 }
 
-asio::awaitable<std::optional<LifecycleGuard>> acquire_lifecycle_guard(PluginSupervisor& supervisor,
+asio::awaitable<std::optional<LifecycleGuard>> acquire_lifecycle_guard(SupervisorState& supervisor,
                                                                        std::string_view plugin_id) {
   const std::string id(plugin_id);
   LifecycleGuard guard;
@@ -173,7 +175,7 @@ asio::awaitable<void> stop_lifecycle_task(runtime::Clock& clock, RegisteredPlugi
   }
 }
 
-std::optional<RegisteredPlugin> remove_registry_entry(PluginSupervisor& supervisor, std::string_view plugin_id) {
+std::optional<RegisteredPlugin> remove_registry_entry(SupervisorState& supervisor, std::string_view plugin_id) {
   std::lock_guard lock(supervisor.registry_mutex);
   auto it = supervisor.registry.find(std::string(plugin_id));
   if (it == supervisor.registry.end()) return std::nullopt;
@@ -182,14 +184,15 @@ std::optional<RegisteredPlugin> remove_registry_entry(PluginSupervisor& supervis
   return entry;
 }
 
-void publish_plugin_event_detached(const PluginSupervisor& supervisor, PluginEvent event) {
+void publish_plugin_event_detached(const SupervisorState& supervisor, PluginEvent event) {
   runtime::spawn(supervisor.executor, [](PluginEventPublisher events, PluginEvent e) -> asio::awaitable<void> {
     events.publish(std::move(e));
     co_return;
   }(supervisor.events, std::move(event)));
 }
 
-std::vector<LoadedPlugin> registry_snapshot(PluginSupervisor& supervisor) {
+std::vector<LoadedPlugin> PluginSupervisor::registry_snapshot() const {
+  auto& supervisor = *state_;
   std::lock_guard lock(supervisor.registry_mutex);
   // An entry placed without a registration (never in the running program) goes last, by id.
   constexpr auto unplaced = std::numeric_limits<std::uint64_t>::max();
@@ -208,7 +211,7 @@ std::vector<LoadedPlugin> registry_snapshot(PluginSupervisor& supervisor) {
   return out;
 }
 
-void publish_plugin_removed(PluginSupervisor& supervisor, const std::string& plugin_id) {
+void publish_plugin_removed(SupervisorState& supervisor, const std::string& plugin_id) {
   {
     std::lock_guard lock(supervisor.registry_mutex);
     supervisor.registration_order.erase(plugin_id);
@@ -216,24 +219,27 @@ void publish_plugin_removed(PluginSupervisor& supervisor, const std::string& plu
   supervisor.events.publish(plugin_event::Removed{plugin_id});
 }
 
-asio::awaitable<void> PluginSupervisor::shutdown(SupervisorTasks tasks) {
-  shutdown_token.cancel();
+namespace {
+
+asio::awaitable<void> shut_down(std::shared_ptr<SupervisorState> state, SupervisorTasks tasks) {
+  auto& s = *state;
+  s.shutdown_token.cancel();
   std::unique_ptr<files::FileNotifier> notifier;
   {
-    std::lock_guard lock(watcher_mutex);
-    notifier = std::move(watcher);
+    std::lock_guard lock(s.watcher_mutex);
+    notifier = std::move(s.watcher);
   }
   notifier.reset();
 
-  auto gate = co_await shutdown_gate.lock();
+  auto gate = co_await s.shutdown_gate.lock();
   std::vector<RegisteredPlugin> entries;
   {
-    std::lock_guard lock(registry_mutex);
-    for (auto& [id, entry] : registry) entries.push_back(std::move(entry));
-    registry.clear();
+    std::lock_guard lock(s.registry_mutex);
+    for (auto& [id, entry] : s.registry) entries.push_back(std::move(entry));
+    s.registry.clear();
   }
   std::vector<runtime::TaskHandle<void>> stops;
-  for (auto& entry : entries) stops.push_back(runtime::spawn(executor, stop_lifecycle_task(clock(), std::move(entry))));
+  for (auto& entry : entries) stops.push_back(runtime::spawn(s.executor, stop_lifecycle_task(s.clock(), std::move(entry))));
   for (auto& stop : stops) co_await join_quietly(stop);
 
   std::vector<runtime::TaskHandle<void>> background;
@@ -258,5 +264,35 @@ asio::awaitable<void> PluginSupervisor::shutdown(SupervisorTasks tasks) {
     }
   }
 }
+
+}  // namespace
+
+asio::awaitable<void> PluginSupervisor::shutdown(SupervisorTasks tasks) const { return shut_down(state_, std::move(tasks)); }
+
+const PluginEventPublisher& PluginSupervisor::events() const { return state_->events; }
+
+runtime::Clock& PluginSupervisor::clock() const { return state_->clock(); }
+
+const asio::any_io_executor& PluginSupervisor::executor() const { return state_->executor; }
+
+const std::shared_ptr<ManagedPythonRuntime>& PluginSupervisor::python() const { return state_->python; }
+
+const fs::path& PluginSupervisor::data_dir() const { return state_->data_dir; }
+
+std::optional<LivePlugin> PluginSupervisor::lookup_session(std::string_view plugin_id) const {
+  if (!state_->sessions) return std::nullopt;
+  return state_->sessions->lookup(plugin_id);
+}
+
+bool PluginSupervisor::hot_reload() const {
+  std::lock_guard lock(state_->watcher_mutex);
+  return state_->watcher != nullptr;
+}
+
+namespace detail {
+
+SupervisorState& state_of(const PluginSupervisor& supervisor) { return *supervisor.state_; }
+
+}  // namespace detail
 
 }  // namespace plivor::plugins

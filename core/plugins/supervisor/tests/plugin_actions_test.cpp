@@ -13,7 +13,7 @@ using Kind = PluginActionError::Kind;
 class ActionTest : public SupervisorTest {
  protected:
   std::expected<void, PluginActionError> act(const std::string& id, const std::string& tile) {
-    return run(deliver_tile_action(shared(), id, tile, "click", nlohmann::json(1)));
+    return run(supervisor().send_action(id, tile, "click", nlohmann::json(1)));
   }
   std::string failure(const std::expected<void, PluginActionError>& result) {
     return result ? std::string("ok") : result.error().message();
@@ -63,14 +63,14 @@ TEST_F(ActionTest, AFullChannelIsBusyAtOnceAndAMissingAcknowledgementAfterThreeS
   ASSERT_TRUE(status_is("deaf", PluginStatus::running));
   ASSERT_TRUE(status_is("mute", PluginStatus::running));
   {
-    std::lock_guard lock(supervisor().registry_mutex);
-    auto& control = supervisor().registry.at("deaf").control;
+    std::lock_guard lock(state().registry_mutex);
+    auto& control = state().registry.at("deaf").control;
     for (std::size_t i = 0; i < control_channel_capacity; ++i) ASSERT_TRUE(control.try_send(control::SettingsChanged{}));
   }
   EXPECT_EQ(failure(act("deaf", "main")), "plugin \"deaf\" is busy and did not accept the action; try again");
 
   const std::size_t asleep = clock.sleepers();  // the deaf one's endless sleep
-  auto pending = runtime_.spawn(deliver_tile_action(shared(), "mute", "main", "click", std::nullopt));
+  auto pending = runtime_.spawn(supervisor().send_action("mute", "main", "click", std::nullopt));
   ASSERT_TRUE(eventually([&] { return stand_in_.actions("mute").size() == 1 && clock.sleepers() == asleep + 1; }));
   clock.advance(std::chrono::milliseconds(2999));
   EXPECT_FALSE(pending.is_finished());
@@ -101,7 +101,7 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
   add_plugin("repaired", "repaired");
 
   auto restart = [&](const std::string& id) {
-    auto r = run(restart_plugin(shared(), id));
+    auto r = run(supervisor().restart(id));
     return r ? std::string("ok") : r.error().message();
   };
   EXPECT_EQ(restart("clock"), "ok");
@@ -115,8 +115,8 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
   ASSERT_TRUE(status_is("repaired", PluginStatus::running));
 
   // Two restarts issued together run one after the other.
-  auto first = runtime_.spawn(restart_plugin(shared(), "clock"));
-  auto second = runtime_.spawn(restart_plugin(shared(), "clock"));
+  auto first = runtime_.spawn(supervisor().restart("clock"));
+  auto second = runtime_.spawn(supervisor().restart("clock"));
   EXPECT_TRUE(first.wait());
   EXPECT_TRUE(second.wait());
   EXPECT_EQ(stand_in_.launches("clock"), 4);
@@ -131,7 +131,7 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
 
   auto kept = shared();
   stop();
-  auto after = run(restart_plugin(kept, "clock"));
+  auto after = run(kept->restart("clock"));
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().message(), "plugin \"clock\" is not running");
 }

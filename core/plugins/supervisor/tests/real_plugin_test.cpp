@@ -83,14 +83,14 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   ASSERT_TRUE(status_is("family", PluginStatus::running));
   ASSERT_TRUE(eventually([&] { return html_of("family") == std::vector<std::string>{"<p>hello</p>"}; }));
 
-  auto acted = run(deliver_tile_action(shared(), "family", "main", "click", nlohmann::json{{"n", 1}}));
+  auto acted = run(supervisor().send_action("family", "main", "click", nlohmann::json{{"n", 1}}));
   ASSERT_TRUE(acted) << acted.error().message();
   ASSERT_TRUE(eventually([&] { return html_of("family").size() == 2; }));
   EXPECT_EQ(html_of("family")[1], "<p>click {\"n\": 1}</p>");
 
   // A notification through the session's host takes the same way in; once the session ended it
   // costs nothing.
-  auto host = PluginHost::of(*supervisor().sessions, "family");
+  auto host = PluginHost::of(*state().sessions, "family");
   ASSERT_TRUE(host);
   run(notify_plugin(*host, "event", {{"tileId", "main"}, {"action", "tap"}, {"value", 2}}));
   ASSERT_TRUE(eventually([&] { return html_of("family").size() == 3; }));
@@ -116,7 +116,7 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   EXPECT_FALSE(alive(sleeper));
   EXPECT_TRUE(host->closing.is_cancelled());
   run(notify_plugin(*host, "event", {{"tileId", "main"}, {"action", "late"}}));
-  EXPECT_FALSE(PluginHost::of(*supervisor().sessions, "family"));
+  EXPECT_FALSE(PluginHost::of(*state().sessions, "family"));
 }
 
 TEST_F(RealPluginTest, ShutdownEndsPluginsThatNeverAnswerInitialize) {

@@ -15,7 +15,7 @@ class RegistrationOrderTest : public SupervisorTest {
  protected:
   std::vector<std::string> order() {
     std::vector<std::string> ids;
-    for (const auto& loaded : registry_snapshot(supervisor())) ids.push_back(loaded.id);
+    for (const auto& loaded : supervisor().registry_snapshot()) ids.push_back(loaded.id);
     return ids;
   }
 };
@@ -37,11 +37,11 @@ TEST_F(RegistrationOrderTest, EveryStartListsThePluginsInScanOrderAndLaterArriva
   EXPECT_EQ(order(), expected);
 
   // A restart keeps the plugin's place; a change of its folder does too.
-  ASSERT_TRUE(run(restart_plugin(shared(), "echo")));
+  ASSERT_TRUE(run(supervisor().restart("echo")));
   ASSERT_TRUE(status_is("echo", PluginStatus::running));
   write_text(plugins_dir() / "golf" / "plivor.json", manifest_text("golf", {"main", "extra"}));
   ASSERT_TRUE(eventually([&] {
-    for (const auto& loaded : registry_snapshot(supervisor()))
+    for (const auto& loaded : supervisor().registry_snapshot())
       if (loaded.id == "golf") return loaded.tiles.size() == 2;
     return false;
   }));

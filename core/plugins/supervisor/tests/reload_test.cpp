@@ -41,9 +41,9 @@ class ReloadTest : public SupervisorTest {
   }
   // The first tile of the registered plugin, empty while it is not registered.
   std::string first_tile(const std::string& id) {
-    std::lock_guard lock(supervisor().registry_mutex);
-    auto it = supervisor().registry.find(id);
-    return it == supervisor().registry.end() ? "" : it->second.loaded.tiles.at(0).id;
+    std::lock_guard lock(state().registry_mutex);
+    auto it = state().registry.find(id);
+    return it == state().registry.end() ? "" : it->second.loaded.tiles.at(0).id;
   }
   int marks_ = 0;
 };

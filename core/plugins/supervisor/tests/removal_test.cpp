@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 class RemovalTest : public SupervisorTest {
  protected:
   std::expected<RemovalReport, RemoveError> remove(const std::string& id) {
-    return run(remove_plugin_permanently(shared(), id));
+    return run(supervisor().remove(id));
   }
   std::size_t config_changes(config::ConfigChannel::Receiver& receiver) {
     std::size_t n = 0;
@@ -122,7 +122,7 @@ TEST_F(RemovalTest, APendingStoreRecoveryKeepsThePluginAndRunsItAgain) {
   EXPECT_TRUE(status_is("clock", PluginStatus::running));
 
   stop_keeping_supervisor();
-  auto late = run(remove_plugin_permanently(kept_, "clock"));
+  auto late = run(kept_->remove("clock"));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), "cannot delete plugin \"clock\" while the plugin supervisor is shutting down");
 }
@@ -157,12 +157,12 @@ class ReplaceTest : public RemovalTest {
     write_text(staged() / "plugin.py", version);
   }
   std::expected<ReplaceOutcome, ReplaceError> replace(FolderRename rename = rename_folder) {
-    return run(replace_plugin_folder("clock", staged(), backup(), shared(), std::move(rename)));
+    return run(supervisor().replace_folder("clock", staged(), backup(), std::move(rename)));
   }
   std::string running_tile() {
-    std::lock_guard lock(supervisor().registry_mutex);
-    auto it = supervisor().registry.find("clock");
-    return it == supervisor().registry.end() ? "" : it->second.loaded.tiles.at(0).id;
+    std::lock_guard lock(state().registry_mutex);
+    auto it = state().registry.find("clock");
+    return it == state().registry.end() ? "" : it->second.loaded.tiles.at(0).id;
   }
 };
 
@@ -248,7 +248,7 @@ TEST_F(ReplaceTest, RenameFailuresRetryOnlyADeniedPermissionAndPutThePreviousVer
   auto missing = replace();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "the staged plugin folder " + staged().string() + " does not exist");
-  auto invalid = run(replace_plugin_folder("Clock", staged(), backup(), shared()));
+  auto invalid = run(supervisor().replace_folder("Clock", staged(), backup()));
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "plugin id \"Clock\" must be non-empty and contain only [a-z0-9-]");
 }

@@ -74,7 +74,7 @@ TEST_F(SupervisorTest, ManifestDiagnosticsAreReportedOncePerText) {
   EXPECT_NE(read_text(data_dir() / "logs" / "plugin-noisy.log").find("hasFlyout was ignored"), std::string::npos);
 
   capture_.clear();
-  start_plugin_folder(supervisor(), plugins_dir() / "noisy");  // the same folder again: nothing new
+  start_plugin_folder(state(), plugins_dir() / "noisy");  // the same folder again: nothing new
   EXPECT_TRUE(capture_.find("plivor_core::plugins::logfile", "plugin input adjusted").empty());
 }
 

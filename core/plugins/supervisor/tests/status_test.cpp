@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
-#include "core/store/plugin_registry_snapshot.hpp"
 
 namespace plivor::plugins::testing {
 namespace {
@@ -182,7 +181,7 @@ TEST_F(SupervisorTest, TheRegistrySnapshotJoinsRegisteredAndDeactivatedPluginsWi
   start();
   ASSERT_TRUE(status_is("clock", PluginStatus::running));
   ASSERT_TRUE(status_is("sleepy", PluginStatus::deactivated));
-  auto snapshot = store::snapshot_plugin_registry(supervisor());
+  auto snapshot = supervisor().known_plugins();
   std::vector<std::string> seen;
   for (const auto& s : snapshot)
     seen.push_back(s.id + " " + std::string(json::enum_name(s.status)) + " " +

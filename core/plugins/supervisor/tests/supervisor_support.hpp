@@ -19,7 +19,7 @@
 #include "core/config/config_store.hpp"
 #include "core/logging/capture.hpp"
 #include "core/plugins/runtime/tests/runtime_support.hpp"
-#include "core/plugins/supervisor/supervisor.hpp"
+#include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -201,20 +201,22 @@ class SupervisorTest : public ::testing::Test {
 
   PluginSupervisor& supervisor() { return *started_.supervisor; }
   std::shared_ptr<PluginSupervisor> shared() { return started_.supervisor; }
+  // What the supervisor keeps, for checks the interface does not answer.
+  SupervisorState& state() { return detail::state_of(supervisor()); }
   config::ConfigWatcher& config() { return *started_.config; }
 
   bool registered(const std::string& id) {
-    std::lock_guard lock(supervisor().registry_mutex);
-    return supervisor().registry.contains(id);
+    std::lock_guard lock(state().registry_mutex);
+    return state().registry.contains(id);
   }
   bool deactivated(const std::string& id) {
-    std::lock_guard lock(supervisor().deactivated_mutex);
-    return supervisor().deactivated.contains(id);
+    std::lock_guard lock(state().deactivated_mutex);
+    return state().deactivated.contains(id);
   }
   std::optional<StatusRecord> status_of(const std::string& id) {
-    std::lock_guard lock(supervisor().statuses->mutex);
-    auto it = supervisor().statuses->records.find(id);
-    if (it == supervisor().statuses->records.end()) return std::nullopt;
+    std::lock_guard lock(state().statuses->mutex);
+    auto it = state().statuses->records.find(id);
+    if (it == state().statuses->records.end()) return std::nullopt;
     return it->second;
   }
   // The tracker and this test's receiver read the broadcast apart: both must have seen it.

@@ -1,11 +1,14 @@
-#include "core/store/plugin_registry_snapshot.hpp"
+#include "core/plugins/supervisor/plugin_snapshot.hpp"
 
 #include <algorithm>
 #include <set>
 
-namespace plivor::store {
+#include "core/plugins/supervisor/supervisor_state.hpp"
 
-std::vector<PluginSnapshot> snapshot_plugin_registry(plugins::PluginSupervisor& supervisor) {
+namespace plivor::plugins {
+
+std::vector<PluginSnapshot> PluginSupervisor::known_plugins() const {
+  auto& supervisor = *state_;
   std::vector<PluginSnapshot> registered;
   {
     std::lock_guard lock(supervisor.registry_mutex);
@@ -15,7 +18,7 @@ std::vector<PluginSnapshot> snapshot_plugin_registry(plugins::PluginSupervisor& 
   {
     std::lock_guard lock(supervisor.deactivated_mutex);
     for (const auto& [id, record] : supervisor.deactivated)
-      deactivated.push_back({id, record.folder, record.loaded, {}, plugins::PluginStatus::deactivated});
+      deactivated.push_back({id, record.folder, record.loaded, {}, PluginStatus::deactivated});
   }
   std::lock_guard lock(supervisor.statuses->mutex);
   const auto& records = supervisor.statuses->records;
@@ -37,4 +40,4 @@ std::vector<PluginSnapshot> snapshot_plugin_registry(plugins::PluginSupervisor& 
   return out;
 }
 
-}  // namespace plivor::store
+}  // namespace plivor::plugins
