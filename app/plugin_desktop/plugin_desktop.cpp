@@ -29,7 +29,11 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
   out.probe = probe;
   auto surfaces = std::make_shared<ManagedSurfacePort>(state);
   out.surfaces = surfaces;
-  auto popups_enabled = [config] { return !config || config->current_config().popups.enabled; };
+  // Weak: the audio thread may let go of these last, after the runtime the watcher reads on is gone.
+  auto popups_enabled = [weak = std::weak_ptr(config)] {
+    const auto config = weak.lock();
+    return !config || config->current_config().popups.enabled;
+  };
   out.delivery = std::make_shared<plugin_ui::PluginUiDelivery>();
   out.delivery->surfaces = surfaces;
   out.delivery->store = std::make_shared<plugin_ui::PluginUiCache>();
@@ -39,7 +43,10 @@ PluginDesktop register_plugin_desktop(host::StateRegistry& state, std::shared_pt
 
   audio::AudioWorkerSetup audio;
   audio.executor = executor;
-  audio.audio_config = [config] { return config ? config->current_config().audio : config::AudioConfig{}; };
+  audio.audio_config = [weak = std::weak_ptr(config)] {
+    const auto config = weak.lock();
+    return config ? config->current_config().audio : config::AudioConfig{};
+  };
   auto worker = audio::start_audio_worker(std::move(audio));
   if (!worker) {
     logging::error(plugin_ui::desktop_target, "plugin popups and sounds are unavailable", {{"error", worker.error()}});

@@ -131,9 +131,9 @@ boost::asio::awaitable<Result> conceal_transient_surface(SurfaceFramework& frame
 // What the manager calls out to, given once when it is made; every member may be empty.
 struct SurfaceHooks {
   // The flyout replay of a ready overlay with the tile's content; none: the request alone.
-  std::function<Result(const FlyoutRequest&)> deliver_flyout;
+  std::function<Result(const FlyoutRequest&)> deliver_flyout = {};
   // Spawns one bar pointer resample (resample_bar_pointer); none where no task runtime runs.
-  std::function<void()> resample_bar_pointer;
+  std::function<void()> resample_bar_pointer = {};
   // How the surface tasks pause (the bar geometry's waits, the settled reservation).
   runtime::Clock* clock = &runtime::system_clock();
   // The process's memory-probe mode; the flyout's checkpoints are logged only while one runs.

@@ -106,11 +106,12 @@ int invoke(std::span<const std::string_view> args) {
 
   auto paths = plivor::app::lifecycle::PlivorPaths::from_environment();
   if (!paths) return fail(paths.error());
+  // Declared before what uses it, so it stops after the call, the supervisor's shutdown and the
+  // configuration watcher, whose reads run on it.
+  plivor::runtime::Runtime runtime({2, 2});
   auto state = std::make_shared<commands::AppState>();
   state->data_dir = paths->data_dir;
   plivor::app::host::StateRegistry registry;
-  // Declared before what uses it, so it stops after the call and the supervisor's shutdown.
-  plivor::runtime::Runtime runtime({2, 2});
   std::optional<plivor::plugins::StartedPlugins> plugins;
   if (with_plugins) {
     plivor::plugins::SupervisorServices services;

@@ -96,7 +96,7 @@ TEST_F(BarGeometry, PlacesTheBarCentredAtItsEdgeInPhysicalPixels) {
   EXPECT_EQ(fw.log(), (std::vector<std::string>{"resize:bar", "move:bar", "move:bar"}));
   EXPECT_EQ(fw.windows["bar"].width, 1500u);
   EXPECT_EQ(fw.windows["bar"].position, (platform::Point{210, 978}));
-  const auto resized = capture.find("plivor::bar", "bar surface resized to content");
+  const auto resized = capture.find("plivor::surfaces::bar", "bar surface resized to content");
   ASSERT_EQ(resized.size(), 1u);
   EXPECT_EQ(resized[0].level, logging::Level::debug);  // it follows every content change
 
@@ -104,7 +104,7 @@ TEST_F(BarGeometry, PlacesTheBarCentredAtItsEdgeInPhysicalPixels) {
   fw.operations.clear();
   report("bottom", {10, 2, 400, 30}, {1000, 41});
   EXPECT_TRUE(fw.log().empty());
-  EXPECT_EQ(capture.find("plivor::bar", "bar surface resized to content").size(), 1u);
+  EXPECT_EQ(capture.find("plivor::surfaces::bar", "bar surface resized to content").size(), 1u);
 
   // A dock without width leaves no dock rectangle; a work area narrower than the bar gives its width.
   report("bottom", {0, 0, 0, 30}, {16384, 41});
