@@ -86,10 +86,19 @@ boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceMan
   if (!stored) co_return std::unexpected(stored.error());
   if (changed) {
     SurfaceFramework& fw = manager.framework();
-    std::function<Result()> work = [&fw, label, frame, top, offset]() -> Result {
-      if (auto sized = fw.resize(label, frame.w, frame.h); !sized) return fail("failed to size bar surface", sized.error());
-      if (auto moved = fw.move_bar(label, frame.x, frame.y, !top, 0); !moved) return moved;
-      return fw.move_bar(label, frame.x, frame.y, !top, offset);
+    // Two reports placed at once can reach the main thread in either order, so each places the
+    // newest frame recorded, not its own: the window ends as the last report says.
+    std::function<Result()> work = [&manager, &fw, label]() -> Result {
+      auto newest = manager.with_state([](SurfaceState& s) {
+        return std::tuple{s.bar_rect, s.bar_reservation, s.autohide_offset};
+      });
+      if (!newest) return std::unexpected(newest.error());
+      const auto& [placed, reservation, shift] = *newest;
+      if (!placed || !reservation) return {};
+      const bool downward = reservation->edge != BarPosition::top;
+      if (auto sized = fw.resize(label, placed->w, placed->h); !sized) return fail("failed to size bar surface", sized.error());
+      if (auto moved = fw.move_bar(label, placed->x, placed->y, downward, 0); !moved) return moved;
+      return fw.move_bar(label, placed->x, placed->y, downward, shift);
     };
     auto placing = on_main(fw, std::move(work));
     if (Result placed = co_await std::move(placing); !placed) co_return std::unexpected(placed.error());

@@ -11,6 +11,7 @@
 #include "core/files/stale_temporaries.hpp"
 #include "core/hash/siphash.hpp"
 #include "core/logging/log.hpp"
+#include "core/runtime/task.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::config {
@@ -132,6 +133,13 @@ void replace_config_state(ConfigState& state, std::string_view bytes, PlivorConf
   state.config = std::move(config);
 }
 
+struct ConfigWatcher::Following {
+  std::mutex mutex;
+  std::shared_ptr<ReloadSettler> settler;
+  std::unique_ptr<FileNotifier> notifier;
+  void end();
+};
+
 std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(const fs::path& data_dir,
                                                                                WatcherOptions options) {
   sweep_config_temporaries(data_dir);
@@ -149,21 +157,48 @@ std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> ConfigWatcher::spawn(
   watcher->changes_ = std::make_shared<ConfigChannel>(config_channel_capacity);
   if (!options.executor) return watcher;
 
-  watcher->settler_ = std::make_shared<ReloadSettler>(
+  auto following = std::make_shared<Following>();
+  following->settler = std::make_shared<ReloadSettler>(
       options.executor, WatchContext{data_dir, options.debounce, watcher->shared_, watcher->changes_});
   auto notifier = FileNotifier::watch_folder(options.executor, data_dir,
-                                             [settler = watcher->settler_, path](const Notification& n) {
+                                             [settler = following->settler, path](const Notification& n) {
                                                if (is_config_file_event(n, path)) settler->notice();
                                              },
-                                             FileNotifier::Depth::folder, options.stop);
-  if (!notifier) return std::unexpected(ConfigError::watch(notifier.error()));
-  watcher->notifier_ = std::move(*notifier);
+                                             FileNotifier::Depth::folder, options.stop.value_or(runtime::CancellationToken{}));
+  if (!notifier) {
+    following->end();
+    return std::unexpected(ConfigError::watch(notifier.error()));
+  }
+  following->notifier = std::move(*notifier);
+  watcher->following_ = following;
+  if (!options.stop) return watcher;
+  // A lambda with parameters, not captures: they live in the coroutine's frame.
+  runtime::spawn(options.executor,
+                 [](std::weak_ptr<Following> weak, runtime::CancellationToken stop) -> boost::asio::awaitable<void> {
+                   try {
+                     co_await stop.wait();
+                   } catch (const boost::system::system_error&) {
+                     co_return;  // the runtime dropped the wait: the owner ends the following
+                   }
+                   if (auto alive = weak.lock()) alive->end();
+                 }(following, *options.stop));
   return watcher;
 }
 
+void ConfigWatcher::Following::end() {
+  std::shared_ptr<ReloadSettler> ending_settler;
+  std::unique_ptr<FileNotifier> ending_notifier;
+  {
+    std::lock_guard lock(mutex);
+    ending_settler = std::move(settler);
+    ending_notifier = std::move(notifier);
+  }
+  ending_notifier.reset();
+  if (ending_settler) ending_settler->stop();
+}
+
 ConfigWatcher::~ConfigWatcher() {
-  notifier_.reset();
-  if (settler_) settler_->stop();
+  if (following_) following_->end();
 }
 
 PlivorConfig ConfigWatcher::current_config() const {

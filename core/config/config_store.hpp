@@ -94,14 +94,17 @@ struct WatcherOptions {
   // Where hand edits are followed; none: the document is loaded and saved but not followed (a
   // tool that sets one value and ends).
   boost::asio::any_io_executor executor;
-  // Ends the following when cancelled (the runtime's token), so the runtime's stop waits for no read.
-  runtime::CancellationToken stop;
+  // Ends the following when cancelled (the runtime's token): the settler and the notifier are
+  // dropped then, while the runtime still runs, so an owner kept past the runtime touches neither.
+  // A token given here must be cancelled by the runtime's stop: its wait keeps the runtime busy.
+  std::optional<runtime::CancellationToken> stop;
 };
 
 class ConfigWatcher {
  public:
   // Loads the document, starts watching the data folder (with an executor) and returns the one
-  // owner. Dropping the last reference stops the watcher; the executor's context must outlive it.
+  // owner. Following ends with the stop token or with the last reference, whichever comes first;
+  // with a token that never fires the executor's context must outlive the owner.
   static std::expected<std::shared_ptr<ConfigWatcher>, ConfigError> spawn(const std::filesystem::path& data_dir,
                                                                           WatcherOptions options = {});
   ~ConfigWatcher();
@@ -144,8 +147,8 @@ class ConfigWatcher {
   std::filesystem::path config_dir_;
   std::shared_ptr<SharedConfigState> shared_;
   std::shared_ptr<ConfigChannel> changes_;
-  std::shared_ptr<ReloadSettler> settler_;
-  std::unique_ptr<files::FileNotifier> notifier_;
+  struct Following;  // the settler and the notifier, ended once
+  std::shared_ptr<Following> following_;
 };
 
 }  // namespace plivor::config

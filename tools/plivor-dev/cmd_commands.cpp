@@ -116,7 +116,7 @@ int invoke(std::span<const std::string_view> args) {
   if (with_plugins) {
     plivor::plugins::SupervisorServices services;
     services.events = plivor::plugins::PluginEventPublisher::create();
-    auto started = plivor::plugins::start_config_and_supervisor(runtime.executor(), paths->data_dir,
+    auto started = plivor::plugins::start_config_and_supervisor(runtime.executor(), runtime.token(), paths->data_dir,
                                                                 plivor::dev::supervisor_options(paths->data_dir),
                                                                 std::move(services));
     if (!started) return fail(started.error().message());

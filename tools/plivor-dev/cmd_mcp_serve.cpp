@@ -68,8 +68,8 @@ int run(std::span<const std::string_view> args) {
     plugins::SupervisorServices services;
     services.providers = hub;
     services.load_locale = [](const fs::path& dir, std::string_view language) { return plivor::i18n::load_locale(dir, language); };
-    auto started = plugins::start_config_and_supervisor(runtime.executor(), data_dir, plivor::dev::supervisor_options(data_dir),
-                                                       std::move(services));
+    auto started = plugins::start_config_and_supervisor(runtime.executor(), runtime.token(), data_dir,
+                                                       plivor::dev::supervisor_options(data_dir), std::move(services));
     if (!started) {
       std::fprintf(stderr, "%s\n", started.error().message().c_str());
       return 1;

@@ -188,7 +188,8 @@ int run(std::span<const std::string_view> args) {
   plugins::SupervisorServices services;
   services.events = plugins::PluginEventPublisher::create();
   auto printer = runtime.spawn(print_events(services.events.subscribe()));
-  auto started = plugins::start_config_and_supervisor(runtime.executor(), data_dir, options, std::move(services));
+  auto started =
+      plugins::start_config_and_supervisor(runtime.executor(), runtime.token(), data_dir, options, std::move(services));
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().message().c_str());
     return 1;

@@ -112,6 +112,27 @@ TEST_F(BarGeometry, PlacesTheBarCentredAtItsEdgeInPhysicalPixels) {
   EXPECT_EQ(state().bar_rect, (Rect{0, 978, 1920, 62}));
 }
 
+// Two reports whose main-thread work runs in the opposite order still leave the window as the
+// newer one says: a bar left at the page's first, taller frame covered the desktop under it.
+TEST_F(BarGeometry, ReportsPlacedOutOfOrderEndAtTheNewest) {
+  fw.main_thread = false;
+  fw.queue_posts = true;
+  report("bottom", {0, 0, 1000, 52}, {1000, 256});
+  report("bottom", {0, 0, 1000, 52}, {1000, 52});
+  {
+    std::lock_guard lock(fw.mutex);
+    ASSERT_EQ(fw.queued.size(), 2u);
+    std::swap(fw.queued[0], fw.queued[1]);
+  }
+  for (int i = 0; i < 10 && fw.drain() > 0; ++i) {
+    io.restart();
+    io.poll();
+  }
+  EXPECT_EQ(fw.windows["bar"].height, 52u);
+  EXPECT_EQ(fw.windows["bar"].position, (platform::Point{460, 988}));
+  EXPECT_EQ(state().bar_rect, (Rect{460, 988, 1000, 52}));
+}
+
 TEST_F(BarGeometry, AutohideOffsetAndEmptyWorkArea) {
   config.layout.position = BarPosition::top;
   config.layout.behavior = LayoutBehavior::autohide;

@@ -209,6 +209,36 @@ TEST(ConfigFileEvents, ABurstOfNoticesGivesOneReloadAndAStopWhileSettlingGivesNo
   EXPECT_EQ(capture.find(target, "cannot read changed config file").size(), 1u);
 }
 
+// An owner kept past its runtime (a tool's state, a closure) stops following with the runtime's
+// stop and can still be read, saved and dropped afterwards; a watcher whose teardown waited for
+// its own drop touched the freed scheduler then.
+TEST(ConfigFileEvents, AnOwnerOutlivingItsRuntimeStopsFollowingWithIt) {
+  const fs::path dir = fs::temp_directory_path() / ("plivor-outlive-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::shared_ptr<ConfigWatcher> kept;
+  {
+    runtime::Runtime rt({1, 1});
+    auto watcher = ConfigWatcher::spawn(dir, WatcherOptions{50ms, rt.executor(), rt.token()});
+    ASSERT_TRUE(watcher) << watcher.error().message();
+    kept = *watcher;
+    write(dir / "config.json", R"({"language":"de"})");  // a settle under way when the runtime stops
+    EXPECT_TRUE(rt.stop());
+  }
+  write(dir / "config.json", R"({"language":"fr"})");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_NE(kept->current_config().language, "fr");
+  struct NoError {};
+  auto saved = kept->update([](const PlivorConfig& c) -> std::expected<std::pair<PlivorConfig, int>, NoError> {
+    auto next = c;
+    next.language = "it";
+    return std::pair{next, 0};
+  });
+  EXPECT_TRUE(saved.has_value());
+  kept.reset();
+  fs::remove_all(dir);
+}
+
 // Without an executor the document is loaded and saved but hand edits are not followed.
 TEST(ConfigFileEvents, AWatcherWithoutExecutorLoadsAndSavesOnly) {
   const fs::path dir = fs::temp_directory_path() / ("plivor-nowatch-" + std::to_string(::getpid()));

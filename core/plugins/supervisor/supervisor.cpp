@@ -128,10 +128,11 @@ StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::pa
 }
 
 std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(asio::any_io_executor executor,
+                                                                              runtime::CancellationToken stop,
                                                                               const fs::path& data_dir,
                                                                               SupervisorOptions options,
                                                                               SupervisorServices services) {
-  auto config = config::ConfigWatcher::spawn(data_dir, {.executor = executor, .stop = {}});
+  auto config = config::ConfigWatcher::spawn(data_dir, {.executor = executor, .stop = std::move(stop)});
   if (!config) return std::unexpected(std::move(config.error()));
   auto started = PluginSupervisor::start(std::move(executor), data_dir, std::move(options), std::move(services), *config);
   return StartedPlugins{std::move(*config), std::move(started.supervisor), std::move(started.tasks)};

@@ -144,13 +144,14 @@ class PluginSupervisor {
 std::vector<std::filesystem::path> scan_plugin_folders(const std::filesystem::path& plugins_dir);
 
 // The start-up block: the configuration owner first (its failure is the result), then the
-// supervisor on it.
+// supervisor on it. `stop` is the runtime's token: the configuration stops following edits on it.
 struct StartedPlugins {
   std::shared_ptr<config::ConfigWatcher> config;
   std::shared_ptr<PluginSupervisor> supervisor;
   SupervisorTasks tasks;
 };
 std::expected<StartedPlugins, config::ConfigError> start_config_and_supervisor(boost::asio::any_io_executor executor,
+                                                                              runtime::CancellationToken stop,
                                                                               const std::filesystem::path& data_dir,
                                                                               SupervisorOptions options,
                                                                               SupervisorServices services);

@@ -219,9 +219,9 @@ TEST_F(SdkPair, ReferencePluginMeasuresRendersSavesAndStopsInOrder) {
     ASSERT_TRUE(eventually([&] { return published_.ui("tile", "pv-gauge").has_value(); }));
   });
 
-  EXPECT_EQ(published_.statuses().back(), "stopped");
-  EXPECT_FALSE(std::any_of(published_.statuses().begin(), published_.statuses().end(),
-                           [](const std::string& s) { return s.starts_with("failed"); }));
+  const auto statuses = published_.statuses();  // a copy: begin and end of one list
+  EXPECT_EQ(statuses.back(), "stopped");
+  EXPECT_FALSE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& s) { return s.starts_with("failed"); }));
   EXPECT_TRUE(orderly_stop());
   auto cache = json::parse(std::ifstream(root_.path() / "data" / "folder-watch" / "cache.json"));
   EXPECT_EQ(cache["size"], 5000);

@@ -76,12 +76,15 @@ seen=$(layout)
 cp "$tmp/shot.png" "$tmp/failed.png"
 orderly_exit "$app" "$tmp/plivor.out"
 
-# Three restarts: the same order each time (the broken plugin fails again and is given up again).
+# Three restarts: the same order each time once the broken plugin, failing again, is given up
+# again. Before that its tile changes state and the bar lays out again, so a sample taken then
+# can miss tiles that are only moving.
 for n in 2 3 4; do
   start_plivor "$n" || continue
-  wait_for '[[ "$(layout)" == "alpha kilo zulu" || "$(layout)" == "alpha failed kilo zulu" ]]' 600
+  wait_for "[[ \$(given_up) -ge $n ]]" 900 || bad "given-up-$n" "$(log | grep broken | tail -3)"
+  wait_for '[[ "$(layout)" == "alpha failed kilo zulu" ]]' 600
   seen=$(layout)
-  [[ "$seen" == "alpha kilo zulu" || "$seen" == "alpha failed kilo zulu" ]] && ok "order-start-$n" || bad "order-start-$n" "bar shows [$seen]"
+  [[ "$seen" == "alpha failed kilo zulu" ]] && ok "order-start-$n" || bad "order-start-$n" "bar shows [$seen]"
   orderly_exit "$app" "$tmp/plivor.out"
 done
 log | grep -q 'not allowed by ACL' && bad acl "$(log | grep 'not allowed by ACL' | head -2)" || ok no-acl-refusal

@@ -65,7 +65,8 @@ class RealPluginTest : public SupervisorTest {
   void start_real() {
     SupervisorServices services;
     services.events = published_.publisher();
-    auto started = start_config_and_supervisor(runtime_.executor(), data_dir(), {}, std::move(services));
+    auto started =
+        start_config_and_supervisor(runtime_.executor(), runtime_.token(), data_dir(), {}, std::move(services));
     ASSERT_TRUE(started) << started.error().message();
     started_ = std::move(*started);
   }

@@ -180,7 +180,7 @@ class SupervisorTest : public ::testing::Test {
     services.events = published_.publisher();
     services.clock = clock;
     services.launch = stand_in_.launch();
-    auto started = start_config_and_supervisor(runtime_.executor(), data_dir(), {}, std::move(services));
+    auto started = start_config_and_supervisor(runtime_.executor(), runtime_.token(), data_dir(), {}, std::move(services));
     ASSERT_TRUE(started) << started.error().message();
     started_ = std::move(*started);
   }
