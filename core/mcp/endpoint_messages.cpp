@@ -2,7 +2,7 @@
 
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
-#include "core/mcp/admission.hpp"
+#include "core/mcp/admission/admission.hpp"
 #include "core/mcp/rpc_error.hpp"
 #include "core/mcp/server_info.hpp"
 

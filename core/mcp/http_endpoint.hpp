@@ -10,7 +10,7 @@
 
 #include "core/local_server/connection_table.hpp"
 #include "core/local_server/peer_check.hpp"
-#include "core/mcp/admission.hpp"
+#include "core/mcp/admission/admission.hpp"
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/session_store.hpp"
 #include "core/runtime/cancellation_token.hpp"

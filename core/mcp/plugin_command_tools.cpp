@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/mcp/kit_types.hpp"
+#include "core/mcp/catalogue/kit_types.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_schema.hpp"

@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/plugin_types.hpp"
-#include "core/mcp/record_of.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
+#include "core/mcp/catalogue/record_of.hpp"
 #include "core/mcp/rpc_error.hpp"
 #include "core/mcp/tool_router.hpp"
-#include "core/mcp/types.hpp"
+#include "core/mcp/catalogue/types.hpp"
 
 namespace plivor::mcp {
 

@@ -12,7 +12,7 @@
 
 #include "core/logging/log_entry.hpp"
 #include "core/logging/query.hpp"
-#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
 #include "core/mcp/rpc_error.hpp"
 
 namespace plivor::mcp {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/json/record.hpp"
-#include "core/mcp/catalogue.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
 #include "core/logging/query.hpp"
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"

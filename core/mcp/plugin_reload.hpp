@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
 #include "core/plugins/supervisor/status.hpp"
 
 namespace plivor::mcp {

@@ -17,9 +17,9 @@
 
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/rpc_error.hpp"
-#include "core/mcp/params.hpp"
+#include "core/mcp/catalogue/params.hpp"
 #include "core/mcp/tool_router.hpp"
-#include "core/mcp/types.hpp"
+#include "core/mcp/catalogue/types.hpp"
 #include "core/plugins/supervisor/remove.hpp"
 
 namespace plivor::mcp {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
 #include "core/mcp/rpc_error.hpp"
 #include "core/mcp/tool_router.hpp"
 

@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/plugin_types.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
 #include "core/mcp/rpc_error.hpp"
 
 namespace plivor::mcp {

@@ -3,7 +3,7 @@
 #include "core/json/writer.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/mcp_server.hpp"
-#include "core/mcp/resource_texts.hpp"
+#include "core/mcp/catalogue/resource_texts.hpp"
 
 namespace plivor::mcp {
 

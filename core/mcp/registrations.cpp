@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/mcp/catalogue.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/plugin_log_tools.hpp"
 #include "core/mcp/plugin_state_tools.hpp"

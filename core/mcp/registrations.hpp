@@ -33,7 +33,7 @@
 #include "core/mcp/plugin_command_tools.hpp"  // command_call_result
 #include "core/mcp/route.hpp"
 #include "core/mcp/tool_router.hpp"
-#include "core/mcp/tool_table.hpp"
+#include "core/mcp/catalogue/tool_table.hpp"
 
 namespace plivor::mcp {
 

@@ -5,7 +5,7 @@
 // shared references only, never a schema.
 
 #include "core/mcp/rpc_error.hpp"
-#include "core/mcp/types.hpp"
+#include "core/mcp/catalogue/types.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

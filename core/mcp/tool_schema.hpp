@@ -1,7 +1,7 @@
 #pragma once
 // The tool definitions the server's own routes list: a definition from shared published
 // schemas, and the schema of a tool without parameters. The schemas themselves come from
-// `input_schema_of` and `output_schema_of` (core/mcp/types.hpp), the one cache of the process.
+// `input_schema_of` and `output_schema_of` (core/mcp/catalogue/types.hpp), the one cache of the process.
 //
 // Threads: any thread.
 
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/mcp/types.hpp"
+#include "core/mcp/catalogue/types.hpp"
 
 namespace plivor::mcp {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/json/writer.hpp"
-#include "core/mcp/catalogue.hpp"
-#include "core/mcp/tool_inputs.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
+#include "core/mcp/catalogue/tool_inputs.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "tools/plivor-dev/command.hpp"
 

@@ -4,7 +4,7 @@
 //
 //   mcp_server_bench [requests per case, default 4000]
 // The tool list holds the catalogue's definitions, repeated up to 37 tools.
-#include "core/mcp/catalogue.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
 #include "core/mcp/http_endpoint.hpp"
 #include "core/mcp/tool_schema.hpp"
 #include "core/runtime/runtime.hpp"

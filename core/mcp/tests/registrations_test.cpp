@@ -1,8 +1,8 @@
 // The 37 registrations as a client lists them (names, description bytes, shared schema objects,
 // the published schema rules) and as it calls them with empty arguments; and every read call
 // of the plugin guide against the input schema its tool publishes.
-#include "core/mcp/tool_inputs.hpp"
-#include "core/mcp/catalogue.hpp"
+#include "core/mcp/catalogue/tool_inputs.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
 #include "core/mcp/guide_tools.hpp"
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/tests/test_tools.hpp"

@@ -8,18 +8,18 @@
 
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
-#include "core/mcp/catalogue.hpp"
-#include "core/mcp/data_types.hpp"
-#include "core/mcp/font_types.hpp"
-#include "core/mcp/guide_types.hpp"
-#include "core/mcp/kit_types.hpp"
-#include "core/mcp/params.hpp"
+#include "core/mcp/catalogue/catalogue.hpp"
+#include "core/mcp/catalogue/data_types.hpp"
+#include "core/mcp/catalogue/font_types.hpp"
+#include "core/mcp/catalogue/guide_types.hpp"
+#include "core/mcp/catalogue/kit_types.hpp"
+#include "core/mcp/catalogue/params.hpp"
 #include "core/mcp/plugin_command_tools.hpp"
 #include "core/mcp/plugin_state_tools.hpp"
-#include "core/mcp/plugin_types.hpp"
-#include "core/mcp/shortcut_types.hpp"
-#include "core/mcp/store_types.hpp"
-#include "core/mcp/tool_inputs.hpp"
+#include "core/mcp/catalogue/plugin_types.hpp"
+#include "core/mcp/catalogue/shortcut_types.hpp"
+#include "core/mcp/catalogue/store_types.hpp"
+#include "core/mcp/catalogue/tool_inputs.hpp"
 
 namespace plivor::mcp {
 namespace {
