@@ -2,7 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "app/desktop/run_desktop.hpp"
+#include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
 #include "app/lifecycle/legal_commands.hpp"
@@ -96,7 +96,7 @@ std::expected<void, std::string> DesktopSession::start() {
 }
 
 int DesktopSession::run() {
-  desktop::DesktopSetup desktop;
+  WindowsSetup desktop;
   desktop.context = entry_.context;
   desktop.memory_probe = entry_.probe;
   desktop.app_state = app_state_;
@@ -113,7 +113,7 @@ int DesktopSession::run() {
   desktop.on_running = [this](host::DesktopHost& host, const context::AppContext& context) { windows_running(host, context); };
   desktop.on_ready = [this] { windows_ready(); };
   desktop.on_exit = [this](host::DesktopHost& host) { windows_exit(host); };
-  return desktop::run_desktop(desktop);
+  return run_windows(desktop);
 }
 
 void DesktopSession::windows_running(host::DesktopHost& host, const context::AppContext& context) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/run_desktop.hpp"
+#include "app/lifecycle/desktop_windows.hpp"
 #include "core/runtime/runtime.hpp"
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/lifecycle/context_thread.hpp"
@@ -130,7 +130,7 @@ int main() {
   }
   Run run;
   plivor::runtime::Runtime runtime({1, 1});
-  plivor::app::desktop::DesktopSetup setup;
+  plivor::app::lifecycle::WindowsSetup setup;
   setup.runtime = &runtime;
   setup.context = &*context;
   setup.home = home;
@@ -139,7 +139,7 @@ int main() {
     run.host = &host;
     g_timeout_add(1, step, &run);
   };
-  const int code = plivor::app::desktop::run_desktop(setup);
+  const int code = plivor::app::lifecycle::run_windows(setup);
   std::filesystem::remove_all(home);
   if (code != 0 || run.ms.empty()) return 1;
   std::sort(run.ms.begin(), run.ms.end());

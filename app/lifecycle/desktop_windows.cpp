@@ -1,4 +1,4 @@
-#include "app/desktop/run_desktop.hpp"
+#include "app/lifecycle/desktop_windows.hpp"
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -23,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-namespace plivor::app::desktop {
+namespace plivor::app::lifecycle {
 
 namespace {
 
@@ -40,7 +40,7 @@ gboolean stop_loop_once(gpointer data) {
 
 }  // namespace
 
-int run_desktop(const DesktopSetup& setup) {
+int run_windows(const WindowsSetup& setup) {
   if (!setup.context->assets.built())
     logging::warn("plivor::host", "the front end was not embedded in this build (shell/dist was missing)");
 
@@ -72,10 +72,10 @@ int run_desktop(const DesktopSetup& setup) {
   config.software_rendering = setup.software_rendering;
   config.frame_origin = setup.embed_origin.value_or("");
   // Set once the surface manager exists; cleared before the windows' framework goes.
-  WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
+  desktop::WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
   bool handling_window_events = true;
   config.on_window_event = [&](host::WindowEvent& event) {
-    if (handling_window_events) on_window_event(window_events, event);
+    if (handling_window_events) desktop::on_window_event(window_events, event);
   };
   host::DesktopHost* running = nullptr;
   config.on_run_event = [&](host::RunEvent) {
@@ -86,7 +86,7 @@ int run_desktop(const DesktopSetup& setup) {
   const guint int_source = g_unix_signal_add(SIGINT, stop_loop, &host);
   const guint term_source = g_unix_signal_add(SIGTERM, stop_loop, &host);
   // A request that came before these handlers ends the loop as soon as it runs.
-  if (exit_signal_caught()) g_idle_add(stop_loop_once, &host);
+  if (desktop::exit_signal_caught()) g_idle_add(stop_loop_once, &host);
 
   // Every shared state object exists before the first window.
   auto app_state = setup.app_state;
@@ -140,7 +140,7 @@ int run_desktop(const DesktopSetup& setup) {
     return fail_setup("failed to create the bar window", bar.error());
   if (setup.on_running) setup.on_running(host, *setup.context);
   running_called = true;
-  if (auto level = schedule_bar_window_level(*framework, app_state->current_config()); !level)
+  if (auto level = desktop::schedule_bar_window_level(*framework, app_state->current_config()); !level)
     return fail_setup("cannot set the bar's window level", level.error());
   if (auto overlay = manager->ensure_surface(surfaces::SurfaceKind::overlay); !overlay)
     return fail_setup("failed to create the overlay window", overlay.error());
@@ -153,11 +153,11 @@ int run_desktop(const DesktopSetup& setup) {
   // during the rest of the exit is held instead of ending the process half-way.
   g_source_remove(int_source);
   g_source_remove(term_source);
-  catch_exit_signals();
+  desktop::catch_exit_signals();
   tasks.stop();
   framework.reset();  // releases the bar's native state while its window still exists
   logging::info("plivor::host", "desktop host stopped", {{"code", code}});
   return code;
 }
 
-}  // namespace plivor::app::desktop
+}  // namespace plivor::app::lifecycle

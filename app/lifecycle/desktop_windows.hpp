@@ -1,4 +1,5 @@
-// Starts the desktop: configures the host with the application context and runs the window loop on the calling (main) thread until the host quits or a stop signal.
+// The desktop session's windows: configures the host with the application context and runs the
+// window loop on the calling (main) thread until the host quits or a stop signal.
 #pragma once
 
 #include "app/commands/app_state.hpp"
@@ -17,9 +18,9 @@
 #include <optional>
 #include <string>
 
-namespace plivor::app::desktop {
+namespace plivor::app::lifecycle {
 
-struct DesktopSetup {
+struct WindowsSetup {
   const context::AppContext* context = nullptr;  // built by the process entry; required
   std::filesystem::path home;  // the folder that holds ".plivor"
   bool software_rendering = false;
@@ -59,6 +60,6 @@ struct DesktopSetup {
 
 // The process's exit code: the one the loop was asked to end with (0 for a quit, a restart and
 // SIGINT or SIGTERM), 1 without a display, a monitor, the bar or the overlay.
-int run_desktop(const DesktopSetup& setup);
+int run_windows(const WindowsSetup& setup);
 
-}  // namespace plivor::app::desktop
+}  // namespace plivor::app::lifecycle
