@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 
+#include "core/json/writer.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 #include "core/plugins/runtime/text_util.hpp"
@@ -23,26 +23,10 @@ namespace {
 
 std::string errno_text(int e) { return std::error_code(e, std::system_category()).message(); }
 
+// Broken UTF-8 is repaired first, as the rest of the plugin's text is.
 void append_json_string(std::string& out, std::string_view raw) {
-  const std::string repaired = detail::is_valid_utf8(raw) ? std::string() : detail::repair_utf8(raw);
-  const std::string_view s = repaired.empty() ? raw : std::string_view(repaired);
-  out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out.push_back(ch);
-    }
-  }
-  out.push_back('"');
+  if (detail::is_valid_utf8(raw)) json::append_escaped(out, raw);
+  else json::append_escaped(out, detail::repair_utf8(raw));
 }
 
 bool valid_plugin_id(std::string_view id) {
