@@ -1,14 +1,9 @@
 #include "core/logging/query.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
 #include <system_error>
 
-#include "core/files/read_file.hpp"
+#include "core/files/backward_lines.hpp"
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -76,9 +71,12 @@ bool names_plugin(const std::optional<json::Node>& fields, std::string_view plug
   return last && last->kind() == json::Node::Kind::string && last->string() == plugin;
 }
 
+// Lines come newest first; the entries are kept newest first and turned round at the end.
 class Collector {
  public:
   Collector(const LogQuery& query, LogQueryResult& out) : query_(query), out_(out) {}
+
+  bool full() const { return query_.limit && out_.entries.size() >= *query_.limit; }
 
   void line(std::string_view raw) {
     if (!text::is_valid_utf8(raw)) {
@@ -104,7 +102,6 @@ class Collector {
     if (query_.min_level && *level < *query_.min_level) return;
     if (query_.contains && raw.find(*query_.contains) == std::string_view::npos) return;
     if (query_.plugin && !names_plugin(checked->fields, *query_.plugin)) return;
-    if (query_.limit && *query_.limit == 0) return;
 
     LogEntry entry{*checked->timestamp, *level, *checked->target, {}, nlohmann::json::object()};
     if (checked->fields) entry.fields = checked->fields->to_value();
@@ -112,65 +109,32 @@ class Collector {
       entry.message = it->is_string() ? it->get<std::string>() : json::to_compact(*it);
       entry.fields.erase(it);
     }
-    kept_.push_back(std::move(entry));
-    if (query_.limit && kept_.size() > *query_.limit) kept_.pop_front();
+    out_.entries.push_back(std::move(entry));
   }
 
   void bad_line() { ++out_.skipped; }
 
-  void finish() { out_.entries.assign(std::make_move_iterator(kept_.begin()), std::make_move_iterator(kept_.end())); }
+  void finish() { std::reverse(out_.entries.begin(), out_.entries.end()); }
 
  private:
   const LogQuery& query_;
   LogQueryResult& out_;
-  std::deque<LogEntry> kept_;
 };
 
-std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-// Lines end at "\n", which goes with a "\r" just before it; a last line without one counts too.
+// One file from its end, until the collector is full or the file's start.
 std::expected<void, LogQueryError> read_lines(const fs::path& path, Collector& collector) {
-  auto file = files::open_regular_file(path);
-  if (!file) return std::unexpected(LogQueryError{path, file.error().message()});
-  char buffer[kQueryReadBuffer];
-  std::string line;
-  bool oversized = false;
-  auto finish_line = [&] {
-    if (oversized) {
+  auto reader = files::BackwardLineReader::open(path, kQueryLineCap, kQueryReadBuffer);
+  if (!reader) return std::unexpected(LogQueryError{path, reader.error().message()});
+  while (!collector.full()) {
+    auto line = reader->previous();
+    if (!line) return std::unexpected(LogQueryError{path, line.error().message()});
+    if (!*line) break;
+    if ((*line)->over_cap) {
       collector.bad_line();
     } else {
-      collector.line(line);
-    }
-    line.clear();
-    oversized = false;
-  };
-  while (true) {
-    const ssize_t n = ::read(file->fd(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(LogQueryError{path, os_text(errno)});
-    }
-    if (n == 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const std::size_t end = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, end);
-      if (!oversized) {
-        if (line.size() + piece.size() > kQueryLineCap) {
-          oversized = true;
-          line.clear();
-          line.shrink_to_fit();
-        } else {
-          line.append(piece);
-        }
-      }
-      if (end == std::string_view::npos) break;
-      if (!oversized && line.ends_with('\r')) line.pop_back();
-      finish_line();
-      chunk.remove_prefix(end + 1);
+      collector.line((*line)->text);
     }
   }
-  if (!line.empty() || oversized) finish_line();
   return {};
 }
 
@@ -192,8 +156,8 @@ std::expected<LogQueryResult, LogQueryError> query_log_lines(const fs::path& dat
   }
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   Collector collector(query, out);
-  for (const auto& file : files) {
-    if (auto read = read_lines(file, collector); !read) return std::unexpected(std::move(read.error()));
+  for (auto file = files.rbegin(); file != files.rend() && !collector.full(); ++file) {
+    if (auto read = read_lines(*file, collector); !read) return std::unexpected(std::move(read.error()));
   }
   collector.finish();
   return out;

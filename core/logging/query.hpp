@@ -1,7 +1,9 @@
-// Reading the program's own daily log files back into entries, for the log tools: every file of
+// Reading the program's own daily log files back into entries, for the log tools: the files of
 // logs/ whose name begins with "plivor.log", in name order (which is day order), filtered by a
 // minimum level, a substring of the raw line and a plugin id, and cut to the newest entries.
-// Bad lines are counted, never a failure; nothing is written.
+// The files are read from the newest line back and only until the newest entries are found, so
+// a query costs what it returns, not the size of the logs. Bad lines are counted, never a
+// failure; nothing is written.
 //
 // Threads: any thread; synchronous, blocking reads, no lock. The log writer may append to the
 // files meanwhile: a line caught half-written is a bad line for that call.
@@ -19,8 +21,8 @@
 
 namespace plivor::logging {
 
-// Lines pass through a buffer of this size, never whole files.
-inline constexpr std::size_t kQueryReadBuffer = 8192;
+// Lines are read from the end in blocks of this size, never whole files.
+inline constexpr std::size_t kQueryReadBuffer = 65536;
 // A line longer than this is a bad line; the reader does not keep its rest.
 inline constexpr std::size_t kQueryLineCap = 16u * 1024 * 1024;
 
@@ -43,11 +45,13 @@ struct LogQueryError {
 
 struct LogQueryResult {
   std::vector<LogEntry> entries;  // oldest first
-  std::size_t skipped = 0;        // bad lines of every file read, whatever the filters
+  // Bad lines among the lines read, whatever the filters: every line newer than the oldest
+  // entry returned once `limit` entries are found (none for a limit of 0), all lines otherwise.
+  std::size_t skipped = 0;
 };
 
-// The query over `data_dir`/logs. A missing logs folder is no entries and nothing skipped. The
-// newest `limit` entries are kept while reading, so memory follows the limit, not the files.
+// The query over `data_dir`/logs. A missing logs folder is no entries and nothing skipped. A
+// file older than the oldest entry returned is not opened, so it cannot fail the query.
 std::expected<LogQueryResult, LogQueryError> query_log_lines(const std::filesystem::path& data_dir,
                                                              const LogQuery& query);
 

@@ -1,6 +1,8 @@
 #include "core/mcp/plugin_log_reader.hpp"
 
-#include "core/files/read_file.hpp"
+#include <algorithm>
+
+#include "core/files/backward_lines.hpp"
 #include "core/json/node.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/record.hpp"
@@ -35,22 +37,26 @@ std::expected<PluginLogRead, RpcError> read_plugin_log_entries(const fs::path& d
                                                                 std::optional<std::string_view> contains,
                                                                 std::size_t limit) {
   const fs::path path = data_dir / "logs" / ("plugin-" + std::string(plugin_id) + ".log");
-  auto text = files::read_file(path, kPluginLogReadCap);
+  auto cannot_read = [&](const std::string& reason) {
+    return std::unexpected(RpcError{kInternalError, "cannot read " + path_text(path) + ": " + reason, {}});
+  };
   PluginLogRead out;
-  if (!text) {
-    if (text.error().missing() || text.error() == std::errc::not_a_directory) return out;
-    return std::unexpected(RpcError{kInternalError, "cannot read " + path_text(path) + ": " + text.error().message(), {}});
+  auto reader = files::BackwardLineReader::open(path, kPluginLogLineCap, logging::kQueryReadBuffer);
+  if (!reader) {
+    if (reader.error().missing() || reader.error() == std::errc::not_a_directory) return out;
+    return cannot_read(reader.error().message());
   }
-  if (!text::is_valid_utf8(*text)) {
-    return std::unexpected(
-        RpcError{kInternalError, "cannot read " + path_text(path) + ": stream did not contain valid UTF-8", {}});
-  }
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  // Newest first, turned round at the end.
+  while (out.entries.size() < limit) {
+    auto next = reader->previous();
+    if (!next) return cannot_read(next.error().message());
+    if (!*next) break;
+    if ((*next)->over_cap) {
+      ++out.skipped;
+      continue;
+    }
+    const std::string_view line = (*next)->text;
+    if (!text::is_valid_utf8(line)) return cannot_read("stream did not contain valid UTF-8");
     if (text::trim_white_space(line).empty()) continue;
     auto entry = parse_plugin_log_line(line);
     if (!entry) {
@@ -64,7 +70,7 @@ std::expected<PluginLogRead, RpcError> read_plugin_log_entries(const fs::path& d
     if (contains && line.find(*contains) == std::string_view::npos) continue;
     out.entries.push_back(std::move(*entry));
   }
-  if (out.entries.size() > limit) out.entries.erase(out.entries.begin(), out.entries.end() - static_cast<std::ptrdiff_t>(limit));
+  std::reverse(out.entries.begin(), out.entries.end());
   return out;
 }
 

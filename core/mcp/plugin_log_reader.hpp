@@ -1,7 +1,8 @@
 #pragma once
 // Reading a plugin's own log file, logs/plugin-<id>.log, back into entries: filtered by a
-// minimum level and a substring of the raw line, cut to the newest ones. Bad lines are counted,
-// never a failure; the file is never changed and its rotated copy never read.
+// minimum level and a substring of the raw line, cut to the newest ones. The file is read from
+// its end and only until the newest entries are found. Bad lines are counted, never a failure;
+// the file is never changed and its rotated copy never read.
 
 #include <expected>
 #include <filesystem>
@@ -17,9 +18,9 @@
 
 namespace plivor::mcp {
 
-// The writer rotates the file at 1 MiB when a run opens it; a run may still write far more, so
-// the read stops at a generous cap rather than at none.
-inline constexpr std::size_t kPluginLogReadCap = 64u * 1024 * 1024;
+// A longer line is a bad line. The writer rotates the file past 1 MiB and a plugin's output
+// line is far shorter, so only a damaged file holds one.
+inline constexpr std::size_t kPluginLogLineCap = logging::kQueryLineCap;
 
 // The most entries one read answers: a larger `limit` is cut to it, so one reply stays a page
 // however many lines the logs hold.
@@ -34,10 +35,13 @@ std::optional<PluginLogEntry> parse_plugin_log_line(std::string_view line);
 
 struct PluginLogRead {
   std::vector<PluginLogEntry> entries;  // oldest first
+  // Bad lines among the lines read: every line newer than the oldest entry returned once
+  // `limit` entries are found (none for a limit of 0), all lines otherwise.
   std::size_t skipped = 0;
 };
 
-// `plugin_id` has passed the plugin id rule. A missing file or logs/ folder reads as empty.
+// `plugin_id` has passed the plugin id rule. A missing file or logs/ folder reads as empty; a
+// line read that is not UTF-8 fails the read.
 std::expected<PluginLogRead, RpcError> read_plugin_log_entries(const std::filesystem::path& data_dir,
                                                                 std::string_view plugin_id,
                                                                 std::optional<logging::LogLevel> min_level,

@@ -1,10 +1,12 @@
 #include "core/logging/query.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "core/logging/tests/test_support.hpp"
 
@@ -102,9 +104,10 @@ TEST(LogQuery, FiltersInOrderAndSkippedCountsEveryBadLine) {
                      // The free-form fields keep the last of a repeated key.
                      R"({"timestamp":"t","level":"warn","target":"x","fields":{"plugin":"other","plugin":"clock"}})" "\n";
   write(dir.path() / "logs" / "plivor.log.2026-03-01", text);
-  auto messages = [&](LogQuery q) {
+  // "bad" and NOTICE, whatever the filters, when the reading reaches them.
+  auto messages = [&](LogQuery q, std::size_t skipped = 2) {
     auto r = query(dir.path(), q);
-    EXPECT_EQ(r.skipped, 2u);  // "bad" and NOTICE, whatever the filters
+    EXPECT_EQ(r.skipped, skipped);
     std::string out;
     for (const auto& e : r.entries) out += e.message.empty() ? "-" : e.message;
     return out;
@@ -118,9 +121,13 @@ TEST(LogQuery, FiltersInOrderAndSkippedCountsEveryBadLine) {
   EXPECT_EQ(messages({.contains = "\"Clock\""}), "b");
   EXPECT_EQ(messages({.contains = "CLOCK"}), "");
   EXPECT_EQ(messages({.contains = ""}), "abcdf-");
-  EXPECT_EQ(messages({.limit = 2}), "f-");
-  EXPECT_EQ(messages({.limit = 0}), "");
-  EXPECT_EQ(messages({.limit = 1, .plugin = "clock"}), "-");
+  // A full limit ends the reading: older bad lines are not reached.
+  EXPECT_EQ(messages({.limit = 2}, 0), "f-");
+  EXPECT_EQ(messages({.limit = 4}, 1), "cdf-");
+  EXPECT_EQ(messages({.limit = 5}, 1), "bcdf-");
+  EXPECT_EQ(messages({.limit = 6}, 2), "abcdf-");
+  EXPECT_EQ(messages({.limit = 0}, 0), "");
+  EXPECT_EQ(messages({.limit = 1, .plugin = "clock"}, 0), "-");
 }
 
 TEST(LogQuery, DailyFilesInNameOrderCutToTheNewest) {
@@ -161,6 +168,96 @@ TEST(LogQuery, LinesAcrossTheBufferAndTheLineCap) {
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_EQ(r.entries[0].message, long_message);
   EXPECT_EQ(r.entries[1].message, "after");
+}
+
+// Two daily files of entries, bad and blank lines, CRLF and LF, UTF-8 messages long enough that
+// the read blocks end inside lines and inside characters, some longer than a block, the last line
+// without a line end; each query is compared with reading every line from the start.
+TEST(LogQuery, NewestEntriesAsReadingFromTheStartWouldKeep) {
+  struct Row {
+    std::string raw;  // without its line end
+    int kind;         // 0 entry, 1 bad, 2 blank
+    LogLevel level = LogLevel::info;
+    std::string plugin = {};
+    std::string message = {};
+  };
+  const std::vector<std::string> levels = {"trace", "DEBUG", "info", "Warn", "error"};
+  const std::string pieces = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // 2, 3 and 4 bytes
+  std::vector<Row> rows;
+  for (int i = 0; i < 700; ++i) {
+    if (i % 13 == 5) {
+      rows.push_back({"{\"level\":\"info\",\"junk\":" + std::to_string(i), 1});
+    } else if (i % 17 == 3) {
+      rows.push_back({" \t", 2});
+    } else {
+      std::string message = "m" + std::to_string(i) + " ";
+      const int repeat = i % 50 == 7 ? 8000 : (i * 37) % 90;
+      for (int k = 0; k < repeat; ++k) message += pieces;
+      json more = json::object();
+      const std::string plugin = i % 4 == 0 ? "clock" : i % 4 == 1 ? "other" : "";
+      if (!plugin.empty()) more["plugin"] = plugin;
+      const std::size_t level = static_cast<std::size_t>(i * 7) % levels.size();
+      std::string raw = line(levels[level], message, more);
+      raw.pop_back();
+      rows.push_back({raw, 0, static_cast<LogLevel>(level), plugin, message});
+    }
+  }
+  TempDir dir;
+  std::string older, newer;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string& file = i < 300 ? older : newer;
+    file += rows[i].raw;
+    if (i + 1 != rows.size()) file += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  write(dir.path() / "logs" / "plivor.log.2026-03-01", older);
+  write(dir.path() / "logs" / "plivor.log.2026-03-02", newer);
+  ASSERT_GT(newer.size(), 4 * kQueryReadBuffer);
+
+  const std::vector<LogQuery> queries = {
+      {},
+      {.limit = 0},
+      {.limit = 1},
+      {.limit = 3},
+      {.limit = 150},
+      {.limit = 1000},
+      {.limit = std::numeric_limits<std::size_t>::max()},
+      {.limit = 20, .min_level = LogLevel::warn},
+      {.limit = 20, .contains = "m1"},
+      {.limit = 5, .contains = "\xf0\x9f\x98\x80\xc3\xa9"},
+      {.limit = 20, .plugin = "clock", .min_level = LogLevel::error},
+      {.plugin = "other"},
+  };
+  for (const auto& q : queries) {
+    std::vector<std::string> want;
+    std::size_t want_skipped = 0, oldest = 0;
+    for (std::size_t i = rows.size(); i-- > 0 && !(q.limit && want.size() >= *q.limit);) {
+      const Row& r = rows[i];
+      if (r.kind == 1) ++want_skipped;
+      if (r.kind != 0 || (q.min_level && r.level < *q.min_level)) continue;
+      if ((q.contains && r.raw.find(*q.contains) == std::string::npos) || (q.plugin && r.plugin != *q.plugin)) continue;
+      want.insert(want.begin(), r.message);
+      oldest = i;
+    }
+    auto got = query(dir.path(), q);
+    std::vector<std::string> messages;
+    for (const auto& e : got.entries) messages.push_back(e.message);
+    EXPECT_EQ(messages, want) << "limit " << q.limit.value_or(0) << " contains " << q.contains.value_or("");
+    EXPECT_EQ(got.skipped, want_skipped) << "limit " << q.limit.value_or(0) << " oldest " << oldest;
+  }
+}
+
+TEST(LogQuery, ReadsOnlyTheEndOfAHugeLog) {
+  TempDir dir;
+  const fs::path path = dir.path() / "logs" / "plivor.log.2026-03-01";
+  write(path, "");
+  // 64 GiB of holes before the newest lines: reading from the start would not end in time.
+  ASSERT_EQ(::truncate(path.c_str(), off_t{64} << 30), 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "\n" + line("INFO", "a") + line("WARN", "b");
+  auto r = query(dir.path(), {.limit = 2});
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_EQ(r.entries[0].message, "a");
+  EXPECT_EQ(r.entries[1].message, "b");
+  EXPECT_EQ(r.skipped, 0u);
 }
 
 TEST(LogQuery, MissingFolderIsEmptyAndWhatCannotBeReadFailsTheQuery) {

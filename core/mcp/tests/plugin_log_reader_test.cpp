@@ -1,4 +1,6 @@
 // Reading a plugin's log file back: the entry rules, the filters, the limit and the failures.
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -106,7 +108,55 @@ TEST_F(PluginLogFile, FiltersLimitAndLineEnds) {
   EXPECT_EQ(read(std::nullopt, "\"level\":\"Info\"")->entries.size(), 0u);
   auto zero = read({}, {}, 0);
   EXPECT_TRUE(zero->entries.empty());
-  EXPECT_EQ(zero->skipped, 1u);
+  EXPECT_EQ(zero->skipped, 0u);  // nothing is read
+}
+
+// The file is read from its end until `limit` entries are found: the bad lines counted and the
+// lines checked are those newer than the oldest entry returned.
+TEST_F(PluginLogFile, ReadsBackOnlyAsFarAsTheLimitNeeds) {
+  write(line(1, "WARN") + "\r\n\xff\n" + line(2, "info", R"({"k":"info"})") + "\n" + line(3, "warning") + "\nbad\n" +
+        line(4, "error") + "\n\n" + line(5, "info"));
+  struct Case {
+    std::optional<LogLevel> level;
+    std::optional<std::string_view> contains;
+    std::size_t limit;
+    std::vector<std::uint64_t> ts;
+    std::size_t skipped;
+    bool fails = false;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, {}, 0, {}, 0},
+           {{}, {}, 1, {5}, 0},
+           {{}, {}, 2, {4, 5}, 0},
+           {{}, {}, 3, {3, 4, 5}, 1},
+           {{}, {}, 4, {2, 3, 4, 5}, 1},
+           {LogLevel::warn, {}, 1, {4}, 0},
+           {LogLevel::error, {}, 2, {}, 0, true},  // reaches the line that is not UTF-8
+           {{}, "\"k\":\"info\"", 1, {2}, 1},
+       }) {
+    auto r = read(c.level, c.contains, c.limit);
+    if (c.fails) {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().message.ends_with(": stream did not contain valid UTF-8")) << r.error().message;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.limit << " " << r.error().message;
+    std::vector<std::uint64_t> ts;
+    for (const auto& e : r->entries) ts.push_back(e.ts);
+    EXPECT_EQ(ts, c.ts) << c.limit;
+    EXPECT_EQ(r->skipped, c.skipped) << c.limit;
+  }
+}
+
+TEST_F(PluginLogFile, AFileOfAnySizeAnswersFromItsEnd) {
+  write("");
+  // 4 GiB of holes: far past what a read from the start would take in.
+  ASSERT_EQ(::truncate((temp_.path() / "logs/plugin-clock.log").c_str(), off_t{4} << 30), 0);
+  std::ofstream(temp_.path() / "logs/plugin-clock.log", std::ios::binary | std::ios::app) << "\n" + line(7, "info") + "\n";
+  auto r = read({}, {}, 1);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->entries.size(), 1u);
+  EXPECT_EQ(r->entries[0].ts, 7u);
 }
 
 TEST_F(PluginLogFile, LimitKeepsTheNewestInFileOrder) {
