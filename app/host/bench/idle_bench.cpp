@@ -7,9 +7,10 @@
 //
 // Each round starts both programs once per rate; a start is timed from exec until a window of the
 // process is viewable (map) and until the tile's magenta square is on screen (first paint). After
-// the settle time the tree CPU (utime and stime from /proc/<pid>/stat of the process and all its
-// descendants: web, network and plugin processes) is taken over --seconds; at the first rate the
-// tree PSS is taken too. Prints one JSON line per row (medians over the rounds, and over every
+// the settle time the tree CPU of the process and all its descendants (web, network and plugin
+// processes) is taken over --seconds from each thread's schedstat, in nanoseconds, with the sum of
+// utime and stime from /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a
+// process that idles well); at the first rate the tree PSS is taken too. Prints one JSON line per row (medians over the rounds, and over every
 // start for the two start rows) with the 1-minute load average beside it.
 #include "app/host/bench/proc_tree.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
@@ -269,7 +270,7 @@ class Run {
 };
 
 struct Sample {
-  double map_ms = 0, paint_ms = 0, cpu_ms = 0, pss_kib = 0;
+  double map_ms = 0, paint_ms = 0, cpu_ms = 0, stat_ms = 0, pss_kib = 0;
 };
 
 // Waits for the window and the square, lets the program settle, then takes the tree's CPU.
@@ -296,9 +297,11 @@ std::optional<Sample> measure(const Options& o, ScreenWatch& screen, const std::
   }
   s.paint_ms = run.ms_since_exec();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
-  const auto before = tree_cpu_ticks(run.pid());
+  const auto ticks = tree_cpu_ticks(run.pid());
+  const auto ns = tree_cpu_ns(run.pid());
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-  s.cpu_ms = ticks_to_ms(cpu_ticks_since(before, tree_cpu_ticks(run.pid())));
+  s.cpu_ms = static_cast<double>(cpu_since(ns, tree_cpu_ns(run.pid()))) / 1e6;
+  s.stat_ms = ticks_to_ms(cpu_since(ticks, tree_cpu_ticks(run.pid())));
   if (pss) s.pss_kib = static_cast<double>(tree_pss_kib(run.pid()));
   return s;
 }
@@ -400,7 +403,7 @@ int main(int argc, char** argv) {
   for (double hz : o.rates)
     cpu_rows.push_back(hz == 0 ? Row{"rest", "tree CPU per minute, one tile drawn once", "ms/min", {}, {}}
                                : Row{rate_name(hz), "tree CPU per tile update", "ms/update", {}, {}});
-  std::vector<Row> per_minute(cpu_rows.size());
+  std::vector<Row> per_minute(cpu_rows.size()), stat_minute(cpu_rows.size());
   Row paint{"firstPaint", "exec to the tile painted", "ms", {}, {}};
   Row map{"map", "exec to the window mapped", "ms", {}, {}};
   Row pss{"pss", "tree PSS with one plugin", "MiB", {}, {}};
@@ -415,6 +418,7 @@ int main(int argc, char** argv) {
         const double minute = s->cpu_ms * 60 / o.seconds;
         cpu_rows[r].values[program].push_back(hz == 0 ? minute : s->cpu_ms / (hz * o.seconds));
         per_minute[r].values[program].push_back(minute);
+        stat_minute[r].values[program].push_back(s->stat_ms * 60 / o.seconds);
         paint.values[program].push_back(s->paint_ms);
         map.values[program].push_back(s->map_ms);
         if (r == 0) pss.values[program].push_back(s->pss_kib / 1024);
@@ -430,6 +434,9 @@ int main(int argc, char** argv) {
     json extra{{"cpuMsPerMinute",
                 {{"plivor", round_to(median(per_minute[r].values["plivor"]), 1)},
                  {"floor", round_to(median(per_minute[r].values["floor"]), 1)}}},
+               {"statMsPerMinute",
+                {{"plivor", round_to(median(stat_minute[r].values["plivor"]), 1)},
+                 {"floor", round_to(median(stat_minute[r].values["floor"]), 1)}}},
                {"seconds", o.seconds}};
     print_row(cpu_rows[r], extra);
   }

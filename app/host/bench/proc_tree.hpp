@@ -54,11 +54,29 @@ inline std::map<pid_t, long long> tree_cpu_ticks(pid_t root) {
   return ticks;
 }
 
-// The ticks spent between two readings; a process new in the second counts from zero.
-inline long long cpu_ticks_since(const std::map<pid_t, long long>& before, const std::map<pid_t, long long>& after) {
+// The time spent between two readings; a process or thread new in the second counts from zero.
+// Each thread's time on a CPU in nanoseconds (the first field of its schedstat), by process and
+// thread id: finer than the clock ticks of the stat files, which a process idle for 20 s may not
+// reach. A thread that ends between two readings takes its time with it.
+inline std::map<std::pair<pid_t, pid_t>, long long> tree_cpu_ns(pid_t root) {
+  std::map<std::pair<pid_t, pid_t>, long long> ns;
+  for (pid_t pid : tree_pids(root)) {
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+      std::ifstream schedstat(it->path() / "schedstat");
+      long long run = 0;
+      if (schedstat >> run) ns[{pid, std::stoi(it->path().filename())}] = run;
+    }
+  }
+  return ns;
+}
+
+template <typename Key>
+long long cpu_since(const std::map<Key, long long>& before, const std::map<Key, long long>& after) {
   long long total = 0;
-  for (auto [pid, t] : after) {
-    const auto it = before.find(pid);
+  for (const auto& [key, t] : after) {
+    const auto it = before.find(key);
     total += t - (it == before.end() ? 0 : it->second);
   }
   return total;
