@@ -11,6 +11,7 @@
 // process's anonymous memory, which, unlike its PSS, does not depend on other WebKit programs
 // running on the machine at the same time.
 #include "app/context/app_context.hpp"
+#include "app/host/bench/proc_tree.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/host/tests/shell_stub/shell_stub.hpp"
 
@@ -56,46 +57,19 @@ double ms_since_process_start() {
          1000.0;
 }
 
-// A field of a process's smaps_rollup, in KiB.
-long rollup_kib(pid_t pid, std::string_view field) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);)
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stol(line.substr(field.size() + 1));
-  return 0;
-}
-
 // The proportional set size of a process and all its descendants, in KiB, with each process's
 // PSS and anonymous memory.
 long tree_pss_kib(pid_t root, json* each = nullptr, json* each_anonymous = nullptr) {
-  std::map<pid_t, pid_t> parent;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty()) continue;
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[std::stoi(name)] = ppid;
-  }
-  std::set<pid_t> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, ppid] : parent)
-      if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
-  }
+  const std::set<pid_t> tree = bench::tree_pids(root);
   long total = 0;
   for (pid_t pid : tree) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     if (!std::getline(comm, name)) continue;  // gone meanwhile
-    const long kib = rollup_kib(pid, "Pss");
+    const long kib = bench::rollup_kib(pid, "Pss");
     total += kib;
     if (each) (*each)[name] = each->value(name, 0L) + kib;
-    if (each_anonymous) (*each_anonymous)[name] = each_anonymous->value(name, 0L) + rollup_kib(pid, "Anonymous");
+    if (each_anonymous) (*each_anonymous)[name] = each_anonymous->value(name, 0L) + bench::rollup_kib(pid, "Anonymous");
   }
   return total;
 }
