@@ -49,6 +49,7 @@ ProviderHub::ProviderHub(runtime::Runtime& runtime, ProviderSources sources, run
       clock_(clock),
       strand_(runtime::detail::make_task_strand(runtime.executor())),
       reads_(BlockingReads::create(strand_, runtime.blocking_executor())),
+      wakeups_(std::make_shared<SharedWakeups>(clock)),
       sources_(std::move(sources)),
       events_(std::make_shared<EventChannel>(event_channel_capacity)),
       latest_(std::make_shared<LatestEvents>()) {}
@@ -66,7 +67,7 @@ ProviderSubscription ProviderHub::subscribe(ProviderKind kind, std::uint64_t int
     if (added) {
       logging::debug(hub_log_target, "starting sampler", {{"provider", sampler_identity(key)}});
       // Named first: g++ 12 destroys a braced temporary passed to a coroutine twice.
-      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, reads_, &clock_};
+      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, reads_, wakeups_, &clock_};
       entry->second.task = runtime_.spawn_on(strand_, run_sampler(std::move(task)));
     }
   }

@@ -21,6 +21,7 @@
 #include "core/providers/blocking_reads.hpp"
 #include "core/providers/latest_events.hpp"
 #include "core/providers/provider_sources.hpp"
+#include "core/providers/shared_wakeups.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/runtime.hpp"
@@ -99,6 +100,7 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
   runtime::Clock& clock_;
   boost::asio::any_io_executor strand_;
   std::shared_ptr<BlockingReads> reads_;
+  std::shared_ptr<SharedWakeups> wakeups_;
   ProviderSources sources_;
   std::shared_ptr<EventChannel> events_;
   std::shared_ptr<LatestEvents> latest_;

@@ -1,5 +1,8 @@
 #include "core/providers/sampler.hpp"
 
+#include <chrono>
+#include <ratio>
+
 #include "core/json/value.hpp"
 #include "core/logging/log.hpp"
 #include "core/providers/sample_provider.hpp"
@@ -12,7 +15,9 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
   runtime::Clock& clock = *task.clock;
   const std::string identity = sampler_identity(task.key);
   const auto period = std::chrono::duration_cast<runtime::Clock::duration>(std::chrono::milliseconds(task.key.interval_ms));
-  const auto start = clock.now();
+  // The schedule starts on a multiple of 10 ms: samplers started together (a plugin's cpu and
+  // memory) fall due at the same instant, so one wake-up runs them and their reads share a job.
+  const auto start = std::chrono::floor<std::chrono::duration<std::int64_t, std::centi>>(clock.now());
   std::int64_t tick = 0;
   auto due = [&](std::int64_t k) { return start + period * k; };
   NetworkRateState rates;
@@ -22,7 +27,7 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
   for (;;) {
     if (task.stop.is_cancelled()) co_return;
     // A stop aborts this wait.
-    co_await clock.sleep_until(due(tick));
+    co_await task.wakeups->sleep_until(due(tick));
 
     auto sample = co_await sample_provider(*task.reads, clock, task.sources, rates, task.key.kind);
     // A sample completed after the last subscriber left is never published.

@@ -11,6 +11,7 @@
 #include "core/providers/blocking_reads.hpp"
 #include "core/providers/latest_events.hpp"
 #include "core/providers/provider_sources.hpp"
+#include "core/providers/shared_wakeups.hpp"
 #include "core/runtime/cancellation_token.hpp"
 #include "core/runtime/clock.hpp"
 
@@ -24,6 +25,7 @@ struct SamplerTask {
   std::shared_ptr<LatestEvents> latest;
   ProviderSources sources;
   std::shared_ptr<BlockingReads> reads;
+  std::shared_ptr<SharedWakeups> wakeups;  // sleeps on `clock`
   runtime::Clock* clock;
 };
 
