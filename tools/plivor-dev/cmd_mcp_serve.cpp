@@ -96,7 +96,6 @@ int run(std::span<const std::string_view> args) {
     // Plugins stop first; the runtime's stop then ends the server task and its sessions.
     endpoint = std::unexpected(plivor::mcp::McpStartError{});
     runtime.spawn(started->supervisor->shutdown(started->tasks)).wait();
-    started->config.reset();  // its watch ends before the runtime stops
     runtime.stop();
   }
   return code;
