@@ -4,28 +4,43 @@
 // fall together wake one pool thread and are resumed together, not one each. Reads of
 // different sources stay separate jobs, so a slow disk never holds up a memory read.
 //
-// Threads: run() may be awaited from any executor; the awaiting coroutine resumes on its own.
-// As with Runtime::run_blocking, a read cannot be interrupted: a cancelled caller still waits
-// for it to return.
+// A read may also be asked for ahead of its tick: it then waits on a timer of the pool's own,
+// so the pool thread the timer wakes takes the sample at once, and the only other thread woken
+// is the caller's, to take the result. Reads of one source due at the same instant share the
+// timer and the job.
+//
+// Threads: run() and run_at() may be awaited from any executor; the awaiting coroutine resumes
+// on its own. As with Runtime::run_blocking, a read cannot be interrupted once it began: a
+// cancelled caller still waits for it to return. A caller cancelled while its read still waits
+// for its instant is resumed at once with operation_aborted, and the read never runs.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace plivor::providers {
 
 class BlockingReads : public std::enable_shared_from_this<BlockingReads> {
  public:
+  using time_point = std::chrono::steady_clock::time_point;
+
   // Batches are gathered on `strand` and run on `pool`.
   static std::shared_ptr<BlockingReads> create(boost::asio::any_io_executor strand, boost::asio::any_io_executor pool);
 
@@ -35,26 +50,63 @@ class BlockingReads : public std::enable_shared_from_this<BlockingReads> {
   boost::asio::awaitable<std::invoke_result_t<F&>> run(const void* source, F read) {
     using R = std::invoke_result_t<F&>;
     std::optional<R> out;
-    co_await run_erased(source, [&read, &out] { out.emplace(read()); });
+    co_await run_erased(source, std::nullopt, [&read, &out] { out.emplace(read()); });
+    co_return std::move(*out);
+  }
+
+  // Runs `read` on the pool at `due` of the steady clock (at once when it has passed), in one
+  // job with the other reads of `source` due at that instant (a null source: alone).
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<F&>> run_at(const void* source, time_point due, F read) {
+    using R = std::invoke_result_t<F&>;
+    std::optional<R> out;
+    co_await run_erased(source, due, [&read, &out] { out.emplace(read()); });
     co_return std::move(*out);
   }
 
   BlockingReads(boost::asio::any_io_executor strand, boost::asio::any_io_executor pool);
 
  private:
+  using Resume = boost::asio::any_completion_handler<void(boost::system::error_code)>;
   struct Read {
     std::function<void()>* body;
     std::exception_ptr* failure;
-    boost::asio::any_completion_handler<void()> resume;
+    Resume resume;
+    std::uint64_t id = 0;
   };
-  boost::asio::awaitable<void> run_erased(const void* source, std::function<void()> body);
+  // A list: Boost 1.81's any_completion_handler cannot be move-assigned (it wraps itself), so
+  // reads are never moved over one another.
+  using Batch = std::list<Read>;
+  // The reads of one source due at one instant, and the pool timer they wait on.
+  struct Due {
+    std::unique_ptr<boost::asio::steady_timer> timer;
+    Batch reads;
+  };
+  // The source, the instant, and for a read of no source a number of its own.
+  using DueKey = std::tuple<const void*, time_point, std::uint64_t>;
+  // Ends the wait of a read that has not begun; held weakly, so it does nothing once the reads are gone.
+  struct CancelDue {
+    std::weak_ptr<BlockingReads> reads;
+    DueKey key;
+    std::uint64_t id;
+    void operator()(boost::asio::cancellation_type type) const;
+  };
+
+  boost::asio::awaitable<void> run_erased(const void* source, std::optional<time_point> due,
+                                          std::function<void()> body);
+  void wait_due(const DueKey& key, Read read);
+  void fire(const DueKey& key);
+  void cancel(const DueKey& key, std::uint64_t id);
   void flush(const void* source);
-  void start(std::vector<Read> batch, std::optional<Read> alone = std::nullopt);
+  void start(Batch batch);
+  void run_here(Batch batch);
 
   boost::asio::any_io_executor strand_;
   boost::asio::any_io_executor pool_;
   std::mutex mutex_;
-  std::unordered_map<const void*, std::vector<Read>> pending_;
+  std::unordered_map<const void*, Batch> pending_;
+  std::map<DueKey, Due> due_;
+  std::uint64_t next_id_ = 0;
 };
 
 }  // namespace plivor::providers

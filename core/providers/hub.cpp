@@ -67,7 +67,8 @@ ProviderSubscription ProviderHub::subscribe(ProviderKind kind, std::uint64_t int
     if (added) {
       logging::debug(hub_log_target, "starting sampler", {{"provider", sampler_identity(key)}});
       // Named first: g++ 12 destroys a braced temporary passed to a coroutine twice.
-      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, reads_, wakeups_, &clock_};
+      SamplerTask task{key, entry->second.stop, events_, latest_, sources_, reads_, wakeups_, &clock_,
+                       &clock_ == &runtime::system_clock()};
       entry->second.task = runtime_.spawn_on(strand_, run_sampler(std::move(task)));
     }
   }

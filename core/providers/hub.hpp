@@ -65,7 +65,9 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
   // Samplers and forwarding tasks run on `runtime`, all on one strand of it (an event passes
   // from its sampler to every forwarding task without a hop between threads), their reads on
   // its blocking pool; ticks, rates and timestamps come from `clock`. Both must outlive every
-  // task the hub starts.
+  // task the hub starts. With the program's clock, a kernel read waits for its tick on a timer
+  // of the pool and a media sample on the media worker's queue, so a tick wakes the thread that
+  // samples, then the strand's; with any other clock the samplers sleep on it.
   static std::shared_ptr<ProviderHub> create(runtime::Runtime& runtime, ProviderSources sources,
                                              runtime::Clock& clock = runtime::system_clock());
 

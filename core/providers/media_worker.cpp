@@ -1,6 +1,7 @@
 #include "core/providers/media_worker.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/logging/log.hpp"
 
@@ -127,20 +128,49 @@ std::expected<void, MediaProviderError> perform_media_action(MediaWorkerState& s
   return (*bus)->call_action(target->bus_name, request.action);
 }
 
+namespace {
+
+void answer_sample(MediaWorkerState& state, MediaSampleRequest& sample) {
+  auto bus = media_session_manager(state);
+  if (!bus) {
+    answer(sample.reply, std::expected<MediaData, MediaProviderError>(std::unexpected(bus.error())));
+    return;
+  }
+  auto data = read_media_sessions(state, **bus);
+  if (!data) state.manager.reset();  // the next request asks for a new connection
+  answer(sample.reply, std::move(data));
+}
+
+}  // namespace
+
 void run_media_worker(MediaChannel::Receiver requests, MediaBusConnector connect, runtime::Clock& clock) {
   MediaWorkerState state;
   state.connect = std::move(connect);
   state.clock = &clock;
-  while (auto request = requests.recv()) {
-    if (auto* sample = std::get_if<MediaSampleRequest>(&*request)) {
-      auto bus = media_session_manager(state);
-      if (!bus) {
-        answer(sample->reply, std::expected<MediaData, MediaProviderError>(std::unexpected(bus.error())));
+  // Samples asked for ahead, by instant: one per sampler at most.
+  std::multimap<std::chrono::steady_clock::time_point, MediaSampleRequest> ahead;
+  for (;;) {
+    std::optional<MediaWorkerRequest> request;
+    if (ahead.empty()) {
+      request = requests.recv();
+      if (!request) return;
+    } else {
+      auto [waited, item] = requests.recv_until(ahead.begin()->first);
+      if (waited == ChannelWait::disconnected) return;
+      if (waited == ChannelWait::timed_out) {
+        auto due = ahead.extract(ahead.begin());
+        if (due.mapped().reply.receiver_alive()) answer_sample(state, due.mapped());
         continue;
       }
-      auto data = read_media_sessions(state, **bus);
-      if (!data) state.manager.reset();  // the next request asks for a new connection
-      answer(sample->reply, std::move(data));
+      request = std::move(item);
+    }
+    if (auto* sample = std::get_if<MediaSampleRequest>(&*request)) {
+      if (sample->at && *sample->at > std::chrono::steady_clock::now()) {
+        const auto at = *sample->at;
+        ahead.emplace(at, std::move(*sample));
+        continue;
+      }
+      answer_sample(state, *sample);
     } else {
       auto& action = std::get<MediaActionRequest>(*request);
       answer(action.reply, perform_media_action(state, action));

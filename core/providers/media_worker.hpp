@@ -1,5 +1,6 @@
 // The media worker: one thread, `plivor-media`, owns the session bus connection and answers
-// sample and action requests one at a time, in queue order. The rest of the system holds a
+// sample and action requests one at a time, in queue order; a sample asked for ahead waits on
+// the worker's queue until its instant, so its tick wakes this thread alone. The rest of the system holds a
 // MediaWorker handle; the first request starts the thread, and a request that finds the
 // thread ended starts a new one.
 //
@@ -30,6 +31,9 @@ using MediaActionReply = runtime::OneShot<std::expected<void, MediaProviderError
 
 struct MediaSampleRequest {
   MediaSampleReply::Sender reply;
+  // When set (steady clock), the sample is taken no earlier; the worker waits for it on its
+  // queue, answering the requests that come meanwhile.
+  std::optional<std::chrono::steady_clock::time_point> at = std::nullopt;
 };
 struct MediaActionRequest {
   std::optional<std::string> session_id;  // none: the current session
@@ -82,7 +86,8 @@ std::expected<std::vector<MediaSessionEntry>, MediaProviderError> list_media_ses
 std::expected<MediaData, MediaProviderError> read_media_sessions(MediaWorkerState& state, MediaBus& bus);
 std::expected<void, MediaProviderError> perform_media_action(MediaWorkerState& state, const MediaActionRequest& request);
 
-// The thread body: answers requests until the queue is disconnected.
+// The thread body: answers requests until the queue is disconnected, samples asked for ahead
+// at their instants (none for a requester that stopped waiting), the rest in queue order.
 void run_media_worker(MediaChannel::Receiver requests, MediaBusConnector connect, runtime::Clock& clock);
 
 class MediaWorker {

@@ -30,10 +30,12 @@ using Outcome = std::expected<ordered_json, SampleError>;
 // payload from its result. A failure of the read is a join error; the task's own abort passes
 // through.
 template <class Read, class Build>
-asio::awaitable<Outcome> blocking_sample(BlockingReads& reads, const void* source, Read read, Build build) {
+asio::awaitable<Outcome> blocking_sample(BlockingReads& reads, const void* source, std::optional<runtime::Clock::time_point> at,
+                                         Read read, Build build) {
   std::optional<std::invoke_result_t<Read&>> value;
   try {
-    value.emplace(co_await reads.run(source, std::move(read)));
+    if (at) value.emplace(co_await reads.run_at(source, *at, std::move(read)));
+    else value.emplace(co_await reads.run(source, std::move(read)));
   } catch (const boost::system::system_error& e) {
     if (e.code() == asio::error::operation_aborted) throw;
     co_return std::unexpected(SampleError{SampleError::Kind::join, e.what()});
@@ -55,28 +57,29 @@ ordered_json as_payload(const T& data) {
 }  // namespace
 
 asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& clock,
-                                         const ProviderSources& sources, NetworkRateState& rates, ProviderKind kind) {
+                                         const ProviderSources& sources, NetworkRateState& rates, ProviderKind kind,
+                                         std::optional<runtime::Clock::time_point> at) {
   // Reads and builders are named before the co_await: g++ 12 destroys temporaries of a
   // co_await expression twice.
   switch (kind) {
     case ProviderKind::cpu: {
       auto read = [s = sources.cpu_memory] { return sample_cpu(*s); };
-      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), std::move(read), as_payload<CpuData>);
+      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<CpuData>);
     }
     case ProviderKind::memory: {
       auto read = [s = sources.cpu_memory] { return sample_memory(*s); };
-      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), std::move(read), as_payload<MemoryData>);
+      co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<MemoryData>);
     }
     case ProviderKind::disk: {
       auto read = [s = sources.disks] { return sample_disks(*s); };
-      co_return co_await blocking_sample(reads, sources.disks.get(), std::move(read), as_payload<std::vector<DiskMountData>>);
+      co_return co_await blocking_sample(reads, sources.disks.get(), at, std::move(read), as_payload<std::vector<DiskMountData>>);
     }
     case ProviderKind::network: {
       auto read = [s = sources.network] { return sample_network(*s); };
       auto build = [&rates, &clock](const NetworkTotals& totals) {
         return to_json(network_rates(rates, totals, clock.now()));
       };
-      co_return co_await blocking_sample(reads, sources.network.get(), std::move(read), std::move(build));
+      co_return co_await blocking_sample(reads, sources.network.get(), at, std::move(read), std::move(build));
     }
     case ProviderKind::battery: {
       // The battery reader takes no lock: two battery samplers may read at the same time.
@@ -86,11 +89,11 @@ asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& c
         sort_batteries(*list);
         return to_json(BatteryData{std::move(*list)});
       };
-      co_return co_await blocking_sample(reads, nullptr, std::move(read), std::move(build));
+      co_return co_await blocking_sample(reads, nullptr, at, std::move(read), std::move(build));
     }
     case ProviderKind::media: {
       if (!sources.media) co_return std::unexpected(SampleError{SampleError::Kind::media, std::string(media_unavailable_text)});
-      auto data = co_await request_media_sample(*sources.media, clock);
+      auto data = co_await request_media_sample(*sources.media, clock, at);
       if (!data) co_return std::unexpected(SampleError{SampleError::Kind::media, data.error().text()});
       co_return to_json(*data);
     }

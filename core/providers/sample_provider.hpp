@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -30,8 +31,15 @@ inline constexpr std::string_view audio_unavailable_text = "the audio provider w
 // `rates` is the calling sampler's own; only network samples read and replace it. Never
 // retries and sets no deadline; a read already started runs to its end. The reads go to the
 // pool through `reads`.
+//
+// With `at`, an instant of the steady clock, the sample is taken then and the wait for it
+// happens where the sample is taken: a pool timer for the kernel reads, the media worker's own
+// queue for media. Audio copies the worker's latest state and never waits: its caller sleeps.
 boost::asio::awaitable<std::expected<nlohmann::ordered_json, SampleError>> sample_provider(
     BlockingReads& reads, runtime::Clock& clock, const ProviderSources& sources, NetworkRateState& rates,
-    ProviderKind kind);
+    ProviderKind kind, std::optional<runtime::Clock::time_point> at = std::nullopt);
+
+// Whether a sample of `kind` taken with an instant waits for it itself.
+constexpr bool waits_for_its_instant(ProviderKind kind) { return kind != ProviderKind::audio; }
 
 }  // namespace plivor::providers

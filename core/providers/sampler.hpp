@@ -1,5 +1,6 @@
 // The task that samples one key (kind, effective interval) until its stop signal fires. It
-// samples at once, then on the grid start + k × interval, skipping ticks it missed; publishes
+// samples at once, then on the grid start + k × interval, skipping ticks it missed (each tick
+// wakes the thread that takes the sample, then the sampler's, and no other); publishes
 // only payloads that differ from the last published one (typed JSON equality); and logs a
 // failure once per text in a row.
 #pragma once
@@ -27,6 +28,9 @@ struct SamplerTask {
   std::shared_ptr<BlockingReads> reads;
   std::shared_ptr<SharedWakeups> wakeups;  // sleeps on `clock`
   runtime::Clock* clock;
+  // `clock` is the steady clock the pool's timers and the media worker wait on: kinds that
+  // wait for their instant where they are sampled are asked for ahead instead of slept for.
+  bool real_time = false;
 };
 
 boost::asio::awaitable<void> run_sampler(SamplerTask task);

@@ -1,5 +1,7 @@
 #include "core/providers/worker_requests.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -27,13 +29,13 @@ asio::awaitable<std::expected<V, MediaProviderError>> await_reply(
 
 }  // namespace
 
-asio::awaitable<std::expected<MediaData, MediaProviderError>> request_media_sample(MediaWorker& worker,
-                                                                                   runtime::Clock& clock,
-                                                                                   runtime::Clock::duration wait) {
+asio::awaitable<std::expected<MediaData, MediaProviderError>> request_media_sample(
+    MediaWorker& worker, runtime::Clock& clock, std::optional<runtime::Clock::time_point> at,
+    runtime::Clock::duration wait) {
   auto [tx, rx] = MediaSampleReply::create();
-  auto queued = worker.start(MediaSampleRequest{std::move(tx)});
+  auto queued = worker.start(MediaSampleRequest{std::move(tx), at});
   if (!queued) co_return std::unexpected(queued.error());
-  const auto deadline = clock.now() + wait;
+  const auto deadline = std::max(clock.now(), at.value_or(runtime::Clock::time_point::min())) + wait;
   co_return co_await await_reply<MediaData>(std::move(rx), clock, deadline);
 }
 

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/system/system_error.hpp>
 
+#include "core/providers/tests/fake_sources.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
@@ -40,6 +43,8 @@ struct Pair {
   }
 };
 
+// Both ways in: asked for in one turn to run now, and asked for ahead of one instant, when they
+// also run no earlier than it.
 TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
   runtime::Runtime rt({2, 2});
   const auto strand = runtime::detail::make_task_strand(rt.executor());
@@ -50,21 +55,70 @@ TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
     const void* second_source;
     bool one_job;
   };
-  for (const Case& c : {Case{&cpu_memory, &cpu_memory, true}, Case{&cpu_memory, &disks, false},
-                        Case{nullptr, nullptr, false}}) {
-    Pair pair;
-    auto both = [&]() -> asio::awaitable<int> {
-      auto [a, b] = co_await (reads->run(c.first_source, [&] { return pair.first(); }) &&
-                              reads->run(c.second_source, [&] { return pair.second(); }));
-      co_return a * 10 + b;
-    };
-    auto task = rt.spawn_on(strand, both());
-    EXPECT_EQ(task.wait(), 12);
-    EXPECT_EQ(pair.second_ran_during_first, !c.one_job);
-    if (c.one_job) {
-      EXPECT_EQ(pair.first_thread, pair.second_thread);
+  for (const bool ahead : {false, true}) {
+    for (const Case& c : {Case{&cpu_memory, &cpu_memory, true}, Case{&cpu_memory, &disks, false},
+                          Case{nullptr, nullptr, false}}) {
+      SCOPED_TRACE(::testing::Message() << "ahead " << ahead << ", one job " << c.one_job);
+      Pair pair;
+      const auto due = std::chrono::steady_clock::now() + 60ms;
+      std::chrono::steady_clock::time_point started;
+      auto first = [&] {
+        started = std::chrono::steady_clock::now();
+        return pair.first();
+      };
+      auto both = [&]() -> asio::awaitable<int> {
+        if (!ahead) {
+          auto [a, b] = co_await (reads->run(c.first_source, first) && reads->run(c.second_source, [&] { return pair.second(); }));
+          co_return a * 10 + b;
+        }
+        auto [a, b] = co_await (reads->run_at(c.first_source, due, first) &&
+                                reads->run_at(c.second_source, due, [&] { return pair.second(); }));
+        co_return a * 10 + b;
+      };
+      auto task = rt.spawn_on(strand, both());
+      EXPECT_EQ(task.wait(), 12);
+      EXPECT_EQ(pair.second_ran_during_first, !c.one_job);
+      if (c.one_job) {
+        EXPECT_EQ(pair.first_thread, pair.second_thread);
+      }
+      if (ahead) {
+        EXPECT_GE(started, due);
+      }
     }
   }
+}
+
+// A caller stopped while its read waits for its instant ends at once and its read never runs;
+// the other read of the instant still runs then, and nothing is left to hold up the pool.
+TEST(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverRuns) {
+  runtime::Runtime rt({2, 2});
+  const auto strand = runtime::detail::make_task_strand(rt.executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  int source = 0;
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "alone " << alone);
+    std::atomic<int> ran = 0;
+    const auto far = std::chrono::steady_clock::now() + (alone ? 1h : 150ms);
+    auto read = [&](int value) {
+      return [&ran, value] {
+        ran += value;
+        return value;
+      };
+    };
+    auto stopped = rt.spawn_on(strand, reads->run_at(&source, far, read(1)));
+    std::optional<runtime::TaskHandle<int>> other;
+    if (!alone) other = rt.spawn_on(strand, reads->run_at(&source, far, read(10)));
+    std::this_thread::sleep_for(20ms);
+    stopped.abort();
+    // Well before the instant (an hour away when alone).
+    ASSERT_TRUE(testing::eventually([&] { return stopped.is_finished(); }));
+    EXPECT_THROW(stopped.wait(), boost::system::system_error);
+    if (other) {
+      EXPECT_EQ(other->wait(), 10);
+    }
+    EXPECT_EQ(ran, alone ? 0 : 10);
+  }
+  EXPECT_TRUE(rt.stop());  // within its deadline: no timer is left on the pool
 }
 
 TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {

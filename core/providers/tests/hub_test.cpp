@@ -206,5 +206,30 @@ TEST_F(HubTest, CpuSampleAndUnavailableWorkers) {
                                            "media:1000 the media provider worker is unavailable"}));
 }
 
+// With the program's clock the kernel reads wait for their ticks on a pool timer: they come no
+// earlier than the grid, and the last release ends a sampler whose read still waits (an hour
+// ahead), the read never running.
+TEST(HubProgramClockTest, ReadsComeOnTheGridAndAReleaseEndsAWaitingRead) {
+  FakeSources fakes;
+  runtime::Runtime runtime{{2, 2}};
+  auto hub = ProviderHub::create(runtime, fakes.sources);
+  auto& reads = fakes.info->memory_reads;
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<ProviderSubscription> often(hub->subscribe(ProviderKind::memory, 250));
+  ASSERT_TRUE(eventually([&] { return reads >= 3; }));
+  // The grid starts on the 10 ms boundary before the first read.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 490ms);
+  often.reset();
+  ASSERT_TRUE(eventually([&] { return fakes.sources.cpu_memory.use_count() == 2; }));
+
+  const int before = reads;
+  std::optional<ProviderSubscription> hourly(hub->subscribe(ProviderKind::memory, 3'600'000));
+  ASSERT_TRUE(eventually([&] { return reads == before + 1; }));
+  hourly.reset();
+  ASSERT_TRUE(eventually([&] { return fakes.sources.cpu_memory.use_count() == 2; }));
+  EXPECT_EQ(reads, before + 1);
+  EXPECT_TRUE(runtime.stop());
+}
+
 }  // namespace
 }  // namespace plivor::providers

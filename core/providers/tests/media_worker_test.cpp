@@ -100,6 +100,51 @@ TEST(MediaWorkerHandle, AnEndedWorkerIsReplacedByTheNextRequest) {
   EXPECT_EQ(connects, 2);  // the new thread asks for the session manager anew
 }
 
+// A bus with nothing on it that counts its listings.
+struct CountingBus final : MediaBus {
+  explicit CountingBus(std::atomic<int>& l) : listings(l) {}
+  std::expected<std::vector<std::string>, MediaProviderError> list_names() override {
+    ++listings;
+    return std::vector<std::string>{};
+  }
+  std::expected<MprisPlayerProperties, MediaProviderError> player_properties(const std::string&) override {
+    return std::unexpected(MediaProviderError::message("none"));
+  }
+  std::optional<std::string> display_name(const std::string&) override { return std::nullopt; }
+  std::expected<void, MediaProviderError> call_action(const std::string&, MediaAction) override { return {}; }
+  std::atomic<int>& listings;
+};
+
+TEST(MediaWorkerHandle, ASampleAskedForAheadIsTakenAtItsInstantAndRequestsMeanwhilePassIt) {
+  std::atomic<int> listings = 0;
+  MediaWorker::Options options;
+  options.connect = [&listings]() -> std::expected<std::unique_ptr<MediaBus>, MediaProviderError> {
+    return std::make_unique<CountingBus>(listings);
+  };
+  MediaWorker worker(std::move(options));
+  const auto at = std::chrono::steady_clock::now() + 500ms;
+  auto [tx, rx] = MediaSampleReply::create();
+  ASSERT_TRUE(worker.start(MediaSampleRequest{std::move(tx), at}));
+  // Asked for later, answered first.
+  EXPECT_TRUE(sample(worker));
+  EXPECT_FALSE(act(worker, MediaAction::play));
+  EXPECT_EQ(rx.try_recv().error(), runtime::OneShotError::Empty);
+  ASSERT_TRUE(wait_answer<MediaData>(rx));
+  EXPECT_GE(std::chrono::steady_clock::now(), at);
+
+  // A sample whose requester stopped waiting is never taken: only the later one lists.
+  const int before = listings;
+  const auto soon = std::chrono::steady_clock::now() + 30ms;
+  {
+    auto [gone, gone_rx] = MediaSampleReply::create();
+    ASSERT_TRUE(worker.start(MediaSampleRequest{std::move(gone), soon}));
+  }
+  auto [later, later_rx] = MediaSampleReply::create();
+  ASSERT_TRUE(worker.start(MediaSampleRequest{std::move(later), soon + 30ms}));
+  ASSERT_TRUE(wait_answer<MediaData>(later_rx));
+  EXPECT_EQ(listings, before + 1);
+}
+
 TEST(MediaWorkerHandle, AFailedStartClosesTheReplySlot) {
   MediaWorker::Options options;
   options.start_thread = [](const char*, std::function<void()>) -> std::expected<void, std::string> {
