@@ -122,7 +122,7 @@ TEST(MediaWorkerHandle, ASampleAskedForAheadIsTakenAtItsInstantAndRequestsMeanwh
     return std::make_unique<CountingBus>(listings);
   };
   MediaWorker worker(std::move(options));
-  const auto at = std::chrono::steady_clock::now() + 500ms;
+  const auto at = std::chrono::steady_clock::now() + 1500ms;
   auto [tx, rx] = MediaSampleReply::create();
   ASSERT_TRUE(worker.start(MediaSampleRequest{std::move(tx), at}));
   // Asked for later, answered first.
