@@ -1,6 +1,7 @@
 // The kit's icons: the one table of names plugin content and the shell's menus may draw, each
 // the shape of the pinned icon library's icon of that name. A name missing from the pinned
-// version fails the build here, at its import.
+// version fails the build here, at its import. Where the pinned version keeps a name only as an
+// alias, the module it points to is imported (the alias module carries no shapes).
 import * as iActivity from 'lucide-react/icons/activity';
 import * as iAlarmClock from 'lucide-react/icons/alarm-clock';
 import * as iArchive from 'lucide-react/icons/archive';
@@ -27,7 +28,7 @@ import * as iChevronLeft from 'lucide-react/icons/chevron-left';
 import * as iChevronRight from 'lucide-react/icons/chevron-right';
 import * as iChevronUp from 'lucide-react/icons/chevron-up';
 import * as iCircle from 'lucide-react/icons/circle';
-import * as iCircleAlert from 'lucide-react/icons/circle-alert';
+import * as iCircleAlert from 'lucide-react/icons/circle-exclamation-point';
 import * as iCircleCheck from 'lucide-react/icons/circle-check';
 import * as iCircleQuestionMark from 'lucide-react/icons/circle-question-mark';
 import * as iCircleX from 'lucide-react/icons/circle-x';
@@ -79,7 +80,7 @@ import * as iMessageSquare from 'lucide-react/icons/message-square';
 import * as iMinus from 'lucide-react/icons/minus';
 import * as iMonitor from 'lucide-react/icons/monitor';
 import * as iMoon from 'lucide-react/icons/moon';
-import * as iMusic from 'lucide-react/icons/music';
+import * as iMusic from 'lucide-react/icons/eighth-notes';
 import * as iNetwork from 'lucide-react/icons/network';
 import * as iPackage from 'lucide-react/icons/package';
 import * as iPause from 'lucide-react/icons/pause';
@@ -114,10 +115,10 @@ import * as iTag from 'lucide-react/icons/tag';
 import * as iTerminal from 'lucide-react/icons/terminal';
 import * as iThermometer from 'lucide-react/icons/thermometer';
 import * as iTimer from 'lucide-react/icons/timer';
-import * as iTrash2 from 'lucide-react/icons/trash-2';
+import * as iTrash2 from 'lucide-react/icons/trash';
 import * as iTrendingDown from 'lucide-react/icons/trending-down';
 import * as iTrendingUp from 'lucide-react/icons/trending-up';
-import * as iTriangleAlert from 'lucide-react/icons/triangle-alert';
+import * as iTriangleAlert from 'lucide-react/icons/triangle-exclamation-point';
 import * as iTruck from 'lucide-react/icons/truck';
 import * as iUmbrella from 'lucide-react/icons/umbrella';
 import * as iUpload from 'lucide-react/icons/upload';
@@ -132,6 +133,11 @@ import * as iWind from 'lucide-react/icons/wind';
 import * as iWrench from 'lucide-react/icons/wrench';
 import * as iX from 'lucide-react/icons/x';
 import * as iZap from 'lucide-react/icons/zap';
+
+/** Table names the pinned version keeps only as aliases, and the icons they point to. */
+export const ICON_ALIASES: Readonly<Record<string, string>> = {
+  'circle-alert': 'circle-exclamation-point', music: 'eighth-notes', 'trash-2': 'trash', 'triangle-alert': 'triangle-exclamation-point',
+};
 
 type IconNode = ReadonlyArray<readonly [string, Readonly<Record<string, string>>]>;
 type IconModule = { __iconData?: { node: IconNode } };

@@ -54,7 +54,7 @@ function buildEntry(doc: Document, option: HTMLOptionElement, ids: ReturnType<ty
 function syncSelect(shell: Element): void {
   const { select, trigger } = parts(shell);
   if (!select || !trigger) return;
-  trigger.textContent = Array.from(select.selectedOptions).map(optionText).join(', ');
+  trigger.textContent = Array.from(select.options).filter((o) => o.selected).map(optionText).join(', ');
   trigger.disabled = select.disabled;
   for (const entry of entries(shell)) entry.setAttribute('aria-selected', String(nativeOf(shell, entry)?.selected === true));
   if (select.validity.valid && trigger.hasAttribute('data-pv-native-invalid')) {
