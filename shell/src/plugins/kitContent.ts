@@ -226,11 +226,6 @@ function startCarousel(container: HTMLElement, stops: KitStop[]): void {
   listen(container, 'pointerdown', (e) => {
     const p = e as PointerEvent;
     if (p.pointerType === 'mouse' && p.button !== 0) return;
-    try {
-      container.setPointerCapture(p.pointerId);
-    } catch {
-      // a pointer the engine no longer knows
-    }
     drag = { id: p.pointerId, x: p.clientX, left: container.scrollLeft, moved: false };
   });
   listen(container, 'pointermove', (e) => {
@@ -240,12 +235,21 @@ function startCarousel(container: HTMLElement, stops: KitStop[]): void {
     if (!drag.moved && Math.abs(dx) > DRAG_SLOP_PX) {
       drag.moved = true;
       container.setAttribute('data-dragging', '');
+      // Captured only once it is a drag: a capture from the press on would send the click of a
+      // pointer that barely moved to the carousel instead of the button under it.
+      try {
+        container.setPointerCapture(p.pointerId);
+      } catch {
+        // a pointer the engine no longer knows
+      }
     }
     if (!drag.moved) return;
     p.preventDefault();
     container.scrollLeft = drag.left - dx;
   });
   for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) listen(container, type, endDrag);
+  // A press that never became a drag is not captured; its release may happen anywhere.
+  for (const type of ['pointerup', 'pointercancel']) listen(container.ownerDocument, type, endDrag, { capture: true });
   listen(container, 'keydown', (e) => {
     const key = (e as KeyboardEvent).key;
     if (e.target !== container || slides.length < 2 || (key !== 'ArrowRight' && key !== 'ArrowLeft')) return;
