@@ -1,4 +1,3 @@
-import { execFileSync } from 'node:child_process';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import '../../src/plugins';
 import { bindKitEvents, enhanceKitRoot, initKitScope, kitEnhancers, kitRegistry, type KitStop } from '../../src/plugins/kit';
@@ -13,6 +12,8 @@ import { clampMenuPoint } from '../../src/plugins/kitMenus';
 import { ICON_ALIASES, KIT_ICON_NAMES, drawKitIcon } from '../../src/plugins/kitIcons';
 import { install } from '../fakeBridge';
 import { freshPluginBridge } from './pluginBridge';
+// @ts-expect-error: a plain Node script without type declarations
+import { iconModuleText, isoWeekOf } from './kitNode.mjs';
 
 let unbind: (() => void) | null = null;
 beforeAll(() => {
@@ -286,15 +287,13 @@ describe('tables', () => {
 });
 
 describe('clocks and countdowns', () => {
-  const week = (zone: string) => execFileSync('date', ['+%V'], { env: { ...process.env, TZ: zone } }).toString().trim();
-
   it('writes offsets with U+2212 and the ISO week that date gives for the zone', () => {
     const now = new Date();
     expect(offsetText(now, 'Asia/Kolkata')).toBe('UTC+5:30');
     expect(offsetText(now, 'America/Sao_Paulo')).toBe('UTC\u22123');
     expect(offsetText(now, 'Etc/UTC')).toBe('UTC±0');
     for (const zone of ['Asia/Kolkata', 'Pacific/Kiritimati', 'Pacific/Pago_Pago']) {
-      expect(clockText(new Date(), 'week', zone, null, true)).toBe(String(Number(week(zone))));
+      expect(clockText(new Date(), 'week', zone, null, true)).toBe(isoWeekOf(zone));
     }
     expect(isoWeek(2021, 1, 1)).toBe(53);
     expect(isoWeek(2021, 1, 4)).toBe(1);
@@ -471,10 +470,9 @@ describe('content enhancers', () => {
 });
 
 describe('the icon table against the pinned library', () => {
-  it('names icons the pinned version has, aliases pointing where the table draws from', async () => {
-    const fs = await import('node:fs');
+  it('names icons the pinned version has, aliases pointing where the table draws from', () => {
     for (const name of KIT_ICON_NAMES) {
-      const text = fs.readFileSync(`${process.cwd()}/node_modules/lucide-react/dist/esm/icons/${name}.mjs`, 'utf8');
+      const text = iconModuleText(name);
       const target = ICON_ALIASES[name];
       if (target) expect(text).toContain(`'./${target}.mjs'`);
       else expect(text).toContain(`name: "${name}"`);
