@@ -104,7 +104,7 @@ export function registerKitBehaviourTests(test) {
     const { page, errors } = await open(context);
     await render(page, 'dates', `<div data-pv-datepicker class="pv-datepicker-field"><input class="pv-input" value="2024-01-31" aria-label="Day"></div>
       <div data-pv-context style="position: fixed; right: 0; bottom: 0; width: 60px; height: 40px"><button id="inside">Area</button>
-      <div class="pv-context-menu pv-dropdown__menu" role="menu"><button role="menuitem">First entry of the menu</button><button role="menuitem">Second</button></div></div>`);
+      <div class="pv-context-menu pv-dropdown__menu" role="menu" style="transition: none"><button role="menuitem">First entry of the menu</button><button role="menuitem">Second</button></div></div>`);
     const input = await box(page, 'dates', '[data-pv-datepicker] input');
     await page.mouse.click(input.x, input.y);
     await page.keyboard.press('Escape');
@@ -117,7 +117,6 @@ export function registerKitBehaviourTests(test) {
       button.focus();
       button.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: 0, clientY: 0 }));
     });
-    await page.waitForTimeout(400);
     const menu = await inRoot(page, 'dates', (root) => {
       const m = root.querySelector('.pv-context-menu');
       const r = m.getBoundingClientRect();
@@ -188,7 +187,6 @@ export function registerKitBehaviourTests(test) {
     await render(page, 'enhance', `<span id="tip" title="${escaped}"></span><span data-lucide="no-such"></span><span data-lucide="circle"></span>
       <div data-pv-range><input type="range" min="0" max="100" value="40" aria-label="Level"></div>
       <div data-chart="sparkline" data-points="3,5,4" style="width: 100px; height: 32px"></div>`);
-    await page.waitForTimeout(200);
     const shown = await inRoot(page, 'enhance', (root) => {
       const [unknown, circle] = root.querySelectorAll('[data-lucide]');
       return {
