@@ -131,50 +131,6 @@ export function registerKitBehaviourTests(test) {
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 
-  test('kit behaviours: a carousel drags with pointer capture and swallows the click after a drag; asked for 500 ms it advances every 1500 ms', async ({ context, assert }) => {
-    const { page, errors } = await open(context);
-    const slides = '<div class="pv-card" style="flex: 0 0 100%"><button data-action="one">One</button></div><div class="pv-card" style="flex: 0 0 100%">Two</div>';
-    await render(page, 'carousel', `<div data-carousel style="display: flex; overflow-x: auto; width: 300px">${slides}</div>`);
-    const sent = () => page.evaluate(() => window.pluginPage.actions().length);
-    const button = await box(page, 'carousel', '[data-action]');
-    const drag = async (dx) => {
-      await page.mouse.move(button.x, button.y);
-      await page.mouse.down();
-      await page.mouse.move(button.x - dx, button.y, { steps: 3 });
-      const during = await inRoot(page, 'carousel', (root) => {
-        const el = root.querySelector('[data-carousel]');
-        return { dragging: el.hasAttribute('data-dragging'), captured: el.hasPointerCapture(1) };
-      });
-      await page.mouse.up();
-      await page.waitForTimeout(50);
-      return during;
-    };
-    const before = await sent();
-    const small = await drag(3);
-    assert(!small.dragging && !small.captured && (await sent()) === before + 1, `a 3 px drag still clicks: ${JSON.stringify(small)}`);
-    await inRoot(page, 'carousel', (root) => root.querySelector('[data-carousel]').scrollTo({ left: 0 }));
-    const big = await drag(10);
-    assert(big.dragging && big.captured && (await sent()) === before + 1, `a 10 px drag is no click: ${JSON.stringify(big)}`);
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 60_000);
-    await page.evaluate(() => {
-      window.__scrolls = [];
-      const own = HTMLElement.prototype.scrollTo;
-      HTMLElement.prototype.scrollTo = function (...args) {
-        window.__scrolls.push(performance.now());
-        return own.apply(this, args);
-      };
-    });
-    await render(page, 'auto', `<div data-carousel data-carousel-interval="500" style="display: flex; overflow-x: auto; width: 300px">${slides}</div>`);
-    const start = await page.evaluate(() => performance.now());
-    await page.clock.runFor(1499);
-    const early = await page.evaluate(() => window.__scrolls.length);
-    await page.clock.runFor(1501);
-    const times = await page.evaluate((s) => window.__scrolls.map((t) => Math.round(t - s)), start);
-    assert(early === 0 && times.length === 2 && times[0] >= 1499 && times[0] <= 1501 && times[1] >= 2999 && times[1] <= 3001, `advances at ${times}`);
-    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
-  });
-
   test('kit behaviours: titles stay text, unknown icons draw a circle, charts and tweens; reduced motion shows the end value', async ({ context, assert }) => {
     const { page, errors } = await open(context);
     let dialogs = 0;
@@ -235,6 +191,56 @@ export function registerKitBehaviourTests(test) {
       time: root.querySelector('.pv-temporal-time-trigger').textContent,
     }));
     assert(JSON.stringify(counts) === JSON.stringify({ shells: 1, triggers: 1, temporals: 1, pills: 2, time: '09:30' }), JSON.stringify(counts));
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  });
+  test('kit behaviours: a carousel drags with pointer capture and swallows the click after a drag; asked for 500 ms it advances every 1500 ms', async ({ context, assert }) => {
+    const { page, errors } = await open(context);
+    const slides = '<div class="pv-card" style="flex: 0 0 100%"><button data-action="one">One</button></div><div class="pv-card" style="flex: 0 0 100%">Two</div>';
+    await render(page, 'carousel', `<div data-carousel style="display: flex; overflow-x: auto; width: 300px">${slides}</div>`);
+    const sent = () => page.evaluate(() => window.pluginPage.actions().length);
+    const button = await box(page, 'carousel', '[data-action]');
+    const drag = async (dx) => {
+      await page.mouse.move(button.x, button.y);
+      await page.mouse.down();
+      await page.mouse.move(button.x - dx, button.y, { steps: 3 });
+      const during = await inRoot(page, 'carousel', (root) => {
+        const el = root.querySelector('[data-carousel]');
+        return { dragging: el.hasAttribute('data-dragging'), captured: el.hasPointerCapture(1) };
+      });
+      await page.mouse.up();
+      await page.waitForTimeout(50);
+      return during;
+    };
+    const before = await sent();
+    const small = await drag(3);
+    assert(!small.dragging && !small.captured && (await sent()) === before + 1, `a 3 px drag still clicks: ${JSON.stringify(small)}`);
+    await inRoot(page, 'carousel', (root) => root.querySelector('[data-carousel]').scrollTo({ left: 0 }));
+    const big = await drag(10);
+    assert(big.dragging && big.captured && (await sent()) === before + 1, `a 10 px drag is no click: ${JSON.stringify(big)}`);
+    // The clock is the whole context's; it runs on again after the measure, for later pages.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    let early;
+    let times;
+    try {
+      await page.evaluate(() => {
+        window.__scrolls = [];
+        const own = HTMLElement.prototype.scrollTo;
+        HTMLElement.prototype.scrollTo = function (...args) {
+          window.__scrolls.push(performance.now());
+          return own.apply(this, args);
+        };
+      });
+      await render(page, 'auto', `<div data-carousel data-carousel-interval="500" style="display: flex; overflow-x: auto; width: 300px">${slides}</div>`);
+      const start = await page.evaluate(() => performance.now());
+      await page.clock.runFor(1499);
+      early = await page.evaluate(() => window.__scrolls.length);
+      await page.clock.runFor(1501);
+      times = await page.evaluate((s) => window.__scrolls.map((t) => Math.round(t - s)), start);
+    } finally {
+      await page.clock.resume();
+    }
+    assert(early === 0 && times.length === 2 && times[0] >= 1499 && times[0] <= 1501 && times[1] >= 2999 && times[1] <= 3001, `advances at ${times}`);
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 }
