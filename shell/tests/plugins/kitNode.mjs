@@ -1,13 +1,9 @@
 // What the kit's tests read from the machine: the week `date` gives for a zone, and the pinned
 // icon library's module of an icon name.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-/** @returns {string} the ISO week of today in the zone, as `date +%V` gives it, without a leading zero */
-export function isoWeekOf(zone) {
-  return String(Number(execFileSync('date', ['+%V'], { env: { ...process.env, TZ: zone } }).toString().trim()));
-}
+export { isoWeekOf } from '../../e2e/kit-behaviour-expect.mjs';
 
 /** @returns {string} the text of the icon's module in the pinned library (vitest runs in the shell folder) */
 export function iconModuleText(name) {
