@@ -193,6 +193,55 @@ export function registerKitBehaviourTests(test) {
     assert(JSON.stringify(counts) === JSON.stringify({ shells: 1, triggers: 1, temporals: 1, pills: 2, time: '09:30' }), JSON.stringify(counts));
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
+  test('kit behaviours: dropdowns close each other, the palette filters and sends its entry, the viewer counts, a native invoker opens once', async ({ context, assert }) => {
+    const { page, errors } = await open(context);
+    const img = 'data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 viewBox=%220 0 4 3%22/%3E';
+    await render(page, 'menus', `<div data-pv-dropdown id="d1"><button data-pv-dropdown-toggle>One</button><div class="pv-dropdown__menu"><button role="menuitem">A</button></div></div>
+      <div data-pv-dropdown id="d2"><button data-pv-dropdown-toggle>Two</button><div class="pv-dropdown__menu"><button role="menuitem">B</button></div></div>
+      <button commandfor="palette" command="show-modal" id="opener">Palette</button>
+      <dialog data-pv-command id="palette"><input class="pv-command__input" aria-label="Command">
+      <div class="pv-command__group"><button class="pv-command__item" data-action="add">Add a tile</button></div>
+      <div class="pv-command__group"><button class="pv-command__item" data-action="remove">Remove a tile</button></div><p class="pv-command__empty">Nothing</p></dialog>
+      <div data-pv-lightbox>${['one', 'two', 'three'].map((a) => `<a href="pv-asset:images/${a}.png"><img alt="${a}" src="${img}"></a>`).join('')}</div>`);
+    const click = async (selector, n = 0) => {
+      const b = await inRoot(page, 'menus', (root, [s, i]) => {
+        const r = root.querySelectorAll(s)[i].getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      }, [selector, n]);
+      await page.mouse.click(b.x, b.y);
+    };
+    const opened = () => inRoot(page, 'menus', (root) => [...root.querySelectorAll('[data-pv-dropdown].is-open')].map((d) => d.id));
+    await click('[data-pv-dropdown-toggle]', 0);
+    await click('[data-pv-dropdown-toggle]', 1);
+    assert((await opened()).join() === 'd2', `the second closes the first: ${await opened()}`);
+    await page.keyboard.press('Escape');
+    assert((await opened()).length === 0, 'Escape closes them');
+    await click('#opener');
+    const modal = await inRoot(page, 'menus', (root) => ({ open: root.querySelector('#palette').open, modal: root.querySelector('#palette').matches(':modal') }));
+    assert(modal.open && modal.modal, `the invoker opens the palette once, as a modal: ${JSON.stringify(modal)}`);
+    await inRoot(page, 'menus', (root) => root.querySelector('.pv-command__input').focus());
+    await page.keyboard.type('zzz');
+    const none = await inRoot(page, 'menus', (root) => ({ groups: [...root.querySelectorAll('.pv-command__group')].map((g) => g.hidden), empty: root.querySelector('.pv-command__empty').hidden }));
+    assert(none.groups.every(Boolean) && none.empty === false, `nothing matches: ${JSON.stringify(none)}`);
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Backspace');
+    await page.keyboard.type('rem');
+    const before = await page.evaluate(() => window.pluginPage.actions().length);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => window.pluginPage.actions().length > n, before);
+    const after = await inRoot(page, 'menus', (root) => ({ open: root.querySelector('#palette').open, query: root.querySelector('.pv-command__input').value }));
+    const sent = await page.evaluate(() => window.pluginPage.actions().at(-1).action);
+    assert(sent === 'remove' && !after.open && after.query === '', `Enter sends the entry and resets: ${sent} ${JSON.stringify(after)}`);
+    await click('[data-pv-lightbox] a', 0);
+    const counter = () => inRoot(page, 'menus', (root) => root.querySelector('.pv-lightbox__counter').textContent);
+    assert((await counter()) === '1/3', `counter ${await counter()}`);
+    await page.keyboard.press('ArrowLeft');
+    assert((await counter()) === '3/3', `after ArrowLeft ${await counter()}`);
+    await page.keyboard.press('Escape');
+    const focus = await inRoot(page, 'menus', (root) => ({ open: root.querySelector('dialog.pv-lightbox').open, alt: root.activeElement?.querySelector('img')?.alt }));
+    assert(!focus.open && focus.alt === 'one', `closed, focus back on the link: ${JSON.stringify(focus)}`);
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  });
+
   test('kit behaviours: a carousel drags with pointer capture and swallows the click after a drag; asked for 500 ms it advances every 1500 ms', async ({ context, assert }) => {
     const { page, errors } = await open(context);
     const slides = '<div class="pv-card" style="flex: 0 0 100%"><button data-action="one">One</button></div><div class="pv-card" style="flex: 0 0 100%">Two</div>';
