@@ -1,18 +1,13 @@
 // Chromium tests of the kit's behaviours in plugin content, through PluginHtml in a real shadow
 // root: placement, the top layer, focus, pointer capture, the clipboard and reduced motion, and
 // the in-page measures that the WebKitGTK run repeats.
-import { galleryBase } from './kit-gallery-tests.mjs';
+import { openPluginPage } from './plugin-html-tests.mjs';
 import { behaviourProblems } from './kit-behaviour-expect.mjs';
 
 async function open(context, viewport = { width: 900, height: 700 }) {
-  const page = await context.newPage();
-  await page.setViewportSize(viewport);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  const base = await galleryBase();
-  await page.goto(`${base}/plugin-html.html`);
-  await page.waitForFunction(() => !!window.pluginPage);
-  return { page, errors, base };
+  const opened = await openPluginPage(context);
+  await opened.page.setViewportSize(viewport);
+  return opened;
 }
 
 const props = (html, extra = {}) => ({ pluginId: 'kit', tileId: 'main', target: 'flyout', html, ...extra });
@@ -170,11 +165,18 @@ export function registerKitBehaviourTests(test) {
     await page.waitForFunction(() => window.__tween.at(-1) === '52 min' && window.__tween.length > 3);
     const seen = await page.evaluate(() => [...new Set(window.__tween)]);
     assert(['49 min', '50 min', '51 min'].every((v) => seen.includes(v)), `tween values ${seen}`);
+    // Another surface, so that no frame of the first tween is counted.
+    await render(page, 'still', '<span data-pv-tween>48 min</span>', { memoryScope: 'still' });
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    await page.evaluate(() => (window.__tween = []));
-    await render(page, 'tween', '<span data-pv-tween>60 min</span>', { memoryScope: 'load' });
-    const reduced = await page.evaluate(() => window.__tween);
-    assert(reduced.every((v) => v === '60 min'), `reduced motion jumps: ${reduced}`);
+    await page.evaluate(() => {
+      window.__still = [];
+      const shadow = window.pluginPage.shadow('still');
+      new MutationObserver(() => window.__still.push(shadow.querySelector('[data-pv-tween]')?.textContent)).observe(shadow, { subtree: true, childList: true, characterData: true });
+    });
+    await render(page, 'still', '<span data-pv-tween>60 min</span>', { memoryScope: 'still' });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const reduced = await page.evaluate(() => window.__still);
+    assert(reduced.length > 0 && reduced.every((v) => v === '60 min'), `reduced motion jumps: ${reduced}`);
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 

@@ -171,6 +171,19 @@ export function splitTags(text: string): { add: string[]; rest: string } {
   return { add: parts.map((p) => p.trim()).filter((p) => p !== ''), rest };
 }
 
+/** A chip holding `text` and its remove button, labelled with the kit's remove text. */
+function removableChip(doc: Document, chipClass: string, buttonClass: string, text: string): [HTMLSpanElement, HTMLButtonElement] {
+  const chip = doc.createElement('span');
+  chip.className = chipClass;
+  const remove = doc.createElement('button');
+  remove.type = 'button';
+  remove.className = buttonClass;
+  remove.setAttribute('aria-label', kitText('kit.remove', { value: text }));
+  remove.textContent = '×';
+  chip.append(text, remove);
+  return [chip, remove];
+}
+
 function chipText(chip: Element): string {
   return Array.from(chip.childNodes)
     .filter((n) => n.nodeType === Node.TEXT_NODE)
@@ -208,15 +221,7 @@ function syncTags(wrapper: Element): void {
 function addTag(wrapper: Element, raw: string): boolean {
   const text = raw.trim();
   if (text === '' || chips(wrapper).some((c) => chipText(c).toLowerCase() === text.toLowerCase())) return false;
-  const doc = wrapper.ownerDocument;
-  const chip = doc.createElement('span');
-  chip.className = 'pv-chip';
-  const close = doc.createElement('button');
-  close.type = 'button';
-  close.className = 'pv-chip__close';
-  close.setAttribute('aria-label', kitText('kit.remove', { value: text }));
-  close.textContent = '×';
-  chip.append(text, close);
+  const [chip] = removableChip(wrapper.ownerDocument, 'pv-chip', 'pv-chip__close', text);
   const input = wrapper.querySelector('.pv-taginput__input');
   if (input) input.before(chip);
   else wrapper.append(chip);
@@ -294,17 +299,9 @@ function refreshPills(field: Element): void {
   boxes.forEach((box, index) => {
     if (!box.checked) return;
     checked++;
-    const text = boxLabel(box);
-    const pill = doc.createElement('span');
-    pill.className = 'pv-chip pv-multiselect__pill';
-    const remove = doc.createElement('button');
-    remove.type = 'button';
-    remove.className = 'pv-multiselect__remove';
-    remove.setAttribute('aria-label', kitText('kit.remove', { value: text }));
+    const [pill, remove] = removableChip(doc, 'pv-chip pv-multiselect__pill', 'pv-multiselect__remove', boxLabel(box));
     remove.setAttribute('data-pv-index', String(index));
     remove.disabled = box.disabled;
-    remove.textContent = '×';
-    pill.append(text, remove);
     if (toggle) toggle.before(pill);
     else field.append(pill);
   });
