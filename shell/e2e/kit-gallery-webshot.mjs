@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { buildKitGallery, serveFolder } from './kit-gallery-serve.mjs';
 import { expectations } from './kit-gallery-expect.mjs';
+import { behaviourProblems } from './kit-behaviour-expect.mjs';
 
 const args = process.argv.slice(2);
 const [tool, keptShots] = args.filter((a) => !a.startsWith('--'));
@@ -83,6 +84,13 @@ for (const group of GROUPS) {
     return problems;
   });
 }
+
+check('kit behaviours: sorting, clocks and one-time codes measure as in Chromium', async () => {
+  const png = path.join(shots, 'kit-behaviours.png');
+  const r = await webShot([`${base}/plugin-html.html`, png, '--size', '900x700', '--eval', 'window.pluginPage.kitCheck()']);
+  if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
+  return behaviourProblems(JSON.parse(r.stdout));
+});
 
 // With a folder to keep them in, one screenshot per section to look at.
 if (keptShots) {

@@ -3,7 +3,7 @@
 import { galleryBase } from './kit-gallery-tests.mjs';
 import { BENIGN, HOSTILE } from './plugin-html-hostile.mjs';
 
-async function open(context) {
+export async function openPluginPage(context) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -18,7 +18,7 @@ const actions = (page) => page.evaluate(() => window.pluginPage.actions());
 
 export function registerPluginHtmlTests(test) {
   test('plugin content: the in-page check that WebKit runs holds in Chromium too', async ({ context, assert }) => {
-    const { page, errors } = await open(context);
+    const { page, errors } = await openPluginPage(context);
     page.on('dialog', (d) => d.dismiss().catch(() => {}));
     const c = await page.evaluate(() => window.pluginPage.selfCheck());
     const ok = c.pwned === null && !c.navigated && c.benign && c.pathsInside && c.adopted && c.invalidSent === 0 && c.sent.join(' ') === 'save:Graz save:Graz' && c.detailsOpen;
@@ -27,7 +27,7 @@ export function registerPluginHtmlTests(test) {
   });
 
   test('plugin content: hostile markup hovered, focused and clicked runs nothing and loads nothing refused', async ({ context, assert }) => {
-    const { page, errors, base } = await open(context);
+    const { page, errors, base } = await openPluginPage(context);
     const origin = new URL(base).origin;
     let dialogs = 0;
     page.on('dialog', (d) => {
@@ -95,7 +95,7 @@ export function registerPluginHtmlTests(test) {
   });
 
   test('plugin content: forms validate natively and send one action per submit; details stays open for the same HTML', async ({ context, assert }) => {
-    const { page, errors } = await open(context);
+    const { page, errors } = await openPluginPage(context);
     const html = '<form><input data-field="city" required><button type="submit" data-action="save">Save</button></form><details><summary>More</summary><p>inside</p></details>';
     const props = { pluginId: 'weather', tileId: 'main', target: 'flyout', html };
     await render(page, 'f', props);
@@ -116,7 +116,7 @@ export function registerPluginHtmlTests(test) {
   });
 
   test('plugin content: links open through the host, actions stop at the content, the kit sheet is adopted once', async ({ context, assert }) => {
-    const { page, errors } = await open(context);
+    const { page, errors } = await openPluginPage(context);
     await render(page, 'l', { pluginId: 'news', tileId: 'main', target: 'tile', html: '<a href="https://example.test/story"><span>story</span></a><div data-action="card"><label>L <input data-field="n"></label><span class="s">s</span></div><p class="plain">plain</p>' });
     await page.locator('#l a span').click();
     await page.locator('#l a span').click({ button: 'middle' });
@@ -140,7 +140,7 @@ export function registerPluginHtmlTests(test) {
   });
 
   test('plugin content: a slider drag holds plugin renders, then one pass and one action', async ({ context, assert }) => {
-    const { page, errors } = await open(context);
+    const { page, errors } = await openPluginPage(context);
     const slider = (v, note) => `<input type="range" data-action="volume" min="0" max="100" value="${v}" style="width: 300px"><p class="note">${note}</p>`;
     const props = (v, note) => ({ pluginId: 'audio', tileId: 'main', target: 'flyout', html: slider(v, note) });
     await render(page, 's', props(10, 'start'));

@@ -10,6 +10,7 @@ import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
 import { PluginHtml, type PluginHtmlProps, bindKitEvents, sanitizePluginHtml, setEmbedRoot, setPluginDataRoot } from '../src/plugins';
 // @ts-expect-error plain module shared with the node side
 import { BENIGN, HOSTILE } from './plugin-html-hostile.mjs';
+import { kitBehaviourCheck } from './kit-behaviour-check';
 
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 bindKitEvents(document);
@@ -56,6 +57,7 @@ const pluginPage = {
   logs: () => calls.filter((c) => c.command === 'ui_log').map((c) => c.args),
   sanitize: (html: string) => sanitizePluginHtml(html),
   selfCheck,
+  kitCheck: () => kitBehaviourCheck(pluginPage.render, pluginPage.shadow),
 };
 
 const settle = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

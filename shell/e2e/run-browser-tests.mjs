@@ -10,6 +10,7 @@ import { registerKitGalleryTests } from './kit-gallery-tests.mjs';
 import { registerPluginHtmlTests } from './plugin-html-tests.mjs';
 import { registerFlyoutTests } from './flyout-tests.mjs';
 import { registerContainmentTests } from './containment-tests.mjs';
+import { registerKitBehaviourTests } from './kit-behaviour-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -150,6 +151,7 @@ registerKitGalleryTests(test);
 registerPluginHtmlTests(test);
 registerFlyoutTests(test);
 registerContainmentTests(test);
+registerKitBehaviourTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;

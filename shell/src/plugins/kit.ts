@@ -1,7 +1,7 @@
 // The kit's behaviour runtime: one delegated capture listener per event type and window, the
 // handler registry in its fixed order, the scope initialisers and the per-render enhancers.
 import { uiLog } from '../ipc/wrappers';
-import { translate } from '../locale/locale';
+import { normalizeLocale, translate } from '../locale/locale';
 
 export type KitHandler = (matched: Element, event: Event) => void;
 export type KitInitialiser = (root: Element) => void;
@@ -66,17 +66,25 @@ export function kitRegistry(): ReadonlyArray<Readonly<KitEntry>> {
   return registry;
 }
 
-const initialisers: KitInitialiser[] = [];
+// The scope initialisers in their fixed order; each family fills its slot when the front end loads.
+const SCOPE_SLOTS: readonly string[] = [
+  'number, range, dual range and compare refresh', 'table filter', 'multiselect and tag input refresh', 'combobox list',
+  'select enhancement', 'temporal field enhancement', 'countdown registration', 'tween values',
+];
+const initialisers: Array<{ name: string; init: KitInitialiser | null }> = SCOPE_SLOTS.map((name) => ({ name, init: null }));
 
-/** Scope initialisers run in the order registered; each must be idempotent. */
-export function onKitScope(initialiser: KitInitialiser): void {
-  initialisers.push(initialiser);
+/** Scope initialisers run in slot order, unslotted ones after them; each must be idempotent. */
+export function onKitScope(initialiser: KitInitialiser, slot?: string): void {
+  const open = slot ? initialisers.find((e) => e.name === slot && e.init === null) : undefined;
+  if (open) open.init = initialiser;
+  else initialisers.push({ name: slot ?? '', init: initialiser });
 }
 
 export function initKitScope(root: Element | ShadowRoot): void {
   const element = root instanceof Element ? root : root.firstElementChild;
   if (!element) return;
-  for (const init of initialisers) {
+  for (const { init } of initialisers) {
+    if (!init) continue;
     try {
       init(element);
     } catch (e) {
@@ -175,6 +183,34 @@ export function parseNumberAttribute(value: string | null | undefined, fallback:
   if (typeof value !== 'string' || value.trim() === '') return fallback;
   const n = Number(value);
   return Number.isFinite(n) ? n : fallback;
+}
+
+/** Commits a value the kit wrote into a control: `input` then `change`, both bubbling; `composed`
+ * lets them cross the plugin's shadow boundary. */
+export function commitEvents(control: Element, composed = false): void {
+  control.dispatchEvent(new Event('input', { bubbles: true, composed }));
+  control.dispatchEvent(new Event('change', { bubbles: true, composed }));
+}
+
+export function prefersReducedMotion(): boolean {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+/** The window's language as the shell set it, resolved for date-time formatting. */
+export function documentLocale(): string {
+  return normalizeLocale(document.documentElement.lang || 'en');
+}
+
+/** The element of `id` in the node's own root (its shadow root, or the document). */
+export function elementById(node: Node, id: string): HTMLElement | null {
+  if (!id) return null;
+  const root = node.getRootNode() as Document | ShadowRoot;
+  return typeof root.getElementById === 'function' ? (root.getElementById(id) as HTMLElement | null) : null;
+}
+
+/** Whether `node` lies inside `container` across shadow boundaries of its own tree only. */
+export function within(container: Element, node: EventTarget | null): boolean {
+  return node instanceof Node && container.contains(node);
 }
 
 /** A kit text with its placeholders filled, first occurrence each. */

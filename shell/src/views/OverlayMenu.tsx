@@ -3,6 +3,7 @@
 // submenu opens beside its entry by the same rule, so both stay inside the overlay window.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { reportFailure } from '../ipc/wrappers';
+import { drawKitIcon, isKitIcon } from '../plugins/kitIcons';
 import { runMenuCommand } from './contextMenu';
 import { isSeparator, isSubmenu, type MenuAction, type MenuCommand, type MenuEntry } from './menuEntries';
 
@@ -44,6 +45,16 @@ const box = (el: Element): Box => {
 
 const isCommand = (v: unknown): v is MenuCommand => v !== null && typeof v === 'object' && typeof (v as { type?: unknown }).type === 'string';
 
+/** An entry's icon, drawn as the kit draws icons; only the kit's icon names are drawn. */
+function MenuIcon({ name }: { name: unknown }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const known = typeof name === 'string' && isKitIcon(name);
+  useLayoutEffect(() => {
+    if (known && ref.current) ref.current.replaceChildren(drawKitIcon(name as string, ref.current.ownerDocument));
+  }, [known, name]);
+  return known ? <span ref={ref} className="pv-menu-icon" aria-hidden="true" /> : null;
+}
+
 function ActionItem({ entry, choose, wrap = false }: { entry: MenuAction; choose: (c: MenuCommand) => void; wrap?: boolean }) {
   const checked = typeof entry.checked === 'boolean';
   return (
@@ -57,6 +68,7 @@ function ActionItem({ entry, choose, wrap = false }: { entry: MenuAction; choose
       style={wrap ? { whiteSpace: 'normal' } : undefined}
       onClick={() => isCommand(entry.command) && choose(entry.command)}
     >
+      <MenuIcon name={entry.icon} />
       {String(entry.label ?? '')}
     </button>
   );
@@ -180,6 +192,7 @@ export function OverlayMenu({
                 disabled={entry.disabled === true}
                 onClick={() => setOpen(open === id ? null : id)}
               >
+                <MenuIcon name={entry.icon} />
                 {String(entry.label ?? '')}
               </button>
               {open === id ? <Submenu items={entry.items} choose={choose} placed={style.visibility !== 'hidden'} /> : null}
