@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/files/read_file.hpp"
+#include "core/files/xdg_dirs.hpp"
 #include "core/logging/log.hpp"
 #include "core/text/utf8.hpp"
 
@@ -122,15 +123,7 @@ std::vector<fs::path> application_folders(const std::function<const char*(const 
   const char* home = env("HOME");
   if (data_home != nullptr && data_home[0] == '/') folders.push_back(fs::path(data_home) / "applications");
   else if (home != nullptr && home[0] == '/') folders.push_back(fs::path(home) / ".local" / "share" / "applications");
-  const char* dirs = env("XDG_DATA_DIRS");
-  const std::string_view list = dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share";
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string_view::npos) end = list.size();
-    const std::string_view entry = list.substr(start, end - start);
-    if (!entry.empty() && entry.front() == '/') folders.push_back(fs::path(entry) / "applications");
-    start = end + 1;
-  }
+  for (const fs::path& dir : files::xdg_data_dirs(env)) folders.push_back(dir / "applications");
   return folders;
 }
 
