@@ -15,6 +15,7 @@
 #include "core/config/config_store.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/runtime/python_runtime.hpp"
+#include "core/shortcuts/shortcut_service.hpp"
 
 namespace plivor::app::commands {
 
@@ -29,6 +30,7 @@ struct AppState {
   // none until the plugin supervisor hands its registry over.
   std::function<nlohmann::ordered_json()> plugin_registry;
   std::shared_ptr<plugins::ManagedPythonRuntime> python;  // none: read from the tools folder
+  std::shared_ptr<shortcuts::ShortcutService> shortcuts;  // set at start-up; none: the shortcut commands fail
 
   config::PlivorConfig current_config() const {
     return config ? config->current_config() : config::PlivorConfig::defaults();

@@ -98,7 +98,7 @@ bool Dispatcher::invoke(host::Invocation& call) const {
   const CommandRow* row = find_command(call.command);
   if (!row) return false;
   CallContext context{std::move(call.command), std::move(call.window), std::move(call.args), call.bytes_payload,
-                      call.state};
+                      call.state, options_.runtime};
   auto reply = std::move(call.reply);
   if (row->run != RunMode::async) {
     reply(run_sync(*row, context));

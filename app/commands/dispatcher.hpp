@@ -14,6 +14,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/host/dispatcher.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/runtime/task_group.hpp"
 
 namespace plivor::app::commands {
@@ -27,6 +28,8 @@ struct CallContext {
   nlohmann::json args;
   bool bytes_payload = false;
   const host::StateRegistry* state = nullptr;
+  // Where a body runs work that blocks (the dispatcher's runtime); none: in the body itself.
+  runtime::Runtime* runtime = nullptr;
 };
 
 using SyncBody = std::function<CommandResult(const CallContext&)>;
@@ -52,6 +55,8 @@ class Dispatcher {
     std::function<void(std::function<void()>)> blocking;
     // The group async rows run in, stopped before the windows go; none: on `executor`.
     runtime::TaskGroup* tasks = nullptr;
+    // Whose blocking pool the bodies wait on (CallContext::runtime).
+    runtime::Runtime* runtime = nullptr;
   };
 
   explicit Dispatcher(Options options) : options_(std::move(options)) {}

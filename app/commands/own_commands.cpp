@@ -3,6 +3,7 @@
 #include "app/commands/arguments.hpp"
 #include "app/commands/plugin_commands.hpp"
 #include "app/commands/plugin_ui_commands.hpp"
+#include "app/commands/shortcut_commands.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/config/config_json.hpp"
 #include "core/legal/acceptance.hpp"
@@ -155,6 +156,7 @@ void bind_own_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("get_runtime_status", get_runtime_status);
   bind_plugin_ui_commands(dispatcher);
   bind_plugin_commands(dispatcher);
+  bind_shortcut_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

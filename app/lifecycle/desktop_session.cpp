@@ -35,9 +35,6 @@ DesktopSession::DesktopSession(SessionEntry entry)
 DesktopSession::~DesktopSession() { stop(); }
 
 store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
-shortcuts::ShortcutServiceHandle DesktopSession::start_shortcut_worker() {
-  return std::make_shared<shortcuts::ShortcutService>();
-}
 void DesktopSession::start_capture_port() {}
 void DesktopSession::save_settings_geometry_on_exit() {}
 
@@ -77,7 +74,14 @@ std::expected<void, std::string> DesktopSession::start() {
                       [this] { spawn_quit_task(false); }});
 
   store_ = start_store_client();
-  shortcuts_ = start_shortcut_worker();
+  // The program does not come up without the shortcut worker.
+  auto shortcuts = shortcuts::start_shortcut_service(data_dir);
+  if (!shortcuts) {
+    // The session's stop ends the plugins and the runtime.
+    logging::error("plivor", "setup failed", {{"error", shortcuts.error()}});
+    return std::unexpected(shortcuts.error());
+  }
+  shortcuts_ = std::move(*shortcuts);
   settings_title_ = lifecycle::settings_title(i18n::load_locale(data_dir, config->current_config().language));
   embed_server_ = start_media_embed_server();
   // The plugin UI store and the desktop services, registered before the first window; started
@@ -85,6 +89,7 @@ std::expected<void, std::string> DesktopSession::start() {
   plugin_desktop_ = plugin_desktop::register_plugin_desktop(state_, services_->plugins.supervisor, config,
                                                             services_->desktop_requests, runtime_.executor(), entry_.probe);
   app_state_ = make_app_state(data_dir, config, services_->plugins);
+  app_state_->shortcuts = shortcuts_;
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;

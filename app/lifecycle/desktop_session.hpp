@@ -69,7 +69,6 @@ class DesktopSession {
  private:
   // Steps of setup and exit that do nothing yet; each hands out an empty service.
   store::StoreClientHandle start_store_client();
-  shortcuts::ShortcutServiceHandle start_shortcut_worker();
   void start_capture_port();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.

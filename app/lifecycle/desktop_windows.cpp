@@ -58,7 +58,7 @@ int run_windows(const WindowsSetup& setup) {
   // loop that has ended.
   runtime::TaskGroup tasks(*setup.runtime);
   commands::Dispatcher dispatcher({setup.dispatcher ? setup.dispatcher : &no_commands, setup.runtime->executor(),
-                                   setup.command_executor, &tasks});
+                                   setup.command_executor, &tasks, setup.runtime});
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
   host::CommandDispatcher routing;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/fonts/family_names.hpp"
+#include "core/files/xdg_dirs.hpp"
 #include "core/fonts/font_database.hpp"
 #include "core/text/utf8.hpp"
 
@@ -26,15 +27,7 @@ bool is_font_file_name(std::string_view name) {
 
 std::vector<fs::path> font_folders(const std::function<const char*(const char*)>& env) {
   std::vector<fs::path> folders;
-  const char* dirs = env("XDG_DATA_DIRS");
-  const std::string_view list = dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share";
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string_view::npos) end = list.size();
-    const std::string_view entry = list.substr(start, end - start);
-    if (!entry.empty() && entry.front() == '/') folders.push_back(fs::path(entry) / "fonts");
-    start = end + 1;
-  }
+  for (const fs::path& dir : files::xdg_data_dirs(env)) folders.push_back(dir / "fonts");
   const char* home = env("HOME");
   if (home == nullptr || !text::is_valid_utf8(home)) return folders;
   const char* data_home = env("XDG_DATA_HOME");

@@ -33,7 +33,7 @@ class ThreadEnd {
   bool ended_ = false;
 };
 
-// Starts `body` on a new detached thread named `name` (at most 15 bytes) with the platform's
+// Starts `body` on a new detached thread named `name` (its first 15 bytes) with the platform's
 // default stack; the error is the system's text for the failed creation.
 using ThreadStarter = std::function<std::expected<void, std::string>(const char* name, std::function<void()> body)>;
 std::expected<void, std::string> start_detached_thread(const char* name, std::function<void()> body);

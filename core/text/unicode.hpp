@@ -2,6 +2,7 @@
 // characters, combining marks. Pure functions; any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace plivor::text {
@@ -25,5 +26,9 @@ std::string_view trim_white_space(std::string_view s);
 
 // Empty or nothing but white space.
 bool is_blank(std::string_view s);
+
+// The full Unicode lower-case mapping (root locale, so one character may become several).
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string lower_case_full(std::string_view s);
 
 }  // namespace plivor::text

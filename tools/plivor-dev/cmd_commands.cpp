@@ -30,6 +30,7 @@
 #include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/shortcuts/shortcut_service.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -138,6 +139,12 @@ int invoke(std::span<const std::string_view> args) {
       return fail(waited);
     }
   }
+  auto shortcuts = plivor::shortcuts::start_shortcut_service(paths->data_dir);
+  if (!shortcuts) {
+    stop_plugins();
+    return fail(shortcuts.error());
+  }
+  state->shortcuts = std::move(*shortcuts);
   registry.manage(state);
   commands::MemoryProbe probe;
   if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && diagnostics::mode_from_name(mode))
@@ -154,7 +161,7 @@ int invoke(std::span<const std::string_view> args) {
       bodies, {state->data_dir, state->config,
                [](std::string_view, const nlohmann::ordered_json&) { return std::expected<void, std::string>(); }, [] {}});
   // Asynchronous rows run on the runtime, where the supervisor's tasks run too.
-  commands::Dispatcher dispatcher({&bodies, runtime.executor(), {}});
+  commands::Dispatcher dispatcher({&bodies, runtime.executor(), {}, nullptr, &runtime});
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
 

@@ -1,7 +1,7 @@
 // plivor-dev mcp-serve <data folder> [--port N]: the MCP endpoint as the program runs it, without
 // windows: the configuration owner, the plugin supervisor and the provider hub on the folder (its
-// log in the folder's logs/), every tool registration and the design_plugin prompt, without a
-// store client, the server on `mcp.port` or N (0: any free port). Prints
+// log in the folder's logs/), the shortcut service with its worker, every tool registration and the
+// design_plugin prompt, without a store client, the server on `mcp.port` or N (0: any free port). Prints
 // "listening http://127.0.0.1:<port>/mcp" once bound, or the start error on standard error and
 // exits 1; SIGINT or SIGTERM ends it with 0.
 #include <charconv>
@@ -19,6 +19,7 @@
 #include "core/providers/hub.hpp"
 #include "core/providers/provider_sources.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/shortcuts/shortcut_service.hpp"
 #include "tools/plivor-dev/command.hpp"
 
 namespace {
@@ -64,6 +65,11 @@ int run(std::span<const std::string_view> args) {
   int code = 0;
   {
     plivor::runtime::Runtime runtime({2, 2});
+    auto shortcuts = plivor::shortcuts::start_shortcut_service(data_dir);
+    if (!shortcuts) {
+      std::fprintf(stderr, "%s\n", shortcuts.error().c_str());
+      return 1;
+    }
     auto hub = plivor::providers::ProviderHub::create(runtime, plivor::providers::make_provider_sources());
     plugins::SupervisorServices services;
     services.providers = hub;
@@ -80,7 +86,7 @@ int run(std::span<const std::string_view> args) {
     // No store client: this command has no store catalog to reach, so the store tools answer
     // that the client is not available, as in a server that was never given one.
     auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, started->supervisor,
-                                                 std::make_shared<plivor::shortcuts::ShortcutService>(),
+                                                 *shortcuts,
                                                  plivor::capture::make_capture_channel());
     auto endpoint = plivor::mcp::start_mcp_endpoint(runtime, std::move(server), std::move(endpoint_options));
     if (!endpoint) {

@@ -15,7 +15,8 @@ struct Start {
 
 void* thread_main(void* raw) {
   std::unique_ptr<Start> start(static_cast<Start*>(raw));
-  pthread_setname_np(pthread_self(), start->name.c_str());
+  // The system keeps 15 bytes of a name and refuses a longer one whole.
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
   start->body();
   return nullptr;
 }

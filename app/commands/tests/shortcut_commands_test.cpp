@@ -1,0 +1,198 @@
+#include "app/commands/shortcut_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/commands/app_state.hpp"
+#include "core/files/read_file.hpp"
+#include "core/files/temp_dir.hpp"
+#include "core/shortcuts/shortcut_worker.hpp"
+
+namespace plivor::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void write(const fs::path& file, std::string_view text, bool executable = false) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  if (executable) ::chmod(file.c_str(), 0755);
+}
+
+// The real service and worker over fixture application folders, behind the dispatcher with a
+// runtime whose blocking pool the bodies wait on.
+struct ShortcutCommands : ::testing::Test {
+  files::TempDir home{"plivor-shortcut-commands"};
+  fs::path data_dir = home.path() / ".plivor";
+  fs::path user_apps = home.path() / "data" / "applications";
+  fs::path system_apps = home.path() / "system" / "applications";
+  runtime::Runtime runtime{{1, 1}};
+  std::shared_ptr<AppState> app = std::make_shared<AppState>();
+  host::StateRegistry state;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  void SetUp() override {
+    const fs::path record = home.path() / "record-args";
+    write(record, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.out\"\n", true);
+    write(user_apps / "notes.desktop",
+          "[Desktop Entry]\nType=Application\nName=Scribble\nComment=Write a note\nExec=" + record.string() +
+              " --title \"$(touch pwned)\" ; %F\n");
+    write(user_apps / "sub" / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Top\nExec=top\nTerminal=true\n");
+    write(system_apps / "notes.desktop", "[Desktop Entry]\nType=Application\nName=Other Notes\nExec=false\n");
+    write(system_apps / "quiet.desktop", "[Desktop Entry]\nType=Application\nName=Quiet\nExec=q\nNoDisplay=true\n");
+    ::setenv("XDG_DATA_HOME", user_apps.parent_path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", system_apps.parent_path().c_str(), 1);
+    auto watcher = config::ConfigWatcher::spawn(data_dir);
+    ASSERT_TRUE(watcher.has_value());
+    app->data_dir = data_dir;
+    app->config = *watcher;
+    auto service = shortcuts::start_shortcut_service(data_dir);
+    ASSERT_TRUE(service.has_value()) << service.error();
+    app->shortcuts = *service;
+    state.manage(app);
+    Dispatcher::Options options;
+    options.executor = runtime.executor();
+    options.runtime = &runtime;
+    dispatcher = std::make_unique<Dispatcher>(options);
+    bind_shortcut_commands(*dispatcher);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
+  }
+
+  CommandResult call(std::string window, std::string command, json args = json::object()) {
+    auto answered = std::make_shared<std::promise<CommandResult>>();
+    auto answer = answered->get_future();
+    host::Invocation inv{std::move(command), std::move(window), std::move(args), false, &state,
+                         [answered](CommandResult r) { answered->set_value(std::move(r)); }};
+    EXPECT_TRUE(dispatcher->invoke(inv));
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected(std::string("no answer"));
+    return answer.get();
+  }
+  std::vector<std::string> pinned_ids() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->config->current_config().shortcuts.pinned) out.push_back(e.id);
+    return out;
+  }
+};
+
+TEST_F(ShortcutCommands, ListAppsAnswersTheLaunchableEntriesSortedAndSearches) {
+  auto all = call("settings", "list_apps");
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->dump(), R"([{"desktopId":"notes.desktop","name":"Scribble","comment":"Write a note"},)"
+                         R"({"desktopId":"sub-tool.desktop","name":"Top"}])");
+  auto found = call("settings", "list_apps", {{"query", "  NOTE "}});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0]["desktopId"], "notes.desktop");
+  EXPECT_EQ(call("settings", "list_apps", {{"query", nullptr}})->size(), 2u);
+}
+
+TEST_F(ShortcutCommands, PinsOnceAndRefusesTheSecondPin) {
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}), nullptr);
+  EXPECT_EQ(pinned_ids(), std::vector<std::string>{"sc-5bacfdeb"});
+  const std::string written = files::read_file(data_dir / "config.json").value();
+  EXPECT_NE(written.find("\"sc-5bacfdeb\""), std::string::npos);
+  EXPECT_EQ(call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}).error(),
+            "this shortcut is already pinned (id \"sc-5bacfdeb\")");
+  EXPECT_EQ(files::read_file(data_dir / "config.json").value(), written);
+  EXPECT_EQ(call("bar", "pin_shortcut", {{"desktopId", "nope.desktop"}}).error(),
+            "no application with desktop id \"nope.desktop\" found in the applications directories; use the exact source "
+            "returned by app search (an absolute .desktop path is also supported on Linux)");
+
+  EXPECT_EQ(*call("settings", "pin_special_shortcut", {{"special", "computer"}}), nullptr);
+  EXPECT_EQ(pinned_ids(), (std::vector<std::string>{"sc-5bacfdeb", "sc-27887f5f"}));
+  EXPECT_EQ(call("settings", "pin_special_shortcut", {{"special", "computer"}}).error(),
+            "this shortcut is already pinned (id \"sc-27887f5f\")");
+  const auto capital = call("settings", "pin_special_shortcut", {{"special", "Computer"}});
+  ASSERT_FALSE(capital);
+  EXPECT_TRUE(capital.error().starts_with("invalid args `special` for command `pin_special_shortcut`: ")) << capital.error();
+  EXPECT_NE(capital.error().find("unknown variant"), std::string::npos) << capital.error();
+
+  // The index: 0 first, past the end appended, negative or fractional refused before anything.
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"url", "https://a.example/"}, {"index", 0}}), nullptr);
+  EXPECT_EQ(pinned_ids().front(), shortcuts::make_shortcut_id("https://a.example/"));
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"separator", true}, {"index", 99}}), nullptr);
+  EXPECT_TRUE(pinned_ids().back().starts_with("sc-separator-"));
+  for (const json& index : {json(-1), json(1.5)}) {
+    const auto refused = call("bar", "pin_shortcut", {{"url", "https://b.example/"}, {"index", index}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("invalid args `index` for command `pin_shortcut`")) << refused.error();
+  }
+  EXPECT_EQ(call("bar", "pin_shortcut", {{"url", "https://b.example/"}, {"separator", true}}).error(),
+            shortcuts::ShortcutError::invalid_source().text());
+  EXPECT_EQ(pinned_ids().size(), 4u);
+
+  EXPECT_EQ(call("settings", "unpin_shortcut", {{"id", "sc-zzz"}}).error(),
+            "no pinned shortcut with id \"sc-zzz\"; list the pins to see valid ids");
+  EXPECT_EQ(*call("settings", "unpin_shortcut", {{"id", "sc-27887f5f"}}), nullptr);
+  EXPECT_EQ(pinned_ids().size(), 3u);
+}
+
+TEST_F(ShortcutCommands, LaunchesThroughTheWorkerWithPlainArguments) {
+  ASSERT_TRUE(call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}));
+  ASSERT_TRUE(call("bar", "pin_shortcut", {{"desktopId", "sub-tool.desktop"}}));
+  ASSERT_TRUE(call("bar", "pin_shortcut", {{"separator", true}}));
+  const auto ids = pinned_ids();
+  const fs::path out = home.path() / "record-args.out";
+  EXPECT_EQ(*call("bar", "launch_shortcut", {{"id", ids[0]}}), nullptr);
+  std::string args;
+  for (int i = 0; i < 200 && args.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    args = files::read_file(out).value_or("");
+  }
+  EXPECT_EQ(args, std::string("--title\0$(touch pwned)\0;\0", 25));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_EQ(call("overlay", "launch_shortcut", {{"id", ids[1]}}).error(),
+            "\"Top\" is a terminal application; launching terminal apps is not supported yet");
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[2]}}).error(),
+            "shortcut separator \"" + ids[2] + "\" cannot be launched");
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", "sc-unknown"}}).error(), "no pinned shortcut with id \"sc-unknown\"");
+}
+
+class Breaking final : public shortcuts::ShortcutWorkerHandler {
+ public:
+  std::expected<std::vector<shortcuts::InstalledApp>, shortcuts::ShortcutError> scan() override {
+    throw std::runtime_error("the worker broke");
+  }
+  std::expected<std::optional<std::string>, shortcuts::ShortcutError> extract_icon(const shortcuts::IconSource&) override {
+    return std::optional<std::string>();
+  }
+  std::expected<void, shortcuts::ShortcutError> open_item(const shortcuts::LaunchData&) override { return {}; }
+  std::expected<void, shortcuts::ShortcutError> open_in_browser(const std::string&) override { return {}; }
+};
+
+TEST_F(ShortcutCommands, ALostWorkerIsHandedOnAsItsText) {
+  shortcuts::ShortcutWorkerSetup setup;
+  setup.make_handler = []() -> std::expected<std::unique_ptr<shortcuts::ShortcutWorkerHandler>, std::string> {
+    return std::make_unique<Breaking>();
+  };
+  setup.describe_path = [](const std::string& p) -> std::expected<shortcuts::ShortcutTarget, shortcuts::ShortcutError> {
+    return std::unexpected(shortcuts::ShortcutError::invalid_path(p));
+  };
+  setup.describe_special = [](config::SpecialShortcut kind) {
+    return shortcuts::ShortcutTarget{"Home", shortcuts::SpecialLaunch{kind}, shortcuts::SpecialIcon{kind}};
+  };
+  auto platform = shortcuts::start_shortcut_worker_with(setup);
+  ASSERT_TRUE(platform.has_value());
+  app->shortcuts = std::make_shared<shortcuts::ShortcutService>(*platform, data_dir / "cache" / "icons");
+  const std::string lost = "Windows shortcut worker is no longer running; restart plivor";
+  EXPECT_EQ(call("settings", "list_apps").error(), "cannot scan the Windows Start Menu: " + lost);
+  EXPECT_EQ(call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}).error(), "cannot scan the Windows Start Menu: " + lost);
+  ASSERT_TRUE(call("settings", "pin_special_shortcut", {{"special", "trash"}}));
+  ASSERT_TRUE(call("bar", "pin_shortcut", {{"url", "https://a.example/"}}));
+  const auto ids = pinned_ids();
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[0]}}).error(), "cannot open a Windows shortcut: " + lost);
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[1]}}).error(), "cannot open the default Windows browser: " + lost);
+}
+
+}  // namespace
+}  // namespace plivor::app::commands

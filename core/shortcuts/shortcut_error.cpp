@@ -1,0 +1,78 @@
+#include "core/shortcuts/shortcut_error.hpp"
+
+#include "core/text/utf8.hpp"
+
+namespace plivor::shortcuts {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append("\"").append(text).append("\"");
+  return out;
+}
+
+// The first `count` characters of a text; bytes that are not UTF-8 count one each.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+    const std::size_t length = text::utf8_sequence_at(text, at).length;
+    at += length == 0 ? 1 : length;
+  }
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+ShortcutError ShortcutError::invalid_path(std::string_view path) { return {Kind::InvalidPath, text::repair_utf8(path), {}}; }
+
+ShortcutError ShortcutError::read_failed(std::string_view path, std::string cause) {
+  return {Kind::ReadFailed, text::repair_utf8(path), std::move(cause)};
+}
+
+ShortcutError ShortcutError::not_launchable(std::string_view path) { return {Kind::NotLaunchable, text::repair_utf8(path), {}}; }
+
+ShortcutError ShortcutError::refused(std::string_view address, std::string reason) {
+  return {Kind::Refused, std::string(first_characters(address, 120)), std::move(reason)};
+}
+
+std::string ShortcutError::text() const {
+  switch (kind) {
+    case Kind::InvalidSource:
+      return "a shortcut needs separator=true with no source, or exactly one source: a desktopId, an absolute "
+             "supported path, an http(s) url, OR special=computer|trash";
+    case Kind::SeparatorNotLaunchable:
+      return "shortcut separator " + quoted(subject) + " cannot be launched";
+    case Kind::UnknownApp:
+      return "no application with desktop id " + quoted(subject) +
+             " found in the applications directories; use the exact source returned by app search (an absolute "
+             ".desktop path is also supported on Linux)";
+    case Kind::InvalidPath:
+      return "shortcut path " + subject +
+             " must be an existing absolute file or folder; Linux .desktop files must also be valid launchable "
+             "application entries";
+    case Kind::ReadFailed:
+      return "cannot read " + subject + ": " + cause;
+    case Kind::NotLaunchable:
+      return subject +
+             " is not a launchable desktop entry (needs a [Desktop Entry] section with Type=Application, Name, and Exec)";
+    case Kind::TerminalApp:
+      return quoted(subject) + " is a terminal application; launching terminal apps is not supported yet";
+    case Kind::EmptyExec:
+      return quoted(subject) + " has an empty Exec command after removing field codes";
+    case Kind::Refused:
+      return "refusing to open " + quoted(subject) + ": " + cause;
+    case Kind::LaunchFailed:
+      return "failed to launch " + quoted(subject) + ": " + cause;
+    case Kind::Io:
+      return "cannot " + subject + ": " + cause;
+    case Kind::AlreadyPinned:
+      return "this shortcut is already pinned (id " + quoted(subject) + ")";
+    case Kind::NotPinned:
+      return "no pinned shortcut with id " + quoted(subject) + "; list the pins to see valid ids";
+  }
+  return {};
+}
+
+}  // namespace plivor::shortcuts
