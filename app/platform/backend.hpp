@@ -89,14 +89,17 @@ class HookSource {
     std::uint32_t time = 0;  // milliseconds, the event's own clock
     Point pointer;           // screen position of the pointer with the event
   };
-  enum class Wake { event, timeout, stop, failed };
-  // Waits at most `timeout` for a pointer event or a stop request.
+  enum class Wake { event, timeout, stop, failed, nudge };
+  // Waits at most `timeout` for a pointer event, a nudge or a stop request.
   virtual Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) = 0;
   virtual std::expected<Point, Error> cursor() = 0;
   // A marker that changes whenever the session sees any input.
   virtual std::expected<std::uint32_t, Error> last_input_tick() = 0;
   // Any thread: makes the next (or the current) wait() answer stop.
   virtual void request_stop() = 0;
+  // Any thread: makes the next (or the current) wait() answer nudge, so the thread looks where
+  // the pointer is now.
+  virtual void nudge() = 0;
 };
 
 class Backend {

@@ -71,6 +71,17 @@ std::optional<NativeWindow> InputShaping::attached_window() {
   return state_.attached_window;
 }
 
+void InputShaping::notice_pointer(Point screen) {
+  auto guard = hook_mutex_.lock();
+  if (guard && hook_) hook_->notice_pointer(screen);
+}
+
+std::optional<std::uint64_t> InputShaping::pointer_activity() {
+  auto guard = hook_mutex_.lock();
+  if (!guard || !hook_) return std::nullopt;
+  return hook_->event_count();
+}
+
 // ---- window thread ----
 
 Result InputShaping::apply_input_shape(std::string_view label, std::vector<Rect> rects) {

@@ -85,6 +85,12 @@ class InputShaping {
 
   // ---- both ----
   void report_click_through_update(const Result& outcome);
+  // Any thread: the pointer is at `screen`; a running hook thread that last saw it elsewhere
+  // looks again (a warp sends no input events).
+  void notice_pointer(Point screen);
+  // Any thread: a count that grows with every burst of pointer events of the desktop; none
+  // while no hook thread runs.
+  std::optional<std::uint64_t> pointer_activity();
   std::optional<NativeWindow> attached_window();
   Backend& backend() { return backend_; }
 

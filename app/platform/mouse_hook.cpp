@@ -141,6 +141,12 @@ void report_hook_recovery(const std::optional<Error>& error, std::uint32_t retry
 
 // ---- the thread ----
 
+namespace {
+std::uint64_t packed(Point p) {
+  return (std::uint64_t{static_cast<std::uint32_t>(p.x)} << 32) | static_cast<std::uint32_t>(p.y);
+}
+}  // namespace
+
 HookRunner::HookRunner(InputShaping& shaping) : shaping_(shaping), source_(shaping.backend().make_hook_source()) {}
 
 HookRunner::~HookRunner() {
@@ -179,6 +185,10 @@ std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping
 }
 
 void HookRunner::request_stop() { source_->request_stop(); }
+
+void HookRunner::notice_pointer(Point screen) {
+  if (seen_pointer_.load(std::memory_order_relaxed) != packed(screen)) source_->nudge();
+}
 
 std::optional<Error> HookRunner::join() {
   if (thread_.joinable()) thread_.join();
@@ -247,8 +257,14 @@ void HookRunner::run(std::promise<std::expected<std::uint32_t, std::string>> rep
     } else if (auto installed = source_->install(); !installed) {
       report.set_value(std::unexpected(installed.error().full_text()));
     } else {
+      // Where the pointer is before anyone is told the thread runs: a warp from here on is news.
+      std::optional<Point> first;
+      if (auto pointer = source_->cursor()) {
+        first = *pointer;
+        seen_pointer_.store(packed(*pointer), std::memory_order_relaxed);
+      }
       report.set_value(static_cast<std::uint32_t>(::syscall(SYS_gettid)));
-      loop();
+      loop(first);
     }
   } catch (...) {
     panicked_ = true;
@@ -258,11 +274,14 @@ void HookRunner::run(std::promise<std::expected<std::uint32_t, std::string>> rep
   shaping_.hand_off_.changed.notify_all();
 }
 
-void HookRunner::loop() {
+void HookRunner::loop(std::optional<Point> last_pointer) {
   HookWatchdog watchdog([this](std::uint8_t delay, bool logged) { return attempt(delay, logged); });
   watchdog.start(sample());
   auto next_tick = std::chrono::steady_clock::now() + watchdog_period;
-  std::optional<Point> last_pointer;
+  const auto saw = [&](Point p) {
+    last_pointer = p;
+    seen_pointer_.store(packed(p), std::memory_order_relaxed);
+  };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_tick) {
@@ -272,8 +291,7 @@ void HookRunner::loop() {
     }
     HookSource::Event event;
     std::optional<Error> failure;
-    const auto slice = std::min(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), warp_poll_period);
-    const auto wake = source_->wait(slice, event, failure);
+    const auto wake = source_->wait(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), event, failure);
     if (wake == HookSource::Wake::stop) break;
     if (wake == HookSource::Wake::failed) {
       logging::error(hook_target, "Windows input-shape mouse-hook message loop failed",
@@ -283,16 +301,17 @@ void HookRunner::loop() {
     if (wake == HookSource::Wake::event) {
       last_hook_event_time_ = event.time;
       hook_event_count_.fetch_add(1);
-      last_pointer = event.pointer;
+      saw(event.pointer);
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
       continue;
     }
-    // A warped pointer (XWarpPointer, as `xdotool mousemove` does) sends no input events: look
-    // where it is now and then. This is not hook activity, so the watchdog still tells a lost
-    // hook from a quiet one.
+    if (wake != HookSource::Wake::nudge) continue;  // the watchdog's tick
+    // A warped pointer (XWarpPointer, as `xdotool mousemove` does) sends no input events; the
+    // bar's pointer samples saw it elsewhere. This is not hook activity, so the watchdog still
+    // tells a lost hook from a quiet one.
     if (auto pointer = source_->cursor(); pointer && *pointer != last_pointer) {
       const bool first = !last_pointer;
-      last_pointer = *pointer;
+      saw(*pointer);
       if (!first) shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(*pointer));
     }
   }

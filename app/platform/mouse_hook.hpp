@@ -1,7 +1,9 @@
 // The mouse-hook thread: its own connection to the window system delivers every pointer event
 // of the desktop, each one lets input shaping switch the bar for the new position, and a
 // watchdog every 2000 ms holds the bar fully interactive and reinstalls the event selection
-// when input and pointer movement go on while the hook stays silent.
+// when input and pointer movement go on while the hook stays silent. Between events the thread
+// sleeps: a pointer that moved without input events (a warp) is noticed by the bar's pointer
+// samples, which nudge the thread only when the pointer is not where the thread last saw it.
 #pragma once
 
 #include <atomic>
@@ -22,8 +24,6 @@ inline constexpr std::string_view hook_target = "plivor::platform::windows::hit_
 // Linux thread names hold 15 bytes.
 inline constexpr const char* hook_thread_name = "plivor-mousehk";
 inline constexpr std::chrono::milliseconds watchdog_period{2000};
-// How often the hook thread looks for a pointer that moved without input events (a warp).
-inline constexpr std::chrono::milliseconds warp_poll_period{100};
 
 struct WatchdogSample {
   Point pointer;
@@ -88,13 +88,17 @@ class HookRunner {
 
   std::uint32_t thread_id() const { return thread_id_; }
   void request_stop();
+  // Any thread: the pointer was seen at `screen`; wakes the thread when it last saw it elsewhere.
+  void notice_pointer(Point screen);
+  // Any thread: grows with every burst of pointer events the thread received.
+  std::uint64_t event_count() const { return hook_event_count_.load(); }
   // Joins the ended thread: an error when its body failed abnormally.
   std::optional<Error> join();
 
  private:
   explicit HookRunner(InputShaping& shaping);
   void run(std::promise<std::expected<std::uint32_t, std::string>> report);
-  void loop();
+  void loop(std::optional<Point> last_pointer);
   std::expected<WatchdogSample, Error> sample();
   AttemptOutcome attempt(std::uint8_t delay, bool logged);
 
@@ -104,6 +108,9 @@ class HookRunner {
   std::uint32_t thread_id_ = 0;
   std::atomic<std::uint64_t> hook_event_count_{0};
   std::atomic<std::uint32_t> last_hook_event_time_{0};
+  // Where the thread last saw the pointer, packed; seen_nowhere before the first look.
+  static constexpr std::uint64_t seen_nowhere = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> seen_pointer_{seen_nowhere};
   std::atomic<bool> panicked_{false};
 };
 

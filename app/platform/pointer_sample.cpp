@@ -5,11 +5,12 @@
 
 namespace plivor::app::platform {
 
-PointerAnswer sample_pointer_on_main_thread(Backend& backend, std::string_view label) {
+PointerAnswer sample_pointer_on_main_thread(Backend& backend, std::string_view label, InputShaping* shaping) {
   auto bar = backend.resolve(label);
   if (!bar) return std::unexpected(resolve_bar_error(bar.error()));
   auto pointer = backend.cursor();
   if (!pointer) return std::unexpected(Error("failed to sample the Windows pointer", pointer.error()));
+  if (shaping) shaping->notice_pointer(*pointer);
   auto under = backend.toplevel_under_pointer();
   if (!under) return std::unexpected(Error("failed to sample the Windows pointer", under.error()));
   if (*under != *bar) return std::optional<CssPoint>{};

@@ -13,6 +13,8 @@
 
 namespace plivor::app::platform {
 
+class InputShaping;
+
 struct CssPoint {
   double x = 0.0;
   double y = 0.0;
@@ -23,7 +25,8 @@ using PointerAnswer = std::expected<std::optional<CssPoint>, Error>;
 
 // Any task; suspends until the window thread has answered.
 boost::asio::awaitable<PointerAnswer> sample_native_bar_pointer(Backend& backend, std::string label);
-// Window thread.
-PointerAnswer sample_pointer_on_main_thread(Backend& backend, std::string_view label);
+// Window thread. The pointer it reads is passed on to `shaping`, when given, so its hook thread
+// follows a warped pointer.
+PointerAnswer sample_pointer_on_main_thread(Backend& backend, std::string_view label, InputShaping* shaping = nullptr);
 
 }  // namespace plivor::app::platform

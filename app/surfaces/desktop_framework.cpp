@@ -1,5 +1,7 @@
 #include "app/surfaces/desktop_framework.hpp"
 
+#include <atomic>
+
 #include "app/host/main_thread.hpp"
 #include "app/platform/desktop_platform.hpp"
 #include "app/platform/host_surfaces.hpp"
@@ -23,7 +25,10 @@ class DesktopFramework final : public SurfaceFramework {
       : host_(host), context_(context), options_(std::move(options)), backend_(std::move(backend)),
         windows_(platform::make_desktop_surface_host(host, *backend_)), inventory_(*backend_) {}
 
-  ~DesktopFramework() override { native_.reset(); }
+  ~DesktopFramework() override {
+    shaping_ = nullptr;
+    native_.reset();
+  }
 
   bool has_window(std::string_view label) override { return host_.has_window(std::string(label)); }
   bool on_main_thread() override { return host::on_main_thread(); }
@@ -95,7 +100,7 @@ class DesktopFramework final : public SurfaceFramework {
   Result focus(std::string_view label) override { return windows_->focus(label); }
   std::expected<bool, Error> has_focus(std::string_view label) override { return windows_->has_focus(label); }
   std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) override {
-    auto sampled = platform::sample_pointer_on_main_thread(*backend_, label);
+    auto sampled = platform::sample_pointer_on_main_thread(*backend_, label, native_ ? &native_->platform().shaping : nullptr);
     if (!sampled) return std::unexpected(sampled.error());
     if (!*sampled) return std::optional<std::array<double, 2>>{};
     return std::optional<std::array<double, 2>>(std::array<double, 2>{(*sampled)->x, (*sampled)->y});
@@ -137,7 +142,13 @@ class DesktopFramework final : public SurfaceFramework {
     auto attached = platform::DesktopPlatform::attach(host_, std::string(label), options_);
     if (!attached) return std::unexpected(attached.error());
     native_ = std::move(*attached);
+    shaping_ = &native_->platform().shaping;
     return {};
+  }
+
+  std::optional<std::uint64_t> pointer_activity() override {
+    platform::InputShaping* shaping = shaping_;
+    return shaping ? shaping->pointer_activity() : std::nullopt;
   }
 
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override {
@@ -182,6 +193,7 @@ class DesktopFramework final : public SurfaceFramework {
   std::unique_ptr<platform::SurfaceHost> windows_;
   platform::MonitorInventory inventory_;
   std::unique_ptr<platform::DesktopPlatform> native_;
+  std::atomic<platform::InputShaping*> shaping_{nullptr};  // native_'s, for other threads
   OverlayPaint overlay_paint_;
 };
 

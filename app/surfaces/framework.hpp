@@ -79,6 +79,9 @@ class SurfaceFramework {
   // Main thread: where the pointer is over the bar window, in its CSS pixels; none when the
   // toplevel under the pointer is another window or the pointer is elsewhere.
   virtual std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) = 0;
+  // Any thread: a count that grows with every burst of pointer events of the desktop; none when
+  // nothing counts them.
+  virtual std::optional<std::uint64_t> pointer_activity() { return std::nullopt; }
 
   // To every window (each page listens for its own names), or to one window. The payload is
   // serialised once, keys in their insertion order.

@@ -33,10 +33,19 @@ bool changed(const std::optional<Sample>& last, const Sample& now) { return !las
 boost::asio::awaitable<void> run_native_pointer_watchdog(std::shared_ptr<SurfaceManager> manager) {
   SurfaceFramework& fw = manager->framework();
   bool failed = false;
+  std::optional<std::uint64_t> sampled_at;  // the pointer activity when the last sample was taken
   for (;;) {
     auto pause = manager->clock().sleep_for(pointer_round);
     co_await std::move(pause);
     if (!fw.has_window(bar_label)) co_return;
+    // The bar holds no hover state to clean up while the pointer was last reported outside it;
+    // until the pointer moves again a sample would find the same, so the round asks nobody.
+    const auto activity = fw.pointer_activity();
+    if (activity && activity == sampled_at && !failed) {
+      std::lock_guard hold(manager->last_pointer.mutex);
+      if (manager->last_pointer.sent && !*manager->last_pointer.sent) continue;
+    }
+    sampled_at = activity;
     auto sampling = sample(fw);
     auto sampled = co_await std::move(sampling);
     Sample now;

@@ -11,11 +11,19 @@ namespace {
 
 constexpr std::chrono::milliseconds pass_interval{100};
 
-// The thread body: one request at a time, a pass after each and at least every 100 ms, until
-// every AudioWorker is gone.
+std::pair<providers::ChannelWait, std::optional<AudioRequest>> wait_for_request(AudioQueue::Receiver& requests) {
+  auto request = requests.recv();
+  return {request ? providers::ChannelWait::item : providers::ChannelWait::disconnected, std::move(request)};
+}
+
+// The thread body: one request at a time, a pass after each and at least every 100 ms while a
+// sound plays or the output is open, until every AudioWorker is gone. With nothing playing a pass
+// has nothing to notice, so the thread sleeps until the next request.
 void run_audio_worker(AudioQueue::Receiver& requests, AudioEngine& engine) {
   for (;;) {
-    auto [wait, request] = requests.recv_until(std::chrono::steady_clock::now() + pass_interval);
+    auto [wait, request] = engine.active() > 0 || engine.output_open()
+                               ? requests.recv_until(std::chrono::steady_clock::now() + pass_interval)
+                               : wait_for_request(requests);
     if (request) {
       auto answer = engine.handle_request(*request);
       if (answer) {

@@ -224,15 +224,27 @@ std::expected<void, std::string> DesktopServices::emit_managed_popups_changed() 
 
 asio::awaitable<void> DesktopServices::run(std::shared_ptr<DesktopRequestQueue> requests) {
   auto self = shared_from_this();
-  auto next_tick = setup_.clock->now();  // the first tick is immediate
+  auto next_tick = setup_.clock->now();
+  bool watching = false;
   for (;;) {
-    auto raced = co_await (requests->recv() || setup_.clock->sleep_until(next_tick));
-    if (raced.index() == 1) {
-      clean_up();
-      next_tick = std::max(next_tick + cleanup_interval, setup_.clock->now());
-      continue;
+    // The clean-up keeps its period while popups are stored; with none it has nothing to remove,
+    // so the task sleeps until the next request (only a request adds a popup). The first tick
+    // comes one period after a popup is stored.
+    const bool stored = with_popups([](PopupList& list) { return !list.entries.empty(); }).value_or(true);
+    if (stored && !watching) next_tick = setup_.clock->now() + cleanup_interval;
+    watching = stored;
+    std::expected<plugins::DesktopServiceRequest, runtime::QueueError> request = std::unexpected(runtime::QueueError::Closed);
+    if (watching) {
+      auto raced = co_await (requests->recv() || setup_.clock->sleep_until(next_tick));
+      if (raced.index() == 1) {
+        clean_up();
+        next_tick = std::max(next_tick + cleanup_interval, setup_.clock->now());
+        continue;
+      }
+      request = std::move(std::get<0>(raced));
+    } else {
+      request = co_await requests->recv();
     }
-    auto request = std::move(std::get<0>(raced));
     if (!request) co_return;  // every sending end is gone
     // A host that stopped waiting, or a session that ended, gets no answer.
     if (!request->reply.receiver_alive() || request->stopped.is_cancelled()) continue;

@@ -30,17 +30,20 @@ constexpr std::int64_t idle_slack_ms = 50;
 
 class X11HookSource final : public HookSource {
  public:
-  explicit X11HookSource(std::string display_name) : name_(std::move(display_name)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  explicit X11HookSource(std::string display_name)
+      : name_(std::move(display_name)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        nudge_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~X11HookSource() override {
     if (dpy_) {
       x11::disown_display(dpy_);
       XCloseDisplay(dpy_);
     }
     if (wake_ >= 0) ::close(wake_);
+    if (nudge_ >= 0) ::close(nudge_);
   }
 
   std::expected<void, std::string> open() override {
-    if (wake_ < 0) return std::unexpected(std::string("cannot create the stop signal"));
+    if (wake_ < 0 || nudge_ < 0) return std::unexpected(std::string("cannot create the stop signal"));
     dpy_ = XOpenDisplay(name_.c_str());
     if (!dpy_) return std::unexpected("cannot open the X display " + name_);
     x11::own_display(dpy_);
@@ -87,8 +90,8 @@ class X11HookSource final : public HookSource {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Wake::timeout;
-      pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}};
-      const int n = ::poll(fds, 2, static_cast<int>(left.count()));
+      pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}, {nudge_, POLLIN, 0}};
+      const int n = ::poll(fds, 3, static_cast<int>(left.count()));
       if (n < 0) {
         if (errno == EINTR) continue;
         failure = Error(std::string("poll failed: ") + std::strerror(errno));
@@ -98,6 +101,11 @@ class X11HookSource final : public HookSource {
       if (fds[0].revents & (POLLERR | POLLHUP)) {
         failure = Error("the X server closed the connection");
         return Wake::failed;
+      }
+      if (fds[2].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto drained = ::read(nudge_, &count, sizeof count);
+        return Wake::nudge;
       }
     }
   }
@@ -119,6 +127,11 @@ class X11HookSource final : public HookSource {
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
   }
 
+  void nudge() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(nudge_, &one, sizeof one);
+  }
+
  private:
   Result select(bool on) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -137,6 +150,7 @@ class X11HookSource final : public HookSource {
 
   std::string name_;
   int wake_;
+  int nudge_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
   int xi_opcode_ = 0;

@@ -207,6 +207,11 @@ std::expected<InputShape, Error> FakeBackend::read_input_shape(NativeWindow w) {
   return windows_.at(w).shape;
 }
 
+void FakeBackend::warp(Point to) {
+  std::lock_guard lock(mutex_);
+  pointer = to;
+}
+
 std::expected<Point, Error> FakeBackend::cursor() {
   if (auto e = failure("cursor")) return std::unexpected(*e);
   std::lock_guard lock(mutex_);
@@ -289,8 +294,9 @@ std::expected<bool, Error> FakeHookSource::remove() { return std::exchange(insta
 
 HookSource::Wake FakeHookSource::wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>&) {
   std::unique_lock lock(backend_.hook_mutex);
-  backend_.hook_changed.wait_for(lock, timeout, [&] { return stop_ || !events_.empty(); });
+  backend_.hook_changed.wait_for(lock, timeout, [&] { return stop_ || nudged_ || !events_.empty(); });
   if (stop_) return Wake::stop;
+  if (events_.empty() && std::exchange(nudged_, false)) return Wake::nudge;
   if (events_.empty()) return Wake::timeout;
   event = events_.front();
   events_.pop_front();
@@ -301,6 +307,18 @@ void FakeHookSource::request_stop() {
   std::lock_guard lock(backend_.hook_mutex);
   stop_ = true;
   backend_.hook_changed.notify_all();
+}
+
+void FakeHookSource::nudge() {
+  std::lock_guard lock(backend_.hook_mutex);
+  nudged_ = true;
+  ++nudges_;
+  backend_.hook_changed.notify_all();
+}
+
+std::size_t FakeHookSource::nudges() {
+  std::lock_guard lock(backend_.hook_mutex);
+  return nudges_;
 }
 
 void FakeHookSource::push(Point pointer) {

@@ -47,6 +47,8 @@ class FakeBackend : public Backend {
   std::size_t queued();
   void drop_queue();  // the loop ends without running what waits
   void refuse_posts(bool refuse) { refuse_posts_ = refuse; }
+  // Moves the pointer without an input event, while other threads may read it.
+  void warp(Point to);
 
   Point pointer;
   std::optional<NativeWindow> under_pointer;
@@ -124,13 +126,17 @@ class FakeHookSource : public HookSource {
   std::expected<Point, Error> cursor() override { return backend_.cursor(); }
   std::expected<std::uint32_t, Error> last_input_tick() override { return 0; }
   void request_stop() override;
+  void nudge() override;
 
   void push(Point pointer);  // any thread
+  std::size_t nudges();      // how many nudges arrived so far
 
  private:
   FakeBackend& backend_;
   std::deque<Event> events_;
   bool stop_ = false;
+  bool nudged_ = false;
+  std::size_t nudges_ = 0;
   bool installed_ = false;
   std::uint32_t time_ = 0;
 };

@@ -102,6 +102,28 @@ TEST_F(Shaping, ClickThroughUntilRectsThenThePointerDecides) {
   EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == whole_window_input; }));
 }
 
+TEST_F(Shaping, AWarpedPointerIsFollowedWhenTheBarsSampleSeesIt) {
+  backend.pointer = {115, 4};
+  ASSERT_TRUE(shaping.install_input_shaping(bar));
+  ASSERT_TRUE(shaping.apply_input_shape("bar", {{10, 0, 20, 8}}));
+  ASSERT_EQ(backend.window(bar).shape, whole_window_input);
+  fakes::FakeHookSource* source = hook();
+  // A sample where the thread last saw the pointer wakes nobody: at rest the thread sleeps.
+  shaping.notice_pointer({115, 4});
+  EXPECT_EQ(source->nudges(), 0u);
+  // A warp sends no input event; the next sample wakes the thread, which follows the pointer.
+  backend.warp({140, 4});
+  shaping.notice_pointer({140, 4});
+  EXPECT_EQ(source->nudges(), 1u);
+  const InputShape rect_only = std::vector<Rect>{{10, 0, 20, 8}};
+  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == rect_only; }));
+  shaping.notice_pointer({140, 4});
+  EXPECT_EQ(source->nudges(), 1u);
+  // Without a hook thread a sample goes nowhere.
+  ASSERT_TRUE(shaping.release_input_shaping());
+  shaping.notice_pointer({1, 1});
+}
+
 TEST_F(Shaping, StaleAndForeignRequestsChangeNothing) {
   ASSERT_TRUE(shaping.install_input_shaping(bar));
   const NativeWindow other = backend.add_window("overlay");

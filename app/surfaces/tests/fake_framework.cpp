@@ -143,6 +143,7 @@ Result FakeFramework::focus(std::string_view label) {
 
 std::expected<std::optional<std::array<double, 2>>, Error> FakeFramework::sample_bar_pointer(std::string_view) {
   std::lock_guard lock(mutex);
+  ++samples;
   if (failing.contains("sample")) return fail("the pointer query failed");
   return pointer;
 }

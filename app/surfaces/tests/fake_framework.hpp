@@ -48,6 +48,10 @@ class FakeFramework : public SurfaceFramework {
   Result focus(std::string_view label) override;
   std::expected<bool, Error> has_focus(std::string_view label) override;
   std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) override;
+  std::optional<std::uint64_t> pointer_activity() override {
+    std::lock_guard lock(mutex);
+    return activity;
+  }
   Result emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
@@ -76,6 +80,8 @@ class FakeFramework : public SurfaceFramework {
   std::string focused;  // the label holding the keyboard focus
   // The pointer over the bar (none: elsewhere); "sample" in `failing` fails every sample.
   std::optional<std::array<double, 2>> pointer;
+  std::optional<std::uint64_t> activity;  // what pointer_activity answers
+  int samples = 0;                        // sample_bar_pointer calls
   std::vector<MonitorInfo> monitors;
 
   // Record.

@@ -350,6 +350,32 @@ TEST_F(FlyoutRoad, OverlayPointerIsRelayedToTheBar) {
   EXPECT_EQ(sent("overlay-pointer").size(), 1u);
 }
 
+TEST_F(FlyoutRoad, WatchdogAsksNobodyWhileThePointerRestsOutsideTheBar) {
+  fw.activity = 7;
+  boost::asio::co_spawn(io, run_native_pointer_watchdog(manager), boost::asio::detached);
+  run_for(150ms);
+  ASSERT_EQ(sent("bar-pointer-sample").size(), 1u);  // the first round always reports
+  EXPECT_EQ(sent("bar-pointer-sample")[0].payload, ordered_json(nullptr));
+  run_for(150ms * 5);
+  EXPECT_EQ(fw.samples, 1);  // reported outside and not moved since: no hover state to clean up
+  fw.activity = 8;
+  run_for(150ms);
+  EXPECT_EQ(fw.samples, 2);  // it moved, still outside: nothing sent
+  fw.pointer = std::array<double, 2>{3, 4};
+  fw.activity = 9;
+  run_for(150ms);
+  ASSERT_EQ(sent("bar-pointer-sample").size(), 2u);
+  EXPECT_EQ(sent("bar-pointer-sample")[1].payload, ordered_json::array({3, 4}));
+  run_for(150ms * 3);
+  EXPECT_EQ(fw.samples, 6);  // inside, every round samples, moved or not
+  fw.failing.insert("sample");
+  run_for(150ms * 2);
+  EXPECT_EQ(fw.samples, 8);  // a failing sampler is retried every round
+  ASSERT_TRUE(fw.destroy("bar"));
+  run_for(150ms);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
 TEST_F(FlyoutRoad, WatchdogSendsChangesAndAResampleIsCorrectedByTheNextRound) {
   logging::ScopedCapture capture;
   fw.pointer = std::array<double, 2>{100.5, 12};

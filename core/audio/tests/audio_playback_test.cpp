@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -63,7 +64,12 @@ class AudioPlaybackTest : public ::testing::Test {
     ASSERT_TRUE(testing::write_tone(plugin_dir() / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0));
     session = std::make_unique<testing::Session>(io, "clock", 1, plugin_dir(), dir.path() / "data" / "clock");
     auto started = start_audio_worker(AudioWorkerSetup{
-        runtime.executor(), [] { return config::AudioConfig{}; }, nullptr, nullptr,
+        runtime.executor(),
+        [this] {
+          ++config_reads;
+          return config::AudioConfig{};
+        },
+        nullptr, nullptr,
         [this](int rate, int channels) { opened.push_back({rate, channels}); }, ended});
     ASSERT_TRUE(started) << started.error();
     worker.emplace(std::move(*started));
@@ -112,6 +118,7 @@ class AudioPlaybackTest : public ::testing::Test {
   std::unique_ptr<testing::Session> session;
   std::optional<AudioWorker> worker;
   std::vector<std::pair<int, int>> opened;
+  std::atomic<int> config_reads{0};  // one per pass, and per playback start
   std::shared_ptr<providers::ThreadEnd> ended = std::make_shared<providers::ThreadEnd>();
 };
 
@@ -124,6 +131,18 @@ TEST_F(AudioPlaybackTest, VolumeScalesTheCapturedSoundAndTheEndIsReported) {
   EXPECT_NEAR(testing::rms(half) / testing::rms(full), 0.5, 0.02);
   EXPECT_NEAR(testing::rms(full), 0.5 / std::sqrt(2.0), 0.02);
   EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{48000, 2}, {48000, 2}}));
+}
+
+// With nothing playing and the output closed a pass has nothing to notice: the thread sleeps
+// until the next request instead of passing every 100 ms.
+TEST_F(AudioPlaybackTest, AnIdleWorkerSleepsUntilTheNextRequest) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(config_reads.load(), 0);
+  ASSERT_GT(play_and_capture(100).size(), 30000u);  // passes run while it plays, then close the output
+  const int played = config_reads.load();
+  EXPECT_GT(played, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(config_reads.load(), played);
 }
 
 TEST_F(AudioPlaybackTest, FifthPlaybackAndEscapingSourceAreRefused) {

@@ -93,7 +93,10 @@ class Desktop : public ::testing::Test {
     DesktopServices::Setup setup;
     setup.audio = audio.worker;
     setup.surfaces = surfaces;
-    setup.popups_enabled = [this] { return popups_enabled; };
+    setup.popups_enabled = [this] {
+      ++enabled_reads;
+      return popups_enabled;
+    };
     setup.executor = io.get_executor();
     setup.clock = &clock;
     services = std::make_shared<DesktopServices>(std::move(setup));
@@ -128,6 +131,7 @@ class Desktop : public ::testing::Test {
   std::shared_ptr<FakeSurfaces> surfaces = std::make_shared<FakeSurfaces>();
   FakeAudio audio{clock};
   bool popups_enabled = true;
+  int enabled_reads = 0;  // the configuration reads of show and of each clean-up tick
   std::shared_ptr<DesktopServices> services;
 };
 
@@ -352,6 +356,35 @@ TEST_F(Desktop, RunServesInOrderAndSkipsWhatNobodyAwaits) {
   clock.advance(cleanup_interval);
   runtime::testing::settle(io);
   EXPECT_EQ(services->managed_popups()->size(), 0u);
+  ends.sender.reset();
+  runtime::testing::settle(io);
+  EXPECT_TRUE(task->done);
+}
+
+TEST_F(Desktop, TheCleanUpTicksOnlyWhilePopupsAreStored) {
+  auto ends = make_desktop_request_queue();
+  auto task = runtime::testing::start(io, services->run(ends.receiver));
+  Session s(io, "clock", 3);
+  runtime::testing::settle(io);
+  enabled_reads = 0;
+  clock.advance(10 * cleanup_interval);
+  runtime::testing::settle(io);
+  EXPECT_EQ(enabled_reads, 0);  // nothing stored: nothing to remove, no wake-up
+  ASSERT_TRUE(ends.sender->offer(s.request("ui.popup.show", show_params("a"))));
+  runtime::testing::settle(io);
+  ASSERT_EQ(services->managed_popups()->size(), 1u);
+  const int shown = enabled_reads;
+  clock.advance(cleanup_interval);
+  runtime::testing::settle(io);
+  EXPECT_EQ(enabled_reads, shown + 1);  // one tick per period while one is stored
+  popups_enabled = false;
+  clock.advance(cleanup_interval);
+  runtime::testing::settle(io);
+  EXPECT_EQ(services->managed_popups()->size(), 0u);
+  const int emptied = enabled_reads;
+  clock.advance(10 * cleanup_interval);
+  runtime::testing::settle(io);
+  EXPECT_EQ(enabled_reads, emptied);
   ends.sender.reset();
   runtime::testing::settle(io);
   EXPECT_TRUE(task->done);
