@@ -26,35 +26,34 @@ def serve(handler, context=None):
     return server.server_address[1]
 
 
-class Provider(http.server.BaseHTTPRequestHandler):
+class Html(http.server.BaseHTTPRequestHandler):
+    body = b""
+
     def do_GET(self):
-        with lock, open(log_path, "a") as f:
-            f.write(f"{self.path} {self.headers.get('Referer', '-')}\n")
-        body = b"<!doctype html><title>player</title>"
+        self.seen()
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(len(self.body)))
         self.end_headers()
-        self.wfile.write(body)
+        self.wfile.write(self.body)
+
+    def seen(self):
+        pass
 
     def log_message(self, *args):
         pass
 
 
+class Provider(Html):
+    body = b"<!doctype html><title>player</title>"
+
+    def seen(self):
+        with lock, open(log_path, "a") as f:
+            f.write(f"{self.path} {self.headers.get('Referer', '-')}\n")
+
+
 def framing(target):
-    class Page(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = f'<!doctype html><iframe src="{target}"></iframe>'.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    return Page
+    return type("Page", (Html,), {"body": f'<!doctype html><iframe src="{target}"></iframe>'.encode()})
 
 
 folder = tempfile.mkdtemp()
