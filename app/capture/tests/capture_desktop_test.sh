@@ -35,8 +35,9 @@ code=$?
 check unknown-exit "[[ $code -eq 1 && ! -e x.png ]]" "exit $code"
 check unknown-text "grep -q '^unknown target \`nosuch-target\` — available: .*\bbar\b' err.txt" "$(cat err.txt | tail -3)"
 
-# A scale that pushes an edge past 6000 pixels.
-"$dev" capture bar 9 big.png >out.txt 2>err.txt
+# A scale that pushes an edge past 6000 pixels: 4 (9 is taken as 4) of the settings page on a
+# display of twice the density; the bar itself is too small for it.
+GDK_SCALE=2 "$dev" capture settings 9 big.png >out.txt 2>err.txt
 code=$?
 check too-large-exit "[[ $code -eq 1 && ! -e big.png ]]" "exit $code"
 check too-large-text "grep -qE '^the bar could not complete the request: a [0-9]+x[0-9]+ capture is too large \(limit 6000 px per edge\) — lower \`scale\` or pick a smaller target$' err.txt" \
