@@ -12,10 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plivor::app::host {
@@ -50,6 +52,8 @@ struct HostConfig {
   // Where command handlers run; by default inline on the main thread. The answer is always
   // delivered back on the main thread.
   std::function<void(std::function<void()>)> command_executor;
+  // The folder of the web engine's extensions (the provider identity); empty: none are loaded.
+  std::filesystem::path web_extensions;
   // Main thread: a window's page finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
   // Main thread: a web link the user followed, or a new window a page asked for, to be opened in
@@ -96,8 +100,16 @@ class DesktopHost {
   void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload);
   void emit_ordered_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
 
-  // A PNG of the window's visible web view; `done` runs on the main thread.
+  // A PNG of the window's visible web view; `done` runs on the main thread. The picture is read
+  // out of its memory stream within the capture limits (capture_stream.hpp).
   void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
+  // Main thread: stamps the application origin as Referer on the https requests of the window's
+  // page whose Referer is exactly `provider_origin`; waits at most `wait` for the web engine to
+  // confirm, running the main loop's other work meanwhile. The error text otherwise.
+  std::expected<void, std::string> install_provider_identity(const std::string& label, const std::string& provider_origin,
+                                                             std::chrono::milliseconds wait);
+  // Main thread: device pixels per CSS pixel of the window's web view; none without the window.
+  std::optional<double> scale_factor(const std::string& label) const;
 
   struct Impl;
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/capture/surface_capture.hpp"
 #include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
@@ -27,6 +28,11 @@ namespace {
 constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2};
 constexpr std::size_t command_wait_threads = 2;
 
+boost::asio::awaitable<void> run_capture_job(runtime::Runtime& runtime, std::function<void()> job) {
+  auto running = runtime.run_blocking(std::move(job));
+  co_await std::move(running);
+}
+
 }  // namespace
 
 DesktopSession::DesktopSession(SessionEntry entry)
@@ -35,7 +41,22 @@ DesktopSession::DesktopSession(SessionEntry entry)
 DesktopSession::~DesktopSession() { stop(); }
 
 store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
-void DesktopSession::start_capture_port() {}
+// The port serves the channel once the surface manager exists; it ends with the runtime.
+void DesktopSession::start_capture_port() {
+  if (!capture_rx_) return;
+  auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the capture port");
+  if (!manager) {
+    logging::error("plivor::capture", "the capture port cannot start", {{"error", manager.error()}});
+    return;
+  }
+  app::capture_port::CaptureServices services;
+  services.state = capture_state_;
+  services.surfaces = *manager;
+  services.run_blocking = [runtime = &runtime_](std::function<void()> job) { return run_capture_job(*runtime, std::move(job)); };
+  auto receiver = std::move(*capture_rx_);
+  capture_rx_.reset();
+  runtime_.spawn(app::capture_port::run_bar_capture_port(std::move(services), std::move(receiver)));
+}
 void DesktopSession::save_settings_geometry_on_exit() {}
 
 std::shared_ptr<embed::EmbedServer> DesktopSession::start_media_embed_server() {
@@ -95,8 +116,12 @@ std::expected<void, std::string> DesktopSession::start() {
     app_state_->embed_server = embed_server_;
   }
   state_.manage(app_state_);
-  capture_tx_ = capture::make_capture_channel();
-  start_capture_port();
+  // The pending replies exist before the first window; the port starts with the surfaces.
+  capture_state_ = std::make_shared<app::capture_port::CaptureState>();
+  state_.manage(capture_state_);
+  auto channel = capture::open_capture_channel();
+  capture_tx_ = std::move(channel.sender);
+  capture_rx_.emplace(std::move(channel.receiver));
   return {};
 }
 
@@ -107,6 +132,7 @@ int DesktopSession::run() {
   desktop.app_state = app_state_;
   if (embed_server_) desktop.embed_origin = embed::embed_server_origin(*embed_server_);
   desktop.settings_title = settings_title_;
+  if (entry_.resources) desktop.web_extensions = *entry_.resources / "web-extensions";
   desktop.software_rendering = entry_.software_rendering;
   desktop.home = entry_.paths.data_dir.parent_path();
   desktop.config = services_->config;
@@ -132,6 +158,12 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
     autostart_host_ = &host;
   }
   if (entry_.instance) entry_.instance->listen([] { (void)tray::focus_toplevel("bar"); });
+  start_capture_port();
+  if (entry_.capture_client) {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the capture client");
+    if (manager)
+      entry_.capture_client({capture_tx_, *manager, &runtime_, [this] { spawn_quit_task(false); }});
+  }
   // After the forwarders, before the tray; setup never waits for the server.
   start_mcp_server_step(runtime_,
                         {entry_.paths.data_dir, services_->config, services_->providers, services_->plugins, shortcuts_, store_},

@@ -161,6 +161,20 @@ class DesktopFramework final : public SurfaceFramework {
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
   }
 
+  void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {
+    host_.snapshot(std::string(label), std::move(done));
+  }
+  Result install_provider_identity(std::string_view label, const std::string& provider_origin) override {
+    auto installed = host_.install_provider_identity(std::string(label), provider_origin, std::chrono::seconds(2));
+    if (!installed) return fail(installed.error());
+    return {};
+  }
+  std::expected<double, Error> scale_factor(std::string_view label) override {
+    auto scale = host_.scale_factor(std::string(label));
+    if (!scale) return fail("no window `" + std::string(label) + "`");
+    return *scale;
+  }
+
   std::vector<MonitorInfo> query_monitor_inventory() override {
     // Once the bar is attached, its own reserved strip counts as free work area.
     return native_ ? native_->platform().query_monitor_inventory() : inventory_.query_monitor_inventory();
