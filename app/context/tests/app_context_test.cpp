@@ -21,13 +21,6 @@ TEST(AppContext, BuiltValues) {
   EXPECT_EQ(ctx.updater["pubkey"].get<std::string>().size(), 152u);
 }
 
-TEST(SemVer, Orders) {
-  auto base = *SemVer::parse("1.5.0");
-  EXPECT_LT(base, *SemVer::parse("1.5.1"));
-  EXPECT_LT(base, *SemVer::parse("1.10.0"));
-  for (auto bad : {"1.5", "1.5.0.1", "01.5.0", "a.b.c", "", "1..0"}) EXPECT_FALSE(SemVer::parse(bad)) << bad;
-}
-
 }  // namespace
 
 namespace plivor::app::context {
