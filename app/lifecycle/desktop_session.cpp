@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/commands/runtime_commands.hpp"
+#include "app/commands/update.hpp"
 #include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
@@ -10,6 +12,8 @@
 #include "app/lifecycle/startup.hpp"
 #include "app/platform/autostart_commands.hpp"
 #include "app/platform/linux/autostart_xdg.hpp"
+#include "app/host/main_thread.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "app/tray/bar_window.hpp"
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
@@ -39,6 +43,35 @@ shortcuts::ShortcutServiceHandle DesktopSession::start_shortcut_worker() {
   return std::make_shared<shortcuts::ShortcutService>();
 }
 void DesktopSession::start_capture_port() {}
+
+void DesktopSession::start_update_services() {
+  auto update = std::make_shared<commands::UpdateServices>();
+  update->config = commands::updater_config_from_context(entry_.context->updater, entry_.context->version_text);
+  update->installer = updater::make_executable_installer();
+  update->runtime = &runtime_;
+  update->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
+  update->stop_plugins = [this] { return services_->plugins.supervisor->shutdown(services_->plugins.tasks); };
+  update->post_to_main = [](std::function<void()> job) -> std::expected<void, std::string> {
+    host::post_to_main(std::move(job));
+    return {};
+  };
+  update->release_native_state = [this]() -> std::expected<void, std::string> {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+    if (!manager) return std::unexpected(manager.error());
+    auto released = (*manager)->framework().release_native_state();
+    if (!released) return std::unexpected(released.error().full_text());
+    return {};
+  };
+  update->environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  state_.manage(update);
+  if (const auto& python = services_->plugins.supervisor->python())
+    runtime_.spawn(commands::forward_runtime_status(
+        python->subscribe_status(),
+        [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
+}
 void DesktopSession::save_settings_geometry_on_exit() {}
 
 std::shared_ptr<embed::EmbedServer> DesktopSession::start_media_embed_server() {
@@ -85,11 +118,16 @@ std::expected<void, std::string> DesktopSession::start() {
   plugin_desktop_ = plugin_desktop::register_plugin_desktop(state_, services_->plugins.supervisor, config,
                                                             services_->desktop_requests, runtime_.executor(), entry_.probe);
   app_state_ = make_app_state(data_dir, config, services_->plugins);
+  app_state_->rendering = commands::RenderingReport{entry_.startup_rendering, entry_.software_rendering};
+  app_state_->store = store_;
+  app_state_->base_plugin_ids = services_->builtin_plugin_ids;
+  app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;
   }
   state_.manage(app_state_);
+  start_update_services();
   capture_tx_ = capture::make_capture_channel();
   start_capture_port();
   return {};

@@ -47,6 +47,7 @@ struct SessionEntry {
   diagnostics::Mode probe = diagnostics::Mode::none;
   bool software_rendering = false;
   std::unique_ptr<InstanceLock> instance;  // none: the single instance was not claimed
+  config::RenderingMode startup_rendering = config::RenderingMode::automatic;
 };
 
 class DesktopSession {
@@ -71,6 +72,8 @@ class DesktopSession {
   store::StoreClientHandle start_store_client();
   shortcuts::ShortcutServiceHandle start_shortcut_worker();
   void start_capture_port();
+  // The self-update's services (shared state `update`) and the runtime status forwarder.
+  void start_update_services();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.
   std::shared_ptr<embed::EmbedServer> start_media_embed_server();

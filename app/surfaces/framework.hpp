@@ -103,6 +103,9 @@ class SurfaceFramework {
   virtual Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) = 0;
   // Any thread: whether the bar currently yields to a full-screen window on its monitor.
   virtual bool fullscreen_yield_active() = 0;
+  // Main thread: releases the bar's native state (reservation, input shaping, proxy window), as
+  // the exit does; harmless when repeated or when nothing is attached.
+  virtual Result release_native_state() { return {}; }
 };
 
 }  // namespace plivor::app::surfaces

@@ -19,6 +19,7 @@ TEST(AppContext, BuiltValues) {
   EXPECT_EQ(ctx.csp.size(), 10u);
   EXPECT_EQ(ctx.updater.size(), 2u);
   EXPECT_EQ(ctx.updater["pubkey"].get<std::string>().size(), 152u);
+  EXPECT_EQ(ctx.updater["endpoints"].dump(), R"(["https://releases.plivor.invalid/latest.json"])");
 }
 
 }  // namespace

@@ -1,14 +1,6 @@
 // Starts https_standin.py for a test: a loopback HTTPS server over a folder of files, with its own
-// CA. The server ends with this object (its standard input closes), and also when the test
-// process dies.
+// CA; it ends with this object.
 #pragma once
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,48 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/http_util/tests/standin_process.hpp"
 #include "core/files/temp_dir.hpp"
-
-extern char** environ;
 
 namespace plivor::app::http_util::testing {
 
 class HttpsStandIn {
  public:
-  HttpsStandIn() {
-    const std::string script = std::string(PLIVOR_SOURCE_DIR) + "/app/http_util/tests/https_standin.py";
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {"python3", script, "--dir", work_.path().string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (rc != 0) {
-      ::close(out[0]);
-      throw std::runtime_error("cannot start the HTTPS stand-in");
-    }
-    const std::string line = read_line(out[0]);
-    ::close(out[0]);
-    if (std::sscanf(line.c_str(), "ready %d", &port_) != 1) throw std::runtime_error("the stand-in did not start: " + line);
-  }
-
-  ~HttpsStandIn() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+  HttpsStandIn()
+      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/http_util/tests/https_standin.py", "--dir", work_.path().string()},
+                 60000) {
+    if (std::sscanf(process_.first_line().c_str(), "ready %d", &port_) != 1)
+      throw std::runtime_error("the stand-in did not start: " + process_.first_line());
   }
 
   HttpsStandIn(const HttpsStandIn&) = delete;
@@ -89,21 +51,8 @@ class HttpsStandIn {
   void clear_requests() const { std::filesystem::remove(work_.path() / "requests.log"); }
 
  private:
-  static std::string read_line(int fd) {
-    std::string line;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) return line;
-      char c;
-      const ssize_t n = ::read(fd, &c, 1);
-      if (n <= 0 || c == '\n') return line;
-      line += c;
-    }
-  }
-
   files::TempDir work_{"plivor-https-standin"};
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  StandInProcess process_;
   int port_ = 0;
 };
 
