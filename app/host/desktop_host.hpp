@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/context/app_context.hpp"
+#include "app/host/channel.hpp"
 #include "app/host/dispatcher.hpp"
 #include "app/host/navigation_policy.hpp"
 #include "app/host/state_registry.hpp"
@@ -63,6 +64,9 @@ struct HostConfig {
   // handler, or unprevented, the window is destroyed), and the exit event once the loop ended.
   std::function<void(WindowEvent&)> on_window_event;
   std::function<void(RunEvent)> on_run_event;
+  // Main thread: how a channel message reaches its page (channel.hpp). None: channel messages
+  // are dropped (and logged at debug).
+  ChannelDelivery channel_delivery;
 };
 
 using Png = std::string;
@@ -99,6 +103,10 @@ class DesktopHost {
   // The same with the payload's keys in insertion order (the surface events keep theirs).
   void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload);
   void emit_ordered_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
+
+  // Any thread: one message for the channel callback `callback_id` of that window's page, handed
+  // to the channel delivery on the main thread.
+  void send_channel(const std::string& label, std::uint32_t callback_id, std::size_t index, ChannelBody body);
 
   // A PNG of the window's visible web view; `done` runs on the main thread. The picture is read
   // out of its memory stream within the capture limits (capture_stream.hpp).

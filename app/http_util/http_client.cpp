@@ -28,6 +28,25 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// RFC 9110 token characters.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> check_request_headers(const Headers& headers) {
+  for (const Header& h : headers) {
+    if (!is_token(h.name) || h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return std::unexpected("invalid request header `" + h.name + "`");
+  }
+  return {};
+}
+
 bool is_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -59,6 +78,7 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 struct Response::Transfer {
   std::shared_ptr<MultiHandle> multi;
   CURL* easy = nullptr;
+  curl_slist* request_headers = nullptr;
   std::string url;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -81,6 +101,7 @@ struct Response::Transfer {
       curl_multi_remove_handle(multi->handle, easy);
       curl_easy_cleanup(easy);
     }
+    curl_slist_free_all(request_headers);
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -182,11 +203,19 @@ struct Client::Impl {
 
   ~Impl() { curl_slist_free_all(connect_to); }
 
-  std::expected<std::unique_ptr<Response::Transfer>, std::string> start(const std::string& url) {
+  std::expected<std::unique_ptr<Response::Transfer>, std::string> start(const std::string& url, const Headers& headers) {
     auto t = std::make_unique<Response::Transfer>(multi, url);
     t->easy = curl_easy_init();
     if (t->easy == nullptr) return std::unexpected(std::string("cannot create a transfer"));
     CURL* e = t->easy;
+    for (const Header& h : headers) {
+      // "Name;" is curl's form of a header sent with an empty value.
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
+      if (next == nullptr) return std::unexpected(std::string("cannot create a transfer"));
+      t->request_headers = next;
+    }
+    if (t->request_headers != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -228,10 +257,11 @@ std::expected<Client, ErrorChain> Client::create(ClientOptions options) {
   return Client(std::move(impl));
 }
 
-std::expected<Response, std::string> Client::get(std::string_view start_url) {
+std::expected<Response, std::string> Client::get(std::string_view start_url, const Headers& headers) {
+  if (auto checked = check_request_headers(headers); !checked) return std::unexpected(checked.error());
   std::string url(start_url);
   for (std::size_t requested = 1;; ++requested) {
-    auto started = impl_->start(url);
+    auto started = impl_->start(url, headers);
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<Response::Transfer> t = std::move(*started);
     t->drive_until([&] { return t->head_done; });

@@ -83,8 +83,11 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  // A GET of `url` (https only). Fails with the transport's text when no response head arrives.
-  std::expected<Response, std::string> get(std::string_view url);
+  // A GET of `url` (https only) with `headers` added to the request (and to each redirect it
+  // follows). Fails with the transport's text when no response head arrives, and with
+  // "invalid request header `<name>`" for a name that is empty or not a token, or a value with
+  // a line break or NUL.
+  std::expected<Response, std::string> get(std::string_view url, const Headers& headers = {});
 
  private:
   struct Impl;

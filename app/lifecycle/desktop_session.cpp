@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 
 #include "app/capture/surface_capture.hpp"
+#include "app/commands/runtime_commands.hpp"
+#include "app/commands/update.hpp"
 #include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
@@ -11,6 +13,8 @@
 #include "app/lifecycle/startup.hpp"
 #include "app/platform/autostart_commands.hpp"
 #include "app/platform/linux/autostart_xdg.hpp"
+#include "app/host/main_thread.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "app/tray/bar_window.hpp"
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
@@ -56,6 +60,34 @@ void DesktopSession::start_capture_port() {
   auto receiver = std::move(*capture_rx_);
   capture_rx_.reset();
   runtime_.spawn(app::capture_port::run_bar_capture_port(std::move(services), std::move(receiver)));
+}
+void DesktopSession::start_update_services() {
+  auto update = std::make_shared<commands::UpdateServices>();
+  update->config = commands::updater_config_from_context(entry_.context->updater, entry_.context->version_text);
+  update->installer = updater::make_executable_installer();
+  update->runtime = &runtime_;
+  update->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
+  update->stop_plugins = [this] { return services_->plugins.supervisor->shutdown(services_->plugins.tasks); };
+  update->post_to_main = [](std::function<void()> job) -> std::expected<void, std::string> {
+    host::post_to_main(std::move(job));
+    return {};
+  };
+  update->release_native_state = [this]() -> std::expected<void, std::string> {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+    if (!manager) return std::unexpected(manager.error());
+    auto released = (*manager)->framework().release_native_state();
+    if (!released) return std::unexpected(released.error().full_text());
+    return {};
+  };
+  update->environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  state_.manage(update);
+  if (const auto& python = services_->plugins.supervisor->python())
+    runtime_.spawn(commands::forward_runtime_status(
+        python->subscribe_status(),
+        [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
 }
 void DesktopSession::save_settings_geometry_on_exit() {}
 
@@ -111,6 +143,10 @@ std::expected<void, std::string> DesktopSession::start() {
                                                             services_->desktop_requests, runtime_.executor(), entry_.probe);
   app_state_ = make_app_state(data_dir, config, services_->plugins);
   app_state_->shortcuts = shortcuts_;
+  app_state_->rendering = commands::RenderingReport{entry_.startup_rendering, entry_.software_rendering};
+  app_state_->store = store_;
+  app_state_->base_plugin_ids = services_->builtin_plugin_ids;
+  app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;
@@ -122,6 +158,7 @@ std::expected<void, std::string> DesktopSession::start() {
   auto channel = capture::open_capture_channel();
   capture_tx_ = std::move(channel.sender);
   capture_rx_.emplace(std::move(channel.receiver));
+  start_update_services();
   return {};
 }
 

@@ -61,6 +61,7 @@ struct SessionEntry {
   // A developer tool's own use of the capture channel, beside the MCP server's: called on the
   // main thread once the bar window exists; none in the program.
   std::function<void(CaptureClient)> capture_client = {};
+  config::RenderingMode startup_rendering = config::RenderingMode::automatic;
 };
 
 class DesktopSession {
@@ -84,6 +85,8 @@ class DesktopSession {
   // Steps of setup and exit that do nothing yet; each hands out an empty service.
   store::StoreClientHandle start_store_client();
   void start_capture_port();
+  // The self-update's services (shared state `update`) and the runtime status forwarder.
+  void start_update_services();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.
   std::shared_ptr<embed::EmbedServer> start_media_embed_server();

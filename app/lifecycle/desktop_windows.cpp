@@ -7,6 +7,7 @@
 #include "app/context/app_context.hpp"
 #include "app/desktop/bar_level.hpp"
 #include "app/desktop/exit_signals.hpp"
+#include "app/frame_ipc/frame_channel.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/surfaces/desktop_framework.hpp"
 #include "app/surfaces/focus.hpp"
@@ -74,6 +75,8 @@ int run_windows(const WindowsSetup& setup) {
   config.software_rendering = setup.software_rendering;
   config.frame_origin = setup.embed_origin.value_or("");
   if (setup.web_extensions) config.web_extensions = *setup.web_extensions;
+  // Every channel message reaches its page one way: one evaluated script.
+  config.channel_delivery = frame_ipc::deliver_frame_channel_message;
   // Set once the surface manager exists; cleared before the windows' framework goes.
   desktop::WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
   bool handling_window_events = true;

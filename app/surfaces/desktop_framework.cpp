@@ -132,6 +132,8 @@ class DesktopFramework final : public SurfaceFramework {
     if (!native_) return fail("Windows native window integration is not installed for this window");
     return native_->platform().levels.schedule_window_level_update(std::string(label), level);
   }
+  Result release_native_state() override { return native_ ? native_->release() : Result{}; }
+
   bool fullscreen_yield_active() override {
     const auto& flag = native_ ? native_->app().fullscreen_yield_active : nullptr;
     return flag && flag->load();

@@ -123,6 +123,9 @@ class SurfaceFramework {
   virtual std::expected<double, Error> scale_factor(std::string_view label) {
     return std::unexpected(Error("no scale factor for `" + std::string(label) + "`"));
   }
+  // Main thread: releases the bar's native state (reservation, input shaping, proxy window), as
+  // the exit does; harmless when repeated or when nothing is attached.
+  virtual Result release_native_state() { return {}; }
 };
 
 }  // namespace plivor::app::surfaces
