@@ -68,7 +68,7 @@ AppContext build_app_context(const AssetSet& assets) {
       .asset_scope_patterns = {"$HOME/.plivor/data/**/*", "$HOME/.plivor/cache/fonts/google/**/*"},
       .dev_url = "http://localhost:5173/",
       .front_end_dist = "../../shell/dist",
-      .updater = {{"endpoints", {"https://releases.plivor.dev/latest.json"}}, {"pubkey", pubkey}},
+      .updater = {{"endpoints", {PLIVOR_UPDATE_FEED_URL}}, {"pubkey", pubkey}},
       .assets = assets,
       .window_icon = std::move(icon),
   };

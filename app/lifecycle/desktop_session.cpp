@@ -34,7 +34,6 @@ DesktopSession::DesktopSession(SessionEntry entry)
 
 DesktopSession::~DesktopSession() { stop(); }
 
-store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
 shortcuts::ShortcutServiceHandle DesktopSession::start_shortcut_worker() {
   return std::make_shared<shortcuts::ShortcutService>();
 }
@@ -76,7 +75,7 @@ std::expected<void, std::string> DesktopSession::start() {
                       },
                       [this] { spawn_quit_task(false); }});
 
-  store_ = start_store_client();
+  store_ = services_->store;
   shortcuts_ = start_shortcut_worker();
   settings_title_ = lifecycle::settings_title(i18n::load_locale(data_dir, config->current_config().language));
   embed_server_ = start_media_embed_server();

@@ -68,7 +68,6 @@ class DesktopSession {
 
  private:
   // Steps of setup and exit that do nothing yet; each hands out an empty service.
-  store::StoreClientHandle start_store_client();
   shortcuts::ShortcutServiceHandle start_shortcut_worker();
   void start_capture_port();
   void save_settings_geometry_on_exit();
