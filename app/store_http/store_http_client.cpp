@@ -74,6 +74,7 @@ std::expected<std::shared_ptr<StoreHttpClient>, http_util::ErrorChain> StoreHttp
   auto store = http_util::Client::create({.connect_timeout = std::chrono::seconds(5),
                                           .request_timeout = std::chrono::seconds(30),
                                           .user_agent = agent,
+                                          .redirect_policy = {},  // a redirect is the answer itself
                                           .seam = seam});
   if (!store) return std::unexpected(http_util::ErrorChain("cannot build the store HTTP client", store.error()));
   auto download = http_util::Client::create({.connect_timeout = std::chrono::seconds(5),
