@@ -123,8 +123,10 @@ for length in with without; do
   [[ $length == with ]] && extra='' || extra=', "no_length": true'
   routes "{\"codeload.github.com/z.zip\": {\"size\": 100000$extra}}"
   rm -f "$tmp/z.zip" "$tmp/z.part"
-  expect_run "over-limit-$length-length" 1 "error: the archive is larger than the 99999-byte limit; refusing to read it" \
-    http download https://codeload.github.com/z.zip "$tmp/z.zip" --limit 99999
+  # Without an announced length the chunks before the one over the limit were reported.
+  out=$(http download https://codeload.github.com/z.zip "$tmp/z.zip" --limit 99999); code=$?
+  expect_eq "over-limit-$length-length" "$code $(printf '%s\n' "$out" | tail -n 1)" \
+    "1 error: the archive is larger than the 99999-byte limit; refusing to read it"
   check "no-part-left-$length-length" '[[ ! -e "$tmp/z.part" && ! -e "$tmp/z.zip" ]]'
   out=$(http download https://codeload.github.com/z.zip "$tmp/z.zip" --limit 100000); code=$?
   last=$(printf '%s\n' "$out" | tail -n 1)
