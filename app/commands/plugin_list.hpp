@@ -13,7 +13,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "core/plugins/supervisor/plugin_snapshot.hpp"
-#include "core/store/load_store_receipts.hpp"
+#include "core/store/receipts.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::app::commands {

@@ -56,6 +56,32 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+FailureKind failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return FailureKind::connect;
+    case CURLE_OPERATION_TIMEDOUT: return FailureKind::timeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return FailureKind::send;
+    default: return FailureKind::other;
+  }
+}
+
 struct MultiHandle {
   CURLM* handle = curl_multi_init();
   ~MultiHandle() {
@@ -185,15 +211,21 @@ std::optional<std::uint64_t> Response::content_length() const {
 }
 
 std::expected<void, std::string> Response::read_body(const std::function<bool(std::string_view)>& sink) {
+  auto read = read_chunks(sink);
+  if (!read) return std::unexpected(std::move(read.error().text));
+  return {};
+}
+
+std::expected<void, TransferFailure> Response::read_chunks(const std::function<bool(std::string_view)>& sink) {
   Transfer& t = *transfer_;
-  if (t.body_wanted) return std::unexpected(std::string("the body was read before"));
+  if (t.body_wanted) return std::unexpected(TransferFailure{"the body was read before", FailureKind::other});
   t.body_wanted = true;
   t.sink = &sink;
   curl_easy_pause(t.easy, CURLPAUSE_CONT);
   t.drive_until([] { return false; });
   t.sink = nullptr;
   if (t.stopped || t.result == CURLE_OK) return {};
-  return std::unexpected(t.error_text());
+  return std::unexpected(TransferFailure{t.error_text(), failure_kind(t.result)});
 }
 
 struct Client::Impl {
@@ -222,6 +254,11 @@ struct Client::Impl {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    if (options.read_timeout.count() > 0) {
+      // Less than a byte a second for that long ends the transfer as a time-out.
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count()));
+    }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -257,17 +294,27 @@ std::expected<Client, ErrorChain> Client::create(ClientOptions options) {
   return Client(std::move(impl));
 }
 
-std::expected<Response, std::string> Client::get(std::string_view start_url, const Headers& headers) {
-  if (auto checked = check_request_headers(headers); !checked) return std::unexpected(checked.error());
+std::expected<Response, std::string> Client::get(std::string_view url, const Headers& headers) {
+  auto response = request(url, headers);
+  if (!response) return std::unexpected(std::move(response.error().text));
+  return std::move(*response);
+}
+
+std::expected<Response, TransferFailure> Client::request(std::string_view start_url, const Headers& headers) {
+  if (auto checked = check_request_headers(headers); !checked) {
+    return std::unexpected(TransferFailure{std::move(checked.error()), FailureKind::other});
+  }
   std::string url(start_url);
   for (std::size_t requested = 1;; ++requested) {
     auto started = impl_->start(url, headers);
-    if (!started) return std::unexpected(started.error());
+    if (!started) return std::unexpected(TransferFailure{std::move(started.error()), FailureKind::other});
     std::unique_ptr<Response::Transfer> t = std::move(*started);
     t->drive_until([&] { return t->head_done; });
     if (!t->head_done) {
-      if (t->result == CURLE_OK) return std::unexpected(std::string("the connection closed before a response arrived"));
-      return std::unexpected(t->error_text());
+      if (t->result == CURLE_OK) {
+        return std::unexpected(TransferFailure{"the connection closed before a response arrived", FailureKind::send});
+      }
+      return std::unexpected(TransferFailure{t->error_text(), failure_kind(t->result)});
     }
     Response response(std::move(t));
     if (!is_redirect(response.status()) || !impl_->options.redirect_policy) return response;

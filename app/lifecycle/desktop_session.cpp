@@ -44,7 +44,6 @@ DesktopSession::DesktopSession(SessionEntry entry)
 
 DesktopSession::~DesktopSession() { stop(); }
 
-store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
 // The port serves the channel once the surface manager exists; it ends with the runtime.
 void DesktopSession::start_capture_port() {
   if (!capture_rx_) return;
@@ -126,7 +125,7 @@ std::expected<void, std::string> DesktopSession::start() {
                       },
                       [this] { spawn_quit_task(false); }});
 
-  store_ = start_store_client();
+  store_ = services_->store;
   // The program does not come up without the shortcut worker.
   auto shortcuts = shortcuts::start_shortcut_service(data_dir);
   if (!shortcuts) {

@@ -83,7 +83,6 @@ class DesktopSession {
 
  private:
   // Steps of setup and exit that do nothing yet; each hands out an empty service.
-  store::StoreClientHandle start_store_client();
   void start_capture_port();
   // The self-update's services (shared state `update`) and the runtime status forwarder.
   void start_update_services();
