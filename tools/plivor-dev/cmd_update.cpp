@@ -23,7 +23,7 @@
 #include "app/lifecycle/context_thread.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/log.hpp"
-#include "core/theme_store/theme_file_digest.hpp"
+#include "core/hash/sha256.hpp"
 #include "plivor/version.hpp"
 #include "tools/plivor-dev/command.hpp"
 #include "tools/plivor-dev/event_printer.hpp"
@@ -55,7 +55,7 @@ class PrintedInstaller final : public plivor::app::updater::Installer {
  public:
   std::expected<void, std::string> install(std::string package) override {
     plivor::dev::print_line("installer received " + std::to_string(package.size()) + " bytes sha256 " +
-                            plivor::themes::sha256_hex(package));
+                            plivor::hash::sha256_hex(package));
     return {};
   }
 };

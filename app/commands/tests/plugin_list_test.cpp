@@ -40,8 +40,14 @@ TEST(PluginList, JoinsEachPluginWithItsStoreFacts) {
   snapshot.push_back(known);
 
   store::Receipts receipts;
-  receipts.plugins["base"] = {"d1", store::BlockedState{"broken"}};
-  receipts.plugins["community"] = {"d2", store::BlockedState{"withdrawn"}};
+  const auto receipt = [](std::string digest, std::string reason) {
+    store::PluginReceipt r;
+    r.installed_digest = std::move(digest);
+    r.blocked = store::BlockedState{.reason = std::move(reason), .version = std::nullopt, .catalog_generated_at = {}};
+    return r;
+  };
+  receipts.plugins["base"] = receipt("d1", "broken");
+  receipts.plugins["community"] = receipt("d2", "withdrawn");
   store::StoreOverview view;
   // Only the first plugin entry of an id counts; a theme of the same name does not.
   view.entries = {listed("user", "9.0.0", store::ItemKind::theme), listed("community", "2.1.0"),
