@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<lifecycle::InstanceLock> instance;
   if (auto handed_over = lifecycle::claim_single_instance(instance, argc, argv)) return *handed_over;
 
-  lifecycle::DesktopSession session(
-      {paths, uv, resources, &*app_context, choices->probe, choices->software_rendering, std::move(instance)});
+  lifecycle::SessionEntry entry{paths, uv, resources, &*app_context, choices->probe, choices->software_rendering,
+                                std::move(instance)};
+  entry.startup_rendering = choices->rendering;
+  lifecycle::DesktopSession session(std::move(entry));
   if (auto started = session.start(); !started) return lifecycle::fail(started.error());
   const int code = session.run();
   session.stop();

@@ -3,12 +3,15 @@
 // before the first window exists; its members are set once and read from any thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/diagnostics/probe_mode.hpp"
@@ -16,8 +19,20 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/runtime/python_runtime.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
+#include "core/store/store_client.hpp"
+
+namespace plivor::plugins {
+class PluginSupervisor;
+}
 
 namespace plivor::app::commands {
+
+// How the web views render in this run, as the start decided it from the configuration read
+// before logging.
+struct RenderingReport {
+  config::RenderingMode startup_mode = config::RenderingMode::automatic;
+  bool software = false;  // WebKitGTK's hardware acceleration is off
+};
 
 struct AppState {
   std::filesystem::path data_dir;           // $HOME/.plivor
@@ -31,6 +46,19 @@ struct AppState {
   std::function<nlohmann::ordered_json()> plugin_registry;
   std::shared_ptr<plugins::ManagedPythonRuntime> python;  // none: read from the tools folder
   std::shared_ptr<shortcuts::ShortcutService> shortcuts;  // set at start-up; none: the shortcut commands fail
+  // The start-up rendering report; none where the start made none (plivor-dev).
+  std::optional<RenderingReport> rendering;
+  // True while one `install_update` runs: set by an atomic swap, cleared by a store.
+  std::atomic<bool> update_running{false};
+  // Every plugin the supervisor knows, for the settings plugin list; none: no plugins run.
+  std::shared_ptr<plugins::PluginSupervisor> supervisor;
+  // The store client, and the plugins that ship with the program (which the store never
+  // installs over); the settings plugin list reads both.
+  store::StoreClientHandle store;
+  std::set<std::string> base_plugin_ids;
+  // Starts a background task of a command (the provisioning retry) and does not wait for it;
+  // none: such tasks are not started.
+  std::function<void(boost::asio::awaitable<void>)> spawn;
 
   config::PlivorConfig current_config() const {
     return config ? config->current_config() : config::PlivorConfig::defaults();

@@ -2,6 +2,10 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/commands/plugin_commands.hpp"
+#include "app/commands/plugin_list.hpp"
+#include "app/commands/runtime_commands.hpp"
+#include "app/commands/settings_queries.hpp"
+#include "app/commands/update.hpp"
 #include "app/commands/plugin_ui_commands.hpp"
 #include "app/commands/shortcut_commands.hpp"
 #include "core/i18n/locale.hpp"
@@ -157,6 +161,10 @@ void bind_own_commands(Dispatcher& dispatcher) {
   bind_plugin_ui_commands(dispatcher);
   bind_plugin_commands(dispatcher);
   bind_shortcut_commands(dispatcher);
+  bind_settings_queries(dispatcher);
+  bind_plugin_list(dispatcher);
+  bind_runtime_commands(dispatcher);
+  bind_update_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

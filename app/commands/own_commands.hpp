@@ -18,8 +18,10 @@ namespace plivor::app::commands {
 
 inline constexpr std::string_view shell_target = "plivor::shell";
 
-// Binds the six rows, `get_runtime_status`, which every page reads while it boots, and the
-// plugin UI commands (plugin_ui_commands.hpp) and the shortcut commands (shortcut_commands.hpp). Their bodies take AppState (`state`) and
+// Binds the six rows, `get_runtime_status`, which every page reads while it boots, the plugin
+// UI commands (plugin_ui_commands.hpp), the shortcut commands (shortcut_commands.hpp), the
+// settings queries, the plugin list, the runtime and update commands (settings_queries.hpp,
+// plugin_list.hpp, runtime_commands.hpp, update.hpp). Their bodies take AppState (`state`) and
 // MemoryProbe (`probe`) from the call's shared state.
 void bind_own_commands(Dispatcher& dispatcher);
 

@@ -4,25 +4,9 @@
 
 #include <png.h>
 
-#include <charconv>
 #include <stdexcept>
 
 namespace plivor::app::context {
-
-std::optional<SemVer> SemVer::parse(std::string_view text) {
-  SemVer v;
-  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    std::size_t dot = i < 2 ? text.find('.') : text.size();
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    std::string_view n = text.substr(0, dot);
-    if (n.size() > 1 && n[0] == '0') return std::nullopt;
-    auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), *parts[i]);
-    if (ec != std::errc() || p != n.data() + n.size()) return std::nullopt;
-    text = i < 2 ? text.substr(dot + 1) : std::string_view{};
-  }
-  return v;
-}
 
 std::optional<RgbaImage> decode_png(std::string_view bytes) {
   png_image image{};
@@ -60,8 +44,8 @@ AppContext build_app_context(const AssetSet& assets) {
   bar.shadow = false;
 
   const std::string version_text(plivor::version_text);
-  auto version = SemVer::parse(version_text);
-  if (!version) throw std::logic_error("the program version is not a semantic version");
+  auto version = semver::SemVer::parse(version_text);
+  if (!version) throw std::logic_error("the program version is not a semantic version: " + version.error());
 
   // The release feed's key; the private half signs releases outside this program.
   const std::string pubkey =
@@ -84,7 +68,7 @@ AppContext build_app_context(const AssetSet& assets) {
       .asset_scope_patterns = {"$HOME/.plivor/data/**/*", "$HOME/.plivor/cache/fonts/google/**/*"},
       .dev_url = "http://localhost:5173/",
       .front_end_dist = "../../shell/dist",
-      .updater = {{"endpoints", {"https://releases.plivor.dev/latest.json"}}, {"pubkey", pubkey}},
+      .updater = {{"endpoints", {PLIVOR_UPDATE_FEED_URL}}, {"pubkey", pubkey}},
       .assets = assets,
       .window_icon = std::move(icon),
   };

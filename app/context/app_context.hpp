@@ -6,6 +6,7 @@
 #include "app/context/asset_set.hpp"
 #include "app/context/content_security_policy.hpp"
 #include "app/context/grant.hpp"
+#include "core/semver/semver.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,6 @@ struct WindowEntry {
   bool always_on_top = false, skip_taskbar = false, shadow = false, focus = true, focusable = true;
 };
 
-struct SemVer {
-  unsigned major = 0, minor = 0, patch = 0;
-  auto operator<=>(const SemVer&) const = default;
-  static std::optional<SemVer> parse(std::string_view text);  // "1.5.0"; no pre-release forms
-};
-
 // An RGBA image, 8 bits per channel, rows top to bottom.
 struct RgbaImage {
   unsigned width = 0, height = 0;
@@ -47,7 +42,7 @@ inline constexpr std::string_view app_identifier = "dev.plivor.desktop";
 struct AppContext {
   std::string product_name;
   std::string version_text;
-  SemVer version;
+  semver::SemVer version;
   std::string identifier;
   std::string description;
   std::vector<WindowEntry> windows;

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <system_error>
 
 #include "app/fonts/css/font_face_parser.hpp"
 #include "core/files/read_file.hpp"
+#include "core/hash/sha256.hpp"
 #include "core/json/record.hpp"
 #include "core/text/utf8.hpp"
 
@@ -71,22 +70,6 @@ std::expected<void, ErrorChain> check_woff2_magic(std::string_view bytes) {
   return std::unexpected(ErrorChain("downloaded font is not a WOFF2 file"));
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
-  }
-  return out;
-}
-
 std::expected<CachedManifest, std::string> read_manifest(std::string_view text) {
   auto manifest = json::from_text<CachedManifest>(text);
   if (!manifest) return std::unexpected(manifest.error().to_string());
@@ -144,7 +127,7 @@ bool files_intact(const CachedManifest& manifest, const fs::path& folder) {
     if (!is_cached_face_file_name(name)) return false;
     if (file.bytes < min_face_file_bytes || file.bytes > max_face_file_bytes) return false;
     const auto content = read_listed_file(folder / name, file.bytes);
-    if (!content || !check_woff2_magic(*content) || sha256_hex(*content) != file.sha256) return false;
+    if (!content || !check_woff2_magic(*content) || hash::sha256_hex(*content) != file.sha256) return false;
   }
   return true;
 }

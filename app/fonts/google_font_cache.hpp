@@ -64,8 +64,6 @@ struct GoogleFontFaces {
 bool is_cached_face_file_name(std::string_view name);
 // At least 48 bytes starting with "wOF2"; else "downloaded font is not a WOFF2 file".
 std::expected<void, ErrorChain> check_woff2_magic(std::string_view bytes);
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 
 // Strict: unknown members refused, every member but unicodeRange required.
 std::expected<CachedManifest, std::string> read_manifest(std::string_view text);

@@ -11,6 +11,7 @@
 #include "app/fonts/google_hosts.hpp"
 #include "app/http_util/http_util.hpp"
 #include "core/files/atomic_write.hpp"
+#include "core/hash/sha256.hpp"
 #include "core/text/form_urlencoded.hpp"
 #include "core/text/utf8.hpp"
 
@@ -149,7 +150,7 @@ std::expected<CachedFile, ErrorChain> fetch_file(http_util::Client& client, cons
   if (auto written = files::write_atomic(path, *body); !written) {
     return std::unexpected(ErrorChain("cannot write cached font file " + path.string(), written.error().message()));
   }
-  return CachedFile{size, sha256_hex(*body)};
+  return CachedFile{size, hash::sha256_hex(*body)};
 }
 
 }  // namespace

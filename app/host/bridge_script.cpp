@@ -1,5 +1,7 @@
 #include "app/host/bridge_script.hpp"
 
+#include "app/host/channel.hpp"
+
 #include "app/host/host_operations.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,10 @@ std::string event_delivery_script(std::string_view delivery_key, std::string_vie
                                   const std::string& payload_json, const std::optional<std::string>& addressed_to) {
   return "window.__PLIVOR_DELIVER__ && window.__PLIVOR_DELIVER__(" + js_string(delivery_key) + ", " +
          js_string(event) + ", " + payload_json + ", " + (addressed_to ? js_string(*addressed_to) : "null") + ");";
+}
+
+std::string channel_callback_runner(std::string_view delivery_key) {
+  return "window.__PLIVOR_CALLBACK__(" + js_string(delivery_key) + ")";
 }
 
 }  // namespace plivor::app::host

@@ -39,6 +39,9 @@
     /** @type {Record<string, Entry>} */
     const registry = create(null);
     let nextId = 1;
+    /** @type {Record<number, (message: unknown) => void>} */
+    const callbacks = create(null);
+    let nextCallback = 1;
 
     /** @param {unknown} reason */
     const refused = (reason) => new PromiseType((_resolve, reject) => reject(reason));
@@ -114,12 +117,46 @@
       onDragDrop: (handler) => listen(dragDrop, (/** @type {Delivery} */ e) => handler(e.payload), label),
       /** @param {unknown} path */
       convertFileSrc: (path) => "asset://localhost" + String(path).split("/").map(encode).join("/"),
+      /**
+       * A channel's callback: the host runs it with {message, index} for each message it sends
+       * to the returned id.
+       * @param {unknown} fn
+       */
+      registerCallback(fn) {
+        if (typeof fn !== "function") throw new TypeError("registerCallback needs a function");
+        const id = nextCallback++;
+        callbacks[id] = /** @type {(message: unknown) => void} */ (fn);
+        return id;
+      },
+      /** @param {unknown} id */
+      unregisterCallback(id) {
+        delete callbacks[/** @type {number} */ (id)];
+      },
     });
     defineProperty(page, "__PLIVOR__", {
       configurable: true,
       get() {
         delete page.__PLIVOR__;
         return api;
+      },
+    });
+    /**
+     * @param {unknown} id
+     * @param {unknown} message
+     */
+    const runCallback = (id, message) => {
+      const fn = callbacks[/** @type {number} */ (id)];
+      if (!fn) return;
+      try { fn(message); } catch (e) { console.error(e); }
+    };
+    const ignore = () => {};
+    defineProperty(page, "__PLIVOR_CALLBACK__", {
+      /**
+       * The channel callbacks' runner, for the host alone.
+       * @param {unknown} key
+       */
+      value(key) {
+        return key === deliveryKey ? runCallback : ignore;
       },
     });
     defineProperty(page, "__PLIVOR_DELIVER__", {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/context/app_context.hpp"
+#include "app/host/channel.hpp"
 #include "app/host/dispatcher.hpp"
 #include "app/host/navigation_policy.hpp"
 #include "app/host/state_registry.hpp"
@@ -12,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plivor::app::host {
@@ -50,6 +53,8 @@ struct HostConfig {
   // Where command handlers run; by default inline on the main thread. The answer is always
   // delivered back on the main thread.
   std::function<void(std::function<void()>)> command_executor;
+  // The folder of the web engine's extensions (the provider identity); empty: none are loaded.
+  std::filesystem::path web_extensions;
   // Main thread: a window's page finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
   // Main thread: a web link the user followed, or a new window a page asked for, to be opened in
@@ -59,6 +64,9 @@ struct HostConfig {
   // handler, or unprevented, the window is destroyed), and the exit event once the loop ended.
   std::function<void(WindowEvent&)> on_window_event;
   std::function<void(RunEvent)> on_run_event;
+  // Main thread: how a channel message reaches its page (channel.hpp). None: channel messages
+  // are dropped (and logged at debug).
+  ChannelDelivery channel_delivery;
 };
 
 using Png = std::string;
@@ -96,8 +104,20 @@ class DesktopHost {
   void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload);
   void emit_ordered_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload);
 
-  // A PNG of the window's visible web view; `done` runs on the main thread.
+  // Any thread: one message for the channel callback `callback_id` of that window's page, handed
+  // to the channel delivery on the main thread.
+  void send_channel(const std::string& label, std::uint32_t callback_id, std::size_t index, ChannelBody body);
+
+  // A PNG of the window's visible web view; `done` runs on the main thread. The picture is read
+  // out of its memory stream within the capture limits (capture_stream.hpp).
   void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
+  // Main thread: stamps the application origin as Referer on the https requests of the window's
+  // page whose Referer is exactly `provider_origin`; waits at most `wait` for the web engine to
+  // confirm, running the main loop's other work meanwhile. The error text otherwise.
+  std::expected<void, std::string> install_provider_identity(const std::string& label, const std::string& provider_origin,
+                                                             std::chrono::milliseconds wait);
+  // Main thread: device pixels per CSS pixel of the window's web view; none without the window.
+  std::optional<double> scale_factor(const std::string& label) const;
 
   struct Impl;
 

@@ -28,6 +28,25 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+// RFC 9110 token characters.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> check_request_headers(const Headers& headers) {
+  for (const Header& h : headers) {
+    if (!is_token(h.name) || h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return std::unexpected("invalid request header `" + h.name + "`");
+  }
+  return {};
+}
+
 bool is_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -35,6 +54,32 @@ bool is_redirect(unsigned status) {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+FailureKind failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return FailureKind::connect;
+    case CURLE_OPERATION_TIMEDOUT: return FailureKind::timeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return FailureKind::send;
+    default: return FailureKind::other;
+  }
 }
 
 struct MultiHandle {
@@ -59,6 +104,7 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 struct Response::Transfer {
   std::shared_ptr<MultiHandle> multi;
   CURL* easy = nullptr;
+  curl_slist* request_headers = nullptr;
   std::string url;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -81,6 +127,7 @@ struct Response::Transfer {
       curl_multi_remove_handle(multi->handle, easy);
       curl_easy_cleanup(easy);
     }
+    curl_slist_free_all(request_headers);
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -164,15 +211,21 @@ std::optional<std::uint64_t> Response::content_length() const {
 }
 
 std::expected<void, std::string> Response::read_body(const std::function<bool(std::string_view)>& sink) {
+  auto read = read_chunks(sink);
+  if (!read) return std::unexpected(std::move(read.error().text));
+  return {};
+}
+
+std::expected<void, TransferFailure> Response::read_chunks(const std::function<bool(std::string_view)>& sink) {
   Transfer& t = *transfer_;
-  if (t.body_wanted) return std::unexpected(std::string("the body was read before"));
+  if (t.body_wanted) return std::unexpected(TransferFailure{"the body was read before", FailureKind::other});
   t.body_wanted = true;
   t.sink = &sink;
   curl_easy_pause(t.easy, CURLPAUSE_CONT);
   t.drive_until([] { return false; });
   t.sink = nullptr;
   if (t.stopped || t.result == CURLE_OK) return {};
-  return std::unexpected(t.error_text());
+  return std::unexpected(TransferFailure{t.error_text(), failure_kind(t.result)});
 }
 
 struct Client::Impl {
@@ -182,17 +235,30 @@ struct Client::Impl {
 
   ~Impl() { curl_slist_free_all(connect_to); }
 
-  std::expected<std::unique_ptr<Response::Transfer>, std::string> start(const std::string& url) {
+  std::expected<std::unique_ptr<Response::Transfer>, std::string> start(const std::string& url, const Headers& headers) {
     auto t = std::make_unique<Response::Transfer>(multi, url);
     t->easy = curl_easy_init();
     if (t->easy == nullptr) return std::unexpected(std::string("cannot create a transfer"));
     CURL* e = t->easy;
+    for (const Header& h : headers) {
+      // "Name;" is curl's form of a header sent with an empty value.
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
+      if (next == nullptr) return std::unexpected(std::string("cannot create a transfer"));
+      t->request_headers = next;
+    }
+    if (t->request_headers != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    if (options.read_timeout.count() > 0) {
+      // Less than a byte a second for that long ends the transfer as a time-out.
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count()));
+    }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -228,16 +294,27 @@ std::expected<Client, ErrorChain> Client::create(ClientOptions options) {
   return Client(std::move(impl));
 }
 
-std::expected<Response, std::string> Client::get(std::string_view start_url) {
+std::expected<Response, std::string> Client::get(std::string_view url, const Headers& headers) {
+  auto response = request(url, headers);
+  if (!response) return std::unexpected(std::move(response.error().text));
+  return std::move(*response);
+}
+
+std::expected<Response, TransferFailure> Client::request(std::string_view start_url, const Headers& headers) {
+  if (auto checked = check_request_headers(headers); !checked) {
+    return std::unexpected(TransferFailure{std::move(checked.error()), FailureKind::other});
+  }
   std::string url(start_url);
   for (std::size_t requested = 1;; ++requested) {
-    auto started = impl_->start(url);
-    if (!started) return std::unexpected(started.error());
+    auto started = impl_->start(url, headers);
+    if (!started) return std::unexpected(TransferFailure{std::move(started.error()), FailureKind::other});
     std::unique_ptr<Response::Transfer> t = std::move(*started);
     t->drive_until([&] { return t->head_done; });
     if (!t->head_done) {
-      if (t->result == CURLE_OK) return std::unexpected(std::string("the connection closed before a response arrived"));
-      return std::unexpected(t->error_text());
+      if (t->result == CURLE_OK) {
+        return std::unexpected(TransferFailure{"the connection closed before a response arrived", FailureKind::send});
+      }
+      return std::unexpected(TransferFailure{t->error_text(), failure_kind(t->result)});
     }
     Response response(std::move(t));
     if (!is_redirect(response.status()) || !impl_->options.redirect_policy) return response;

@@ -49,9 +49,24 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{5000};
   // From sending a request until its body is read.
   std::chrono::milliseconds request_timeout{30000};
+  // The longest wait for further data (whole seconds); zero: none.
+  std::chrono::seconds read_timeout{0};
   std::string user_agent;
   RedirectPolicy redirect_policy;  // empty: never follow
   Seam seam;
+};
+
+// Where a transfer failed, for callers that tell a lost connection from other failures.
+enum class FailureKind {
+  connect,  // name resolution, TCP or TLS set-up
+  timeout,  // any of the time-outs
+  send,     // sending the request or waiting for the answer
+  other,    // a request that cannot be made, a refused scheme, a broken body
+};
+
+struct TransferFailure {
+  std::string text;  // the transport's one-line text, without the URL
+  FailureKind kind = FailureKind::other;
 };
 
 class Response {
@@ -71,6 +86,8 @@ class Response {
   // Hands the body to `sink` chunk by chunk until it ends; a sink that returns false stops the
   // transfer, which still counts as success. The error is the transport's text. Once only.
   std::expected<void, std::string> read_body(const std::function<bool(std::string_view chunk)>& sink);
+  // The same, with where a failure arose.
+  std::expected<void, TransferFailure> read_chunks(const std::function<bool(std::string_view chunk)>& sink);
 
  private:
   std::unique_ptr<Transfer> transfer_;
@@ -83,8 +100,13 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  // A GET of `url` (https only). Fails with the transport's text when no response head arrives.
-  std::expected<Response, std::string> get(std::string_view url);
+  // A GET of `url` (https only) with `headers` added to the request (and to each redirect it
+  // follows). Fails with the transport's text when no response head arrives, and with
+  // "invalid request header `<name>`" for a name that is empty or not a token, or a value with
+  // a line break or NUL.
+  std::expected<Response, std::string> get(std::string_view url, const Headers& headers = {});
+  // The same; a failure also says where it arose.
+  std::expected<Response, TransferFailure> request(std::string_view url, const Headers& headers = {});
 
  private:
   struct Impl;

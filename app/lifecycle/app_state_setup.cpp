@@ -16,6 +16,7 @@ std::shared_ptr<commands::AppState> make_app_state(const std::filesystem::path& 
   state->config = std::move(config);
   if (plugins.supervisor) {
     state->python = plugins.supervisor->python();
+    state->supervisor = plugins.supervisor;
     // The state lives as long as the program, and so does the supervisor it reads.
     state->plugin_registry = [supervisor = plugins.supervisor] { return plugin_registry_answer(*supervisor); };
   }

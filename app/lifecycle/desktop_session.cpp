@@ -2,6 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/capture/surface_capture.hpp"
+#include "app/commands/runtime_commands.hpp"
+#include "app/commands/update.hpp"
 #include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
 #include "app/lifecycle/exit_watchdog.hpp"
@@ -10,6 +13,8 @@
 #include "app/lifecycle/startup.hpp"
 #include "app/platform/autostart_commands.hpp"
 #include "app/platform/linux/autostart_xdg.hpp"
+#include "app/host/main_thread.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "app/tray/bar_window.hpp"
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
@@ -27,6 +32,11 @@ namespace {
 constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2};
 constexpr std::size_t command_wait_threads = 2;
 
+boost::asio::awaitable<void> run_capture_job(runtime::Runtime& runtime, std::function<void()> job) {
+  auto running = runtime.run_blocking(std::move(job));
+  co_await std::move(running);
+}
+
 }  // namespace
 
 DesktopSession::DesktopSession(SessionEntry entry)
@@ -34,8 +44,50 @@ DesktopSession::DesktopSession(SessionEntry entry)
 
 DesktopSession::~DesktopSession() { stop(); }
 
-store::StoreClientHandle DesktopSession::start_store_client() { return std::make_shared<store::StoreClient>(); }
-void DesktopSession::start_capture_port() {}
+// The port serves the channel once the surface manager exists; it ends with the runtime.
+void DesktopSession::start_capture_port() {
+  if (!capture_rx_) return;
+  auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the capture port");
+  if (!manager) {
+    logging::error("plivor::capture", "the capture port cannot start", {{"error", manager.error()}});
+    return;
+  }
+  app::capture_port::CaptureServices services;
+  services.state = capture_state_;
+  services.surfaces = *manager;
+  services.run_blocking = [runtime = &runtime_](std::function<void()> job) { return run_capture_job(*runtime, std::move(job)); };
+  auto receiver = std::move(*capture_rx_);
+  capture_rx_.reset();
+  runtime_.spawn(app::capture_port::run_bar_capture_port(std::move(services), std::move(receiver)));
+}
+void DesktopSession::start_update_services() {
+  auto update = std::make_shared<commands::UpdateServices>();
+  update->config = commands::updater_config_from_context(entry_.context->updater, entry_.context->version_text);
+  update->installer = updater::make_executable_installer();
+  update->runtime = &runtime_;
+  update->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
+  update->stop_plugins = [this] { return services_->plugins.supervisor->shutdown(services_->plugins.tasks); };
+  update->post_to_main = [](std::function<void()> job) -> std::expected<void, std::string> {
+    host::post_to_main(std::move(job));
+    return {};
+  };
+  update->release_native_state = [this]() -> std::expected<void, std::string> {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+    if (!manager) return std::unexpected(manager.error());
+    auto released = (*manager)->framework().release_native_state();
+    if (!released) return std::unexpected(released.error().full_text());
+    return {};
+  };
+  update->environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  state_.manage(update);
+  if (const auto& python = services_->plugins.supervisor->python())
+    runtime_.spawn(commands::forward_runtime_status(
+        python->subscribe_status(),
+        [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
+}
 void DesktopSession::save_settings_geometry_on_exit() {}
 
 std::shared_ptr<embed::EmbedServer> DesktopSession::start_media_embed_server() {
@@ -73,7 +125,7 @@ std::expected<void, std::string> DesktopSession::start() {
                       },
                       [this] { spawn_quit_task(false); }});
 
-  store_ = start_store_client();
+  store_ = services_->store;
   // The program does not come up without the shortcut worker.
   auto shortcuts = shortcuts::start_shortcut_service(data_dir);
   if (!shortcuts) {
@@ -90,13 +142,22 @@ std::expected<void, std::string> DesktopSession::start() {
                                                             services_->desktop_requests, runtime_.executor(), entry_.probe);
   app_state_ = make_app_state(data_dir, config, services_->plugins);
   app_state_->shortcuts = shortcuts_;
+  app_state_->rendering = commands::RenderingReport{entry_.startup_rendering, entry_.software_rendering};
+  app_state_->store = store_;
+  app_state_->base_plugin_ids = services_->builtin_plugin_ids;
+  app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;
   }
   state_.manage(app_state_);
-  capture_tx_ = capture::make_capture_channel();
-  start_capture_port();
+  // The pending replies exist before the first window; the port starts with the surfaces.
+  capture_state_ = std::make_shared<app::capture_port::CaptureState>();
+  state_.manage(capture_state_);
+  auto channel = capture::open_capture_channel();
+  capture_tx_ = std::move(channel.sender);
+  capture_rx_.emplace(std::move(channel.receiver));
+  start_update_services();
   return {};
 }
 
@@ -107,6 +168,7 @@ int DesktopSession::run() {
   desktop.app_state = app_state_;
   if (embed_server_) desktop.embed_origin = embed::embed_server_origin(*embed_server_);
   desktop.settings_title = settings_title_;
+  if (entry_.resources) desktop.web_extensions = *entry_.resources / "web-extensions";
   desktop.software_rendering = entry_.software_rendering;
   desktop.home = entry_.paths.data_dir.parent_path();
   desktop.config = services_->config;
@@ -132,6 +194,12 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
     autostart_host_ = &host;
   }
   if (entry_.instance) entry_.instance->listen([] { (void)tray::focus_toplevel("bar"); });
+  start_capture_port();
+  if (entry_.capture_client) {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the capture client");
+    if (manager)
+      entry_.capture_client({capture_tx_, *manager, &runtime_, [this] { spawn_quit_task(false); }});
+  }
   // After the forwarders, before the tray; setup never waits for the server.
   start_mcp_server_step(runtime_,
                         {entry_.paths.data_dir, services_->config, services_->providers, services_->plugins, shortcuts_, store_},

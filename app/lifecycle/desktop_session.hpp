@@ -18,6 +18,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/capture/capture_state.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/context/app_context.hpp"
 #include "app/diagnostics/probe_mode.hpp"
@@ -28,6 +29,7 @@
 #include "app/lifecycle/setup.hpp"
 #include "app/lifecycle/single_instance.hpp"
 #include "app/platform/autostart.hpp"
+#include "app/surfaces/surface_manager.hpp"
 #include "app/plugin_desktop/plugin_desktop.hpp"
 #include "app/tray/tray_setup.hpp"
 #include "core/capture/capture_request.hpp"
@@ -39,6 +41,15 @@
 
 namespace plivor::app::lifecycle {
 
+// What a client of the capture channel reaches: a sender, the surfaces, the runtime and the
+// session's quit (the tray's, any thread).
+struct CaptureClient {
+  capture::CaptureSender sender;
+  std::shared_ptr<surfaces::SurfaceManager> surfaces;
+  runtime::Runtime* runtime = nullptr;
+  std::function<void()> quit;
+};
+
 struct SessionEntry {
   PlivorPaths paths;
   std::optional<std::filesystem::path> uv;
@@ -47,6 +58,10 @@ struct SessionEntry {
   diagnostics::Mode probe = diagnostics::Mode::none;
   bool software_rendering = false;
   std::unique_ptr<InstanceLock> instance;  // none: the single instance was not claimed
+  // A developer tool's own use of the capture channel, beside the MCP server's: called on the
+  // main thread once the bar window exists; none in the program.
+  std::function<void(CaptureClient)> capture_client = {};
+  config::RenderingMode startup_rendering = config::RenderingMode::automatic;
 };
 
 class DesktopSession {
@@ -68,8 +83,9 @@ class DesktopSession {
 
  private:
   // Steps of setup and exit that do nothing yet; each hands out an empty service.
-  store::StoreClientHandle start_store_client();
   void start_capture_port();
+  // The self-update's services (shared state `update`) and the runtime status forwarder.
+  void start_update_services();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.
   std::shared_ptr<embed::EmbedServer> start_media_embed_server();
@@ -111,6 +127,8 @@ class DesktopSession {
   plugin_desktop::PluginDesktop plugin_desktop_;
   std::shared_ptr<commands::AppState> app_state_;
   capture::CaptureSender capture_tx_;
+  std::optional<capture::CaptureReceiver> capture_rx_;  // until the port takes it
+  std::shared_ptr<app::capture_port::CaptureState> capture_state_;
   std::string settings_title_;
   std::shared_ptr<tray::Tray> tray_;
   bool stopped_ = false;

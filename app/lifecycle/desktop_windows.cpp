@@ -1,11 +1,13 @@
 #include "app/lifecycle/desktop_windows.hpp"
 
+#include "app/capture/capture_state.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/context/app_context.hpp"
 #include "app/desktop/bar_level.hpp"
 #include "app/desktop/exit_signals.hpp"
+#include "app/frame_ipc/frame_channel.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/surfaces/desktop_framework.hpp"
 #include "app/surfaces/focus.hpp"
@@ -61,6 +63,7 @@ int run_windows(const WindowsSetup& setup) {
                                    setup.command_executor, &tasks, setup.runtime});
   commands::bind_own_commands(dispatcher);
   surfaces::bind_surface_commands(dispatcher);
+  capture_port::bind_capture_commands(dispatcher);
   host::CommandDispatcher routing;
   dispatcher.install(routing);
 
@@ -71,6 +74,9 @@ int run_windows(const WindowsSetup& setup) {
   config.home = setup.home;
   config.software_rendering = setup.software_rendering;
   config.frame_origin = setup.embed_origin.value_or("");
+  if (setup.web_extensions) config.web_extensions = *setup.web_extensions;
+  // Every channel message reaches its page one way: one evaluated script.
+  config.channel_delivery = frame_ipc::deliver_frame_channel_message;
   // Set once the surface manager exists; cleared before the windows' framework goes.
   desktop::WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
   bool handling_window_events = true;

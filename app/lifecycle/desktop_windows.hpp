@@ -37,6 +37,8 @@ struct WindowsSetup {
   // The media embed server's origin, handed to the windows' provider identity hook; none
   // without the server.
   std::optional<std::string> embed_origin;
+  // The web engine's extensions (the provider identity); none: no extension is loaded.
+  std::optional<std::filesystem::path> web_extensions;
   // The Settings window's title; empty: "Settings – plivor".
   std::string settings_title;
   // What the window-event handler reaches besides the surface manager.

@@ -50,7 +50,7 @@ std::expected<DesktopChoices, int> prepare_desktop(
   if (auto runtime_ok = ensure_web_runtime(paths.data_dir, language, std::nullopt, query_webkit_version, show_gtk_error_box);
       !runtime_ok)
     return std::unexpected(fail(runtime_ok.error()));
-  return DesktopChoices{*mode, software_rendering};
+  return DesktopChoices{*mode, software_rendering, rendering};
 }
 
 std::optional<int> claim_single_instance(std::unique_ptr<InstanceLock>& out, int argc, char** argv) {

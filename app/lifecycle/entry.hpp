@@ -22,6 +22,7 @@ int fail(std::string_view error);
 struct DesktopChoices {
   diagnostics::Mode probe = diagnostics::Mode::none;
   bool software_rendering = false;
+  config::RenderingMode rendering = config::RenderingMode::automatic;  // as the start read it
 };
 
 // Logs the start, reads the probe mode, prepares the web engine from the configuration read

@@ -11,7 +11,7 @@ bool start_mcp_server_step(runtime::Runtime& runtime, McpInputs inputs, capture:
   const auto settings = inputs.config->current_config().mcp;
   if (!settings.enabled) {
     logging::info(setup_target, "MCP server disabled via mcp.enabled in config.json");
-    if (capture_tx) capture_tx->close();
+    capture_tx.reset();  // the channel closes once its last sender is gone
     return false;
   }
   auto server = mcp::McpServer::create(std::move(inputs.data_dir), std::move(inputs.config), std::move(inputs.providers),

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/lifecycle/store_setup.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
@@ -60,13 +61,23 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   };
   out.plugins = plugins::PluginSupervisor::start(runtime.executor(), inputs.data_dir, options, std::move(services), out.config);
 
-  auto endpoint = store_endpoint(std::getenv("PLIVOR_STORE_ENDPOINT"));
-  if (!endpoint) {
-    // Start-up ends here: no plugin of this start may outlive it.
+  // Start-up ends at a failed store step: no plugin of this start may outlive it.
+  auto fail = [&](std::string error) -> std::expected<PluginServices, std::string> {
     runtime.spawn(out.plugins.supervisor->shutdown(out.plugins.tasks)).wait();
-    return std::unexpected(endpoint.error());
-  }
-  out.store_endpoint = std::move(*endpoint);
+    return std::unexpected(std::move(error));
+  };
+  auto endpoint = store_endpoint(std::getenv("PLIVOR_STORE_ENDPOINT"));
+  if (!endpoint) return fail(endpoint.error());
+  out.store_endpoint = *endpoint;
+  auto store = open_store_step(runtime, {.data_dir = inputs.data_dir,
+                                         .endpoint = std::move(*endpoint),
+                                         .public_key = plivor::store_public_key,
+                                         .builtin_plugins = out.builtin_plugin_ids,
+                                         .config = out.config,
+                                         .supervisor = out.plugins.supervisor,
+                                         .plugin_tasks = out.plugins.tasks});
+  if (!store) return fail("failed to build plivor: " + store.error());
+  out.store = std::move(*store);
   return out;
 }
 

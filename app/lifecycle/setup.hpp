@@ -16,6 +16,7 @@
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/store/store_client.hpp"
 
 namespace plivor::app::lifecycle {
 
@@ -35,6 +36,7 @@ struct PluginServices {
   // The receiving end of the desktop request queue, whose sending end every plugin host holds.
   std::shared_ptr<plugin_ui::DesktopRequestQueue> desktop_requests;
   StoreEndpoint store_endpoint;
+  store::StoreClientHandle store;
 };
 
 // An error ends start-up; the optional steps only log their failure.

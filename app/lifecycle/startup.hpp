@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/i18n/locale.hpp"
+#include "plivor/store_settings.hpp"
 
 namespace plivor::app::lifecycle {
 
@@ -38,7 +39,7 @@ struct StoreEndpoint {
   std::string url;   // https, ending in "/", no query, no fragment
   std::string host;
 };
-inline constexpr std::string_view builtin_store_endpoint = "https://store.plivor.dev/";
+inline constexpr std::string_view builtin_store_endpoint = plivor::store_default_endpoint;
 // From PLIVOR_STORE_ENDPOINT (nullptr: unset; blank or not UTF-8: the built-in endpoint).
 std::expected<StoreEndpoint, std::string> store_endpoint(const char* env);
 

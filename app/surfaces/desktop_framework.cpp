@@ -132,6 +132,8 @@ class DesktopFramework final : public SurfaceFramework {
     if (!native_) return fail("Windows native window integration is not installed for this window");
     return native_->platform().levels.schedule_window_level_update(std::string(label), level);
   }
+  Result release_native_state() override { return native_ ? native_->release() : Result{}; }
+
   bool fullscreen_yield_active() override {
     const auto& flag = native_ ? native_->app().fullscreen_yield_active : nullptr;
     return flag && flag->load();
@@ -159,6 +161,20 @@ class DesktopFramework final : public SurfaceFramework {
     }
     if (!native_) return fail("Windows input shaping is not installed for this window");
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
+  }
+
+  void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {
+    host_.snapshot(std::string(label), std::move(done));
+  }
+  Result install_provider_identity(std::string_view label, const std::string& provider_origin) override {
+    auto installed = host_.install_provider_identity(std::string(label), provider_origin, std::chrono::seconds(2));
+    if (!installed) return fail(installed.error());
+    return {};
+  }
+  std::expected<double, Error> scale_factor(std::string_view label) override {
+    auto scale = host_.scale_factor(std::string(label));
+    if (!scale) return fail("no window `" + std::string(label) + "`");
+    return *scale;
   }
 
   std::vector<MonitorInfo> query_monitor_inventory() override {

@@ -106,6 +106,26 @@ class SurfaceFramework {
   virtual Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) = 0;
   // Any thread: whether the bar currently yields to a full-screen window on its monitor.
   virtual bool fullscreen_yield_active() = 0;
+
+  // Main thread: a PNG of the window's visible web view, handed to `done` on the main thread,
+  // or its failure text; `done` may be dropped unrun when the web view lets the request go.
+  virtual void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) {
+    done(std::unexpected("no web view to photograph in `" + std::string(label) + "`"));
+  }
+  // Main thread: the window's page leaves with the application origin as Referer where the
+  // media embed server's origin would go; waits at most 2 s for the web engine's confirmation.
+  virtual Result install_provider_identity(std::string_view label, const std::string& provider_origin) {
+    (void)label;
+    (void)provider_origin;
+    return {};
+  }
+  // Main thread: device pixels per CSS pixel of the window.
+  virtual std::expected<double, Error> scale_factor(std::string_view label) {
+    return std::unexpected(Error("no scale factor for `" + std::string(label) + "`"));
+  }
+  // Main thread: releases the bar's native state (reservation, input shaping, proxy window), as
+  // the exit does; harmless when repeated or when nothing is attached.
+  virtual Result release_native_state() { return {}; }
 };
 
 }  // namespace plivor::app::surfaces

@@ -73,9 +73,13 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
     } else if (auto built = fw.build_window(surface_window_spec(kind, manager.settings_title(), size)); !built) {
       return fail("failed to create `" + label + "` surface", built.error());
     }
+    // The provider identity hook belongs to the media embed server's origin; without that
+    // server (embed_origin absent) no web view gets it, and settings never shows players.
+    if (kind != SurfaceKind::settings && manager.embed_origin()) {
+      if (auto installed = fw.install_provider_identity(label, *manager.embed_origin()); !installed)
+        return fail("failed to install the WebView2 provider identity hook", installed.error());
+    }
   }
-  // The provider identity hook belongs to the media embed server's origin; without that
-  // server (embed_origin absent) no web view gets it.
   auto monitor = manager.effective_monitor();
   if (!monitor) return std::unexpected(monitor.error());
   if (kind != SurfaceKind::bar) {

@@ -2,21 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include "app/host/gtk/toplevel.hpp"
+
 namespace plivor::app::tray {
 
-namespace {
+using host::find_toplevel;
 
-GtkWindow* find_toplevel(std::string_view label) {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* l = windows; l != nullptr && found == nullptr; l = l->next) {
-    auto* window = GTK_WINDOW(l->data);
-    const char* role = gtk_window_get_role(window);
-    if (role != nullptr && label == role) found = window;
-  }
-  g_list_free(windows);
-  return found;
-}
+namespace {
 
 std::expected<void, std::string> missing(std::string_view label) {
   return std::unexpected("window `" + std::string(label) + "` is missing");

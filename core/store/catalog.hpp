@@ -1,15 +1,20 @@
-// The catalog's item records that the store's views and tools carry: what an item is, who owns
-// it and what it needs from this machine.
+// The catalog document `catalog-v1.json` as the store holds it once verified: the listing with
+// its items and block list, and the records the store's views and tools carry (what an item is,
+// who owns it, what it needs from this machine). Immutable values; any thread.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/plugins/manifest/manifest.hpp"
 
 namespace plivor::store {
 
@@ -28,6 +33,96 @@ struct Requires {
   std::vector<std::string> os = default_requires_os();
   std::vector<std::string> external;
 };
+
+struct Repository {
+  std::int64_t id = 0;
+  std::string url;
+  std::string name_with_owner;
+  std::optional<std::string> license;
+  std::int64_t stars = 0;
+  std::int64_t open_issues = 0;
+  std::optional<std::string> pushed_at;
+  bool archived = false;
+};
+
+// The descriptive block both kinds of entry share; its members stand in the entry object itself.
+struct EntryMeta {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::string description;
+  std::vector<std::string> keywords;
+  std::optional<std::string> icon;
+  std::vector<std::string> screenshots;
+  Requires requires_;
+  Author author;
+  Repository repo;
+  std::string path;
+  std::string updated_at;
+  std::string detail_sha256;
+};
+
+struct PluginSource {
+  std::string commit;
+  std::string ref;
+  std::string archive_url;
+  std::string tree_oid;
+  std::string manifest_sha256;
+};
+
+struct ThemeSource {
+  std::string commit;
+  std::string ref;
+  std::string file_url;
+  std::string sha256;
+};
+
+struct PluginEntry {
+  EntryMeta meta;
+  plugins::PluginRuntime runtime = plugins::PluginRuntime::python;
+  PluginSource source;
+};
+
+struct ThemeEntry {
+  EntryMeta meta;
+  ThemeSource source;
+};
+
+// One element of `items`: a plugin or a theme, told apart by its member `kind`.
+struct Entry {
+  std::variant<PluginEntry, ThemeEntry> item;
+
+  ItemKind kind() const { return item.index() == 0 ? ItemKind::plugin : ItemKind::theme; }
+  const EntryMeta& meta() const;
+  const std::string& commit() const;
+  const std::string& ref() const;
+  const PluginEntry* plugin() const { return std::get_if<PluginEntry>(&item); }
+  const ThemeEntry* theme() const { return std::get_if<ThemeEntry>(&item); }
+};
+
+// An item the store withdraws; without a version every version of it.
+struct BlockEntry {
+  ItemKind kind = ItemKind::plugin;
+  std::string id;
+  std::string reason;
+  std::optional<std::string> version;
+};
+
+struct Listing {
+  std::uint32_t schema = 1;
+  std::string generated_at;
+  std::vector<Entry> items;
+  std::vector<BlockEntry> blocklist;
+};
+
+// The first block entry, in document order, of that kind and id that names no version or
+// exactly `version` (compared as text, not as SemVer); none when nothing blocks the item.
+const BlockEntry* find_block(const std::vector<BlockEntry>& blocklist, ItemKind kind, std::string_view id,
+                             std::string_view version);
+
+// Reads verified document bytes as a Listing; the first fault refuses the whole document. The
+// schema number is not judged here.
+std::expected<Listing, json::Error> read_listing(std::string_view bytes);
 
 // One published release tag that matched an item.
 struct Release {
@@ -59,6 +154,27 @@ struct RecordOf<store::Requires> {
 template <>
 struct RecordOf<store::Release> {
   static const Record<store::Release>& record();
+};
+
+#define PLIVOR_CATALOG_RECORD(T)             \
+  template <>                                \
+  struct RecordOf<store::T> {                \
+    static const Record<store::T>& record(); \
+  }
+PLIVOR_CATALOG_RECORD(Repository);
+PLIVOR_CATALOG_RECORD(EntryMeta);
+PLIVOR_CATALOG_RECORD(PluginSource);
+PLIVOR_CATALOG_RECORD(ThemeSource);
+PLIVOR_CATALOG_RECORD(BlockEntry);
+PLIVOR_CATALOG_RECORD(Listing);
+#undef PLIVOR_CATALOG_RECORD
+
+// An entry is one object whose member `kind` picks the variant; kind, then the variant's own
+// members, then the shared block are judged, in that order.
+template <>
+struct Codec<store::Entry> {
+  static std::expected<store::Entry, Error> read(const Node& node);
+  static nlohmann::ordered_json write(const store::Entry& entry);
 };
 
 }  // namespace plivor::json

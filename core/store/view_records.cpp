@@ -28,9 +28,10 @@ const Record<Requires>& RecordOf<Requires>::record() {
                     {.write_null = true,
                      .description = "Minimum plivor version (SemVer), if the author declared one.",
                      .schema_default = SchemaDefault::keyword})
-          .optional("os", &Requires::os, default_requires_os())
+          .optional("os", &Requires::os, default_requires_os(), {.null = Null::value})
           .optional("external", &Requires::external, std::vector<std::string>{},
-                    {.description = "Programs the user has to install themselves; never installed by plivor."})
+                    {.null = Null::value,
+                     .description = "Programs the user has to install themselves; never installed by plivor."})
           .describe("What an item needs from the machine it is installed on.")
           .ignore_unknown();
   return r;

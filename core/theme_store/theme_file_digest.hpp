@@ -10,12 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/hash/sha256.hpp"
 #include "core/store/store_error.hpp"
 
 namespace plivor::themes {
-
-// 64 lower-case hexadecimal characters.
-std::string sha256_hex(std::string_view bytes);
 
 // The digest of the bytes read, or the same read failure.
 std::expected<std::string, std::error_code> theme_file_digest(const std::expected<std::string, std::error_code>& read);

@@ -128,20 +128,20 @@ test('capture hooks expand a scrolling element and restore every inline style', 
     document.body.append(panel);
     return { panel: panel.getAttribute('style'), inner: inner.getAttribute('style'), html: document.documentElement.getAttribute('style'), body: document.body.getAttribute('style') };
   });
-  await page.evaluate(() => window.__fakeHost.deliver('bar-capture', { id: 'c1', target: 'panel' }));
+  await page.evaluate(() => window.__fakeHost.deliver('bar-capture', { id: 1, target: 'panel' }));
   await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.command === 'bar_reply'));
   const reply = await page.evaluate(() => window.__fakeHost.calls.find((c) => c.command === 'bar_reply').args.reply);
-  assert(reply.id === 'c1' && reply.expanded === true, `reply ${JSON.stringify(reply)}`);
+  assert(reply.id === 1 && reply.expanded === true, `reply ${JSON.stringify(reply)}`);
   assert(reply.rect.h >= 700, `rect covers the content: ${reply.rect.h}`);
   assert(reply.clipped === false, 'nothing clipped after expansion');
   assert(reply.targets.includes('panel') && reply.targets.includes('bar'), `targets ${reply.targets}`);
-  await page.evaluate(() => window.__fakeHost.deliver('bar-capture-release', { id: 'c1' }));
+  await page.evaluate(() => window.__fakeHost.deliver('bar-capture-release', 1));
   const after = await page.evaluate(() => {
     const panel = document.querySelector('[data-capture="panel"]');
     return { panel: panel.getAttribute('style'), inner: panel.firstElementChild.getAttribute('style'), html: document.documentElement.getAttribute('style'), body: document.body.getAttribute('style') };
   });
   for (const key of Object.keys(before)) assert(after[key] === before[key], `${key} style restored: ${after[key]} vs ${before[key]}`);
-  await page.evaluate(() => window.__fakeHost.deliver('bar-capture', { id: 'c2', target: 'nowhere' }));
+  await page.evaluate(() => window.__fakeHost.deliver('bar-capture', { id: 2, target: 'nowhere' }));
   await page.waitForFunction(() => window.__fakeHost.calls.filter((c) => c.command === 'bar_reply').length === 2);
   const missing = await page.evaluate(() => window.__fakeHost.calls.filter((c) => c.command === 'bar_reply')[1].args.reply);
   assert(missing.error === 'unknown-target' && !missing.targets.includes('nowhere') && missing.targets.includes('panel'), `unknown target ${JSON.stringify(missing)}`);

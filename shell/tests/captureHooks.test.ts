@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { captureTargets, handleCapture, handleCaptureRelease, handleUiCommand, setCaptureReporter } from '../src/capture/captureHooks';
+import { captureTargets, handleCapture, handleCaptureRelease, handleUiCommand, SELF_RELEASE_MS, setCaptureReporter } from '../src/capture/captureHooks';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, flush, install } from './fakeBridge';
 
@@ -32,16 +32,16 @@ describe('capture targets', () => {
   });
 
   it('answers an unknown target with every other key', async () => {
-    await handleCapture({ id: 'r1', target: 'nothing' });
-    expect(replies()).toEqual([{ id: 'r1', error: 'unknown-target', targets: ['bar', 'panel', 'plugin:demo:clock', 'shortcut:s1'] }]);
+    await handleCapture({ id: 1, target: 'nothing' });
+    expect(replies()).toEqual([{ id: 1, error: 'unknown-target', targets: ['bar', 'panel', 'plugin:demo:clock', 'shortcut:s1'] }]);
   });
 
   it('sends no reply when the release arrives during the paint wait, and resumes the reporter', async () => {
     const events: string[] = [];
     setCaptureReporter({ suspend: () => events.push('suspend'), resume: () => events.push('resume') });
-    const capture = handleCapture({ id: 'r2', target: 'panel' });
+    const capture = handleCapture({ id: 2, target: 'panel' });
     await flush();
-    handleCaptureRelease('r2');
+    handleCaptureRelease(2);
     await capture;
     expect(replies()).toEqual([]);
     expect(events).toEqual(['suspend', 'resume']);
@@ -51,11 +51,11 @@ describe('capture targets', () => {
 describe('UI actions', () => {
   it('refuses to open a flyout while dragging and lists the flyout after opening one', async () => {
     shellStore.getState().setReordering(true);
-    await handleUiCommand({ id: 'u1', action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
+    await handleUiCommand({ id: 11, action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
     shellStore.getState().setReordering(false);
-    await handleUiCommand({ id: 'u2', action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
-    await handleUiCommand({ id: 'u3', action: 'open_overlay' }, 'bar');
-    await handleUiCommand({ id: 'u4', action: 'close_flyout' }, 'bar');
+    await handleUiCommand({ id: 12, action: 'open_flyout', tileId: 'plugin:demo:clock' }, 'bar');
+    await handleUiCommand({ id: 13, action: 'open_overlay' }, 'bar');
+    await handleUiCommand({ id: 14, action: 'close_flyout' }, 'bar');
     const r = replies();
     expect(r[0].error).toBe('a drag is in progress; drop the item or press Escape and retry');
     expect(r[1].error).toBeUndefined();
@@ -67,7 +67,52 @@ describe('UI actions', () => {
 
   it('answers ui-action-failed when the overlay command fails', async () => {
     bridge.answers.close_flyout = () => Promise.reject('overlay gone');
-    await handleUiCommand({ id: 'u5', action: 'close_flyout' }, 'bar');
-    expect(replies()[0]).toMatchObject({ id: 'u5', error: 'ui-action-failed' });
+    await handleUiCommand({ id: 15, action: 'close_flyout' }, 'bar');
+    expect(replies()[0]).toMatchObject({ id: 15, error: 'ui-action-failed' });
+  });
+});
+
+describe('capture mode', () => {
+  it('replies with the id as a number and lets go of the subject on its own 5 s later, with a log line', async () => {
+    vi.useFakeTimers();
+    try {
+      const events: string[] = [];
+      setCaptureReporter({ suspend: () => events.push('suspend'), resume: () => events.push('resume') });
+      const capture = handleCapture({ id: 7, target: 'panel' });
+      await vi.advanceTimersByTimeAsync(100);
+      await capture;
+      expect(replies()).toHaveLength(1);
+      expect(replies()[0].id).toBe(7);
+      expect(events).toEqual(['suspend']);
+      await vi.advanceTimersByTimeAsync(SELF_RELEASE_MS - 200);
+      expect(events).toEqual(['suspend']);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(events).toEqual(['suspend', 'resume']);
+      expect(bridge.commands('ui_log').map((c) => c.args)).toContainEqual(
+        expect.objectContaining({ level: 'warn', message: 'capture mode ended without a release; restoring the subject', fields: { id: 7 } }),
+      );
+      // The release that comes after changes nothing.
+      handleCaptureRelease(7);
+      expect(events).toEqual(['suspend', 'resume']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a release in time stops the self-release', async () => {
+    vi.useFakeTimers();
+    try {
+      const events: string[] = [];
+      setCaptureReporter({ suspend: () => events.push('suspend'), resume: () => events.push('resume') });
+      const capture = handleCapture({ id: 8, target: 'panel' });
+      await vi.advanceTimersByTimeAsync(100);
+      await capture;
+      handleCaptureRelease(8);
+      await vi.advanceTimersByTimeAsync(SELF_RELEASE_MS * 2);
+      expect(events).toEqual(['suspend', 'resume']);
+      expect(bridge.commands('ui_log')).toHaveLength(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -123,6 +123,8 @@ int invoke(std::span<const std::string_view> args) {
     if (!started) return fail(started.error().message());
     plugins = std::move(*started);
     state->config = plugins->config;
+    state->supervisor = plugins->supervisor;
+    state->python = plugins->supervisor->python();
     registry.manage(plugins->supervisor);
   } else if (auto watcher = plivor::config::ConfigWatcher::spawn(paths->data_dir); watcher) {
     state->config = *watcher;
@@ -145,6 +147,7 @@ int invoke(std::span<const std::string_view> args) {
     return fail(shortcuts.error());
   }
   state->shortcuts = std::move(*shortcuts);
+  state->spawn = [&runtime](boost::asio::awaitable<void> task) { runtime.spawn(std::move(task)); };
   registry.manage(state);
   commands::MemoryProbe probe;
   if (const char* mode = std::getenv("PLIVOR_MEMORY_PROBE"); mode && diagnostics::mode_from_name(mode))

@@ -26,6 +26,7 @@
 #include "core/plugins/runtime/run_loop.hpp"
 #include "core/runtime/runtime.hpp"
 #include "tools/plivor-dev/command.hpp"
+#include "tools/plivor-dev/event_printer.hpp"
 #include "tools/plivor-dev/plugin_session.hpp"
 
 namespace {
@@ -60,7 +61,7 @@ class PrintedWindows final : public plugin_ui::SurfacePort {
     return {};
   }
   plugin_ui::Outcome emit(std::string_view event, const json& payload) override {
-    print_line("event " + std::string(event) + " " + payload.dump());
+    plivor::dev::print_event(event, payload);
     if (event == "plugin-ui-bar") asio::post(executor_, [this] { take("bar"); });
     if (event == "managed-popups-changed" && auto_show_) asio::co_spawn(executor_, show_new(), asio::detached);
     return {};

@@ -43,36 +43,6 @@ const plivor::dev::Command command{
     "inventory | list [<args json>] | ensure <args json>... | provision <id>  [--data-dir <dir>]",
     "list installed fonts, run font_list or ensure_google_font, or download one Google family", &run};
 
-// Log events as lines on standard error, at info and above like the program's log.
-class StderrLog final : public logging::Subscriber {
- public:
-  bool enabled(logging::Level level, std::string_view) const override { return level >= logging::Level::info; }
-  void event(const logging::Event& e, std::span<const logging::SpanRecord* const>) override {
-    std::string fields = "{";
-    logging::append_json_fields(fields, e.fields);
-    fields += "}";
-    std::string level(logging::level_name(e.level));
-    for (char& c : level) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::fprintf(stderr, "log %s %.*s %.*s %s\n", level.c_str(), static_cast<int>(e.target.size()), e.target.data(),
-                 static_cast<int>(e.message.size()), e.message.data(), fields.c_str());
-  }
-};
-
-plivor::app::http_util::Seam seam_from_env() {
-  plivor::app::http_util::Seam seam;
-  if (const char* list = std::getenv("PLIVOR_DEV_CONNECT_TO")) {
-    const std::string_view text = list;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find(' ', start);
-      if (end == std::string_view::npos) end = text.size();
-      if (end > start) seam.connect_to.emplace_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  if (const char* ca = std::getenv("PLIVOR_DEV_CA_FILE")) seam.ca_file = ca;
-  return seam;
-}
-
 void print_answer(const fonts::CommandAnswer& answer) {
   if (answer) {
     std::printf("%s\n", plivor::json::to_compact(*answer).c_str());
@@ -104,7 +74,7 @@ int run(std::span<const std::string_view> args) {
       rest.push_back(args[i]);
     }
   }
-  logging::install_default(std::make_shared<StderrLog>());
+  logging::install_default(std::make_shared<plivor::dev::StderrLog>());
 
   if (action == "inventory" && rest.empty()) {
     for (const auto& entry : plivor::fonts::system_font_inventory()) {
@@ -118,7 +88,7 @@ int run(std::span<const std::string_view> args) {
       std::printf("error: %.*s is not a catalog id\n", static_cast<int>(rest[0].size()), rest[0].data());
       return 1;
     }
-    const auto faces = fonts::provision_google_font(plivor::fonts::google_font_cache_dir(data_dir), *font, seam_from_env());
+    const auto faces = fonts::provision_google_font(plivor::fonts::google_font_cache_dir(data_dir), *font, plivor::dev::seam_from_env());
     if (!faces) {
       std::printf("error: %s\n", faces.error().text().c_str());
       return 1;
@@ -135,7 +105,7 @@ int run(std::span<const std::string_view> args) {
     }
     // One scheduler thread: the calls reach the provisioning lock in the order given.
     plivor::runtime::Runtime runtime({.threads = 1, .blocking_threads = 2});
-    const fonts::FontCommandContext context{data_dir, &runtime, seam_from_env()};
+    const fonts::FontCommandContext context{data_dir, &runtime, plivor::dev::seam_from_env()};
     std::vector<plivor::runtime::TaskHandle<fonts::CommandAnswer>> tasks;
     for (auto& call : calls) {
       tasks.push_back(runtime.spawn(action == "list" ? fonts::font_list_command(std::move(call), context)

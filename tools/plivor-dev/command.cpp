@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <string>
+
+#include "core/logging/json_line.hpp"
 
 namespace plivor::dev {
 namespace {
@@ -55,6 +58,31 @@ plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_
   if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
   else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
   return options;
+}
+
+app::http_util::Seam seam_from_env() {
+  app::http_util::Seam seam;
+  if (const char* list = std::getenv("PLIVOR_DEV_CONNECT_TO")) {
+    const std::string_view text = list;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find(' ', start);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > start) seam.connect_to.emplace_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (const char* ca = std::getenv("PLIVOR_DEV_CA_FILE")) seam.ca_file = ca;
+  return seam;
+}
+
+void StderrLog::event(const logging::Event& e, std::span<const logging::SpanRecord* const>) {
+  std::string fields = "{";
+  logging::append_json_fields(fields, e.fields);
+  fields += "}";
+  std::string level(logging::level_name(e.level));
+  for (char& c : level) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::fprintf(stderr, "log %s %.*s %.*s %s\n", level.c_str(), static_cast<int>(e.target.size()), e.target.data(),
+               static_cast<int>(e.message.size()), e.message.data(), fields.c_str());
 }
 
 }  // namespace plivor::dev

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "app/http_util/http_client.hpp"
+#include "core/logging/log.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 
 #include <span>
@@ -38,6 +40,18 @@ sigset_t block_stop_signals();
 // The supervisor's options as plivor-dev runs plugins on `data_dir`: uv and the Python SDK from
 // the source tree beside this binary (PLIVOR_SDK_PATH overrides the SDK), Python under tools/.
 plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_dir);
+
+// Where the downloads reach a stand-in: PLIVOR_DEV_CONNECT_TO (space-separated
+// HOST:PORT:ADDR:PORT entries) and PLIVOR_DEV_CA_FILE (the CA both trust instead of the system's).
+app::http_util::Seam seam_from_env();
+
+// Log events as lines on standard error, at info and above like the program's log:
+// "log <level> <target> <message> <fields json>".
+class StderrLog final : public logging::Subscriber {
+ public:
+  bool enabled(logging::Level level, std::string_view) const override { return level >= logging::Level::info; }
+  void event(const logging::Event& e, std::span<const logging::SpanRecord* const>) override;
+};
 
 }  // namespace plivor::dev
 

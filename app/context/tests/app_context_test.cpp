@@ -19,13 +19,7 @@ TEST(AppContext, BuiltValues) {
   EXPECT_EQ(ctx.csp.size(), 10u);
   EXPECT_EQ(ctx.updater.size(), 2u);
   EXPECT_EQ(ctx.updater["pubkey"].get<std::string>().size(), 152u);
-}
-
-TEST(SemVer, Orders) {
-  auto base = *SemVer::parse("1.5.0");
-  EXPECT_LT(base, *SemVer::parse("1.5.1"));
-  EXPECT_LT(base, *SemVer::parse("1.10.0"));
-  for (auto bad : {"1.5", "1.5.0.1", "01.5.0", "a.b.c", "", "1..0"}) EXPECT_FALSE(SemVer::parse(bad)) << bad;
+  EXPECT_EQ(ctx.updater["endpoints"].dump(), R"(["https://releases.plivor.invalid/latest.json"])");
 }
 
 }  // namespace

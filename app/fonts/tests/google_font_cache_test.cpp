@@ -1,5 +1,7 @@
 #include "app/fonts/google_font_cache.hpp"
 
+#include "core/hash/sha256.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +37,7 @@ struct Folder {
       const std::string name = "font-00" + std::to_string(i) + ".woff2";
       const std::string bytes = face_bytes(fills[i]);
       write(dir / name, bytes);
-      manifest.files[name] = {bytes.size(), sha256_hex(bytes)};
+      manifest.files[name] = {bytes.size(), hash::sha256_hex(bytes)};
     }
     manifest.faces = {{"font-000.woff2", "normal", "400", "U+0000-00FF"},
                       {"font-001.woff2", "italic", "100 900", std::nullopt},
@@ -139,14 +141,14 @@ TEST_F(CachedFolder, ValidityCases) {
        [](Folder& d) {
          const std::string b = face_bytes('z', 47);
          write(d.dir / "font-003.woff2", b);
-         d.manifest.files["font-003.woff2"] = {47, sha256_hex(b)};
+         d.manifest.files["font-003.woff2"] = {47, hash::sha256_hex(b)};
        },
        none, false},
       {"not WOFF2",
        [](Folder& d) {
          const std::string b = "wOFF" + std::string(60, 'x');
          write(d.dir / "font-002.woff2", b);
-         d.manifest.files["font-002.woff2"] = {64, sha256_hex(b)};
+         d.manifest.files["font-002.woff2"] = {64, hash::sha256_hex(b)};
        },
        none, false},
       {"face names an unlisted file", [](Folder& d) { d.manifest.faces[1].file = "font-009.woff2"; }, none, false},
@@ -197,8 +199,8 @@ TEST(CacheNames, FaceFileNamesMagicAndDigest) {
   EXPECT_TRUE(check_woff2_magic(face_bytes('x', 48)));
   EXPECT_EQ(check_woff2_magic(face_bytes('x', 47)).error().message, "downloaded font is not a WOFF2 file");
   EXPECT_FALSE(check_woff2_magic("wOFF" + std::string(60, 'x')));
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hash::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Css2FamilySpec, PicksTheNearestWeights) {

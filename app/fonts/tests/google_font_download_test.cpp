@@ -6,6 +6,7 @@
 
 #include "app/fonts/tests/google_fonts_standin.hpp"
 #include "core/files/temp_dir.hpp"
+#include "core/hash/sha256.hpp"
 
 namespace plivor::app::fonts {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(Download, OpenSansEndToEnd) {
   for (const auto& [name, file] : manifest->files) {
     const std::string bytes = read(folder() / name);
     EXPECT_EQ(bytes.size(), file.bytes);
-    EXPECT_EQ(sha256_hex(bytes), file.sha256);
+    EXPECT_EQ(hash::sha256_hex(bytes), file.sha256);
   }
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"font-000.woff2", "font-001.woff2", "font-002.woff2",
                                                       "font-003.woff2", "manifest.json"}));

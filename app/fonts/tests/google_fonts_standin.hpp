@@ -21,59 +21,26 @@
 #include <nlohmann/json.hpp>
 
 #include "app/http_util/http_client.hpp"
+#include "app/http_util/tests/standin_process.hpp"
 #include "core/files/temp_dir.hpp"
 
-extern char** environ;
 
 namespace plivor::app::fonts::testing {
 
 class GoogleFontsStandIn {
  public:
-  GoogleFontsStandIn() {
-    const std::string script = std::string(PLIVOR_SOURCE_DIR) + "/app/fonts/tests/google_fonts_standin.py";
-    const char* binary_dir = std::getenv("PLIVOR_BINARY_DIR");
-    const std::string woff2_dir = binary_dir != nullptr ? std::string(binary_dir) + "/font-standin-woff2"
-                                                        : (work_.path() / "woff2").string();
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string dir = work_.path().string();
-    std::vector<std::string> args = {"python3", script, "--dir", dir, "--woff2-dir", woff2_dir};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (rc != 0) {
-      ::close(out[0]);
-      throw std::runtime_error("cannot start the stand-in");
-    }
-    const std::string line = read_line(out[0]);
-    ::close(out[0]);
-    if (std::sscanf(line.c_str(), "ready %d %d", &https_port_, &http_port_) != 2) {
-      throw std::runtime_error("the stand-in did not start: " + line);
+  GoogleFontsStandIn()
+      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/fonts/tests/google_fonts_standin.py", "--dir",
+                  work_.path().string(), "--woff2-dir", woff2_dir()},
+                 120000) {
+    if (std::sscanf(process_.first_line().c_str(), "ready %d %d", &https_port_, &http_port_) != 2) {
+      throw std::runtime_error("the stand-in did not start: " + process_.first_line());
     }
     for (const char* host : {"fonts.googleapis.com", "fonts.gstatic.com"}) {
       seam_.connect_to.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(https_port_));
       seam_.connect_to.push_back(std::string(host) + ":80:127.0.0.1:" + std::to_string(http_port_));
     }
     seam_.ca_file = (work_.path() / "ca.pem").string();
-  }
-
-  ~GoogleFontsStandIn() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
   }
 
   GoogleFontsStandIn(const GoogleFontsStandIn&) = delete;
@@ -95,22 +62,14 @@ class GoogleFontsStandIn {
   void clear_requests() const { std::filesystem::remove(work_.path() / "requests.log"); }
 
  private:
-  // Generating the WOFF2 files the first time takes a few seconds.
-  static std::string read_line(int fd) {
-    std::string line;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 120000) <= 0) return line;
-      char c;
-      const ssize_t n = ::read(fd, &c, 1);
-      if (n <= 0 || c == '\n') return line;
-      line += c;
-    }
+  // Generating the WOFF2 files the first time takes a few seconds; the build folder keeps them.
+  std::string woff2_dir() const {
+    const char* binary_dir = std::getenv("PLIVOR_BINARY_DIR");
+    return binary_dir != nullptr ? std::string(binary_dir) + "/font-standin-woff2" : (work_.path() / "woff2").string();
   }
 
   files::TempDir work_{"plivor-font-standin"};
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  http_util::testing::StandInProcess process_;
   int https_port_ = 0;
   int http_port_ = 0;
   http_util::Seam seam_;

@@ -192,4 +192,45 @@ void DesktopHost::Impl::deliver_all(const std::string& event, const std::string&
   for (auto& [_, w] : windows) deliver(*w, event, payload, std::nullopt);
 }
 
+namespace {
+
+// A window's web view as a channel delivery sees it; the window may have gone since the send.
+class HostChannelView final : public ChannelWebView {
+ public:
+  HostChannelView(DesktopHost::Impl& impl, std::string label) : impl_(impl), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  std::string callback_runner() const override {
+    HostWindow* w = impl_.find(label_);
+    return channel_callback_runner(w ? w->delivery_key : std::string());
+  }
+  std::expected<void, std::string> evaluate(const std::string& script) override {
+    HostWindow* w = impl_.find(label_);
+    if (!w || !w->view) return std::unexpected("the web view of window `" + label_ + "` is gone");
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  }
+
+ private:
+  DesktopHost::Impl& impl_;
+  std::string label_;
+};
+
+}  // namespace
+
+void DesktopHost::send_channel(const std::string& label, std::uint32_t callback_id, std::size_t index,
+                               ChannelBody body) {
+  Impl* impl = impl_.get();
+  auto run = [impl, label, callback_id, index, body = std::move(body)] {
+    if (!impl->config.channel_delivery) {
+      host_log(LogLevel::debug, "no channel delivery is installed; a message for window " + label + " was dropped");
+      return;
+    }
+    HostChannelView view(*impl, label);
+    impl->config.channel_delivery(view, callback_id, index, body);
+  };
+  if (on_main_thread()) run();
+  else post_to_main(run);
+}
+
 }  // namespace plivor::app::host

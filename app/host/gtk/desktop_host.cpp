@@ -78,6 +78,9 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   prepare_web_rendering(impl_->config.software_rendering);
   prepare_script_engine();
   impl_->web_context = webkit_web_context_new();
+  // Before the first web process starts: each one loads the extensions when it does.
+  if (!impl_->config.web_extensions.empty())
+    webkit_web_context_set_web_extensions_directory(impl_->web_context, impl_->config.web_extensions.c_str());
   impl_->register_schemes();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   if (!impl_->config.context->assets.built())

@@ -93,6 +93,7 @@ struct DesktopHost::Impl {
   void set_concealed(HostWindow& w, bool concealed);
   void attach_navigation_policy(HostWindow& w);
   void attach_file_drops(HostWindow& w);
+  void attach_provider_identity(HostWindow& w);  // provider_identity.cpp
 };
 
 // g_signal_connect_data with a WindowRef freed with the handler.

@@ -50,9 +50,9 @@ TEST(Startup, StoreEndpoint) {
     const char* env;
     std::string result;  // the URL, or the error
   } cases[] = {
-      {nullptr, "https://store.plivor.dev/"},
-      {" \t\n", "https://store.plivor.dev/"},
-      {"\xff", "https://store.plivor.dev/"},
+      {nullptr, "https://store.plivor.invalid/"},
+      {" \t\n", "https://store.plivor.invalid/"},
+      {"\xff", "https://store.plivor.invalid/"},
       {" https://example.test/store?x=1#top ", "https://example.test/store/"},
       {"https://example.test", "https://example.test/"},
       {"http://example.test/", "PLIVOR_STORE_ENDPOINT must use https (got http); plain http is for debug builds"},

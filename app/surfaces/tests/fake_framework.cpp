@@ -231,4 +231,32 @@ std::vector<std::string> FakeFramework::events() const {
   return out;
 }
 
+void FakeFramework::snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) {
+  std::unique_lock lock(mutex);
+  operations.push_back("snapshot:" + std::string(label));
+  if (snapshot_held) {
+    held_snapshots.push_back(std::move(done));
+    return;
+  }
+  const bool fails = failing.contains("snapshot");
+  std::string png = snapshot_png;
+  lock.unlock();
+  if (fails) done(std::unexpected(std::string("WebView2 capture failed: scripted")));
+  else done(std::move(png));
+}
+
+std::expected<double, Error> FakeFramework::scale_factor(std::string_view label) {
+  std::lock_guard lock(mutex);
+  if (failing.contains("scale")) return std::unexpected(Error("no scale for `" + std::string(label) + "`"));
+  return scale;
+}
+
+Result FakeFramework::install_provider_identity(std::string_view label, const std::string& provider_origin) {
+  std::lock_guard lock(mutex);
+  operations.push_back("identity:" + std::string(label) + ":" + provider_origin);
+  if (failing.contains("identity"))
+    return std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread"));
+  return {};
+}
+
 }  // namespace plivor::app::surfaces::testing

@@ -62,6 +62,10 @@ class FakeFramework : public SurfaceFramework {
                                 std::optional<Point> position) override;
   Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) override;
   bool fullscreen_yield_active() override { return fullscreen; }
+  void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override;
+  std::expected<double, Error> scale_factor(std::string_view label) override;
+  // "identity" in `failing`: the web engine never confirms.
+  Result install_provider_identity(std::string_view label, const std::string& provider_origin) override;
 
   // Runs queued main-thread work; how many ran.
   std::size_t drain();
@@ -83,6 +87,12 @@ class FakeFramework : public SurfaceFramework {
   std::optional<std::uint64_t> activity;  // what pointer_activity answers
   int samples = 0;                        // sample_bar_pointer calls
   std::vector<MonitorInfo> monitors;
+  // What a snapshot of a window gives: the PNG, or "snapshot" in `failing` fails it; with
+  // `snapshot_held` the answer waits in `held_snapshots` (a web view that never completes).
+  std::string snapshot_png;
+  bool snapshot_held = false;
+  std::vector<std::function<void(std::expected<std::string, std::string>)>> held_snapshots;
+  double scale = 1.0;  // "scale" in `failing`: the window cannot say
 
   // Record.
   mutable std::mutex mutex;

@@ -80,6 +80,37 @@ TEST_F(Surfaces, WindowOptionsByKind) {
   EXPECT_EQ(bootstrap_frame(testing::monitor("m", {0, 0, 1920, 200}, 1.0), config::BarPosition::top), (Rect{0, 0, 1920, 200}));
 }
 
+TEST(SurfacesProviderIdentity, EveryNewWindowButSettingsGetsTheHookWhenTheEmbedServerRuns) {
+  FakeFramework fw;
+  fw.monitors = {testing::monitor("m1", {0, 0, 1920, 1040}, 1.0, true)};
+  const auto config = config::PlivorConfig::defaults();
+  SurfaceManager with{"s", std::string("http://127.0.0.1:4000/"), fw, [&] { return config; }};
+  ASSERT_TRUE(initialize_monitor_selection(with));
+  for (auto kind : {SurfaceKind::bar, SurfaceKind::overlay, SurfaceKind::settings, SurfaceKind::notifications})
+    ASSERT_TRUE(with.ensure_surface(kind));
+  ASSERT_TRUE(with.ensure_surface(SurfaceKind::bar));  // an existing window is not hooked again
+  std::vector<std::string> hooked;
+  for (const auto& op : fw.operations)
+    if (op.starts_with("identity:")) hooked.push_back(op);
+  EXPECT_EQ(hooked, (std::vector<std::string>{"identity:bar:http://127.0.0.1:4000/", "identity:overlay:http://127.0.0.1:4000/",
+                                              "identity:notifications:http://127.0.0.1:4000/"}));
+  // A web engine that never confirms fails the surface.
+  ASSERT_TRUE(with.close_surface(SurfaceKind::notifications));
+  fw.failing = {"identity"};
+  auto failed = with.ensure_surface(SurfaceKind::notifications);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full_text(),
+            "failed to install the WebView2 provider identity hook: timed out waiting for WebView2 provider identity setup on "
+            "the window thread");
+  // Without the embed server nothing is hooked.
+  FakeFramework bare;
+  bare.monitors = fw.monitors;
+  SurfaceManager without{"s", std::nullopt, bare, [&] { return config; }};
+  ASSERT_TRUE(initialize_monitor_selection(without));
+  ASSERT_TRUE(without.ensure_surface(SurfaceKind::bar));
+  for (const auto& op : bare.operations) EXPECT_FALSE(op.starts_with("identity:")) << op;
+}
+
 TEST_F(Surfaces, AWindowWhosePreparationFailedIsNotHandedOut) {
   auto early = manager.ensure_surface(SurfaceKind::overlay);
   ASSERT_FALSE(early);

@@ -16,6 +16,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/providers/provider_event.hpp"
 #include "core/store/view.hpp"
+#include "plivor/store_settings.hpp"
 #include "core/theme_store/theme_list.hpp"
 
 namespace plivor::mcp {
@@ -23,7 +24,7 @@ namespace plivor::mcp {
 namespace {
 
 // The store catalog's default endpoint host, which store_refresh's description names.
-constexpr std::string_view kStoreHost = "store.plivor.dev";
+constexpr std::string_view kStoreHost = plivor::store_default_host;
 
 template <class T>
 NamedSchema record_schema() {

@@ -57,7 +57,7 @@ constexpr Golden kGolden[] = {
       {"store_install_plugin", 549, "f8a3db8023cc7132ab6efe47a5410fec8f3ad32e52ff90a8f2216b79a7695876"},
       {"store_install_theme", 353, "23be9159f03806490430693d63e4be30eacb6fe8fb34c7f7bd82feeefc359f1c"},
       {"store_overview", 430, "44bf2a3f9203907a654753f6c7bceffcb817e38f51fb098ef1820ff58613d88c"},
-      {"store_refresh", 253, "65b7d4f020f81bfc510112c1232e46671971aa891842f33a9b96025f5c5eee4b"},
+      {"store_refresh", 257, "7deeb178514039e6a0683c3c497ab17b4316593975752dd349cfdc8ebffc016a"},
       {"theme_get", 1217, "1483e8a3c5e09ca6e258e2793b17415b83a10703ae49bee5f494d2bae09cf6f4"},
       {"theme_list", 241, "579b309388e7420a33ccd08770c1fe2336a0532f786a47e5701406f526aa96cf"},
       {"theme_remove", 238, "f0cd8f7464e6326fcb9ef40d17d14495e9be839c7e498b7fd1c1ae5222b73a67"},
@@ -94,7 +94,7 @@ TEST_F(Registrations, ListingShowsThe37ToolsWithTheirDescriptionsByteForByte) {
     const std::string description = tool["description"];
     EXPECT_EQ(tool["name"], kGolden[i].name);
     EXPECT_EQ(description.size(), kGolden[i].bytes) << kGolden[i].name;
-    EXPECT_EQ(themes::sha256_hex(description), kGolden[i].sha256) << kGolden[i].name;
+    EXPECT_EQ(hash::sha256_hex(description), kGolden[i].sha256) << kGolden[i].name;
     for (const char* key : {"title", "icons", "_meta"}) EXPECT_FALSE(tool.contains(key)) << kGolden[i].name << " " << key;
     EXPECT_EQ(tool.contains("annotations"), tool["name"] == "font_list") << kGolden[i].name;
     if (!tool.contains("outputSchema")) without_output.insert(tool["name"]);

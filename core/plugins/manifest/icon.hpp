@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,23 @@ std::expected<RgbaImage, std::string> decode_icon(std::string_view bytes, IconFo
 // Fits the image into 128x128 (area averaging), centred on transparent black.
 RgbaImage normalize_icon(const RgbaImage& image);
 std::expected<std::string, std::string> encode_png(const RgbaImage& image);
+
+// 8-bit pixels of one of the four PNG colour types, rows back to back; the value is the number
+// of samples per pixel.
+enum class PngColor : std::uint8_t { gray = 1, gray_alpha = 2, rgb = 3, rgba = 4 };
+struct PngPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PngColor color = PngColor::rgba;
+  std::span<const std::uint8_t> pixels;  // width * height * samples
+};
+struct PngEncodeError {
+  enum class Stage { header, data };
+  Stage stage;
+  std::string text;  // the encoder's
+};
+// Not interlaced, without ancillary chunks.
+std::expected<std::string, PngEncodeError> encode_png(const PngPixels& image);
 std::string base64_encode(std::string_view bytes);
 
 // Reads one candidate (regular files only, opened without following links or blocking) and

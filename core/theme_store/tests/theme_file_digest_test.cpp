@@ -9,7 +9,7 @@ namespace plivor::themes {
 namespace {
 
 TEST(ThemeFileDigest, Sha256InLowerCaseHex) {
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(*theme_file_digest(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::expected<std::string, std::error_code> failed =
       std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
@@ -17,7 +17,7 @@ TEST(ThemeFileDigest, Sha256InLowerCaseHex) {
   EXPECT_EQ(theme_read_back_error("/d/themes/x.json", theme_file_digest(failed)).error().text(),
             "cannot read back /d/themes/x.json: No such file or directory");
   EXPECT_EQ(*theme_read_back_error("/d/themes/x.json", theme_file_digest(std::string("abc"))),
-            sha256_hex("abc"));
+            hash::sha256_hex("abc"));
 }
 
 TEST(ThemeFileDigest, UnixTimeInMilliseconds) {

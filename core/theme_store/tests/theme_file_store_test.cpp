@@ -216,12 +216,17 @@ TEST_F(ThemeFileStore, DeleteRefusesBuiltInsAndDropsTheReceipt) {
 
   const auto write = write_theme_file(dir_.path(), "ocean", doc_with_accent("red"), false);
   ASSERT_TRUE(write);
+  const std::string theme_receipt = R"({"repoId": 1, "nameWithOwner": "o/r", "path": "t.json", "version": "2", "commit": "c",)"
+                                    R"( "sourceSha256": "s", "writtenSha256": "w", "installedAt": 5})";
   put_file(dir_.path() / "store" / "installed.json",
-           R"({"plugins": {"p": {}}, "themes": {"ocean": {"version": "1"}, "sand": {"version": "2"}}})");
+           R"({"schema": 1, "themes": {"ocean": )" + theme_receipt + R"(, "sand": )" + theme_receipt + "}}");
   ASSERT_TRUE(delete_dropin_theme(dir_.path(), "ocean"));
   EXPECT_FALSE(fs::exists(file("ocean")));
   EXPECT_EQ(file_text(dir_.path() / "store" / "installed.json"),
-            "{\n  \"plugins\": {\n    \"p\": {}\n  },\n  \"themes\": {\n    \"sand\": {\n      \"version\": \"2\"\n    }\n  }\n}\n");
+            "{\n  \"schema\": 1,\n  \"plugins\": {},\n  \"themes\": {\n    \"sand\": {\n      \"repoId\": 1,\n"
+            "      \"nameWithOwner\": \"o/r\",\n      \"path\": \"t.json\",\n      \"version\": \"2\",\n"
+            "      \"commit\": \"c\",\n      \"sourceSha256\": \"s\",\n      \"writtenSha256\": \"w\",\n"
+            "      \"installedAt\": 5\n    }\n  }\n}\n");
   // The delete forgot the write, so a later file of that name is not undone by the old record.
   put_file(file("ocean"), write->written);
   EXPECT_FALSE(*undo_theme_file_write(*write));

@@ -1,6 +1,6 @@
 import { currentLabel, listen } from '../ipc/events';
 import type { Unlisten } from '../ipc/contract';
-import { invokeCommand, invokeSerial, reportFailure } from '../ipc/wrappers';
+import { invokeCommand, invokeSerial, reportFailure, uiLog } from '../ipc/wrappers';
 import { closeSettings, openSettings } from '../ipc/surface';
 import { shellStore } from '../store';
 import type { BarReply, UiCommand } from '../ipc/payloads';
@@ -151,9 +151,12 @@ export function prepareSubject(subject: HTMLElement): Prepared {
   };
 }
 
-const inFlight = new Set<string>();
-const released = new Set<string>();
-let held: { id: string; undo: () => void } | null = null;
+/** A window left in capture mode without its release lets go of the subject on its own. */
+export const SELF_RELEASE_MS = 5000;
+
+const inFlight = new Set<number>();
+const released = new Set<number>();
+let held: { id: number; undo: () => void; timer: ReturnType<typeof setTimeout> } | null = null;
 
 function sendReply(reply: BarReply): void {
   invokeCommand('bar_reply', { reply }).catch(reportFailure);
@@ -163,11 +166,18 @@ function releaseHeld(): void {
   if (!held) return;
   const h = held;
   held = null;
+  clearTimeout(h.timer);
   h.undo();
   reporter.resume();
 }
 
-export async function handleCapture(request: { id: string; target: string }): Promise<void> {
+function selfRelease(id: number): void {
+  if (held?.id !== id) return;
+  uiLog('warn', 'capture mode ended without a release; restoring the subject', { fields: { id } });
+  releaseHeld();
+}
+
+export async function handleCapture(request: { id: number; target: string }): Promise<void> {
   const { id } = request;
   inFlight.add(id);
   try {
@@ -182,7 +192,7 @@ export async function handleCapture(request: { id: string; target: string }): Pr
     try {
       const prepared = prepareSubject(subject as HTMLElement);
       reporter.suspend();
-      held = { id, undo: prepared.undo };
+      held = { id, undo: prepared.undo, timer: setTimeout(() => selfRelease(id), SELF_RELEASE_MS) };
       await paintWait();
       if (released.has(id)) return;
       sendReply({ id, rect: prepared.rect(), expanded: prepared.expanded, clipped: prepared.clipped(), targets: [...map.keys()] });
@@ -197,7 +207,7 @@ export async function handleCapture(request: { id: string; target: string }): Pr
   }
 }
 
-export function handleCaptureRelease(id: string): void {
+export function handleCaptureRelease(id: number): void {
   if (inFlight.has(id)) released.add(id);
   if (held?.id === id) releaseHeld();
 }
@@ -268,10 +278,7 @@ export function installCaptureHooks(role: WindowRole): Promise<Unlisten[]> {
   const self = currentLabel() ?? undefined;
   const hooks = [
     listen('bar-capture', (e) => void handleCapture(e.payload), self),
-    listen('bar-capture-release', (e) => {
-      const p = e.payload;
-      handleCaptureRelease(typeof p === 'string' ? p : p.id);
-    }, self),
+    listen('bar-capture-release', (e) => handleCaptureRelease(e.payload), self),
   ];
   // UI actions are the bar's to carry out; only the bar's grant holds their commands.
   if (role === 'bar') hooks.push(listen('bar-ui-command', (e) => void handleUiCommand(e.payload, role), self));

@@ -198,8 +198,8 @@ export interface Events {
   'plugin-ui': PluginUiItem;
   'managed-popups-changed': null;
   'surface-notice': { key: string; ttlMs?: number };
-  'bar-capture': { id: string; target: string };
-  'bar-capture-release': { id: string } | string;
+  'bar-capture': { id: number; target: string };
+  'bar-capture-release': number;
   'bar-ui-command': UiCommand;
   'app-update-action': UpdateActionRequest;
   'app-update-snapshot': unknown;

@@ -356,7 +356,7 @@ export interface NotificationMeasure {
 }
 
 export interface BarReply {
-  id: string;
+  id: number;
   error?: string;
   rect?: { x: number; y: number; w: number; h: number };
   expanded?: boolean;
@@ -365,9 +365,9 @@ export interface BarReply {
 }
 
 export interface UiCommand {
-  id: string;
+  id: number;
   action: string;
-  tileId?: string;
+  tileId?: string | null;
   group?: string | null;
 }
 

@@ -82,7 +82,11 @@ export default function SettingsPanel({ onMounted, preview = false }: { onMounte
     }
   };
   return (
-    <section className={`pv-settings${preview ? ' pv-settings-inline' : ''}`} aria-label={translate('settings.title')}>
+    <section
+      className={`pv-settings${preview ? ' pv-settings-inline' : ''}`}
+      aria-label={translate('settings.title')}
+      data-capture="settings"
+    >
       <header>
         <h1>
           <Logo />

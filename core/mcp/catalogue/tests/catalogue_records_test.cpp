@@ -273,10 +273,12 @@ TEST(CatalogueRecords, StoreEntryAndWhatItHolds) {
   // A listing that names no systems runs on all three; one that names some keeps them.
   const std::vector<std::pair<Value, std::vector<std::string>>> reads{
       {Value::object(), store::default_requires_os()},
-      {Value{{"os", nullptr}, {"plivor", "1.2.0"}}, store::default_requires_os()},
+      {Value{{"plivor", "1.2.0"}}, store::default_requires_os()},
       {Value{{"os", Value::array({"linux"})}}, {"linux"}},
   };
   for (const auto& [value, os] : reads) EXPECT_EQ(json::from_value<store::Requires>(value).value().os, os) << value;
+  // A null list is no list: the listing is refused rather than read as every system.
+  EXPECT_FALSE(json::from_value<store::Requires>(Value{{"os", nullptr}}).has_value());
   EXPECT_EQ(json::compact_text(store::Requires{}), R"({"plivor":null,"os":["linux","windows","macos"],"external":[]})");
   EXPECT_EQ(json::from_value<store::Incompatibility>(Value("minPlivor")).value(), store::Incompatibility::min_plivor);
 }

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Loopback stand-in for the store's host and GitHub's four content hosts, for the store HTTP tests.
+
+    store_standin.py --dir WORK
+
+Serves HTTPS on 127.0.0.1 at a port the system picks, with a certificate for
+store.plivor.invalid, github.com, codeload.github.com, raw.githubusercontent.com and
+objects.githubusercontent.com from a CA made here with `openssl req` (WORK/ca.pem). Clients reach
+it through curl connect-to entries. Prints "ready <port>" once listening and exits when its
+standard input closes, so it never outlives the test that started it.
+
+WORK/routes.json, read on every request, maps "<host><path>" to an answer (keys optional):
+  status      the status (200)
+  body        the body as text ("")
+  size        a body of this many bytes "x" instead
+  etag        an ETag header
+  location    a Location header
+  no_length   no Content-Length; the connection closes after the body
+An unknown route answers 404. Every request is appended to WORK/requests.log as one JSON line
+{"host", "path", "agent", "if_none_match"}.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+
+HOSTS = ["store.plivor.invalid", "github.com", "codeload.github.com", "raw.githubusercontent.com",
+         "objects.githubusercontent.com"]
+
+
+def run(*args, cwd):
+    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(work):
+    if os.path.exists(os.path.join(work, "server.pem")):
+        return
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=plivor store stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=work)
+    run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + HOSTS[0], cwd=work)
+    with open(os.path.join(work, "server.ext"), "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                "extendedKeyUsage=serverAuth\n" % ",".join("DNS:" + h for h in HOSTS))
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=work)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    work = ""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        host = (self.headers.get("Host") or "").split(":")[0]
+        with open(os.path.join(self.work, "requests.log"), "a") as log:
+            log.write(json.dumps({"host": host, "path": self.path, "agent": self.headers.get("User-Agent"),
+                                  "if_none_match": self.headers.get("If-None-Match")}) + "\n")
+        try:
+            with open(os.path.join(self.work, "routes.json")) as f:
+                routes = json.load(f)
+        except OSError:
+            routes = {}
+        route = routes.get(host + self.path)
+        if route is None:
+            route = {"status": 404, "body": "not found"}
+        body = b"x" * route["size"] if "size" in route else route.get("body", "").encode()
+        status = route.get("status", 200)
+        self.send_response(status)
+        if "etag" in route:
+            self.send_header("ETag", route["etag"])
+        if "location" in route:
+            self.send_header("Location", route["location"])
+        if route.get("no_length"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif status != 304:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status != 304:
+            self.wfile.write(body)
+            self.wfile.flush()
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+    make_certificates(args.dir)
+    Handler.work = args.dir
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.dir, "server.pem"), os.path.join(args.dir, "server.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("ready %d" % server.server_address[1], flush=True)
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

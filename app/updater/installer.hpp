@@ -1,0 +1,36 @@
+// The last step of an update: the verified package handed over to be installed. A successful
+// installation replaces the running process and never returns; a return without an error means
+// the installer did not take over.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace plivor::app::updater {
+
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  // Any thread; blocking.
+  virtual std::expected<void, std::string> install(std::string package) = 0;
+};
+
+// The installer of this build (D8's): writes the package over the running executable, keeps it
+// executable and executes it in place of the process with the same arguments.
+std::unique_ptr<Installer> make_executable_installer();
+
+// Records what it was given and takes nothing over: for tests and plivor-dev.
+class RecordingInstaller : public Installer {
+ public:
+  std::expected<void, std::string> install(std::string package) override {
+    received = std::move(package);
+    ++calls;
+    return {};
+  }
+  std::string received;
+  int calls = 0;
+};
+
+}  // namespace plivor::app::updater

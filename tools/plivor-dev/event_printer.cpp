@@ -1,0 +1,19 @@
+#include "tools/plivor-dev/event_printer.hpp"
+
+#include <string>
+
+#include "tools/plivor-dev/plugin_session.hpp"
+
+namespace plivor::dev {
+
+namespace {
+template <class J>
+void print(std::string_view name, const J& payload) {
+  print_line("event " + std::string(name) + " " + payload.dump(-1, ' ', false, J::error_handler_t::replace));
+}
+}  // namespace
+
+void print_event(std::string_view name, const nlohmann::json& payload) { print(name, payload); }
+void print_event(std::string_view name, const nlohmann::ordered_json& payload) { print(name, payload); }
+
+}  // namespace plivor::dev

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# plivor-dev file-dialog under openbox: the save chooser shows with the proposed name; a typed
+# path and Enter prints it as JSON; Escape prints null. Run inside xvfb-run as:
+# bash file_dialog_test.sh <plivor-dev>
+set -u
+dev=$(realpath "$1")
+tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1
+mkdir -p "$HOME/chosen"
+start_openbox
+
+dialog_window() { xdotool search --onlyvisible --name '^Save$' 2>/dev/null | head -1; }
+run_dialog() {  # keys...: the dialog's output once the keys were typed into it
+  "$dev" file-dialog save "plivor Theme" json mine.json >"$tmp/out" 2>"$tmp/err" &
+  local pid=$!
+  pids+=("$pid")
+  if ! wait_for '[[ -n "$(dialog_window)" ]]'; then
+    echo "no chooser appeared"; cat "$tmp/err"; return
+  fi
+  local win
+  win=$(dialog_window)
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  sleep 0.5
+  "$@"
+  wait_for '! kill -0 '"$pid"' 2>/dev/null' 100
+  cat "$tmp/out"
+}
+
+shot="$tmp/shown.png"
+typed() {
+  import -window root "$shot" 2>/dev/null
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 20 "$HOME/chosen/mine.json"
+  sleep 0.3
+  xdotool key Return
+}
+out=$(run_dialog typed)
+expect_eq typed-path "$out" "\"$HOME/chosen/mine.json\""
+check chooser-shown '[[ -s "$shot" ]]'
+out=$(run_dialog xdotool key Escape)
+expect_eq escape "$out" "null"
+finish
