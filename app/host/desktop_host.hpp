@@ -112,8 +112,8 @@ class DesktopHost {
   // out of its memory stream within the capture limits (capture_stream.hpp).
   void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
   // Main thread: stamps the application origin as Referer on the https requests of the window's
-  // page whose Referer is exactly `provider_origin`; waits at most `wait` for the web engine to
-  // confirm, running the main loop's other work meanwhile. The error text otherwise.
+  // page whose Referer is exactly `provider_origin`, once its page exists; the web engine has
+  // `wait` to confirm, and a failure is logged then. The error here: no such window.
   std::expected<void, std::string> install_provider_identity(const std::string& label, const std::string& provider_origin,
                                                              std::chrono::milliseconds wait);
   // Main thread: device pixels per CSS pixel of the window's web view; none without the window.

@@ -63,8 +63,7 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
                                                         std::optional<SettingsSize> size) {
   SurfaceFramework& fw = manager.framework();
   const std::string label(label_of(kind));
-  const bool created = !fw.has_window(label);
-  if (created) {
+  if (!fw.has_window(label)) {
     if (kind == SurfaceKind::bar) {
       auto entry = fw.configured_window(label);
       if (!entry) return fail("the application configuration has no window `bar`");
@@ -73,6 +72,12 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
       if (auto built = fw.build_window(spec); !built) return fail("failed to create `bar` window", built.error());
     } else if (auto built = fw.build_window(surface_window_spec(kind, manager.settings_title(), size)); !built) {
       return fail("failed to create `" + label + "` surface", built.error());
+    }
+    // The provider identity hook belongs to the media embed server's origin; without that
+    // server (embed_origin absent) no web view gets it, and settings never shows players.
+    if (kind != SurfaceKind::settings && manager.embed_origin()) {
+      if (auto installed = fw.install_provider_identity(label, *manager.embed_origin()); !installed)
+        return fail("failed to install the WebView2 provider identity hook", installed.error());
     }
   }
   auto monitor = manager.effective_monitor();
@@ -89,14 +94,6 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
     // No click reaches the bar until its page reports its interactive regions.
     if (auto shaped = fw.apply_input_shape(label, {}); !shaped) return std::unexpected(shaped.error());
     if (auto shown = fw.show(label); !shown) return fail("failed to show bar window", shown.error());
-  }
-  // The provider identity hook belongs to the media embed server's origin; without that
-  // server (embed_origin absent) no web view gets it, and settings never shows players. The
-  // wait runs the main loop, so it comes once the window is placed: what the page does
-  // meanwhile meets a finished window.
-  if (created && kind != SurfaceKind::settings && manager.embed_origin()) {
-    if (auto installed = fw.install_provider_identity(label, *manager.embed_origin()); !installed)
-      return fail("failed to install the WebView2 provider identity hook", installed.error());
   }
   manager.mark_prepared(kind, true);
   logging::info(surfaces_target, "surface created", {{"surface", label}});

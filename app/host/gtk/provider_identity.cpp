@@ -5,6 +5,7 @@
 #include "app/host/gtk/host_impl.hpp"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/logging/log.hpp"
@@ -21,35 +22,76 @@ constexpr const char* page_flag = "plivor-page-created";
 constexpr std::chrono::seconds page_start_limit{30};
 constexpr std::string_view identity_target = "plivor::platform::windows::provider_identity";
 
+// One window's set-up, from the request to its outcome; `done` runs once.
 struct Setup {
-  bool answered = false;
-  bool timed_out = false;
-  std::string error;
+  std::string provider_origin;
+  std::chrono::milliseconds wait;
+  SetupDone done;
+  bool sent = false;
+  bool finished = false;
+  guint deadline = 0;
+
+  void finish(std::expected<void, std::string> outcome) {
+    if (finished) return;
+    finished = true;
+    if (deadline) g_source_remove(deadline);
+    deadline = 0;
+    auto report = std::move(done);
+    if (report) report(std::move(outcome));
+  }
 };
+using SetupRef = std::shared_ptr<Setup>;
+
+constexpr const char* setup_key = "plivor-provider-identity-setup";
 
 void setup_answered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* setup = static_cast<std::shared_ptr<Setup>*>(data);
+  std::unique_ptr<SetupRef> setup(static_cast<SetupRef*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  (*setup)->answered = true;
+  std::string text;
   if (!reply) {
-    (*setup)->error = error ? error->message : "the web engine did not answer";
+    text = error ? error->message : "the web engine did not answer";
   } else if (GVariant* p = webkit_user_message_get_parameters(reply); p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) {
-    (*setup)->error = g_variant_get_string(p, nullptr);
+    text = g_variant_get_string(p, nullptr);
   }
   if (error) g_error_free(error);
   if (reply) g_object_unref(reply);
-  delete setup;
+  if (text.empty()) (*setup)->finish({});
+  else (*setup)->finish(std::unexpected(std::move(text)));
 }
 
 gboolean setup_deadline(gpointer data) {
-  static_cast<Setup*>(data)->timed_out = true;
+  auto& setup = *static_cast<SetupRef*>(data);
+  setup->deadline = 0;  // this source ends with this call
+  if (setup->sent) {
+    setup->finish(std::unexpected(std::string("timed out waiting for WebView2 provider identity setup on the window thread: no answer within ") +
+                                  std::to_string(setup->wait.count()) + " ms"));
+  } else {
+    setup->finish(std::unexpected(std::string("failed to reach WebView2 for provider identity setup: the web process did not start")));
+  }
   return G_SOURCE_REMOVE;
+}
+
+void arm_deadline(const SetupRef& setup, std::chrono::milliseconds limit) {
+  if (setup->deadline) g_source_remove(setup->deadline);
+  setup->deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), setup_deadline,
+                                       new SetupRef(setup), [](gpointer p) { delete static_cast<SetupRef*>(p); });
+}
+
+// The page exists in its web process: the request goes out, and the answer has `wait`.
+void send_setup(WebKitWebView* view, const SetupRef& setup) {
+  if (setup->sent || setup->finished) return;
+  setup->sent = true;
+  arm_deadline(setup, setup->wait);
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(install_message, g_variant_new_string(setup->provider_origin.c_str())), nullptr,
+      setup_answered, new SetupRef(setup));
 }
 
 gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), page_message) == 0) {
     g_object_set_data(G_OBJECT(view), page_flag, GINT_TO_POINTER(1));
+    if (auto* pending = static_cast<SetupRef*>(g_object_get_data(G_OBJECT(view), setup_key))) send_setup(view, *pending);
     return TRUE;
   }
   if (std::strcmp(webkit_user_message_get_name(message), failure_message) != 0) return FALSE;
@@ -69,30 +111,16 @@ void report_provider_identity_failures(WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_page_message), nullptr);
 }
 
-std::expected<void, std::string> install_provider_identity_on(WebKitWebView* view, const std::string& provider_origin,
-                                                              std::chrono::milliseconds wait) {
-  // The hand-over: the page exists in its web process.
-  if (!g_object_get_data(G_OBJECT(view), page_flag)) {
-    auto started = std::make_shared<Setup>();
-    const guint limit = g_timeout_add_seconds(page_start_limit.count(), setup_deadline, started.get());
-    while (!g_object_get_data(G_OBJECT(view), page_flag) && !started->timed_out) g_main_context_iteration(nullptr, TRUE);
-    if (!started->timed_out) g_source_remove(limit);
-    if (!g_object_get_data(G_OBJECT(view), page_flag))
-      return std::unexpected(std::string("failed to reach WebView2 for provider identity setup: the web process did not start"));
+void install_provider_identity_on(WebKitWebView* view, const std::string& provider_origin, std::chrono::milliseconds wait,
+                                  SetupDone done) {
+  auto setup = std::make_shared<Setup>(Setup{provider_origin, wait, std::move(done)});
+  // The view keeps the set-up until its page exists; a later set-up replaces it.
+  g_object_set_data_full(G_OBJECT(view), setup_key, new SetupRef(setup), [](gpointer p) { delete static_cast<SetupRef*>(p); });
+  if (g_object_get_data(G_OBJECT(view), page_flag)) {
+    send_setup(view, setup);
+  } else {
+    arm_deadline(setup, page_start_limit);
   }
-  auto setup = std::make_shared<Setup>();
-  webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new(install_message, g_variant_new_string(provider_origin.c_str())), nullptr,
-      setup_answered, new std::shared_ptr<Setup>(setup));
-  // The answer comes through the main loop; its other work runs meanwhile, as in a modal wait.
-  const guint deadline = g_timeout_add(static_cast<guint>(wait.count()), setup_deadline, setup.get());
-  while (!setup->answered && !setup->timed_out) g_main_context_iteration(nullptr, TRUE);
-  if (!setup->timed_out) g_source_remove(deadline);
-  if (!setup->answered)
-    return std::unexpected(std::string("timed out waiting for WebView2 provider identity setup on the window thread: no answer within ") +
-                           std::to_string(wait.count()) + " ms");
-  if (!setup->error.empty()) return std::unexpected(setup->error);
-  return {};
 }
 
 void DesktopHost::Impl::attach_provider_identity(HostWindow& w) { report_provider_identity_failures(w.view); }
@@ -102,7 +130,12 @@ std::expected<void, std::string> DesktopHost::install_provider_identity(const st
                                                                         std::chrono::milliseconds wait) {
   HostWindow* w = impl_->find(label);
   if (!w) return std::unexpected("failed to reach WebView2 for provider identity setup: no window `" + label + "`");
-  return install_provider_identity_on(w->view, provider_origin, wait);
+  install_provider_identity_on(w->view, provider_origin, wait, [label](std::expected<void, std::string> outcome) {
+    if (!outcome)
+      logging::error(identity_target, "failed to install the WebView2 provider identity hook",
+                     {{"surface", label}, {"error", outcome.error()}});
+  });
+  return {};
 }
 
 }  // namespace plivor::app::host

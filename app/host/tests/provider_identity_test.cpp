@@ -89,8 +89,10 @@ TEST(ProviderIdentity, EmbedOriginBecomesTheApplicationOriginOtherOriginsStay) {
   g_object_ref_sink(view);
   report_provider_identity_failures(view);
   webkit_web_view_load_uri(view, "about:blank");
-  auto installed = install_provider_identity_on(view, embed_origin, 10s);
-  ASSERT_TRUE(installed) << installed.error();
+  std::optional<std::expected<void, std::string>> installed;
+  install_provider_identity_on(view, embed_origin, 10s, [&](std::expected<void, std::string> outcome) { installed = std::move(outcome); });
+  ASSERT_TRUE(spin_until([&] { return installed.has_value(); }, 40s));
+  ASSERT_TRUE(*installed) << installed->error();
 
   webkit_web_view_load_uri(view, embed_origin.c_str());
   ASSERT_TRUE(spin_until([&] { return servers.referer_of("/embed/wrapped").has_value(); }, 30s));
