@@ -39,7 +39,6 @@ sleep 0.5
 pids+=($!)
 bar=
 wait_for 'bar=$(by_role bar) && [[ -n "$bar" ]]' 600 || bad bar-window "$(tail -5 "$tmp/plivor.out")"
-wait_for "log | grep '\"surface ready\"' | grep -q '\"surface\":\"bar\"'" 600
 # The settings button is the dock's last item: its gear is the light drawing at the right end,
 # once the page's size report has replaced the bootstrap frame and the dock is painted.
 gear=
@@ -47,7 +46,7 @@ find_gear() {
   read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
   [[ -n "$bh" && "$bh" -lt 256 ]] && gear=$(icon_at $((bx + bw - 48)) "$by" 48 "$bh") && [[ -n "$gear" ]]
 }
-wait_for find_gear 200
+wait_for find_gear 100
 if [[ -n "$gear" ]]; then
   read -r gx gy <<<"$gear"
   xdotool mousemove "$gx" "$gy"
