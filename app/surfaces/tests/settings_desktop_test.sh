@@ -57,16 +57,7 @@ port=$(free_port)
 write_config() { echo "{\"mcp\": {\"port\": $port}${1:+, $1}}" >"$config"; }
 
 start_openbox
-coproc PROBE { "$probe_bin"; }
-pids+=($PROBE_PID)
-ask() {  # command: the answer's lines
-  echo "$1" >&"${PROBE[1]}"
-  local line
-  while IFS= read -r -t 30 line <&"${PROBE[0]}"; do
-    [[ "$line" == "." ]] && return 0
-    echo "$line"
-  done
-}
+start_panel_probe "$probe_bin"
 
 # ---- the tray's Settings, its place kept on close and at Quit ----
 write_config ""

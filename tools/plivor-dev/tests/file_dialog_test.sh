@@ -32,27 +32,24 @@ run_dialog() {  # keys...: the dialog's output once the keys were typed into it
 }
 
 shot="$tmp/shown.png"
-typed() {
-  import -window root "$shot" 2>/dev/null
+typed() {  # path: replaces the proposed name with it and accepts
   xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 20 "$HOME/chosen/mine.json"
+  xdotool type --delay 20 "$1"
   sleep 0.3
   xdotool key Return
 }
-out=$(run_dialog typed)
+shown_then_typed() {
+  import -window root "$shot" 2>/dev/null
+  typed "$HOME/chosen/mine.json"
+}
+out=$(run_dialog shown_then_typed)
 expect_eq typed-path "$out" "\"$HOME/chosen/mine.json\""
 check chooser-shown '[[ -s "$shot" ]]'
 out=$(run_dialog xdotool key Escape)
 expect_eq escape "$out" "null"
 
 dialog_args=(themeSave mine.json)
-typed_name() {
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 20 "$HOME/chosen/my theme"
-  sleep 0.3
-  xdotool key Return
-}
-out=$(run_dialog typed_name)
+out=$(run_dialog typed "$HOME/chosen/my theme")
 expect_eq theme-copy-extension "$out" "\"$HOME/chosen/my theme.json\""
 out=$(run_dialog xdotool key Escape)
 expect_eq theme-copy-cancel "$out" "null"
