@@ -95,3 +95,17 @@ fresh_user() {  # folder
   mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 }
+# The panel stand-in (sni_probe) as a coprocess, and `ask <command>`, which prints its answer's
+# lines. Not from a subshell: the coprocess's descriptors belong to the script.
+start_panel_probe() {  # sni_probe binary
+  coproc PROBE { "$1"; }
+  pids+=($PROBE_PID)
+}
+ask() {  # command: the answer's lines
+  echo "$1" >&"${PROBE[1]}"
+  local line
+  while IFS= read -r -t 30 line <&"${PROBE[0]}"; do
+    [[ "$line" == "." ]] && return 0
+    echo "$line"
+  done
+}

@@ -34,7 +34,7 @@ constexpr CommandRow row(std::string_view name, RunMode run, std::string_view wi
 constexpr std::array<CommandRow, command_count> table{{
     row("bar_reply", S, "", 7, {any("reply")}),
     row("check_update", A, "", 9),
-    row("choose_settings_file", A, "caller", 9, {str("purpose"), str_opt("suggested")}),
+    row("choose_settings_file", A, "caller", 9, {any("purpose"), str_opt("suggested")}),
     row("close_context_menu", A, "", 8, {int_opt("generation")}),
     row("close_flyout", A, "", 8, {int_opt("generation")}),
     row("close_settings", S, "", 9),

@@ -1,6 +1,7 @@
 #include "app/commands/own_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/commands/files.hpp"
 #include "app/commands/plugin_commands.hpp"
 #include "app/commands/plugin_list.hpp"
 #include "app/commands/runtime_commands.hpp"
@@ -165,6 +166,7 @@ void bind_own_commands(Dispatcher& dispatcher) {
   bind_plugin_list(dispatcher);
   bind_runtime_commands(dispatcher);
   bind_update_commands(dispatcher);
+  bind_file_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

@@ -6,6 +6,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/arguments.hpp"
+#include "core/shortcuts/external_url.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
 
 namespace plivor::app::commands {
@@ -141,6 +142,21 @@ asio::awaitable<CommandResult> launch_shortcut(CallContext call) {
   co_return co_await std::move(answer);
 }
 
+asio::awaitable<CommandResult> open_url(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto url = decode_arg<std::string>(args, "url");
+  if (!url) co_return std::unexpected(url.error());
+  if (auto refused = shortcuts::validate_external_url(*url)) co_return std::unexpected(refused->text());
+  auto got = shared(call, false);
+  if (!got) co_return std::unexpected(got.error());
+  auto work = [service = got->service, url = std::move(*url)]() -> CommandResult {
+    if (auto opened = service->open_external_url(url); !opened) return std::unexpected(opened.error().text());
+    return ordered_json();
+  };
+  auto answer = blocking(call, work);
+  co_return co_await std::move(answer);
+}
+
 }  // namespace
 
 void bind_shortcut_commands(Dispatcher& dispatcher) {
@@ -149,6 +165,7 @@ void bind_shortcut_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("pin_special_shortcut", pin_special_shortcut);
   dispatcher.bind_sync("unpin_shortcut", unpin_shortcut);
   dispatcher.bind_async("launch_shortcut", launch_shortcut);
+  dispatcher.bind_async("open_url", open_url);
 }
 
 }  // namespace plivor::app::commands

@@ -151,6 +151,38 @@ void emit_update_progress(const UpdateServices& services, std::uint64_t received
   if (services.emit) services.emit(update_progress_event, payload);
 }
 
+ordered_json update_offer(const Release& release) {
+  auto text_or_null = [&](std::string_view key) {
+    const auto found = release.raw.find(key);
+    return found != release.raw.end() && found->is_string() ? ordered_json(found->get<std::string>()) : ordered_json();
+  };
+  ordered_json offer;
+  offer["version"] = release.version_text;
+  offer["notes"] = text_or_null("notes");
+  offer["date"] = text_or_null("pub_date");
+  offer["installer"] = "app";
+  return offer;
+}
+
+asio::awaitable<CommandResult> check_update(CallContext call) {
+  auto services = state_arg<UpdateServices>(call, "update");
+  if (!services) co_return std::unexpected(services.error());
+  auto check = check_for_update(**services);
+  auto checked = co_await std::move(check);
+  if (!checked) co_return std::unexpected(checked.error());
+  if (!*checked) co_return ordered_json();
+  const Release& release = **checked;
+  if ((*services)->ensure_notifications) {
+    auto ensuring = (*services)->ensure_notifications();
+    if (auto ensured = co_await std::move(ensuring); !ensured) {
+      logging::warn(update_target, "failed to prepare the application update notification", {{"error", ensured.error()}});
+      co_return std::unexpected("Cannot show the update notification: " + ensured.error() + "; check again or restart plivor");
+    }
+  }
+  logging::info(update_target, "a newer plivor release is available", {{"version", release.version_text}});
+  co_return update_offer(release);
+}
+
 asio::awaitable<CommandResult> install_update(CallContext call) {
   auto state = state_arg<AppState>(call, "state");
   if (!state) co_return std::unexpected(state.error());
@@ -165,6 +197,9 @@ asio::awaitable<CommandResult> install_update(CallContext call) {
   co_return co_await std::move(install);
 }
 
-void bind_update_commands(Dispatcher& dispatcher) { dispatcher.bind_async("install_update", install_update); }
+void bind_update_commands(Dispatcher& dispatcher) {
+  dispatcher.bind_async("check_update", check_update);
+  dispatcher.bind_async("install_update", install_update);
+}
 
 }  // namespace plivor::app::commands

@@ -45,6 +45,9 @@ struct UpdateServices {
   std::function<std::expected<void, std::string>()> release_native_state;
   // The value of an environment variable (PLIVOR_UPDATE_ENDPOINT); none when unset.
   std::function<std::optional<std::string>(std::string_view name)> environment;
+  // Makes sure the notifications window exists, where the front end announces an offer; the
+  // error text when it cannot be created. None: there is no window to prepare.
+  std::function<boost::asio::awaitable<std::expected<void, std::string>>()> ensure_notifications;
 };
 
 // The application context's updater section as the updater's configuration.
@@ -59,6 +62,14 @@ std::expected<updater::UpdaterConfig, std::string> apply_endpoint_override(updat
 // error text. A failed check (not a refused configuration) is logged at warn.
 boost::asio::awaitable<std::expected<std::optional<updater::Release>, std::string>> check_for_update(
     const UpdateServices& services);
+
+// The offer of a newer release as `check_update` answers it: version, notes (null when the feed
+// has none), date (the document's `pub_date` when it is a string, else null), installer "app".
+nlohmann::ordered_json update_offer(const updater::Release& release);
+
+// The command `check_update`: null when nothing newer is on offer, else the offer once the
+// notifications window is there.
+boost::asio::awaitable<CommandResult> check_update(CallContext call);
 
 // {received, total, finished} to every window; never fails.
 void emit_update_progress(const UpdateServices& services, std::uint64_t received, std::optional<std::uint64_t> total,

@@ -14,6 +14,7 @@
 #include "app/platform/autostart_commands.hpp"
 #include "app/platform/linux/autostart_xdg.hpp"
 #include "app/host/main_thread.hpp"
+#include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "app/tray/bar_window.hpp"
 #include "core/json/value.hpp"
@@ -31,6 +32,15 @@ namespace {
 // threads beside them.
 constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2};
 constexpr std::size_t command_wait_threads = 2;
+
+// The tray's settings entries: the window opens on the runtime, its failure logged as the tray words it.
+boost::asio::awaitable<void> open_settings_from_tray_task(std::shared_ptr<surfaces::SurfaceManager> manager,
+                                                          std::string section) {
+  auto opening = surfaces::open_settings(*manager, section);
+  if (platform::Result opened = co_await std::move(opening); !opened)
+    logging::warn("plivor::tray", "failed to open settings from the tray",
+                  {{"error", opened.error().full_text()}, {"section", section}});
+}
 
 boost::asio::awaitable<void> run_capture_job(runtime::Runtime& runtime, std::function<void()> job) {
   auto running = runtime.run_blocking(std::move(job));
@@ -82,13 +92,29 @@ void DesktopSession::start_update_services() {
     const char* value = std::getenv(std::string(name).c_str());
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
+  update->ensure_notifications = [this]() -> boost::asio::awaitable<std::expected<void, std::string>> {
+    auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+    if (!manager) co_return std::unexpected(manager.error());
+    auto ensuring = (*manager)->ensure_surface_async(surfaces::SurfaceKind::notifications);
+    auto ensured = co_await std::move(ensuring);
+    if (!ensured) co_return std::unexpected(ensured.error().full_text());
+    co_return std::expected<void, std::string>();
+  };
   state_.manage(update);
   if (const auto& python = services_->plugins.supervisor->python())
     runtime_.spawn(commands::forward_runtime_status(
         python->subscribe_status(),
         [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
 }
-void DesktopSession::save_settings_geometry_on_exit() {}
+void DesktopSession::save_settings_geometry_on_exit() {
+  {
+    // Once the loop has ended the windows and their framework are gone.
+    std::lock_guard lock(host_mutex_);
+    if (!host_) return;
+  }
+  auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+  if (manager) surfaces::save_settings_geometry_on_exit(**manager);
+}
 
 std::shared_ptr<embed::EmbedServer> DesktopSession::start_media_embed_server() {
   auto server = embed::start_embed_server(runtime_);
@@ -207,6 +233,12 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
   tray_ = tray::setup_tray(host, context,
                            {&runtime_, autostart_, services_->config->current_config().language,
                             [this](bool again) { spawn_quit_task(again); },
+                            [this](std::string_view section) -> std::expected<void, std::string> {
+                              auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+                              if (!manager) return std::unexpected(manager.error());
+                              runtime_.spawn(open_settings_from_tray_task(*manager, std::string(section)));
+                              return {};
+                            },
                             [this](std::function<void(std::string_view)> listener) {
                               std::lock_guard lock(autostart_mutex_);
                               autostart_listeners_.push_back(std::move(listener));

@@ -13,10 +13,13 @@
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/pointer.hpp"
 #include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/monitor_topology.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/task_group.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -75,6 +78,15 @@ int run_windows(const WindowsSetup& setup) {
   config.software_rendering = setup.software_rendering;
   config.frame_origin = setup.embed_origin.value_or("");
   if (setup.web_extensions) config.web_extensions = *setup.web_extensions;
+  // A link leaving a window goes to the browser as `open_url` opens it: the check, then the
+  // worker, waited for on the blocking pool and never on the main loop.
+  if (setup.app_state && setup.app_state->shortcuts)
+    config.open_link = [service = setup.app_state->shortcuts, pool = setup.runtime->blocking_executor()](const std::string& url) {
+      boost::asio::post(pool, [service, url] {
+        if (auto opened = service->open_external_url(url); !opened)
+          logging::warn("plivor::host", "a link from a window was not opened", {{"error", opened.error().text()}});
+      });
+    };
   // Every channel message reaches its page one way: one evaluated script.
   config.channel_delivery = frame_ipc::deliver_frame_channel_message;
   // Set once the surface manager exists; cleared before the windows' framework goes.
@@ -116,14 +128,24 @@ int run_windows(const WindowsSetup& setup) {
     g_source_remove(term_source);
     return 1;
   };
-  auto made = surfaces::make_desktop_framework(host, *setup.context, {setup.config, setup.runtime});
-  if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());
-  framework = std::move(*made);
   // The manager's own hooks reach it through this, set once it exists.
   auto made_manager = std::make_shared<std::weak_ptr<surfaces::SurfaceManager>>();
+  platform::DesktopPlatformOptions platform_options{setup.config, setup.runtime};
+  platform_options.apply_monitor_topology = [made_manager](std::vector<platform::MonitorInfo> inventory,
+                                                           std::string cause) -> boost::asio::awaitable<platform::Result> {
+    auto manager = made_manager->lock();
+    if (!manager) co_return platform::Result{};
+    auto applying = surfaces::apply_monitor_topology(*manager, std::move(inventory), std::move(cause));
+    co_return co_await std::move(applying);
+  };
+  auto made = surfaces::make_desktop_framework(host, *setup.context, std::move(platform_options));
+  if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());
+  framework = std::move(*made);
   surfaces::SurfaceHooks hooks;
   hooks.deliver_flyout = setup.deliver_flyout;
   hooks.probe_mode = setup.memory_probe;
+  hooks.config = setup.config;
+  hooks.spawn = [&tasks](boost::asio::awaitable<void> task) { tasks.spawn(std::move(task)); };
   hooks.resample_bar_pointer = [made_manager, &tasks] {
     auto m = made_manager->lock();
     if (m && m->framework().has_window(label_of(surfaces::SurfaceKind::bar)))

@@ -52,6 +52,7 @@ std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(h
   app.fullscreen_yield_active = std::make_shared<std::atomic<bool>>(false);
   if (self->tasks_)
     app.spawn = [tasks = self->tasks_.get()](boost::asio::awaitable<void> task) { tasks->spawn(std::move(task)); };
+  app.apply_monitor_topology = std::move(options.apply_monitor_topology);
 
   self->first_inventory_ = self->platform_->query_monitor_inventory();
   logging::debug(monitor_target, "monitor inventory read", {{"monitors", self->first_inventory_.size()}});

@@ -26,6 +26,8 @@ namespace plivor::app::platform {
 struct DesktopPlatformOptions {
   std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration, no changes
   runtime::Runtime* runtime = nullptr;            // where its tasks run; none: it runs none
+  // The surfaces' handling of a new monitor inventory after a display change; none: logged only.
+  std::function<boost::asio::awaitable<Result>(std::vector<MonitorInfo>, std::string)> apply_monitor_topology = {};
 };
 
 class DesktopPlatform {

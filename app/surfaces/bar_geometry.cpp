@@ -29,14 +29,6 @@ constexpr std::chrono::milliseconds move_wait{20};
 
 std::string_view edge_name(BarPosition edge) { return edge == BarPosition::top ? "top" : "bottom"; }
 
-// How far a hidden autohide bar is pushed past the monitor's outer edge, so that `visible`
-// pixels of it stay on the display.
-std::uint32_t hidden_offset(bool top, const Rect& frame, const platform::MonitorInfo& monitor, std::uint32_t visible) {
-  const std::int64_t raw = top ? std::int64_t{frame.y} + frame.h - monitor.y - visible
-                               : std::int64_t{monitor.y} + monitor.height - frame.y - visible;
-  return platform::saturate_u32(raw);
-}
-
 struct Placed {
   Rect presented;
 };

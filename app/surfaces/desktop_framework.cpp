@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/host/gtk/toplevel.hpp"
 #include "app/host/main_thread.hpp"
 #include "app/platform/desktop_platform.hpp"
 #include "app/platform/host_surfaces.hpp"
@@ -90,8 +91,41 @@ class DesktopFramework final : public SurfaceFramework {
   Result move(std::string_view label, Point p) override { return windows_->move(label, p); }
   Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override { return windows_->resize(label, w, h); }
   std::expected<bool, Error> visible(std::string_view label) override { return windows_->visible(label); }
+  // The frame's top-left as the window system reports it, physical pixels.
   std::expected<Point, Error> outer_position(std::string_view label) override {
-    return fail("the position of `" + std::string(label) + "` is not tracked");
+    std::expected<Point, Error> answer = fail("no window `" + std::string(label) + "`");
+    host::run_on_main([&] {
+      GtkWindow* window = host::find_toplevel(label);
+      GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+      if (!gdk) return;
+      int x = 0, y = 0;
+      gdk_window_get_root_origin(gdk, &x, &y);
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+      answer = Point{x * s, y * s};
+    });
+    return answer;
+  }
+  std::expected<platform::SurfaceSize, Error> inner_size(std::string_view label) override {
+    std::expected<platform::SurfaceSize, Error> answer = fail("no window `" + std::string(label) + "`");
+    host::run_on_main([&] {
+      GtkWindow* window = host::find_toplevel(label);
+      if (!window) return;
+      int w = 0, h = 0;
+      gtk_window_get_size(window, &w, &h);
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+      answer = platform::SurfaceSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+    });
+    return answer;
+  }
+  Result unminimize(std::string_view label) override {
+    Result answer = fail("no window `" + std::string(label) + "`");
+    host::run_on_main([&] {
+      if (GtkWindow* window = host::find_toplevel(label)) {
+        gtk_window_deiconify(window);
+        answer = {};
+      }
+    });
+    return answer;
   }
 
   Result set_pointer_passthrough(std::string_view label, bool passthrough) override {

@@ -119,6 +119,15 @@ class SurfaceFramework {
     (void)provider_origin;
     return {};
   }
+  // Main thread: the window's client area in physical pixels.
+  virtual std::expected<platform::SurfaceSize, Error> inner_size(std::string_view label) {
+    return std::unexpected(Error("no size for `" + std::string(label) + "`"));
+  }
+  // Main thread: a minimised window comes back; harmless when it is not minimised.
+  virtual Result unminimize(std::string_view label) {
+    (void)label;
+    return {};
+  }
   // Main thread: device pixels per CSS pixel of the window.
   virtual std::expected<double, Error> scale_factor(std::string_view label) {
     return std::unexpected(Error("no scale factor for `" + std::string(label) + "`"));

@@ -1,6 +1,9 @@
 #include "app/surfaces/settings.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "app/commands/arguments.hpp"
 #include "app/platform/surface_window.hpp"
@@ -15,6 +18,15 @@ using platform::fail;
 namespace {
 
 constexpr std::string_view settings_label = "settings";
+constexpr std::string_view settings_target = "plivor::surfaces::settings";
+constexpr std::uint32_t min_settings_width = 640;
+constexpr std::uint32_t min_settings_height = 480;
+
+// Physical to logical, halves away from zero; a non-number is 0.
+std::int64_t to_logical(double physical, double scale) {
+  const double v = std::round(physical / scale);
+  return std::isfinite(v) ? static_cast<std::int64_t>(std::clamp(v, -9.2e18, 9.2e18)) : 0;
+}
 
 constexpr std::array<std::string_view, 19> known_groups{
     "bar/layout",     "bar/themes",      "bar/colors",      "bar/behavior",  "bar/community",
@@ -52,6 +64,8 @@ std::string normalize_settings_group(std::string_view requested) {
 boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager) {
   SurfaceFramework& fw = manager.framework();
   std::function<Result()> work = [&fw]() -> Result {
+    if (auto restored = fw.unminimize(settings_label); !restored)
+      return fail("failed to unminimize the settings window", restored.error());
     if (auto shown = fw.show(settings_label); !shown) return fail("failed to show the settings window", shown.error());
     if (auto focused = fw.focus(settings_label); !focused)
       return fail("failed to focus the settings window", focused.error());
@@ -59,6 +73,14 @@ boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager) {
   };
   auto running = on_main(fw, std::move(work));
   co_return co_await std::move(running);
+}
+
+Result place_settings_window(SurfaceFramework& fw, const MonitorInfo& monitor, const config::SettingsWindowConfig& settings) {
+  const platform::SettingsPlacement p = platform::settings_placement(monitor, settings);
+  if (auto moved = fw.move(settings_label, p.position); !moved) return fail("failed to place settings surface", moved.error());
+  if (auto sized = fw.resize(settings_label, p.width, p.height); !sized)
+    return fail("failed to size settings surface", sized.error());
+  return {};
 }
 
 boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager) {
@@ -72,14 +94,7 @@ boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager)
   auto visible = fw.visible(settings_label);
   if (!visible) co_return fail("failed to read settings visibility", visible.error());
   if (!*visible) {
-    const platform::SettingsPlacement p = platform::settings_placement(*monitor, config.settings_window);
-    std::function<Result()> work = [&fw, p]() -> Result {
-      if (auto moved = fw.move(settings_label, p.position); !moved)
-        return fail("failed to place settings surface", moved.error());
-      if (auto sized = fw.resize(settings_label, p.width, p.height); !sized)
-        return fail("failed to size settings surface", sized.error());
-      return {};
-    };
+    std::function<Result()> work = [&fw, &monitor, &config] { return place_settings_window(fw, *monitor, config.settings_window); };
     auto placing = on_main(fw, std::move(work));
     if (Result placed = co_await std::move(placing); !placed) co_return placed;
   }
@@ -142,6 +157,46 @@ boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager) {
   auto showing =
       show_settings_surface(manager, "bar", SettingsSize{config.settings_window.width, config.settings_window.height});
   co_return co_await std::move(showing);
+}
+
+Result save_settings_window_geometry(SurfaceManager& manager) {
+  SurfaceFramework& fw = manager.framework();
+  auto scale = fw.scale_factor(settings_label);
+  if (!scale) return fail("failed to read the settings window scale factor", scale.error());
+  auto size = fw.inner_size(settings_label);
+  if (!size) return fail("failed to read the settings window size", size.error());
+  auto position = fw.outer_position(settings_label);
+  if (!position) return fail("failed to read the settings window position", position.error());
+  const double s = *scale > 0 ? *scale : 1.0;
+  config::SettingsWindowConfig saved;
+  saved.width = platform::saturate_u32(std::max<std::int64_t>(min_settings_width, to_logical(size->width, s)));
+  saved.height = platform::saturate_u32(std::max<std::int64_t>(min_settings_height, to_logical(size->height, s)));
+  saved.x = platform::saturate_i32(to_logical(position->x, s));
+  saved.y = platform::saturate_i32(to_logical(position->y, s));
+  const auto& config = manager.hooks().config;
+  if (!config) return {};
+  auto written = config->update([&](const config::PlivorConfig& current) -> std::expected<std::pair<config::PlivorConfig, bool>, Error> {
+    config::PlivorConfig next = current;
+    next.settings_window = saved;
+    return std::pair{std::move(next), true};
+  });
+  if (!written) {
+    const auto& error = written.error();
+    const std::string cause = error.index() == 0 ? std::get<0>(error).full_text() : std::get<1>(error).message();
+    return fail("failed to write the settings window geometry", Error(cause));
+  }
+  return {};
+}
+
+void save_settings_geometry_on_exit(SurfaceManager& manager) {
+  SurfaceFramework& fw = manager.framework();
+  if (!fw.has_window(settings_label)) return;
+  auto visible = fw.visible(settings_label);
+  // A hidden window had its geometry saved when it was closed.
+  if (!visible || !*visible) return;
+  if (Result saved = save_settings_window_geometry(manager); !saved)
+    logging::warn(settings_target, "settings window geometry was not saved on exit; it opens centered next time",
+                  {{"error", saved.error().full_text()}});
 }
 
 namespace {

@@ -18,11 +18,20 @@ std::string normalize_settings_group(std::string_view requested);
 // Records the group, makes sure of the window, presents it once its page is ready, and tells
 // the bar that settings are open.
 boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string group, SettingsSize size);
+// Main thread: the window at its configured size and place on that monitor (centred in its work
+// area when the place is unknown or would leave the window off it).
+Result place_settings_window(SurfaceFramework& fw, const MonitorInfo& monitor, const config::SettingsWindowConfig& settings);
 // Places (when hidden), sends the group, shows and focuses the window.
 boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager);
 boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager);
 
 boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string group);
+
+// Main thread: the window's size and position in logical pixels into `settingsWindow` (at least
+// 640 x 480); nothing is written when they did not change.
+Result save_settings_window_geometry(SurfaceManager& manager);
+// The exit's save: only a visible settings window; a failure is logged.
+void save_settings_geometry_on_exit(SurfaceManager& manager);
 boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager);
 
 void bind_settings_commands(commands::Dispatcher& dispatcher);

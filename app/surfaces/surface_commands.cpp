@@ -1,6 +1,7 @@
 #include "app/surfaces/surface_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/surfaces/bar.hpp"
 #include "app/surfaces/bar_geometry.hpp"
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/menu.hpp"
@@ -135,6 +136,7 @@ void bind_surface_commands(commands::Dispatcher& dispatcher) {
   dispatcher.bind_sync("get_monitor_state", monitor_state);
   dispatcher.bind_async("show_notice", show_notice);
   bind_bar_geometry(dispatcher);
+  bind_autohide_commands(dispatcher);
   bind_flyout_commands(dispatcher);
   bind_menu_commands(dispatcher);
   bind_tooltip_commands(dispatcher);

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/surfaces/notifications.hpp"
+#include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_events.hpp"
 #include "app/surfaces/surface_window.hpp"
 #include "core/logging/log.hpp"
@@ -185,6 +186,12 @@ Result SurfaceManager::close_surface(SurfaceKind kind) {
 Result SurfaceManager::close_settings() {
   const std::string label(label_of(SurfaceKind::settings));
   if (framework_.has_window(label)) {
+    // Only a window on screen has a geometry worth keeping; an unreadable visibility counts as hidden.
+    if (auto visible = framework_.visible(label); visible && *visible) {
+      if (Result saved = save_settings_window_geometry(*this); !saved)
+        logging::warn(surfaces_target, "settings window geometry was not saved; it opens centered next time",
+                      {{"error", saved.error().full_text()}});
+    }
     // Settings keeps its window between openings: closing it only hides it.
     if (auto hidden = framework_.hide(label); !hidden) return fail("failed to hide settings surface", hidden.error());
   }

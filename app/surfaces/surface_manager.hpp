@@ -25,6 +25,7 @@
 #include "app/platform/poison_mutex.hpp"
 #include "app/surfaces/framework.hpp"
 #include "app/surfaces/surface_kind.hpp"
+#include "core/config/config_store.hpp"
 #include "core/config/model.hpp"
 #include "core/runtime/clock.hpp"
 
@@ -134,10 +135,14 @@ struct SurfaceHooks {
   std::function<Result(const FlyoutRequest&)> deliver_flyout = {};
   // Spawns one bar pointer resample (resample_bar_pointer); none where no task runtime runs.
   std::function<void()> resample_bar_pointer = {};
+  // Starts a detached surface task (the autohide animation); none: such moves are made at once.
+  std::function<void(boost::asio::awaitable<void>)> spawn = {};
   // How the surface tasks pause (the bar geometry's waits, the settled reservation).
   runtime::Clock* clock = &runtime::system_clock();
   // The process's memory-probe mode; the flyout's checkpoints are logged only while one runs.
   diagnostics::Mode probe_mode = diagnostics::Mode::none;
+  // The configuration's one write path, for the settings window's geometry; none: not saved.
+  std::shared_ptr<config::ConfigWatcher> config = {};
 };
 
 class SurfaceManager {

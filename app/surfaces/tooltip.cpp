@@ -79,7 +79,11 @@ boost::asio::awaitable<Result> measure_tooltip(SurfaceManager& manager, TooltipM
   const bool bottom = manager.current_config().layout.position == config::BarPosition::bottom;
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
-  const auto layout = tooltip_layout(monitor->work_area, monitor->scale_factor, **anchor, measure, bottom);
+  // The area the bar itself is placed in (as if it reserved nothing): a bar tile's tooltip sits
+  // just beside the bar, not beyond the bar's own strip.
+  auto area = manager.with_state([](SurfaceState& s) { return s.effective_work_area; });
+  if (!area) co_return std::unexpected(area.error());
+  const auto layout = tooltip_layout(area->value_or(monitor->work_area), monitor->scale_factor, **anchor, measure, bottom);
   auto stored = manager.with_state([&](SurfaceState& s) {
     if (!s.tooltip || s.tooltip->generation != measure.generation) return false;
     s.tooltip_placement = layout;

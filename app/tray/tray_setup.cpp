@@ -10,10 +10,7 @@ std::shared_ptr<Tray> setup_tray(host::DesktopHost& host, const context::AppCont
   TrayApp app;
   app.runtime = setup.runtime;
   app.autostart = std::move(setup.autostart);
-  // The settings window and its sections arrive with the surfaces; until then the tray says so.
-  app.open_settings_from_shell = [](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("this build has no settings window yet"));
-  };
+  app.open_settings_from_shell = std::move(setup.open_settings_from_shell);
   app.spawn_quit_task = std::move(setup.spawn_quit_task);
   app.has_bar = [] { return has_toplevel("bar"); };
   app.unminimize_bar = [] { return deiconify_toplevel("bar"); };

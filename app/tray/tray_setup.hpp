@@ -17,6 +17,8 @@ struct TraySetup {
   std::shared_ptr<platform::autostart::Autostart> autostart;
   std::string language;
   std::function<void(bool restart)> spawn_quit_task;
+  // Opens the settings window on a section; returns once the opening is under way.
+  std::function<std::expected<void, std::string>(std::string_view section)> open_settings_from_shell;
   std::function<void(std::function<void(std::string_view)>)> listen_autostart_changed;
 };
 

@@ -182,6 +182,11 @@ std::expected<void, ShortcutError> ShortcutService::launch_pinned_shortcut(const
   return std::unexpected(ShortcutError::invalid_source());
 }
 
+std::expected<void, ShortcutError> ShortcutService::open_external_url(const std::string& url) const {
+  if (auto refused = validate_external_url(url)) return std::unexpected(std::move(*refused));
+  return platform_->open_url(url);
+}
+
 std::expected<ShortcutServiceHandle, std::string> start_shortcut_service(const std::filesystem::path& data_dir) {
   const auto icons = config::icon_cache_dir(data_dir);
   auto platform = start_shortcut_worker(icons);

@@ -64,6 +64,9 @@ class ShortcutService {
   // A new entry with its id and every member as requested; nothing is stored.
   std::expected<ShortcutEntry, ShortcutError> build_pinned_shortcut(const PinRequest& request) const;
   std::expected<void, ShortcutError> launch_pinned_shortcut(const ShortcutEntry& entry) const;
+  // A link the windows open: the address check, then the default browser through the worker.
+  // Blocks until the worker answers.
+  std::expected<void, ShortcutError> open_external_url(const std::string& url) const;
 
  private:
   std::shared_ptr<const ShortcutPlatform> platform_;

@@ -8,6 +8,9 @@
 // <json>", every log line at info and above as "log <LEVEL> <message>", then the answer as JSON
 // (exit 0) or "error: <text>" (exit 1). The running version is this build's unless --current
 // names one.
+// plivor-dev update check [--pubkey <file>] [--ca <pem>] [--current <version>]: runs
+// `check_update` the same way; preparing the notifications window prints "notifications
+// prepared". The feed's key is this build's unless --pubkey names one.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,8 +40,11 @@ namespace logging = plivor::logging;
 int run(std::span<const std::string_view> args);
 
 const plivor::dev::Command command{
-    "update", "install --home <folder> --pubkey <minisign .pub file> --expected <version> [--ca <pem>] [--current <version>]",
-    "run install_update with the real updater against PLIVOR_UPDATE_ENDPOINT, the rest of the program stood in for",
+    "update",
+    "install --home <folder> --pubkey <minisign .pub file> --expected <version> [--ca <pem>] [--current <version>] | "
+    "check [--pubkey <file>] [--ca <pem>] [--current <version>]",
+    "run install_update or check_update with the real updater against PLIVOR_UPDATE_ENDPOINT, the rest of the program "
+    "stood in for",
     &run};
 
 // Prints each log line at info and above as it is written.
@@ -66,7 +72,9 @@ int fail(const std::string& text) {
 }
 
 int run(std::span<const std::string_view> args) {
-  if (args.empty() || args[0] != "install" || args.size() % 2 != 1) return plivor::dev::usage_error(command);
+  if (args.empty() || (args[0] != "install" && args[0] != "check") || args.size() % 2 != 1)
+    return plivor::dev::usage_error(command);
+  const bool install = args[0] == "install";
   std::map<std::string, std::string, std::less<>> options;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
     const std::string_view flag = args[i];
@@ -74,12 +82,16 @@ int run(std::span<const std::string_view> args) {
       return plivor::dev::usage_error(command);
     options[std::string(flag)] = std::string(args[i + 1]);
   }
-  for (const char* required : {"--home", "--pubkey", "--expected"})
-    if (!options.contains(required)) return plivor::dev::usage_error(command);
-  std::ifstream key_file(options["--pubkey"], std::ios::binary);
-  if (!key_file) return fail("cannot read " + options["--pubkey"]);
+  if (install)
+    for (const char* required : {"--home", "--pubkey", "--expected"})
+      if (!options.contains(required)) return plivor::dev::usage_error(command);
+  if (!install && (options.contains("--home") || options.contains("--expected"))) return plivor::dev::usage_error(command);
   std::ostringstream key;
-  key << key_file.rdbuf();
+  if (options.contains("--pubkey")) {
+    std::ifstream key_file(options["--pubkey"], std::ios::binary);
+    if (!key_file) return fail("cannot read " + options["--pubkey"]);
+    key << key_file.rdbuf();
+  }
 
   const auto context = plivor::app::lifecycle::build_context_on_thread();
   if (!context) return fail(context.error());
@@ -87,11 +99,11 @@ int run(std::span<const std::string_view> args) {
 
   plivor::runtime::Runtime runtime({2, 2});
   auto state = std::make_shared<commands::AppState>();
-  state->data_dir = std::filesystem::path(options["--home"]) / ".plivor";
+  if (install) state->data_dir = std::filesystem::path(options["--home"]) / ".plivor";
   auto services = std::make_shared<commands::UpdateServices>();
   services->config = commands::updater_config_from_context(
       context->updater, options.contains("--current") ? options["--current"] : std::string(plivor::version_text));
-  services->config.pubkey = key.str();
+  if (options.contains("--pubkey")) services->config.pubkey = key.str();
   if (options.contains("--ca")) services->config.ca_file = options["--ca"];
   services->installer = std::make_shared<PrintedInstaller>();
   services->runtime = &runtime;
@@ -115,6 +127,10 @@ int run(std::span<const std::string_view> args) {
     const char* value = std::getenv(std::string(name).c_str());
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
+  services->ensure_notifications = []() -> boost::asio::awaitable<std::expected<void, std::string>> {
+    plivor::dev::print_line("notifications prepared");
+    co_return std::expected<void, std::string>();
+  };
   plivor::app::host::StateRegistry registry;
   registry.manage(state);
   registry.manage(services);
@@ -123,7 +139,9 @@ int run(std::span<const std::string_view> args) {
 
   auto answered = std::make_shared<std::promise<commands::CommandResult>>();
   auto answer_future = answered->get_future();
-  plivor::app::host::Invocation call{"install_update", "bar", {{"expectedVersion", options["--expected"]}}, false, &registry,
+  nlohmann::json call_args = nlohmann::json::object();
+  if (install) call_args["expectedVersion"] = options["--expected"];
+  plivor::app::host::Invocation call{install ? "install_update" : "check_update", "bar", std::move(call_args), false, &registry,
                                      [answered](commands::CommandResult result) { answered->set_value(std::move(result)); }};
   dispatcher.invoke(call);
   auto answer = answer_future.get();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/tests/call_now.hpp"
 #include "core/logging/capture.hpp"
 
 namespace plivor::app::commands {
@@ -34,6 +35,95 @@ TEST(ReplyFileDialog, HandsTheChoiceOverOnceOrDropsItQuietly) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].level, logging::Level::debug);
   EXPECT_TRUE(closed[0].fields.empty());
+}
+
+// The command over a scripted dialog: what it was asked to show, and what it answers.
+struct ChooseSettingsFile : ::testing::Test {
+  std::vector<host::FileDialogRequest> shown;
+  std::optional<FileDialogResult> choice;  // none: the dialog drops its callback unrun
+  Dispatcher dispatcher{{}};
+  host::StateRegistry state;
+
+  ChooseSettingsFile() {
+    bind_file_commands(dispatcher, [this](host::FileDialogRequest request, host::FileDialogDone done) {
+      shown.push_back(std::move(request));
+      if (choice) done(*choice);
+    });
+  }
+  CommandResult call(nlohmann::json args) {
+    return testing::call_now(dispatcher, state, "settings", "choose_settings_file", std::move(args));
+  }
+};
+
+TEST_F(ChooseSettingsFile, EachPurposeOpensItsDialogAndAnswersThePath) {
+  struct Case {
+    nlohmann::json args;
+    std::string chosen;
+    std::string answer;
+    host::FileDialogMode mode;
+    std::string filter, extension, proposed;
+  };
+  using M = host::FileDialogMode;
+  const Case cases[] = {
+      {{{"purpose", "themeSave"}, {"suggested", "Dusk.json"}}, "/t/my theme", "/t/my theme.json", M::save, "plivor Theme",
+       "json", "Dusk.json"},
+      {{{"purpose", "themeSave"}}, "/t/my theme.backup", "/t/my theme.backup", M::save, "plivor Theme", "json", ""},
+      {{{"purpose", "themeSave"}, {"suggested", nullptr}}, "/t.d/copy", "/t.d/copy.json", M::save, "plivor Theme", "json", ""},
+      {{{"purpose", "themeImport"}}, "/t/theme", "/t/theme", M::open, "plivor Theme", "json", ""},
+      {{{"purpose", "themeImport"}, {"suggested", "a.json"}}, "/t/x.txt", "/t/x.txt", M::open, "plivor Theme", "json",
+       "a.json"},
+      {{{"purpose", {{"pluginZip", nullptr}}}}, "/z/plugin", "/z/plugin", M::open, "Plugin ZIP", "zip", ""},
+      {{{"purpose", "themeImport"}}, "/t/\xff.json", "/t/\xEF\xBF\xBD.json", M::open, "plivor Theme", "json", ""},
+  };
+  for (const auto& c : cases) {
+    shown.clear();
+    choice = FileDialogResult(std::filesystem::path(c.chosen));
+    auto answer = call(c.args);
+    ASSERT_TRUE(answer) << c.args.dump() << ": " << answer.error();
+    EXPECT_EQ(*answer, nlohmann::ordered_json(c.answer)) << c.args.dump();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].mode, c.mode) << c.args.dump();
+    EXPECT_EQ(shown[0].filter_name, c.filter);
+    EXPECT_EQ(shown[0].extension, c.extension);
+    EXPECT_EQ(shown[0].proposed_name, c.proposed);
+    EXPECT_EQ(shown[0].owner, std::optional<std::string>("settings"));
+  }
+}
+
+TEST_F(ChooseSettingsFile, CancelIsNullAndALostDialogIsChannelClosed) {
+  for (const char* purpose : {"themeImport", "themeSave", "pluginZip"}) {
+    choice = FileDialogResult();
+    auto answer = call({{"purpose", purpose}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null()) << purpose;
+  }
+  choice.reset();
+  auto answer = call({{"purpose", "pluginZip"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "channel closed");
+}
+
+TEST_F(ChooseSettingsFile, ABadPurposeOpensNoDialog) {
+  const std::string prefix = "invalid args `purpose` for command `choose_settings_file`: ";
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {"x", "unknown variant `x`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
+      {"ThemeSave", "unknown variant `ThemeSave`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
+      {3, "invalid type: integer `3`, expected string or map"},
+      {nlohmann::json::array({"themeSave"}), "invalid type: sequence, expected string or map"},
+      {nlohmann::json::object(), "invalid length 0, expected map with a single key"},
+      {{{"themeSave", nullptr}, {"pluginZip", nullptr}}, "invalid length 2, expected map with a single key"},
+      {{{"themeSave", true}}, "invalid type: boolean `true`, expected unit"},
+      {{{"zip", nullptr}}, "unknown variant `zip`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
+  };
+  for (const auto& [purpose, why] : cases) {
+    auto answer = call({{"purpose", purpose}});
+    ASSERT_FALSE(answer) << purpose.dump();
+    EXPECT_EQ(answer.error(), prefix + why);
+  }
+  auto suggested = call({{"purpose", "themeSave"}, {"suggested", 5}});
+  ASSERT_FALSE(suggested);
+  EXPECT_TRUE(suggested.error().starts_with("invalid args `suggested`")) << suggested.error();
+  EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace

@@ -158,6 +158,42 @@ TEST_F(ShortcutCommands, LaunchesThroughTheWorkerWithPlainArguments) {
   EXPECT_EQ(call("bar", "launch_shortcut", {{"id", "sc-unknown"}}).error(), "no pinned shortcut with id \"sc-unknown\"");
 }
 
+// open_url through the real worker to a fake xdg-open first on PATH, which records its argv and
+// exits with the status in its `code` file.
+TEST_F(ShortcutCommands, OpensCheckedLinksWithTheAddressAsTheOneArgument) {
+  const fs::path bin = home.path() / "bin";
+  write(bin / "xdg-open",
+        "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nprintf '%s\\0' \"$@\" > argv\nexit \"$(cat code 2>/dev/null || echo 0)\"\n", true);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const std::string url = "https://a/$(touch${IFS}pwned)";
+  auto opened = call("bar", "open_url", {{"url", url}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, nullptr);
+  EXPECT_EQ(files::read_file(bin / "argv").value_or(""), url + std::string(1, '\0'));
+  EXPECT_FALSE(fs::exists(bin / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+  const std::pair<std::string, std::string> refused[] = {
+      {"file:///etc/passwd", "only http:// and https:// URLs open externally"},
+      {"javascript:alert(1)", "only http:// and https:// URLs open externally"},
+      {"https://a/ ", "URL contains whitespace or control characters"},
+      {"https:///x", "URL has no host"},
+      {"http://a\\b/", "URL host contains a backslash"},
+      {"https://" + std::string(2041, 'a'), "URL is longer than 2048 characters"},
+  };
+  fs::remove(bin / "argv");
+  // The refusal quotes the address's first 120 characters.
+  for (const auto& [address, reason] : refused)
+    EXPECT_EQ(call("notifications", "open_url", {{"url", address}}).error(),
+              "refusing to open \"" + address.substr(0, 120) + "\": " + reason);
+  EXPECT_FALSE(fs::exists(bin / "argv")) << "a refused address reaches no opener";
+  std::ofstream(bin / "code") << "3";
+  EXPECT_EQ(call("settings", "open_url", {{"url", "HTTPS://A.example/"}}).error(),
+            "cannot open an item through the Windows Shell: no application is associated with this item");
+  EXPECT_EQ(files::read_file(bin / "argv").value_or(""), std::string("HTTPS://A.example/") + '\0');
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+
 class Breaking final : public shortcuts::ShortcutWorkerHandler {
  public:
   std::expected<std::vector<shortcuts::InstalledApp>, shortcuts::ShortcutError> scan() override {
@@ -192,6 +228,8 @@ TEST_F(ShortcutCommands, ALostWorkerIsHandedOnAsItsText) {
   const auto ids = pinned_ids();
   EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[0]}}).error(), "cannot open a Windows shortcut: " + lost);
   EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[1]}}).error(), "cannot open the default Windows browser: " + lost);
+  EXPECT_EQ(call("overlay", "open_url", {{"url", "https://a.example/"}}).error(),
+            "cannot open the default Windows browser: " + lost);
 }
 
 }  // namespace

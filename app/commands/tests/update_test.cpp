@@ -203,6 +203,50 @@ TEST_F(InstallUpdate, TheEndpointOverride) {
   EXPECT_EQ((*checked)->version_text, "1.6.0");
 }
 
+TEST_F(InstallUpdate, CheckOffersANewerReleaseOnceItsNoticeCanShow) {
+  int prepared = 0;
+  std::optional<std::string> cannot_prepare;
+  services->ensure_notifications = [&]() -> boost::asio::awaitable<std::expected<void, std::string>> {
+    ++prepared;
+    if (cannot_prepare) co_return std::unexpected(*cannot_prepare);
+    co_return std::expected<void, std::string>();
+  };
+  auto check = [&] { return commands::testing::call_now(dispatcher, state, "bar", "check_update", json::object()); };
+  auto feed = [](json doc) {
+    doc["url"] = server_->url("/pkg/plivor");
+    doc["signature"] = "s";
+    server_->put("/latest.json", doc.dump());
+  };
+  logging::ScopedCapture capture;
+  feed({{"version", "1.5.0"}});
+  auto answer = check();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_EQ(prepared, 0) << "no window for a current version";
+  const std::pair<json, std::string> offers[] = {
+      {{{"version", "1.6.0"}, {"notes", "n"}, {"pub_date", "2026-12-01T00:00:00+01:00"}},
+       R"({"version":"1.6.0","notes":"n","date":"2026-12-01T00:00:00+01:00","installer":"app"})"},
+      {{{"version", "2.0.0-rc.1"}}, R"({"version":"2.0.0-rc.1","notes":null,"date":null,"installer":"app"})"},
+  };
+  for (const auto& [doc, offer] : offers) {
+    feed(doc);
+    answer = check();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(), offer);
+  }
+  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(capture.find(update_target, "a newer plivor release is available").size(), 2u);
+  cannot_prepare = "failed to create `notifications` surface";
+  answer = check();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(),
+            "Cannot show the update notification: failed to create `notifications` surface; check again or restart plivor");
+  EXPECT_EQ(capture.find(update_target, "failed to prepare the application update notification").size(), 1u);
+  endpoint = "http://127.0.0.1:9/latest.json";
+  EXPECT_EQ(check().error(),
+            "the update endpoint `http://127.0.0.1:9/latest.json` is refused: insecure transport is not allowed, use https");
+}
+
 TEST_F(InstallUpdate, FailuresAfterThePluginsStopped) {
   publish("1.6.0", "package");
   post_fails = true;

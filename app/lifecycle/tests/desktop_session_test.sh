@@ -18,16 +18,7 @@ entry="$HOME/.config/autostart/plivor.desktop"
 count() { log | grep -c "$1"; }
 
 start_openbox
-coproc PROBE { "$probe_bin"; }
-pids+=($PROBE_PID)
-ask() {  # command: the answer's lines
-  echo "$1" >&"${PROBE[1]}"
-  local line
-  while IFS= read -r -t 30 line <&"${PROBE[0]}"; do
-    [[ "$line" == "." ]] && return 0
-    echo "$line"
-  done
-}
+start_panel_probe "$probe_bin"
 
 # An MCP port of its own, so another bar on this machine does not share it.
 mkdir -p "$HOME/.plivor"

@@ -122,6 +122,7 @@ std::expected<bool, Error> FakeFramework::visible(std::string_view label) {
 
 std::expected<Point, Error> FakeFramework::outer_position(std::string_view label) {
   std::lock_guard lock(mutex);
+  if (failing.contains("position")) return fail("position failed");
   auto it = windows.find(label);
   if (it == windows.end()) return fail("no window");
   return it->second.position;
@@ -243,6 +244,21 @@ void FakeFramework::snapshot(std::string_view label, std::function<void(std::exp
   lock.unlock();
   if (fails) done(std::unexpected(std::string("WebView2 capture failed: scripted")));
   else done(std::move(png));
+}
+
+std::expected<platform::SurfaceSize, Error> FakeFramework::inner_size(std::string_view label) {
+  std::lock_guard lock(mutex);
+  if (failing.contains("inner_size")) return fail("inner_size failed");
+  auto it = windows.find(label);
+  if (it == windows.end()) return fail("no window");
+  return platform::SurfaceSize{it->second.width, it->second.height};
+}
+
+Result FakeFramework::unminimize(std::string_view label) {
+  std::lock_guard lock(mutex);
+  if (failing.contains("unminimize")) return fail("unminimize failed");
+  if (!windows.contains(label)) return fail("no window `" + std::string(label) + "`");
+  return {};
 }
 
 std::expected<double, Error> FakeFramework::scale_factor(std::string_view label) {

@@ -64,6 +64,9 @@ class FakeFramework : public SurfaceFramework {
   bool fullscreen_yield_active() override { return fullscreen; }
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override;
   std::expected<double, Error> scale_factor(std::string_view label) override;
+  // "inner_size", "position" and "unminimize" in `failing`: that read or step fails.
+  std::expected<platform::SurfaceSize, Error> inner_size(std::string_view label) override;
+  Result unminimize(std::string_view label) override;
   // "identity" in `failing`: the web engine never confirms.
   Result install_provider_identity(std::string_view label, const std::string& provider_origin) override;
 

@@ -202,6 +202,21 @@ TEST_F(OverlayCommands, TooltipsArePlacedBesideTheirAnchor) {
   EXPECT_EQ(sent("tooltip-closed").size(), 1u) << "nothing open, nothing sent";
 }
 
+TEST_F(OverlayCommands, ABarTileTooltipSitsJustAboveTheBar) {
+  // The system's work area leaves the bar's own strip out; the bar lies in the area as if it
+  // reserved nothing, and so does its tile's tooltip.
+  ASSERT_TRUE(manager->with_state([](SurfaceState& s) {
+    for (auto& m : s.monitors) m.work_area = {0, 0, 1920, 992};
+    s.effective_work_area = Rect{0, 0, 1920, 1040};
+    s.tooltip = SurfaceState::Tooltip{"hint", 5, {300, 1010, 60, 24}};
+  }));
+  ASSERT_TRUE(call("overlay", "measure_tooltip",
+                   {{"measure", {{"generation", 5}, {"width", 100}, {"height", 20}, {"inset", 8}, {"gap", 8}}}}));
+  auto placed = *manager->with_state([](SurfaceState& s) { return s.tooltip_placement; });
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->rect, (Rect{255, 968, 150, 30})) << "12 physical pixels above the tile, not above the strip";
+}
+
 TEST_F(OverlayCommands, NotificationsArePlacedAgainstTheDockAndStaged) {
   fw.monitors[0].scale_factor = 1.0;
   ASSERT_TRUE(initialize_monitor_selection(*manager));

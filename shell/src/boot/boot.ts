@@ -9,6 +9,7 @@ import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import { startInputShapeReports } from './inputShape';
 import { startBarGeometryReporter } from './barGeometry';
+import { startBarReveal } from './barReveal';
 import type { WindowRole } from '../ipc/contract';
 import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
 import { installContextMenu } from '../views/contextMenu';
@@ -185,6 +186,8 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   }
   await subscribeAndSnapshot(role);
   mark('snapshot');
+  // The autohide state follows the snapshot's layout from here on.
+  if (role === 'bar') startBarReveal();
   if (role === 'notifications') void startManagedPopupSync().catch(reportFailure);
   // 4. Capture and UI-action hooks.
   await installCaptureHooks(role);

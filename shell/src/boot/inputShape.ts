@@ -6,9 +6,23 @@ import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
 import { startPageReporter, type PageReporter } from './reporter';
 import { dockBox } from './barGeometry';
+import { AUTOHIDE_VISIBLE_HEIGHT } from './barReveal';
 
-export function collectInputRects(root: ParentNode, options: { autohide: boolean; reordering: boolean; view: { width: number; height: number } }): Trigger[] {
+export interface InputShapeOptions {
+  autohide: boolean;
+  reordering: boolean;
+  view: { width: number; height: number };
+  /** An autohiding bar pushed past its edge: its visible strip (at the window's top for a bottom bar) is the hot zone. */
+  hidden?: { edge: 'top' | 'bottom'; strip: number };
+}
+
+export function collectInputRects(root: ParentNode, options: InputShapeOptions): Trigger[] {
   const rects: Trigger[] = [];
+  if (options.hidden) {
+    const h = Math.max(1, Math.ceil(options.hidden.strip));
+    const y = options.hidden.edge === 'bottom' ? 0 : Math.max(0, Math.floor(options.view.height) - h);
+    rects.push({ x: 0, y, w: Math.ceil(options.view.width), h });
+  }
   for (const el of root.querySelectorAll<HTMLElement>('[data-input-region]')) {
     // An autohiding bar takes the pointer only over what it shows, not over its own strip.
     if (options.autohide && el.hasAttribute('data-bar-root')) continue;
@@ -33,10 +47,15 @@ export function startInputShapeReports(): PageReporter {
     watched: '[data-input-region]',
     compute: () => {
       const state = shellStore.getState();
+      const autohide = state.layout.behavior === 'autohide';
       return collectInputRects(document, {
-        autohide: state.layout.behavior === 'autohide',
+        autohide,
         reordering: state.reordering,
         view: { width: window.innerWidth, height: window.innerHeight },
+        hidden:
+          autohide && !state.barRevealed
+            ? { edge: state.layout.position === 'top' ? 'top' : 'bottom', strip: AUTOHIDE_VISIBLE_HEIGHT }
+            : undefined,
       });
     },
     send: (rects) => invokeCommand('set_input_shape', { rects }),

@@ -155,6 +155,7 @@ export type ArgsParam<K extends CommandName> = {} extends ArgsOf<K> ? [args?: Ar
 
 export interface Events {
   'surface-context-changed': unknown;
+  'monitors-changed': null;
   'settings-open-changed': boolean;
   'surface-settings': { group: string };
   'flyout-pinned': FlyoutRequest;

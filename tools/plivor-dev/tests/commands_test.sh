@@ -26,6 +26,20 @@ state=$("$dev" invoke bar get_ui_state)
 keys=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(",".join(d), d["embedRoot"] == "", d["legalRequired"])' "$state")
 expect_run ui-state 0 "language,layout,zOrder,pluginsHidden,pluginsDeactivated,effects,shortcuts,locale,theme,themeName,appearance,popups,settingsWindow,pluginOrder,plugins,dataRoot,embedRoot,legalRequired True True" echo "$keys"
 expect_run no-display 1 'error: monitor selection is not initialized' "$dev" invoke bar get_surface_context
+# open_url hands the address to the first xdg-open on PATH as its one argument, never to a shell.
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$#" "$@" > "$0.argv"\n' >"$tmp/bin/xdg-open"
+chmod +x "$tmp/bin/xdg-open"
+url='https://a/$(touch${IFS}pwned)'
+expect_run open-url 0 null env PATH="$tmp/bin:$PATH" "$dev" invoke bar open_url "{\"url\":\"$url\"}"
+expect_eq open-url-argv "$(cat "$tmp/bin/xdg-open.argv")" "$(printf '1\n%s' "$url")"
+check open-url-no-shell "[[ ! -e pwned && ! -e '$tmp/pwned' && ! -e '$tmp/bin/pwned' ]]"
+for refused in 'file:///etc/passwd' 'javascript:alert(1)'; do
+  expect_run "open-url-refused[$refused]" 1 "error: refusing to open \"$refused\": only http:// and https:// URLs open externally" \
+    "$dev" invoke overlay open_url "{\"url\":\"$refused\"}"
+done
+expect_run open-url-space 1 'error: refusing to open "https://a/ ": URL contains whitespace or control characters' \
+  "$dev" invoke bar open_url '{"url":"https://a/ "}'
 # mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
 for bad in -1 +1 " 1" "1 " 1x 0x10 65536 000001 ""; do
   expect_run "mcp-serve-port[$bad]" 2 'usage: plivor-dev mcp-serve <data folder> [--port N]' "$dev" mcp-serve "$HOME" --port "$bad"

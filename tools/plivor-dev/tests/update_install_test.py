@@ -81,6 +81,23 @@ with tempfile.TemporaryDirectory() as tmp:
         check("flipped byte answer", lines[-1] == "error: the update package's signature is rejected: "
               "The signature verification failed", lines[-1:])
 
+        def check_update(endpoint, current=None):
+            env = dict(os.environ, HOME=home, PLIVOR_UPDATE_ENDPOINT=endpoint)
+            extra = ["--current", current] if current else []
+            run = subprocess.run([dev, "update", "check", "--pubkey", tmp + "/k.pub", "--ca", work + "/ca.pem"] + extra,
+                                 env=env, capture_output=True, text=True, timeout=120)
+            return run.returncode, [l for l in run.stdout.splitlines() if not l.startswith("log ")]
+
+        code, lines = check_update(base + "/latest.json")
+        check("check offers the release", code == 0 and lines == [
+            "notifications prepared",
+            '{"version":"9.0.0","notes":"n","date":"2026-12-01T00:00:00Z","installer":"app"}'], lines)
+        code, lines = check_update(base + "/latest.json", "9.0.0")
+        check("check when current", code == 0 and lines == ["null"], lines)
+        code, lines = check_update("http://127.0.0.1:%d/latest.json" % port)
+        check("check over http refused", code == 1 and lines == ["error: the update endpoint `http://127.0.0.1:%d/latest.json` "
+              "is refused: insecure transport is not allowed, use https" % port], lines)
+
         code, lines = install("http://127.0.0.1:%d/latest.json" % port)
         check("http refused", code == 1 and lines[-1] == "error: the update endpoint `http://127.0.0.1:%d/latest.json` "
               "is refused: insecure transport is not allowed, use https" % port, lines)

@@ -5,6 +5,8 @@ export interface WindowState {
   settingsGroup: string;
   settingsStoreEntry: { kind: string; id: string } | null;
   settingsOpen: boolean;
+  /** The autohide state last sent to the back end; an autohiding bar rests pushed past its edge when false. */
+  barRevealed: boolean;
   dropActive: boolean;
   fileDrag: boolean;
   notice: string | null;
@@ -15,6 +17,7 @@ export interface WindowState {
 
 export interface WindowActions {
   setSettingsOpen(v: boolean): void;
+  setBarRevealed(v: boolean): void;
   setDropActive(v: boolean): void;
   setFileDrag(v: boolean): void;
   setThemeImportPath(v: string | null): void;
@@ -29,6 +32,7 @@ export const initialWindow = (): WindowState => ({
   settingsGroup: 'bar',
   settingsStoreEntry: null,
   settingsOpen: false,
+  barRevealed: true,
   dropActive: false,
   fileDrag: false,
   notice: null,
@@ -42,6 +46,7 @@ let noticeTimer: ReturnType<typeof setTimeout> | null = null;
 export const createWindowSlice: SliceCreator<WindowState & WindowActions> = (set, get) => ({
   ...initialWindow(),
   setSettingsOpen: (settingsOpen) => set({ settingsOpen }),
+  setBarRevealed: (barRevealed) => set({ barRevealed }),
   setDropActive: (dropActive) => set({ dropActive }),
   setFileDrag: (fileDrag) => set({ fileDrag }),
   setThemeImportPath: (themeImportPath) => set({ themeImportPath }),

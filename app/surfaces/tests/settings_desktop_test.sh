@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The real program in a desktop session (a private session bus with the panel stand-in
+# sni_probe, Xvfb, openbox, a fresh HOME): the tray's "Settings…" opens the settings window,
+# whose place is saved when it is closed and at "Quit"; an autohiding bar rests pushed past the
+# bottom edge and rises when the pointer reaches it; a plugin tile's tooltip is placed just above
+# a bottom bar.
+# Run as: dbus-run-session -- xvfb-run -a bash settings_desktop_test.sh <plivor> <sni_probe> <fixtures>
+# KEEP=1 keeps the folder with the screenshots.
+set -u
+plivor=$(realpath "$1")
+probe_bin="$2"
+fixtures=$(realpath "$3")
+tmp=$(mktemp -d)
+. "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+clean_on_exit "$tmp"
+export HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRIDGE=1
+export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
+export PLIVOR_LOG="info,plivor::surfaces=debug"
+mkdir -p "$HOME/.plivor" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+title="Settings – plivor"
+config="$HOME/.plivor/config.json"
+ready() { log | grep '"message":"surface ready"' | grep -c "\"surface\":\"$1\""; }
+setting() {  # key of settingsWindow
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("settingsWindow", {}).get(sys.argv[2]))' "$config" "$1"
+}
+geometry_of() {  # window id -> "x y w h viewable"
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'
+}
+by_role() {  # role title: the window of that role, or the toplevel of that title while unmapped
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
+  done
+  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
+}
+settings_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
+shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
+find_colour() {  # shot colour x y w h: the first pixel of that colour, as "x y" on the screen
+  convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
+    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
+}
+start_program() {  # output file
+  "$plivor" >"$1" 2>&1 &
+  app=$!
+  pids+=($app)
+  wait_for "[[ \$(ready bar) -ge $runs ]]" 600 || bad "started-$runs" "$(tail -5 "$1")"
+  runs=$((runs + 1))
+}
+stop_program() {
+  kill -TERM "$app"
+  wait "$app" 2>/dev/null
+}
+runs=1
+port=$(free_port)
+write_config() { echo "{\"mcp\": {\"port\": $port}${1:+, $1}}" >"$config"; }
+
+start_openbox
+start_panel_probe "$probe_bin"
+
+# ---- the tray's Settings, its place kept on close and at Quit ----
+write_config ""
+start_program "$tmp/first.out"
+item=$(ask wait)
+[[ "$item" == org.kde.StatusNotifierItem-* ]] && ok tray-registered || bad tray-registered "[$item]"
+ask "click Settings…" >/dev/null
+check_soon settings-shown '[[ -n "$(settings_window)" ]]'
+win=$(settings_window)
+sleep 0.5
+xdotool windowmove --sync "$win" 200 100 2>/dev/null || xdotool windowmove "$win" 200 100
+wait_for '[[ "$(geometry_of "$win" | cut -d" " -f1,2)" == "200 100" ]]' 50
+wmctrl -c "$title"
+check_soon closed-hidden '[[ -z "$(settings_window)" ]]'
+check_soon close-saves-place '[[ "$(setting x) $(setting y)" == "200 100" ]]'
+ask "click Settings…" >/dev/null
+check_soon settings-reopened '[[ -n "$(settings_window)" ]]'
+win=$(settings_window)
+read -r rx ry _ <<<"$(geometry_of "$win")"
+expect_eq reopened-in-place "$rx $ry" "200 100"
+xdotool windowmove --sync "$win" 320 240 2>/dev/null || xdotool windowmove "$win" 320 240
+wait_for '[[ "$(geometry_of "$win" | cut -d" " -f1,2)" == "320 240" ]]' 50
+ask "click Quit" >/dev/null
+wait_for "! kill -0 $app" && ok quit-ended || bad quit-ended "still running"
+expect_eq quit-saves-place "$(setting x) $(setting y)" "320 240"
+shot tray-quit
+
+# ---- autohide: the bar rests with a strip on screen and rises at the bottom edge ----
+write_config '"layout": {"behavior": "autohide"}'
+start_program "$tmp/autohide.out"
+screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
+bar=$(by_role bar plivor)
+xdotool mousemove 960 300
+strip() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; echo $((screen_h - y)); }
+rests() { local s; s=$(strip); [[ $s -ge 1 && $s -le 64 ]]; }
+check_soon autohide-rests 'rests'
+shot autohide-hidden
+read -r bx _ bw bh _ <<<"$(geometry_of "$bar")"
+xdotool mousemove $((bx + bw / 2)) $((screen_h - 1))
+check_soon autohide-rises '[[ $(strip) -eq $bh ]]' "strip $(strip) of $bh"
+shot autohide-shown
+xdotool mousemove 960 300
+check_soon autohide-hides-again 'rests'
+stop_program
+
+# ---- a plugin tile's tooltip over a bottom bar ----
+mkdir -p "$HOME/.plivor/plugins/tip"
+cp "$fixtures/tooltip_plugin.py" "$HOME/.plivor/plugins/tip/plugin.py"
+cp "$fixtures/tooltip_plugin.json" "$HOME/.plivor/plugins/tip/plivor.json"
+write_config ""
+start_program "$tmp/tooltip.out"
+bar=$(by_role bar plivor)
+overlay=$(by_role overlay "plivor overlay")
+read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
+tile=
+wait_for 'shot bar && tile=$(find_colour bar "#FF0000" $bx $by $bw $bh) && [[ -n "$tile" ]]' 300
+[[ -n "$tile" ]] && ok tile-drawn || bad tile-drawn "no red pixel in the bar at $bx,$by ${bw}x$bh"
+read -r tx ty <<<"$tile"
+xdotool mousemove $((tx + 12)) $((ty + 12))
+sleep 0.3
+xdotool mousemove $((tx + 10)) $((ty + 10))
+check_soon tooltip-shown '[[ "$(geometry_of "$overlay" | cut -d" " -f5)" == IsViewable ]]'
+sleep 0.5
+shot tooltip
+# Where the surfaces placed the overlay (openbox may still push a window off the bar's strut).
+frame=$(log | grep '"message":"placing overlay surface"' | tail -1 | sed 's/.*Rect { x: \(-*[0-9]*\), y: \(-*[0-9]*\), w: \([0-9]*\), h: \([0-9]*\) }.*/\1 \2 \3 \4/')
+read -r ox oy ow oh <<<"$frame"
+bottom=$((oy + oh))
+check tooltip-above-bar "[[ $bottom -ge $((by - 16)) && $bottom -le $ty ]]" \
+  "overlay ${ox},${oy} ${ow}x${oh} ends at $bottom; bar top $by, tile top $ty"
+stop_program
+rm -rf "$HOME/.plivor/plugins/tip"
+
+finish
