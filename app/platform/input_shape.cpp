@@ -82,6 +82,16 @@ std::optional<std::uint64_t> InputShaping::pointer_activity() {
   return hook_->event_count();
 }
 
+void InputShaping::on_pointer_activity(std::function<void()> listener) {
+  std::lock_guard lock(activity_mutex_);
+  activity_listener_ = std::move(listener);
+}
+
+void InputShaping::report_pointer_activity() {
+  std::lock_guard lock(activity_mutex_);
+  if (activity_listener_) activity_listener_();
+}
+
 // ---- window thread ----
 
 Result InputShaping::apply_input_shape(std::string_view label, std::vector<Rect> rects) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,9 +92,14 @@ class InputShaping {
   // Any thread: a count that grows with every burst of pointer events of the desktop; none
   // while no hook thread runs.
   std::optional<std::uint64_t> pointer_activity();
+  // Any thread: `listener` runs on the hook thread after each growth of pointer_activity, so
+  // a waiter sleeps until the pointer moves; replaces the one before.
+  void on_pointer_activity(std::function<void()> listener);
   std::optional<NativeWindow> attached_window();
   Backend& backend() { return backend_; }
 
+  // Hook thread: tells the listener the pointer moved.
+  void report_pointer_activity();
   // Serves a pending hand-off from the hook thread, if any (window thread).
   void serve_hand_off();
 
@@ -135,6 +141,8 @@ class InputShaping {
   std::unique_ptr<HookRunner> hook_;
   HandOff hand_off_;
   std::atomic<bool> click_through_failure_reported_{false};
+  std::mutex activity_mutex_;
+  std::function<void()> activity_listener_;
 };
 
 }  // namespace plivor::app::platform

@@ -301,6 +301,7 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
     if (wake == HookSource::Wake::event) {
       last_hook_event_time_ = event.time;
       hook_event_count_.fetch_add(1);
+      shaping_.report_pointer_activity();
       saw(event.pointer);
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
       continue;

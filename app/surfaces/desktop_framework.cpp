@@ -1,6 +1,8 @@
 #include "app/surfaces/desktop_framework.hpp"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include "app/host/gtk/toplevel.hpp"
 #include "app/host/main_thread.hpp"
@@ -178,6 +180,10 @@ class DesktopFramework final : public SurfaceFramework {
     auto attached = platform::DesktopPlatform::attach(host_, std::string(label), options_);
     if (!attached) return std::unexpected(attached.error());
     native_ = std::move(*attached);
+    native_->platform().shaping.on_pointer_activity([this] {
+      std::lock_guard lock(activity_mutex_);
+      if (activity_listener_) activity_listener_();
+    });
     shaping_ = &native_->platform().shaping;
     return {};
   }
@@ -185,6 +191,10 @@ class DesktopFramework final : public SurfaceFramework {
   std::optional<std::uint64_t> pointer_activity() override {
     platform::InputShaping* shaping = shaping_;
     return shaping ? shaping->pointer_activity() : std::nullopt;
+  }
+  void on_pointer_activity(std::function<void()> listener) override {
+    std::lock_guard lock(activity_mutex_);
+    activity_listener_ = std::move(listener);
   }
 
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override {
@@ -244,6 +254,8 @@ class DesktopFramework final : public SurfaceFramework {
   platform::MonitorInventory inventory_;
   std::unique_ptr<platform::DesktopPlatform> native_;
   std::atomic<platform::InputShaping*> shaping_{nullptr};  // native_'s, for other threads
+  std::mutex activity_mutex_;
+  std::function<void()> activity_listener_;  // told by the hook thread, bar attached or not yet
   OverlayPaint overlay_paint_;
 };
 

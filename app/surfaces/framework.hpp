@@ -82,6 +82,9 @@ class SurfaceFramework {
   // Any thread: a count that grows with every burst of pointer events of the desktop; none when
   // nothing counts them.
   virtual std::optional<std::uint64_t> pointer_activity() { return std::nullopt; }
+  // Any thread: `listener` runs, on whatever thread counted it, after each growth of
+  // pointer_activity; replaces the one before.
+  virtual void on_pointer_activity(std::function<void()> listener) { (void)listener; }
 
   // To every window (each page listens for its own names), or to one window. The payload is
   // serialised once, keys in their insertion order.

@@ -28,10 +28,30 @@ boost::asio::awaitable<std::expected<Sample, Error>> sample(SurfaceFramework& fw
 // Exact comparison: a moved pointer, a NaN or a change of side is a change.
 bool changed(const std::optional<Sample>& last, const Sample& now) { return !last || !(*last == now); }
 
+void ring(SurfaceManager::PointerBell& bell) {
+  std::lock_guard lock(bell.queue.mutex());
+  ++bell.rings;
+  bell.queue.wake_all_locked();
+}
+
+// Sleeps until the pointer moves past `seen` or a resample reports: with the pointer resting
+// outside the bar, rounds would only find the same.
+boost::asio::awaitable<void> park(SurfaceManager& manager, std::uint64_t seen) {
+  auto bell = manager.pointer_bell;
+  std::uint64_t rung = 0;
+  {
+    std::lock_guard lock(bell->queue.mutex());
+    rung = bell->rings;
+  }
+  if (manager.framework().pointer_activity() != seen) co_return;  // it moved before the bell was read
+  co_await bell->queue.wait([&] { return bell->rings != rung; });
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> run_native_pointer_watchdog(std::shared_ptr<SurfaceManager> manager) {
   SurfaceFramework& fw = manager->framework();
+  fw.on_pointer_activity([bell = manager->pointer_bell] { ring(*bell); });
   bool failed = false;
   std::optional<std::uint64_t> sampled_at;  // the pointer activity when the last sample was taken
   for (;;) {
@@ -39,11 +59,20 @@ boost::asio::awaitable<void> run_native_pointer_watchdog(std::shared_ptr<Surface
     co_await std::move(pause);
     if (!fw.has_window(bar_label)) co_return;
     // The bar holds no hover state to clean up while the pointer was last reported outside it;
-    // until the pointer moves again a sample would find the same, so the round asks nobody.
+    // until the pointer moves again a sample would find the same, so the watchdog sleeps until
+    // then, and its rounds go on from there.
     const auto activity = fw.pointer_activity();
     if (activity && activity == sampled_at && !failed) {
-      std::lock_guard hold(manager->last_pointer.mutex);
-      if (manager->last_pointer.sent && !*manager->last_pointer.sent) continue;
+      bool outside = false;
+      {
+        std::lock_guard hold(manager->last_pointer.mutex);
+        outside = manager->last_pointer.sent && !*manager->last_pointer.sent;
+      }
+      if (outside) {
+        auto parked = park(*manager, *activity);
+        co_await std::move(parked);
+        continue;
+      }
     }
     sampled_at = activity;
     auto sampling = sample(fw);
@@ -87,8 +116,11 @@ boost::asio::awaitable<void> resample_bar_pointer(std::shared_ptr<SurfaceManager
                   {{"error", sent.error().full_text()}});
     co_return;
   }
-  std::lock_guard hold(manager->last_pointer.mutex);
-  manager->last_pointer.sent = now;
+  {
+    std::lock_guard hold(manager->last_pointer.mutex);
+    manager->last_pointer.sent = now;
+  }
+  ring(*manager->pointer_bell);  // a parked watchdog looks again: the pointer may rest inside now
 }
 
 void schedule_bar_pointer_resample(const std::shared_ptr<SurfaceManager>& manager, boost::asio::any_io_executor executor) {

@@ -3,7 +3,8 @@
 // state whatever the web view reported. A watchdog samples every 150 ms and sends a change; a
 // resample after a surface change sends one sample whatever was sent before. Both keep the
 // manager's one "last sent" value, so a resample's null is corrected by the next round. While
-// the pointer was last reported outside the bar and has not moved since, a round samples nothing.
+// the pointer was last reported outside the bar and has not moved since, the watchdog sleeps
+// until the pointer moves or a resample reports, and its rounds go on from there.
 //
 // Threads: tasks on the runtime; samples are taken on the main thread. No lifecycle lock.
 #pragma once

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,6 +29,7 @@
 #include "core/config/config_store.hpp"
 #include "core/config/model.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/wait_queue.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -201,6 +203,13 @@ class SurfaceManager {
     std::mutex mutex;
     std::optional<std::optional<std::array<double, 2>>> sent;
   } last_pointer;
+  // Wakes a pointer watchdog parked while the pointer rests outside the bar: every burst of
+  // pointer activity and every resample rings it. Shared, so the hook thread may hold it.
+  struct PointerBell {
+    runtime::detail::WaitQueue queue;
+    std::uint64_t rings = 0;  // under queue.mutex()
+  };
+  std::shared_ptr<PointerBell> pointer_bell = std::make_shared<PointerBell>();
 
  private:
   bool is_prepared(SurfaceKind kind);

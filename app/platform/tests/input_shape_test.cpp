@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -122,6 +123,26 @@ TEST_F(Shaping, AWarpedPointerIsFollowedWhenTheBarsSampleSeesIt) {
   // Without a hook thread a sample goes nowhere.
   ASSERT_TRUE(shaping.release_input_shaping());
   shaping.notice_pointer({1, 1});
+}
+
+TEST_F(Shaping, PointerEventsTellTheActivityListenerAndAWarpDoesNot) {
+  backend.pointer = {115, 4};
+  std::atomic<int> told{0};
+  shaping.on_pointer_activity([&] { ++told; });
+  ASSERT_TRUE(shaping.install_input_shaping(bar));
+  ASSERT_TRUE(shaping.apply_input_shape("bar", {{10, 0, 20, 8}}));
+  fakes::FakeHookSource* source = hook();
+  const auto before = shaping.pointer_activity();
+  ASSERT_TRUE(before);
+  source->push({140, 4});
+  EXPECT_TRUE(pump_until([&] { return told.load() == 1; }));
+  EXPECT_EQ(shaping.pointer_activity(), *before + 1);
+  // A warp is followed, but it is no pointer activity: the listener hears nothing.
+  backend.warp({112, 1});
+  shaping.notice_pointer({112, 1});
+  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == whole_window_input; }));
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(shaping.pointer_activity(), *before + 1);
 }
 
 TEST_F(Shaping, StaleAndForeignRequestsChangeNothing) {

@@ -52,6 +52,20 @@ class FakeFramework : public SurfaceFramework {
     std::lock_guard lock(mutex);
     return activity;
   }
+  void on_pointer_activity(std::function<void()> listener) override {
+    std::lock_guard lock(mutex);
+    activity_listener = std::move(listener);
+  }
+  // The pointer moved: the count grows to `now` and the listener is told, as the hook thread does.
+  void pointer_moved(std::uint64_t now) {
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(mutex);
+      activity = now;
+      listener = activity_listener;
+    }
+    if (listener) listener();
+  }
   Result emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
@@ -88,6 +102,7 @@ class FakeFramework : public SurfaceFramework {
   // The pointer over the bar (none: elsewhere); "sample" in `failing` fails every sample.
   std::optional<std::array<double, 2>> pointer;
   std::optional<std::uint64_t> activity;  // what pointer_activity answers
+  std::function<void()> activity_listener;
   int samples = 0;                        // sample_bar_pointer calls
   std::vector<MonitorInfo> monitors;
   // What a snapshot of a window gives: the PNG, or "snapshot" in `failing` fails it; with

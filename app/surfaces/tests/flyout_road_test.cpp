@@ -358,11 +358,14 @@ TEST_F(FlyoutRoad, WatchdogAsksNobodyWhileThePointerRestsOutsideTheBar) {
   EXPECT_EQ(sent("bar-pointer-sample")[0].payload, ordered_json(nullptr));
   run_for(150ms * 5);
   EXPECT_EQ(fw.samples, 1);  // reported outside and not moved since: no hover state to clean up
-  fw.activity = 8;
+  EXPECT_EQ(clock.pending(), 0u);  // and no round waits on the clock: the watchdog sleeps
+  fw.pointer_moved(8);
   run_for(150ms);
   EXPECT_EQ(fw.samples, 2);  // it moved, still outside: nothing sent
+  run_for(150ms * 3);
+  EXPECT_EQ(fw.samples, 2);
   fw.pointer = std::array<double, 2>{3, 4};
-  fw.activity = 9;
+  fw.pointer_moved(9);
   run_for(150ms);
   ASSERT_EQ(sent("bar-pointer-sample").size(), 2u);
   EXPECT_EQ(sent("bar-pointer-sample")[1].payload, ordered_json::array({3, 4}));
@@ -373,6 +376,42 @@ TEST_F(FlyoutRoad, WatchdogAsksNobodyWhileThePointerRestsOutsideTheBar) {
   EXPECT_EQ(fw.samples, 8);  // a failing sampler is retried every round
   ASSERT_TRUE(fw.destroy("bar"));
   run_for(150ms);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(FlyoutRoad, ASleepingWatchdogWakesOnAResampleAndKeepsItsRounds) {
+  fw.activity = 7;
+  boost::asio::co_spawn(io, run_native_pointer_watchdog(manager), boost::asio::detached);
+  run_for(150ms * 3);
+  ASSERT_EQ(fw.samples, 1);
+  ASSERT_EQ(clock.pending(), 0u);
+  // A window that covered the bar went away: the pointer rests over the bar without moving, and
+  // the resample after the surface change finds it there. The watchdog's rounds go on.
+  fw.pointer = std::array<double, 2>{5, 6};
+  boost::asio::co_spawn(io, resample_bar_pointer(manager), boost::asio::detached);
+  run_for(0ms);
+  ASSERT_EQ(sent("bar-pointer-sample").size(), 2u);
+  EXPECT_EQ(fw.samples, 2);
+  run_for(149ms);
+  EXPECT_EQ(fw.samples, 2);
+  run_for(1ms);
+  EXPECT_EQ(fw.samples, 3);  // one round after the wake, as every round
+  run_for(150ms * 2);
+  EXPECT_EQ(fw.samples, 5);
+  EXPECT_EQ(sent("bar-pointer-sample").size(), 2u);  // unchanged inside: nothing more sent
+  // Back outside and still: it sleeps again after the round that saw it.
+  fw.pointer.reset();
+  run_for(150ms);
+  ASSERT_EQ(sent("bar-pointer-sample").size(), 3u);
+  EXPECT_EQ(sent("bar-pointer-sample")[2].payload, ordered_json(nullptr));
+  run_for(150ms * 4);
+  EXPECT_EQ(fw.samples, 6);
+  EXPECT_EQ(clock.pending(), 0u);
+  // Woken with the bar gone, it ends at its round without a sample.
+  ASSERT_TRUE(fw.destroy("bar"));
+  fw.pointer_moved(8);
+  run_for(150ms);
+  EXPECT_EQ(fw.samples, 6);
   EXPECT_EQ(clock.pending(), 0u);
 }
 
