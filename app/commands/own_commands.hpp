@@ -21,7 +21,8 @@ inline constexpr std::string_view shell_target = "plivor::shell";
 // Binds the six rows, `get_runtime_status`, which every page reads while it boots, the plugin
 // UI commands (plugin_ui_commands.hpp), the shortcut commands (shortcut_commands.hpp), the
 // settings queries, the plugin list, the runtime and update commands (settings_queries.hpp,
-// plugin_list.hpp, runtime_commands.hpp, update.hpp). Their bodies take AppState (`state`) and
+// plugin_list.hpp, runtime_commands.hpp, update.hpp) and the store's catalog commands
+// (store_commands.hpp). Their bodies take AppState (`state`) and
 // MemoryProbe (`probe`) from the call's shared state.
 void bind_own_commands(Dispatcher& dispatcher);
 

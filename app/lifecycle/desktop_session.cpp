@@ -4,6 +4,7 @@
 
 #include "app/capture/surface_capture.hpp"
 #include "app/commands/runtime_commands.hpp"
+#include "app/commands/store_commands.hpp"
 #include "app/commands/update.hpp"
 #include "app/lifecycle/desktop_windows.hpp"
 #include "app/lifecycle/app_state_setup.hpp"
@@ -20,6 +21,7 @@
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
+#include "core/store/refresh.hpp"
 
 namespace plivor::app::lifecycle {
 
@@ -152,6 +154,12 @@ std::expected<void, std::string> DesktopSession::start() {
                       [this] { spawn_quit_task(false); }});
 
   store_ = services_->store;
+  if (store_) {
+    runtime_.spawn(commands::forward_store_changes(
+        store::subscribe_store_changes(*store_),
+        [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
+    runtime_.spawn(store::startup_catalog_refresh(store_));
+  }
   // The program does not come up without the shortcut worker.
   auto shortcuts = shortcuts::start_shortcut_service(data_dir);
   if (!shortcuts) {

@@ -19,6 +19,7 @@ std::expected<store::StoreClientHandle, std::string> open_store_step(runtime::Ru
                                           .public_key = *key,
                                           .builtin_plugins = std::move(inputs.builtin_plugins)});
   if (!client) return std::unexpected("cannot start the Community Store client: " + client.error().text());
+  (*client)->blocking = &runtime;
   return std::move(*client);
 }
 

@@ -1,8 +1,5 @@
 #include "core/legal/render.hpp"
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -14,67 +11,20 @@
 
 #include "core/legal/documents.hpp"
 #include "core/logging/log.hpp"
-#include "core/runtime/shared_library.hpp"
+#include "core/markdown/cmark_library.hpp"
 
 namespace plivor::legal {
 
 namespace {
 
-// The Markdown library is loaded on the first render, not by the program's start: only the
-// legal page shows rendered documents.
-#define PLIVOR_CMARK_FUNCTIONS(X) \
-  X(cmark_find_syntax_extension) \
-  X(cmark_iter_free) \
-  X(cmark_iter_get_node) \
-  X(cmark_iter_new) \
-  X(cmark_iter_next) \
-  X(cmark_node_append_child) \
-  X(cmark_node_first_child) \
-  X(cmark_node_free) \
-  X(cmark_node_get_literal) \
-  X(cmark_node_get_type) \
-  X(cmark_node_get_url) \
-  X(cmark_node_insert_before) \
-  X(cmark_node_new) \
-  X(cmark_node_next) \
-  X(cmark_node_set_on_enter) \
-  X(cmark_node_set_on_exit) \
-  X(cmark_parser_attach_syntax_extension) \
-  X(cmark_parser_feed) \
-  X(cmark_parser_finish) \
-  X(cmark_parser_free) \
-  X(cmark_parser_get_syntax_extensions) \
-  X(cmark_parser_new) \
-  X(cmark_render_html)
+using markdown::CmarkApi;
 
-struct CmarkApi {
-  PLIVOR_CMARK_FUNCTIONS(PLIVOR_FUNCTION_MEMBER)
-  // From the extensions' own library.
-  decltype(&::cmark_gfm_core_extensions_ensure_registered) cmark_gfm_core_extensions_ensure_registered = nullptr;
-};
-
-std::expected<CmarkApi, std::string> load_cmark() {
-  auto api = runtime::load_functions<CmarkApi>(
-      PLIVOR_CMARK_SONAME,
-      [](const auto& library, CmarkApi& api, std::string& error) { return true PLIVOR_CMARK_FUNCTIONS(PLIVOR_RESOLVE_FUNCTION); });
-  if (!api) return api;
-  auto extensions = runtime::SharedLibrary::open(PLIVOR_CMARK_EXTENSIONS_SONAME);
-  if (!extensions) return std::unexpected(std::move(extensions.error()));
-  std::string error;
-  if (!extensions->resolve("cmark_gfm_core_extensions_ensure_registered", api->cmark_gfm_core_extensions_ensure_registered, error))
-    return std::unexpected(std::move(error));
-  return api;
-}
-
-const std::expected<CmarkApi, std::string>& loaded_cmark() {
-  static const auto loaded = load_cmark();
-  return loaded;
-}
+const std::expected<CmarkApi, std::string>& loaded_cmark() { return markdown::cmark_library(); }
 
 // Only called once render_legal_markdown found the library loaded.
 const CmarkApi& cmark() { return *loaded_cmark(); }
 
-constexpr int parse_options = CMARK_OPT_FOOTNOTES;
+constexpr int parse_options = markdown::gfm_parse_options;
 
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark().cmark_parser_free(p); }
@@ -161,11 +111,7 @@ std::string render_legal_markdown(std::string_view markdown) {
     logging::error(log_target, "cannot render the legal documents", {{"error", loaded.error()}});
     return {};
   }
-  cmark().cmark_gfm_core_extensions_ensure_registered();
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark().cmark_parser_new(parse_options));
-  for (const char* name : {"table", "strikethrough", "tasklist"}) {
-    if (cmark_syntax_extension* ext = cmark().cmark_find_syntax_extension(name)) cmark().cmark_parser_attach_syntax_extension(parser.get(), ext);
-  }
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(markdown::new_gfm_parser(cmark()));
   cmark().cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   cmark_node* root = cmark().cmark_parser_finish(parser.get());
   filter(root);

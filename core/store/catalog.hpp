@@ -132,6 +132,17 @@ struct Release {
   std::optional<std::string> published_at;
 };
 
+// An item's detail file `items/<kind>/<id>.json`, tied to the catalog by its listed SHA-256;
+// its own kind, id and version are read for validity only.
+struct Detail {
+  std::uint32_t schema = 1;
+  ItemKind kind = ItemKind::plugin;
+  std::string id;
+  std::string version;
+  std::optional<std::string> readme;  // Markdown, as published
+  std::vector<Release> releases;
+};
+
 }  // namespace plivor::store
 
 namespace plivor::json {
@@ -154,6 +165,10 @@ struct RecordOf<store::Requires> {
 template <>
 struct RecordOf<store::Release> {
   static const Record<store::Release>& record();
+};
+template <>
+struct RecordOf<store::Detail> {
+  static const Record<store::Detail>& record();
 };
 
 #define PLIVOR_CATALOG_RECORD(T)             \

@@ -29,8 +29,30 @@ bool drop_receipt_after_remove(const std::filesystem::path& data_dir, std::strin
   if (store_journal_exists(data_dir)) {
     logging::warn(receipts_log_target, "store recovery is pending; retaining the receipt and backup until recovery succeeds",
                   {{"plugin_id", plugin_id}});
+    return false;
   }
-  return false;
+  const std::filesystem::path backup = store_backups_dir(data_dir, plugin_id);
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(backup, ec))) {
+    std::filesystem::remove_all(backup, ec);
+    if (ec) logging::warn(receipts_log_target, "could not remove a store backup", {{"path", backup}, {"error", ec}});
+  }
+  const auto lock = lock_receipts_file();
+  // A file that cannot be read is left as it is (its reader warned).
+  auto receipts = read_store_receipts(data_dir);
+  if (!receipts) {
+    logging::warn(receipts_log_target,
+                  "ignoring unreadable store receipts; installed community plugins count as the user's own until reinstalled",
+                  {{"path", data_dir / "store" / "installed.json"}, {"error", receipts.error()}});
+    return false;
+  }
+  if (receipts->plugins.erase(std::string(plugin_id)) == 0) return false;
+  if (auto written = write_store_receipts(data_dir, *receipts); !written) {
+    logging::warn(receipts_log_target,
+                  "removed the plugin but could not drop its store receipt; delete the entry from store/installed.json by hand",
+                  {{"plugin_id", plugin_id}, {"error", written.error()}});
+  }
+  return true;
 }
 
 }  // namespace plivor::store

@@ -25,8 +25,8 @@ std::filesystem::path store_backups_dir(const std::filesystem::path& data_dir, s
 std::expected<void, std::string> ensure_no_pending_store_recovery(const std::filesystem::path& data_dir);
 
 // After a plugin was removed for good: whether a store receipt was dropped. While a recovery is
-// pending the receipt and backup are kept (and a warning says so). Plugin receipts are not kept
-// yet, so there is never one to drop.
+// pending the receipt and backup are kept (and a warning says so); otherwise the backup goes,
+// then the receipt, under the receipts file lock. True also when the write back failed (logged).
 bool drop_receipt_after_remove(const std::filesystem::path& data_dir, std::string_view plugin_id);
 
 }  // namespace plivor::store

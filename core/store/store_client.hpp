@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/broadcast_channel.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/semver/semver.hpp"
 #include "core/store/catalog.hpp"
 #include "core/store/catalog_signature.hpp"
@@ -58,6 +60,10 @@ struct StoreState {
   std::optional<std::uint64_t> fetched_at;  // Unix milliseconds
   std::optional<std::string> last_error;
   std::optional<InstallProgress> pending;
+  // Per-catalog caches, emptied whenever a refresh installs a new catalog: parsed detail files
+  // by their listed SHA-256, and verified theme files likewise.
+  std::map<std::string, Detail> details;
+  std::map<std::string, std::string> theme_files;
 };
 
 struct StoreClientSettings {
@@ -84,6 +90,8 @@ class StoreClient {
   semver::SemVer app_version;
   std::optional<std::string> host_os;
   std::set<std::string> builtin_plugins;
+  // Where file work and digests run; none: in the caller.
+  runtime::Runtime* blocking = nullptr;
 
   std::mutex state_mutex;
   StoreState state;

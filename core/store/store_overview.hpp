@@ -1,5 +1,6 @@
-// The store view as the settings plugin list reads it. No verified catalog is held yet, so the
-// view lists no entries.
+// The store view: every listed item joined with what is installed here (receipts, plugin
+// folders, theme files, the plugin registry and the configuration), with its update, blocks,
+// incompatibilities and installability. Built from scratch on every call; never fails.
 #pragma once
 
 #include "core/store/store_client.hpp"
@@ -7,7 +8,8 @@
 
 namespace plivor::store {
 
-// Never fails. Any thread.
-StoreOverview build_store_overview(const StoreClient& client);
+// Blocking file work (receipts, folder listings, digests) happens before the state lock is
+// taken, so a long digest never holds back a refresh. Any thread where blocking is allowed.
+StoreOverview build_store_overview(StoreClient& client);
 
 }  // namespace plivor::store

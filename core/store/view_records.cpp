@@ -129,6 +129,18 @@ const Record<Release>& RecordOf<Release>::record() {
   return r;
 }
 
+const Record<Detail>& RecordOf<Detail>::record() {
+  static const Record<Detail> r = Record<Detail>("Detail")
+                                      .optional("schema", &Detail::schema, std::uint32_t{1}, {.null = Null::value})
+                                      .required("kind", &Detail::kind)
+                                      .required("id", &Detail::id)
+                                      .required("version", &Detail::version)
+                                      .optional("readme", &Detail::readme)
+                                      .optional("releases", &Detail::releases, std::vector<Release>{}, {.null = Null::value})
+                                      .ignore_unknown();
+  return r;
+}
+
 const Record<StoreDetail>& RecordOf<StoreDetail>::record() {
   static const Record<StoreDetail> r =
       Record<StoreDetail>("StoreDetail")

@@ -11,6 +11,10 @@
 //       {"endpoint":..,"catalogState":..,"generatedAt":..,"fetchedAt":..,"etag":..}
 //   plivor-dev store <data folder> receipts
 //       the receipts, read strictly, as the writer writes them
+//   plivor-dev store <data folder> <command> [<args json>]
+//       one store command (store_overview, store_refresh, store_detail) as the settings window
+//       calls it, over the setup's store step for that folder (no background refresh): each
+//       event as "event <name> <payload>", then the compact answer
 //
 // Failures print "error: <text>" with exit code 1. The store host is PLIVOR_STORE_ENDPOINT's (or
 // the built-in endpoint's); PLIVOR_DEV_STORE_KEY replaces the built-in store key, and
@@ -25,17 +29,29 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/own_commands.hpp"
+#include "app/commands/store_commands.hpp"
+#include "app/context/grant.hpp"
 #include "app/lifecycle/startup.hpp"
 #include "app/lifecycle/store_setup.hpp"
 #include "app/store_http/store_http_client.hpp"
 #include "core/files/read_file.hpp"
 #include "core/hash/sha256.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/typed_write.hpp"
 #include "core/store/catalog_signature.hpp"
 #include "core/store/receipts.hpp"
 #include "core/store/view.hpp"
 #include "plivor/store_settings.hpp"
 #include "tools/plivor-dev/command.hpp"
+#include "tools/plivor-dev/event_printer.hpp"
 
 namespace {
 
@@ -53,9 +69,9 @@ const plivor::dev::Command catalog_command{"catalog", "verify <catalog> <sig>",
 const plivor::dev::Command store_http_command{
     "store-http", "get <url> [--if-none-match TAG] [--limit N] | download <url> <dest> [--limit N]",
     "one request through the store's HTTP handle", &run_store_http};
-const plivor::dev::Command store_command{"store", "<data folder> state | receipts",
-                                         "open the store client as setup does and show its state, or the receipts",
-                                         &run_store};
+const plivor::dev::Command store_command{
+    "store", "<data folder> state | receipts | <command> [<args json>]",
+    "open the store client as setup does and show its state or the receipts, or run one store command", &run_store};
 PLIVOR_DEV_COMMAND(catalog_command);
 PLIVOR_DEV_COMMAND(store_http_command);
 PLIVOR_DEV_COMMAND(store_command);
@@ -164,9 +180,90 @@ int run_store_http(std::span<const std::string_view> args) {
   return 0;
 }
 
+namespace commands = plivor::app::commands;
+
+// The setup's store step for the folder with its configuration and supervisor, one command
+// through the dispatcher as the settings window sends it, and every store change printed.
+int run_store_command(const fs::path& data_dir, const std::string& name, std::optional<std::string_view> json_args) {
+  nlohmann::json arguments = nlohmann::json::object();
+  if (json_args) {
+    auto parsed = plivor::json::parse(*json_args);
+    if (!parsed) return fail("the arguments are not JSON: " + parsed.error().what());
+    arguments = std::move(*parsed);
+  }
+  if (auto granted = plivor::app::context::CommandGrant::check(name, "settings", plivor::app::context::CallOrigin::local);
+      !granted)
+    return fail(granted.error());
+  auto endpoint = lifecycle::store_endpoint(std::getenv("PLIVOR_STORE_ENDPOINT"));
+  if (!endpoint) return fail(endpoint.error());
+
+  plivor::runtime::Runtime runtime({2, 2});
+  plivor::plugins::SupervisorServices services;
+  services.events = plivor::plugins::PluginEventPublisher::create();
+  auto started = plivor::plugins::start_config_and_supervisor(runtime.executor(), runtime.token(), data_dir,
+                                                              plivor::dev::supervisor_options(data_dir), std::move(services));
+  if (!started) return fail(started.error().message());
+  auto stop_plugins = [&] { runtime.spawn(started->supervisor->shutdown(std::move(started->tasks))).wait(); };
+  auto client = lifecycle::open_store_step(runtime, {.data_dir = data_dir,
+                                                     .endpoint = *endpoint,
+                                                     .public_key = store_key_text(),
+                                                     .config = started->config,
+                                                     .supervisor = started->supervisor,
+                                                     .plugin_tasks = started->tasks,
+                                                     .seam = plivor::dev::seam_from_env()});
+  if (!client) {
+    stop_plugins();
+    return fail(client.error());
+  }
+  auto printed = std::make_shared<std::atomic<std::size_t>>(0);
+  auto sent = plivor::store::subscribe_store_changes(**client);
+  auto forwarder = runtime.spawn(commands::forward_store_changes(
+      plivor::store::subscribe_store_changes(**client), [printed](std::string_view event, const ordered_json& payload) {
+        plivor::dev::print_event(event, payload);
+        ++*printed;
+      }));
+
+  auto state = std::make_shared<commands::AppState>();
+  state->data_dir = data_dir;
+  state->config = started->config;
+  state->supervisor = started->supervisor;
+  state->store = *client;
+  plivor::app::host::StateRegistry registry;
+  registry.manage(state);
+  commands::Dispatcher dispatcher({nullptr, runtime.executor(), {}, nullptr, &runtime});
+  commands::bind_own_commands(dispatcher);
+  auto answered = std::make_shared<std::promise<commands::CommandResult>>();
+  auto answer_future = answered->get_future();
+  plivor::app::host::Invocation call{name, "settings", std::move(arguments), false, &registry,
+                                     [answered](commands::CommandResult result) { answered->set_value(std::move(result)); }};
+  if (!dispatcher.invoke(call)) {
+    stop_plugins();
+    return fail("Command " + name + " not found");
+  }
+  auto answer = answer_future.get();
+  // Every change sent before the answer is printed before it.
+  std::size_t changes = 0;
+  while (sent.try_recv()) ++changes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (*printed < changes && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  forwarder.abort();
+  stop_plugins();
+  if (!answer) return fail(answer.error());
+  std::printf("%s\n", plivor::json::to_compact(*answer).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
 int run_store(std::span<const std::string_view> args) {
-  if (args.size() != 2 || (args[1] != "state" && args[1] != "receipts")) return plivor::dev::usage_error(store_command);
+  if (args.size() < 2 || args.size() > 3) return plivor::dev::usage_error(store_command);
   const fs::path data_dir(args[0]);
+  if (args[1] != "state" && args[1] != "receipts") {
+    plivor::logging::install_default(std::make_shared<plivor::dev::StderrLog>());
+    return run_store_command(data_dir, std::string(args[1]),
+                             args.size() == 3 ? std::optional<std::string_view>(args[2]) : std::nullopt);
+  }
+  if (args.size() != 2) return plivor::dev::usage_error(store_command);
   plivor::logging::install_default(std::make_shared<plivor::dev::StderrLog>());
   if (args[1] == "receipts") {
     auto receipts = store::read_store_receipts(data_dir);

@@ -16,6 +16,8 @@ WORK/routes.json, read on every request, maps "<host><path>" to an answer (keys 
   etag        an ETag header
   location    a Location header
   no_length   no Content-Length; the connection closes after the body
+  file        the body from this file instead, read at each request
+  conditional with an etag: 304 when the request's If-None-Match equals it
 An unknown route answers 404. Every request is appended to WORK/requests.log as one JSON line
 {"host", "path", "agent", "if_none_match"}.
 """
@@ -73,8 +75,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = routes.get(host + self.path)
         if route is None:
             route = {"status": 404, "body": "not found"}
-        body = b"x" * route["size"] if "size" in route else route.get("body", "").encode()
+        if "file" in route:
+            with open(route["file"], "rb") as f:
+                body = f.read()
+        else:
+            body = b"x" * route["size"] if "size" in route else route.get("body", "").encode()
         status = route.get("status", 200)
+        if route.get("conditional") and "etag" in route and self.headers.get("If-None-Match") == route["etag"]:
+            status = 304
         self.send_response(status)
         if "etag" in route:
             self.send_header("ETag", route["etag"])

@@ -13,3 +13,17 @@ TEST(Sha256, KnownDigestsInLowerCase) {
 
 }  // namespace
 }  // namespace plivor::hash
+
+namespace plivor::hash {
+namespace {
+
+TEST(Sha256, StreamMatchesTheWholeDigestWhateverThePieces) {
+  Sha256Stream empty;
+  EXPECT_EQ(empty.finish_hex(), sha256_hex(""));
+  Sha256Stream pieces;
+  for (std::string_view piece : {"a", "", "bc"}) pieces.update(piece);
+  EXPECT_EQ(pieces.finish_hex(), sha256_hex("abc"));
+}
+
+}  // namespace
+}  // namespace plivor::hash

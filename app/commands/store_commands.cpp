@@ -1,0 +1,76 @@
+#include "app/commands/store_commands.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/arguments.hpp"
+#include "core/json/typed_write.hpp"
+#include "core/store/item_detail.hpp"
+#include "core/store/refresh.hpp"
+#include "core/store/store_overview.hpp"
+
+namespace plivor::app::commands {
+
+namespace asio = boost::asio;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::expected<store::StoreClientHandle, std::string> store_of(const CallContext& call) {
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->store) return std::unexpected(std::string(no_store_client_text));
+  return (*state)->store;
+}
+
+CommandResult store_overview(const CallContext& call) {
+  auto client = store_of(call);
+  if (!client) return std::unexpected(client.error());
+  return json::to_ordered(store::build_store_overview(**client));
+}
+
+asio::awaitable<CommandResult> store_refresh(CallContext call) {
+  auto client = store_of(call);
+  if (!client) co_return std::unexpected(client.error());
+  co_return json::to_ordered(co_await store::refresh_catalog(*client));
+}
+
+asio::awaitable<CommandResult> store_detail(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto kind = decode_arg<store::ItemKind>(args, "kind");
+  if (!kind) co_return std::unexpected(kind.error());
+  auto id = decode_arg<std::string>(args, "id");
+  if (!id) co_return std::unexpected(id.error());
+  auto client = store_of(call);
+  if (!client) co_return std::unexpected(client.error());
+  auto detail = co_await store::load_item_detail(*client, *kind, std::move(*id));
+  if (!detail) co_return std::unexpected(detail.error().text());
+  co_return json::to_ordered(*detail);
+}
+
+}  // namespace
+
+ordered_json store_change_payload(const store::StoreChange& change) {
+  ordered_json out;
+  out["reason"] = std::string(json::enum_name(change.reason));
+  out["catalogState"] = std::string(json::enum_name(change.catalog_state));
+  return out;
+}
+
+asio::awaitable<void> forward_store_changes(runtime::BroadcastChannel<store::StoreChange>::Receiver changes,
+                                            EmitToWindows emit) {
+  for (;;) {
+    auto change = co_await changes.recv();
+    if (!change) {
+      if (std::holds_alternative<runtime::Closed>(change.error())) co_return;
+      continue;
+    }
+    emit(store_changed_event, store_change_payload(*change));
+  }
+}
+
+void bind_store_commands(Dispatcher& dispatcher) {
+  dispatcher.bind_sync("store_overview", store_overview);
+  dispatcher.bind_async("store_refresh", store_refresh);
+  dispatcher.bind_async("store_detail", store_detail);
+}
+
+}  // namespace plivor::app::commands

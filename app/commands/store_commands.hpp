@@ -1,0 +1,32 @@
+// The store's catalog commands: `store_overview` (the view of the held catalog), `store_refresh`
+// (a catalog refresh, answering its overview) and `store_detail` (one item with its detail file),
+// and the forwarder that carries every store change to the windows as "store-changed". The
+// commands reach the store client through AppState (`state`); without one they answer an error.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/dispatcher.hpp"
+#include "core/store/store_client.hpp"
+
+namespace plivor::app::commands {
+
+inline constexpr std::string_view store_changed_event = "store-changed";
+inline constexpr std::string_view no_store_client_text = "the Community Store client is not available";
+
+void bind_store_commands(Dispatcher& dispatcher);
+
+// {"reason", "catalogState"}, in that order.
+nlohmann::ordered_json store_change_payload(const store::StoreChange& change);
+
+using EmitToWindows = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+
+// Emits each change as it comes, until the channel closes; a lag is skipped over.
+boost::asio::awaitable<void> forward_store_changes(runtime::BroadcastChannel<store::StoreChange>::Receiver changes,
+                                                   EmitToWindows emit);
+
+}  // namespace plivor::app::commands
