@@ -42,30 +42,14 @@ import tempfile
 import threading
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "../../http_util/tests"))
+from standin_certificates import make_certificates  # noqa: E402
+
 CSS_HOST = "fonts.googleapis.com"
 FILE_HOST = "fonts.gstatic.com"
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 SOURCES = ["DejaVuSans.ttf", "DejaVuSansMono.ttf", "DejaVuSerif.ttf", "DejaVuSans-Bold.ttf"]
 SUBSETS = [("latin-ext", "U+0100-02BA, U+02BD-02C5, U+1E00-1E9F"), ("latin", "U+0000-00FF, U+0131, U+2000-206F")]
-
-
-def run(*args, cwd):
-    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_certificates(work):
-    if os.path.exists(os.path.join(work, "server.pem")):
-        return
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=plivor font stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=work)
-    run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + CSS_HOST, cwd=work)
-    with open(os.path.join(work, "server.ext"), "w") as f:
-        f.write("subjectAltName=DNS:%s,DNS:%s\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n" % (CSS_HOST, FILE_HOST))
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=work)
 
 
 def make_woff2(folder):
@@ -257,7 +241,7 @@ def main():
     args = parser.parse_args()
     work = os.path.abspath(args.dir)
     os.makedirs(work, exist_ok=True)
-    make_certificates(work)
+    make_certificates(work, "plivor font stand-in CA", ["DNS:" + CSS_HOST, "DNS:" + FILE_HOST])
     state = State(work, make_woff2(args.woff2_dir or os.path.join(work, "woff2")))
 
     https = Server(("127.0.0.1", 0), make_handler(state, "https"))

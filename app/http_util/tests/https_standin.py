@@ -23,29 +23,11 @@ import json
 import os
 import socketserver
 import ssl
-import subprocess
 import sys
 import threading
 import time
 
-
-def run(*args, cwd):
-    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_certificates(work):
-    if os.path.exists(os.path.join(work, "server.pem")):
-        return
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=plivor test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=work)
-    run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost", cwd=work)
-    with open(os.path.join(work, "server.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=work)
+from standin_certificates import make_certificates
 
 
 def make_handler(work, lock):
@@ -110,7 +92,7 @@ def main():
     args = parser.parse_args()
     work = os.path.realpath(args.dir)
     os.makedirs(os.path.join(work, "site"), exist_ok=True)
-    make_certificates(work)
+    make_certificates(work, "plivor test CA", ["DNS:localhost", "IP:127.0.0.1"])
     server = Server(("127.0.0.1", 0), make_handler(work, threading.Lock()))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(work, "server.pem"), os.path.join(work, "server.key"))

@@ -28,31 +28,14 @@ import json
 import os
 import socketserver
 import ssl
-import subprocess
 import sys
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "../../http_util/tests"))
+from standin_certificates import make_certificates  # noqa: E402
+
 HOSTS = ["store.plivor.invalid", "github.com", "codeload.github.com", "raw.githubusercontent.com",
          "objects.githubusercontent.com"]
-
-
-def run(*args, cwd):
-    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def make_certificates(work):
-    if os.path.exists(os.path.join(work, "server.pem")):
-        return
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-        "-subj", "/CN=plivor store stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=work)
-    run("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + HOSTS[0], cwd=work)
-    with open(os.path.join(work, "server.ext"), "w") as f:
-        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
-                "extendedKeyUsage=serverAuth\n" % ",".join("DNS:" + h for h in HOSTS))
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "server.pem", "-days", "2", "-extfile", "server.ext", cwd=work)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -108,7 +91,7 @@ def main():
     parser.add_argument("--dir", required=True)
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
-    make_certificates(args.dir)
+    make_certificates(args.dir, "plivor store stand-in CA", ["DNS:" + h for h in HOSTS])
     Handler.work = args.dir
     server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
