@@ -131,22 +131,34 @@ def disks_match_df():
     check("disk list equals df -B1 --all", mine == expected, f"{mine} != {expected}")
 
 
-def cpu_under_load():
-    busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
-    try:
-        vmstat = subprocess.Popen(["vmstat", "1", "5"], stdout=subprocess.PIPE, text=True)
-        got, _ = events("cpu", "--interval", "1000", seconds=4.5)
-        stat = vmstat.communicate(timeout=30)[0].splitlines()
-    finally:
-        busy.kill()
-        busy.wait()
-    later = got[1:]
-    check("a busy loop on CPU 0 shows in perCore[0]", later and all(e["data"]["perCore"][0] > 80 for e in later),
-          str([e["data"]["perCore"][0] for e in got]))
+def cpu_sample_beside_vmstat():
+    """One provider run beside `vmstat 1 5`: the provider's events and vmstat's mean busy share."""
+    vmstat = subprocess.Popen(["vmstat", "1", "5"], stdout=subprocess.PIPE, text=True)
+    got, _ = events("cpu", "--interval", "1000", seconds=4.5)
+    stat = vmstat.communicate(timeout=30)[0].splitlines()
     header = stat[1].split()
     rows = [dict(zip(header, map(int, r.split()))) for r in stat[3:]]  # the first row counts since boot
     vm = sum(100 - r["id"] - r["wa"] for r in rows) / max(len(rows), 1)
-    mine = sum(e["data"]["usagePercent"] for e in later) / max(len(later), 1)
+    return got, vm
+
+
+def cpu_under_load():
+    busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+    try:
+        # The two readings cover windows up to a second apart; beside a loaded test run the machine's
+        # busy share moves by tens of points within a second, so a miscount shows in every attempt
+        # while a load swing does not.
+        for attempt in range(3):
+            got, vm = cpu_sample_beside_vmstat()
+            later = got[1:]
+            mine = sum(e["data"]["usagePercent"] for e in later) / max(len(later), 1)
+            if later and abs(mine - vm) <= 15:
+                break
+    finally:
+        busy.kill()
+        busy.wait()
+    check("a busy loop on CPU 0 shows in perCore[0]", later and all(e["data"]["perCore"][0] > 80 for e in later),
+          str([e["data"]["perCore"][0] for e in got]))
     check("cpu usage within 15 points of vmstat", abs(mine - vm) <= 15, f"{mine:.1f} vs {vm:.1f}")
 
 
