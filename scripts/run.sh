@@ -7,6 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
+source scripts/build_env.sh
 
 # The program and the helper it starts at run time (the reaper each plugin runs under); the
 # program's build builds the front end it embeds. No test, benchmark or developer tool.

@@ -6,6 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh || exit 1
+source scripts/build_env.sh
 
 passed=0
 failed=0
