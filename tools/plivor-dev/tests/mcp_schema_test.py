@@ -6,6 +6,7 @@ import json
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from jsonschema import Draft202012Validator
@@ -41,8 +42,11 @@ def true_schemas(value, path="$"):
 
 
 documents = {}
-for line in run("mcp-schema", "--list").splitlines():
-    text = run("mcp-schema", *line.split(" "))
+names = run("mcp-schema", "--list").splitlines()
+# One program run per document; under the sanitizers each run takes seconds, so they run side by side.
+with ThreadPoolExecutor(max_workers=4) as pool:
+    texts = list(pool.map(lambda line: run("mcp-schema", *line.split(" ")), names))
+for line, text in zip(names, texts):
     check(text.count("\n") == 1 and text.endswith("\n"), f"{line}: compact output on one line")
     documents[line] = json.loads(text)
     check(json.dumps(documents[line], sort_keys=True, separators=(",", ":"), ensure_ascii=False) == text.strip(),
