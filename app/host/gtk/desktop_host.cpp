@@ -157,6 +157,10 @@ void DesktopHost::resize(const std::string& label, int width, int height) {
   on_window(impl_.get(), label, [width, height](HostWindow& w) {
     gtk_widget_set_size_request(w.window, width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
+    // A shown window's move reaches the window manager at once, its new size only at the next
+    // layout; the manager would then judge the new place by the old size (and pull a window that
+    // was tall off the screen's edge). Sending the size now puts it ahead of a move that follows.
+    gtk_container_check_resize(GTK_CONTAINER(w.window));
   });
 }
 void DesktopHost::close(const std::string& label) {

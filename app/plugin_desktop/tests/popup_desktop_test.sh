@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under Xvfb and openbox, with a fresh HOME, PulseAudio on a null sink and a
 # Python plugin written with the SDK that shows a managed popup with a sound. The notifications
-# window maps above the bar in the bottom-right corner, the plugin hears "shown", the sound plays
+# window maps in the bottom-right corner, clear of the bar, the plugin hears "shown", the sound plays
 # on the null sink, a click on the popup's own block reaches the plugin as its action and a click
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
 # ("expired"), and the window unmaps each time nothing is left to show.
@@ -84,9 +84,17 @@ notifications=$(by_role notifications "plivor notifications")
 read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
 if [[ -n "$notifications" ]] && wait_for shown 50; then
   ok notifications-mapped
-  read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
-  [[ $((ny + nh)) -le $by && $((nx + nw)) -le $screen_w && $nx -gt $((screen_w / 2)) ]] && ok above-bar-bottom-right ||
-    bad above-bar-bottom-right "popup $nx,$ny ${nw}x$nh bar $bx,$by ${bw}x$bh"
+  # The popup stack sits in the bottom-right corner of the bar's monitor, as far from its right
+  # edge as from its bottom one (the bar's own strip counts to the area it is placed in), and
+  # clear of the bar: beside the bar's columns, or above its top where it shares them.
+  corner() {
+    read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+    local right=$((screen_w - nx - nw)) below=$((screen_h - ny - nh))
+    [[ $right -eq $below && $right -ge 1 && $right -le 64 && $nx -gt $((screen_w / 2)) ]] &&
+      [[ $((ny + nh)) -le $by || $nx -ge $((bx + bw)) || $((nx + nw)) -le $bx ]]
+  }
+  wait_for corner 50
+  corner && ok bottom-right-clear-of-bar || bad bottom-right-clear-of-bar "popup $nx,$ny ${nw}x$nh bar $bx,$by ${bw}x$bh"
 else
   bad notifications-mapped "window [$notifications] $(geometry_of "$notifications")"
   nx=0 ny=0 nw=1 nh=1

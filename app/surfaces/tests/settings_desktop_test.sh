@@ -116,18 +116,25 @@ tile=
 wait_for 'shot bar && tile=$(find_colour bar "#FF0000" $bx $by $bw $bh) && [[ -n "$tile" ]]' 300
 [[ -n "$tile" ]] && ok tile-drawn || bad tile-drawn "no red pixel in the bar at $bx,$by ${bw}x$bh"
 read -r tx ty <<<"$tile"
+read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
 xdotool mousemove $((tx + 12)) $((ty + 12))
 sleep 0.3
 xdotool mousemove $((tx + 10)) $((ty + 10))
 check_soon tooltip-shown '[[ "$(geometry_of "$overlay" | cut -d" " -f5)" == IsViewable ]]'
-sleep 0.5
-shot tooltip
-# Where the surfaces placed the overlay (openbox may still push a window off the bar's strut).
+# The overlay's real window under the window manager: its bottom edge just above the bar, never
+# below the tile's top. A manager that judged the new place by the window's earlier size would
+# pull it up by a tenth of that size.
+above_bar() {
+  read -r ox oy ow oh om <<<"$(geometry_of "$overlay")"
+  [[ "$om" == IsViewable && $((oy + oh)) -ge $((by - 16)) && $((oy + oh)) -le $ty ]]
+}
+wait_for above_bar 100
+read -r ox oy ow oh _ <<<"$(geometry_of "$overlay")"
+check tooltip-above-bar above_bar "overlay window ${ox},${oy} ${ow}x${oh} ends at $((oy + oh)); bar top $by, tile top $ty"
+# And it is where the surfaces placed it: the manager moved nothing.
 frame=$(log | grep '"message":"placing overlay surface"' | tail -1 | sed 's/.*Rect { x: \(-*[0-9]*\), y: \(-*[0-9]*\), w: \([0-9]*\), h: \([0-9]*\) }.*/\1 \2 \3 \4/')
-read -r ox oy ow oh <<<"$frame"
-bottom=$((oy + oh))
-check tooltip-above-bar "[[ $bottom -ge $((by - 16)) && $bottom -le $ty ]]" \
-  "overlay ${ox},${oy} ${ow}x${oh} ends at $bottom; bar top $by, tile top $ty"
+expect_eq tooltip-where-placed "$ox $oy $ow $oh" "$frame"
+shot tooltip
 stop_program
 rm -rf "$HOME/.plivor/plugins/tip"
 
