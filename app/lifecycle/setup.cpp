@@ -7,14 +7,25 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
 #include "core/plugins/supervisor/seed.hpp"
+#include "core/store/recovery.hpp"
 #include "core/theme_store/theme_file_store.hpp"
 
 namespace plivor::app::lifecycle {
 
 namespace {
 
-// An interrupted store install: nothing is recorded yet, so there is nothing to finish or roll back.
-void recover_store_transaction(const std::filesystem::path&) {}
+// An interrupted store install is finished or undone before any plugin runs. A failure only
+// keeps the store blocked (its journal stays); start-up goes on.
+void recover_store(const std::filesystem::path& data_dir) {
+  auto recovered = store::recover_store_transaction(data_dir);
+  if (!recovered) {
+    logging::error(setup_target,
+                   "store recovery is pending; plugin data, backups and journal are retained; resolve the error and restart plivor",
+                   {{"error", recovered.error().text()}});
+  } else if (*recovered) {
+    logging::info(setup_target, "replayed the store's install journal", {{"plugin_id", **recovered}});
+  }
+}
 
 std::set<std::string> seed_builtin(const SetupInputs& inputs) {
   if (!inputs.resource_dir) {
@@ -37,7 +48,7 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   const auto sdk = sdk_folder(std::getenv("PLIVOR_SDK_PATH"), inputs.resource_dir);
   out.builtin_plugin_ids = seed_builtin(inputs);
   themes::sweep_theme_store_temporaries(inputs.data_dir);
-  recover_store_transaction(inputs.data_dir);
+  recover_store(inputs.data_dir);
   (void)plugins::remove_plugin_leftovers(inputs.data_dir, std::nullopt);
 
   plugins::SupervisorOptions options;

@@ -22,6 +22,13 @@ const BlockEntry* find_block(const std::vector<BlockEntry>& blocklist, ItemKind 
   return nullptr;
 }
 
+std::optional<std::string_view> find_block_reason(const std::vector<BlockEntry>& blocklist, ItemKind kind,
+                                                  std::string_view id, std::string_view version) {
+  const BlockEntry* block = find_block(blocklist, kind, id, version);
+  if (block == nullptr) return std::nullopt;
+  return block->reason;
+}
+
 std::expected<Listing, json::Error> read_listing(std::string_view bytes) { return json::from_text<Listing>(bytes); }
 
 }  // namespace plivor::store

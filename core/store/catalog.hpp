@@ -119,6 +119,9 @@ struct Listing {
 // exactly `version` (compared as text, not as SemVer); none when nothing blocks the item.
 const BlockEntry* find_block(const std::vector<BlockEntry>& blocklist, ItemKind kind, std::string_view id,
                              std::string_view version);
+// The reason of that entry, borrowed from the block list.
+std::optional<std::string_view> find_block_reason(const std::vector<BlockEntry>& blocklist, ItemKind kind,
+                                                  std::string_view id, std::string_view version);
 
 // Reads verified document bytes as a Listing; the first fault refuses the whole document. The
 // schema number is not judged here.

@@ -2,13 +2,33 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <system_error>
 
 #include "core/config/config_store.hpp"
+#include "core/json/typed_read.hpp"
+#include "core/json/typed_write.hpp"
 #include "core/logging/log.hpp"
 #include "core/store/receipts.hpp"
+#include "core/store/store_client.hpp"
 
 namespace plivor::store {
+
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+}  // namespace
+
+std::string encode_journal(const Journal& journal) {
+  std::string text = json::file_text(journal);
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+std::expected<Journal, json::Error> decode_journal(std::string_view text) { return json::from_text<Journal>(text); }
 
 bool store_journal_exists(const std::filesystem::path& data_dir) {
   struct stat st {};
@@ -22,6 +42,43 @@ std::filesystem::path store_backups_dir(const std::filesystem::path& data_dir, s
 
 std::expected<void, std::string> ensure_no_pending_store_recovery(const std::filesystem::path& data_dir) {
   if (store_journal_exists(data_dir)) return std::unexpected(std::string(store_recovery_pending_text));
+  return {};
+}
+
+std::expected<void, StoreError> begin_store_transaction(const std::filesystem::path& data_dir, const Journal& journal) {
+  const auto path = config::store_journal_path(data_dir);
+  if (auto pending = ensure_no_pending_store_recovery(data_dir); !pending)
+    return std::unexpected(StoreError::io("begin a store transaction", path, pending.error()));
+  if (auto written = write_store_document(path, encode_journal(journal)); !written)
+    return std::unexpected(StoreError::io("write", path, written.error()));
+  return {};
+}
+
+std::expected<void, StoreError> save_plugin_receipt_file(const std::filesystem::path& data_dir, std::string_view plugin_id,
+                                                         const std::optional<PluginReceipt>& receipt) {
+  const auto path = config::store_receipts_path(data_dir);
+  const auto lock = lock_receipts_file();
+  auto receipts = read_store_receipts(data_dir);
+  if (!receipts) return std::unexpected(StoreError::io("read receipts before saving the store transaction", path, receipts.error()));
+  if (receipt) {
+    receipts->plugins.insert_or_assign(std::string(plugin_id), *receipt);
+  } else {
+    receipts->plugins.erase(std::string(plugin_id));
+  }
+  if (auto written = write_store_receipts(data_dir, *receipts); !written)
+    return std::unexpected(StoreError::io("save the store receipt; resolve the write error and restart plivor", path, written.error()));
+  return {};
+}
+
+boost::asio::awaitable<std::expected<void, StoreError>> save_plugin_receipt(StoreClient& client, std::string plugin_id,
+                                                                            std::optional<PluginReceipt> receipt) {
+  auto guard = co_await client.receipts_lock.lock();
+  co_return co_await blocking_work(client, [&] { return save_plugin_receipt_file(client.data_dir, plugin_id, receipt); });
+}
+
+std::expected<void, StoreError> clear_install_journal(const std::filesystem::path& data_dir) {
+  const auto path = config::store_journal_path(data_dir);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(StoreError::io("clear the completed install journal", path, system_text(errno)));
   return {};
 }
 
@@ -56,3 +113,20 @@ bool drop_receipt_after_remove(const std::filesystem::path& data_dir, std::strin
 }
 
 }  // namespace plivor::store
+
+namespace plivor::json {
+
+using store::Journal;
+
+const Record<Journal>& RecordOf<Journal>::record() {
+  static const Record<Journal> r = Record<Journal>("Journal")
+                                       .required("id", &Journal::id)
+                                       .required("hadPrevious", &Journal::had_previous)
+                                       .optional("receipt", &Journal::receipt, {.write_null = true})
+                                       .optional("installedDigest", &Journal::installed_digest, {.write_null = true})
+                                       .optional("previousReceipt", &Journal::previous_receipt, {.write_null = true})
+                                       .ignore_unknown();
+  return r;
+}
+
+}  // namespace plivor::json

@@ -46,15 +46,16 @@ Receipts load_store_receipts(const std::filesystem::path& data_dir) {
 
 std::string encode_store_receipts(const Receipts& receipts) { return json::file_text(receipts); }
 
-std::expected<void, std::string> write_store_receipts(const std::filesystem::path& data_dir, const Receipts& receipts) {
-  const auto path = config::store_receipts_path(data_dir);
+std::expected<void, std::string> write_store_document(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto written = files::write_atomic(path, encode_store_receipts(receipts)); !written) {
-    return std::unexpected(written.error().message());
-  }
+  if (auto written = files::write_atomic(path, bytes); !written) return std::unexpected(written.error().message());
   return {};
+}
+
+std::expected<void, std::string> write_store_receipts(const std::filesystem::path& data_dir, const Receipts& receipts) {
+  return write_store_document(config::store_receipts_path(data_dir), encode_store_receipts(receipts));
 }
 
 void drop_theme_receipt(const std::filesystem::path& data_dir, std::string_view name) {

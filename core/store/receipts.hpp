@@ -28,6 +28,7 @@ struct BlockedState {
   std::string reason;
   std::optional<std::string> version;
   std::string catalog_generated_at;
+  bool operator==(const BlockedState&) const = default;
 };
 
 struct PluginReceipt {
@@ -41,6 +42,7 @@ struct PluginReceipt {
   std::uint64_t installed_at = 0;  // Unix milliseconds
   std::optional<BlockedState> blocked;
   bool deactivated_by_store = false;
+  bool operator==(const PluginReceipt&) const = default;
 };
 
 struct ThemeReceipt {
@@ -72,6 +74,9 @@ std::expected<Receipts, std::string> read_store_receipts(const std::filesystem::
 Receipts load_store_receipts(const std::filesystem::path& data_dir);
 // The pretty form: two spaces per level, keys in byte order, one final line feed.
 std::string encode_store_receipts(const Receipts& receipts);
+// A store document written through the one atomic write, its folder made when missing; the
+// failure's text otherwise.
+std::expected<void, std::string> write_store_document(const std::filesystem::path& path, std::string_view bytes);
 // Replaces the file whole; the failure's text otherwise.
 std::expected<void, std::string> write_store_receipts(const std::filesystem::path& data_dir, const Receipts& receipts);
 

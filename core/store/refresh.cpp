@@ -40,12 +40,6 @@ void append_segment(std::string& out, std::string_view segment) {
   }
 }
 
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> blocking_work(StoreClient& client, F f) {
-  if (client.blocking) co_return co_await client.blocking->run_blocking(std::move(f));
-  co_return f();
-}
-
 // What became of a receipt's item on disk: there, gone, or not to be judged now.
 enum class Presence { present, gone, unknown };
 

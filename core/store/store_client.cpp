@@ -1,32 +1,11 @@
 #include "core/store/store_client.hpp"
 
-#include <array>
-
-#include "core/files/stale_temporaries.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/store/catalog_cache.hpp"
+#include "core/store/recovery.hpp"
 
 namespace plivor::store {
-
-namespace {
-
-// The writes of a killed process leave their temporary files behind; the client owns the
-// store folder's cache and receipts files from its opening on.
-void sweep_store_temporaries(const std::filesystem::path& data_dir) {
-  static constexpr std::array<std::string_view, 4> targets{"catalog.json", "catalog.json.sig", "catalog.meta.json",
-                                                           "installed.json"};
-  const auto sweep = files::sweep_stale_temporaries(data_dir / "store", targets);
-  for (const auto& path : sweep.removed) {
-    logging::info(store_log_target, "removed temporary file of an interrupted store write", {{"path", path}});
-  }
-  for (const auto& [path, error] : sweep.failed) {
-    logging::warn(store_log_target, "cannot remove temporary file of an interrupted store write",
-                  {{"path", path}, {"error", error.message()}});
-  }
-}
-
-}  // namespace
 
 std::expected<StoreClientHandle, StoreError> open_store_client(std::filesystem::path data_dir,
                                                                std::shared_ptr<config::ConfigWatcher> config,
@@ -40,6 +19,7 @@ std::expected<StoreClientHandle, StoreError> open_store_client(std::filesystem::
                      settings.endpoint.path.back().empty();
   if (!slash) return std::unexpected(StoreError::endpoint(settings.endpoint.serialize() + " must end with a slash"));
 
+  // The client owns the store folder's documents from its opening on.
   sweep_store_temporaries(data_dir);
   auto cached = load_cached_catalog(data_dir, settings.public_key);
 

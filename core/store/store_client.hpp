@@ -119,6 +119,13 @@ runtime::BroadcastChannel<StoreChange>::Receiver subscribe_store_changes(StoreCl
 // Sends {reason, the catalog state now}; with no receiver it only logs at debug.
 void broadcast_store_change(StoreClient& client, StoreChangeReason reason);
 
+// Runs `f` where the client's file work runs: its blocking pool, else in place.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> blocking_work(StoreClient& client, F f) {
+  if (client.blocking) co_return co_await client.blocking->run_blocking(std::move(f));
+  co_return f();
+}
+
 // "cannot <action> <path>: <error>".
 StoreError io_error_with_path(std::string action, const std::filesystem::path& path, const std::error_code& error);
 

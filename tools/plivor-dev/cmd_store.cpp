@@ -1,5 +1,6 @@
-// plivor-dev catalog | store-http | store: the Community Store's catalog gate, its HTTP handle
-// and its client, as the program runs them.
+// plivor-dev catalog | store-http | store | store-archive: the Community Store's catalog gate,
+// its HTTP handle, its client, and the install's archive proof and git tree id, as the program
+// runs them.
 //
 //   plivor-dev catalog verify <catalog> <sig>
 //       "ok schema=<n> items=<n> blocked=<n> generatedAt=<text>"
@@ -11,10 +12,16 @@
 //       {"endpoint":..,"catalogState":..,"generatedAt":..,"fetchedAt":..,"etag":..}
 //   plivor-dev store <data folder> receipts
 //       the receipts, read strictly, as the writer writes them
+//   plivor-dev store <data folder> recover
+//       only the start-up recovery of an interrupted install: {"recovered":<id or null>}
 //   plivor-dev store <data folder> <command> [<args json>]
 //       one store command (store_overview, store_refresh, store_detail) as the settings window
 //       calls it, over the setup's store step for that folder (no background refresh): each
 //       event as "event <name> <payload>", then the compact answer
+//   plivor-dev store-archive prove <zip> <nameWithOwner> <commit> <path> <dest>
+//       unpacks the listed folder of GitHub's archive into <dest>: {"treeOid":..,"manifestSha256":..}
+//   plivor-dev store-archive tree <folder>
+//       {"treeOid":..,"digest":..}: the git tree id and the folder digest of a folder on disk
 //
 // Failures print "error: <text>" with exit code 1. The store host is PLIVOR_STORE_ENDPOINT's (or
 // the built-in endpoint's); PLIVOR_DEV_STORE_KEY replaces the built-in store key, and
@@ -46,8 +53,12 @@
 #include "core/hash/sha256.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/typed_write.hpp"
+#include "core/store/archive_proof.hpp"
 #include "core/store/catalog_signature.hpp"
+#include "core/store/git_tree.hpp"
+#include "core/store/installed_digest.hpp"
 #include "core/store/receipts.hpp"
+#include "core/store/recovery.hpp"
 #include "core/store/view.hpp"
 #include "plivor/store_settings.hpp"
 #include "tools/plivor-dev/command.hpp"
@@ -63,6 +74,7 @@ using nlohmann::ordered_json;
 int run_catalog(std::span<const std::string_view> args);
 int run_store_http(std::span<const std::string_view> args);
 int run_store(std::span<const std::string_view> args);
+int run_store_archive(std::span<const std::string_view> args);
 
 const plivor::dev::Command catalog_command{"catalog", "verify <catalog> <sig>",
                                            "verify a signed catalog with the store key and read it", &run_catalog};
@@ -70,11 +82,17 @@ const plivor::dev::Command store_http_command{
     "store-http", "get <url> [--if-none-match TAG] [--limit N] | download <url> <dest> [--limit N]",
     "one request through the store's HTTP handle", &run_store_http};
 const plivor::dev::Command store_command{
-    "store", "<data folder> state | receipts | <command> [<args json>]",
-    "open the store client as setup does and show its state or the receipts, or run one store command", &run_store};
+    "store", "<data folder> state | receipts | recover | <command> [<args json>]",
+    "open the store client as setup does and show its state or the receipts, run the start-up recovery, or run one store "
+    "command",
+    &run_store};
 PLIVOR_DEV_COMMAND(catalog_command);
 PLIVOR_DEV_COMMAND(store_http_command);
+const plivor::dev::Command store_archive_command{
+    "store-archive", "prove <zip> <nameWithOwner> <commit> <path> <dest> | tree <folder>",
+    "prove a plugin archive against git's tree id, or show a folder's tree id and digest", &run_store_archive};
 PLIVOR_DEV_COMMAND(store_command);
+PLIVOR_DEV_COMMAND(store_archive_command);
 
 int fail(const std::string& text) {
   std::printf("error: %s\n", text.c_str());
@@ -258,13 +276,19 @@ int run_store_command(const fs::path& data_dir, const std::string& name, std::op
 int run_store(std::span<const std::string_view> args) {
   if (args.size() < 2 || args.size() > 3) return plivor::dev::usage_error(store_command);
   const fs::path data_dir(args[0]);
-  if (args[1] != "state" && args[1] != "receipts") {
+  if (args[1] != "state" && args[1] != "receipts" && args[1] != "recover") {
     plivor::logging::install_default(std::make_shared<plivor::dev::StderrLog>());
     return run_store_command(data_dir, std::string(args[1]),
                              args.size() == 3 ? std::optional<std::string_view>(args[2]) : std::nullopt);
   }
   if (args.size() != 2) return plivor::dev::usage_error(store_command);
   plivor::logging::install_default(std::make_shared<plivor::dev::StderrLog>());
+  if (args[1] == "recover") {
+    auto recovered = store::recover_store_transaction(data_dir);
+    if (!recovered) return fail(recovered.error().text());
+    print({{"recovered", *recovered ? ordered_json(**recovered) : ordered_json(nullptr)}});
+    return 0;
+  }
   if (args[1] == "receipts") {
     auto receipts = store::read_store_receipts(data_dir);
     if (!receipts) return fail(receipts.error());
@@ -290,6 +314,29 @@ int run_store(std::span<const std::string_view> args) {
          {"fetchedAt", state.fetched_at ? ordered_json(*state.fetched_at) : ordered_json(nullptr)},
          {"etag", optional_text(state.etag)}});
   return 0;
+}
+
+int run_store_archive(std::span<const std::string_view> args) {
+  if (args.size() == 6 && args[0] == "prove") {
+    auto proof = store::digest_plugin_archive({.archive = std::string(args[1]),
+                                               .repository = std::string(store::repository_name(args[2])),
+                                               .commit = std::string(args[3]),
+                                               .listed_path = std::string(args[4]),
+                                               .staging = std::string(args[5])});
+    if (!proof) return fail(proof.error().message());
+    print({{"treeOid", proof->tree}, {"manifestSha256", plivor::hash::sha256_hex(proof->manifest)}});
+    return 0;
+  }
+  if (args.size() == 2 && args[0] == "tree") {
+    const fs::path folder{std::string(args[1])};
+    auto tree = store::folder_tree_id(folder, store::archive_limits.max_file_bytes);
+    if (!tree) return fail(tree.error());
+    auto digest = store::digest_plugin_folder(folder);
+    if (!digest) return fail(digest.error());
+    print({{"treeOid", *tree}, {"digest", *digest}});
+    return 0;
+  }
+  return plivor::dev::usage_error(store_archive_command);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The process entry of the real program, without a display: --provision's exit codes and files,
-# an invalid PLIVOR_MEMORY_PROBE, and a store endpoint that setup refuses.
+# an invalid PLIVOR_MEMORY_PROBE, a store endpoint that setup refuses, and the store recovery that
+# setup runs before it.
 # Run as: bash entry_test.sh <plivor>
 set -u
 build_dir=$(dirname "$(realpath "$1")")
@@ -39,4 +40,26 @@ run env PLIVOR_STORE_ENDPOINT=http://store.example/ "$build_dir/plivor"; code=$?
 check endpoint-exit-1 '[[ $code -eq 1 ]]' "exit $code"
 check endpoint-stderr 'grep -qx "plivor: PLIVOR_STORE_ENDPOINT must use https (got http); plain http is for debug builds" "$tmp/err"' "$(cat "$tmp/err")"
 check endpoint-logged 'log | grep "\"level\":\"ERROR\"" | grep -q "plain http is for debug builds"'
+
+# An update cut off after the old folder went to its backup: setup brings it back, records its
+# receipt, deletes the journal and empties the staging folder before anything else runs.
+pending_update() {  # id
+  fresh
+  local store="$HOME/.plivor/store"
+  mkdir -p "$store/backups/x" "$store/staging/x"
+  echo '{"id": "x"}' >"$store/backups/x/plivor.json"
+  echo half >"$store/staging/x/main.py"
+  local receipt='{"repoId": 7, "nameWithOwner": "o/r", "path": "x", "version": "1.0.0", "commit": "c", "treeOid": "t", "installedDigest": "d", "installedAt": 1}'
+  printf '{"id": "%s", "hadPrevious": true, "receipt": null, "installedDigest": "d2", "previousReceipt": %s}' "$1" "$receipt" >"$store/transaction.json"
+}
+pending_update x
+run env PLIVOR_STORE_ENDPOINT=http://store.example/ "$build_dir/plivor"
+check recovery-logged 'log | grep "replayed the store" | grep -q "\"plugin_id\":\"x\""' "$(log | grep -i store | head -5)"
+check recovery-restored '[[ -f "$HOME/.plivor/plugins/x/plivor.json" && ! -e "$HOME/.plivor/store/backups/x" ]]'
+check recovery-receipt 'grep -q "\"version\": \"1.0.0\"" "$HOME/.plivor/store/installed.json"' "$(cat "$HOME/.plivor/store/installed.json")"
+check recovery-cleared '[[ ! -e "$HOME/.plivor/store/transaction.json" && ! -e "$HOME/.plivor/store/staging" ]]'
+pending_update ../x
+run env PLIVOR_STORE_ENDPOINT=http://store.example/ "$build_dir/plivor"
+check recovery-refused-logged 'log | grep "\"level\":\"ERROR\"" | grep "store recovery is pending; plugin data, backups and journal are retained" | grep -q "is not a valid id"' "$(log | grep -i store | head -5)"
+check recovery-refused-kept '[[ -f "$HOME/.plivor/store/transaction.json" && -d "$HOME/.plivor/store/backups/x" && -d "$HOME/.plivor/store/staging" && ! -e "$HOME/.plivor/plugins/x" ]]'
 finish
