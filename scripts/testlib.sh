@@ -61,6 +61,17 @@ start_openbox() {
 # The window manager's check window, or xprop's "not found" while none runs.
 wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //'; }
 wm_running() { [[ -n "$(wm_check)" && "$(wm_check)" != *"not found"* ]]; }
+# The X state the docking tests read: the root's work area "x,y,w,h", the first managed client
+# whose property matches, a window's "x y w h" on screen, and a window's strut values.
+workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
+client_with() {  # property pattern
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" "$1" 2>/dev/null | grep -q "$2" && { echo "$w"; return 0; }
+  done
+  return 1
+}
+frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
+strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }
 orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
   kill -TERM "$1"
   wait "$1"

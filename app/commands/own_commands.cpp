@@ -1,6 +1,7 @@
 #include "app/commands/own_commands.hpp"
 
 #include "app/commands/arguments.hpp"
+#include "app/commands/config_commands.hpp"
 #include "app/commands/files.hpp"
 #include "app/commands/plugin_commands.hpp"
 #include "app/commands/plugin_list.hpp"
@@ -169,6 +170,7 @@ void bind_own_commands(Dispatcher& dispatcher) {
   bind_update_commands(dispatcher);
   bind_file_commands(dispatcher);
   bind_store_commands(dispatcher);
+  bind_config_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",
                        [](const CallContext&) -> CommandResult { return reservation_status_json(ReservationStatus::ready); });
   dispatcher.bind_sync("request_reservation_access",

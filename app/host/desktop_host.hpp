@@ -95,6 +95,7 @@ class DesktopHost {
   void move(const std::string& label, int x, int y);
   void resize(const std::string& label, int width, int height);
   void close(const std::string& label);
+  void set_title(const std::string& label, const std::string& title);
 
   // To every window listening for the event, or only to one window (its listeners with no target
   // or with that window as target).

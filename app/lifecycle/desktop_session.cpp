@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/capture/surface_capture.hpp"
+#include "app/commands/config_listener.hpp"
 #include "app/commands/runtime_commands.hpp"
 #include "app/commands/store_commands.hpp"
 #include "app/commands/update.hpp"
@@ -108,6 +109,18 @@ void DesktopSession::start_update_services() {
         python->subscribe_status(),
         [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); }));
 }
+void DesktopSession::start_config_listener() {
+  const std::shared_ptr<config::ConfigWatcher> config = services_->config;
+  commands::ConfigListenerServices listener;
+  listener.data_dir = entry_.paths.data_dir;
+  listener.current_config = [config] { return config->current_config(); };
+  listener.emit = [port = shell_port_](std::string_view event, const nlohmann::ordered_json& payload) {
+    return port->emit(event, payload);
+  };
+  listener.port = shell_port_;
+  listener.settings_title = [](const i18n::LocaleCatalog& catalog) { return lifecycle::settings_title(catalog); };
+  runtime_.spawn(commands::run_config_listener(config->subscribe(), std::move(listener)));
+}
 void DesktopSession::save_settings_geometry_on_exit() {
   {
     // Once the loop has ended the windows and their framework are gone.
@@ -185,6 +198,7 @@ std::expected<void, std::string> DesktopSession::start() {
     app_state_->embed_server = embed_server_;
   }
   state_.manage(app_state_);
+  start_config_listener();
   // The pending replies exist before the first window; the port starts with the surfaces.
   capture_state_ = std::make_shared<app::capture_port::CaptureState>();
   state_.manage(capture_state_);
@@ -223,6 +237,8 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
     host_ = &host;
   }
   plugin_desktop::start_plugin_desktop(plugin_desktop_, runtime_, services_->plugins.supervisor->events());
+  if (auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the configuration listener"))
+    shell_port_->bind(*manager);
   {
     std::lock_guard lock(autostart_mutex_);
     autostart_host_ = &host;
@@ -265,6 +281,7 @@ void DesktopSession::windows_ready() {
 void DesktopSession::windows_exit(host::DesktopHost& host) {
   restart_ = host.restart_requested();
   start_exit_watchdog();
+  shell_port_->bind(nullptr);
   exit_cleanup();
   {
     std::lock_guard lock(autostart_mutex_);

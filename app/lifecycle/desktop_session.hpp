@@ -29,6 +29,7 @@
 #include "app/lifecycle/setup.hpp"
 #include "app/lifecycle/single_instance.hpp"
 #include "app/platform/autostart.hpp"
+#include "app/surfaces/shell_port.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "app/plugin_desktop/plugin_desktop.hpp"
 #include "app/tray/tray_setup.hpp"
@@ -86,6 +87,8 @@ class DesktopSession {
   void start_capture_port();
   // The self-update's services (shared state `update`) and the runtime status forwarder.
   void start_update_services();
+  // The one configuration change listener, subscribed before the first window.
+  void start_config_listener();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.
   std::shared_ptr<embed::EmbedServer> start_media_embed_server();
@@ -126,6 +129,8 @@ class DesktopSession {
   std::shared_ptr<embed::EmbedServer> embed_server_;
   plugin_desktop::PluginDesktop plugin_desktop_;
   std::shared_ptr<commands::AppState> app_state_;
+  // What the configuration change listener reaches; bound to the surfaces while the windows exist.
+  std::shared_ptr<surfaces::SurfacesShellPort> shell_port_ = std::make_shared<surfaces::SurfacesShellPort>();
   capture::CaptureSender capture_tx_;
   std::optional<capture::CaptureReceiver> capture_rx_;  // until the port takes it
   std::shared_ptr<app::capture_port::CaptureState> capture_state_;

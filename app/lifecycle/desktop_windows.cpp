@@ -136,7 +136,9 @@ int run_windows(const WindowsSetup& setup) {
     auto manager = made_manager->lock();
     if (!manager) co_return platform::Result{};
     auto applying = surfaces::apply_monitor_topology(*manager, std::move(inventory), std::move(cause));
-    co_return co_await std::move(applying);
+    auto applied = co_await std::move(applying);
+    if (!applied) co_return std::unexpected(applied.error());
+    co_return platform::Result{};
   };
   auto made = surfaces::make_desktop_framework(host, *setup.context, std::move(platform_options));
   if (!made) return fail_setup("cannot reach the window system for the surfaces", made.error());

@@ -44,7 +44,7 @@ struct WindowsSetup {
   // What the window-event handler reaches besides the surface manager.
   std::function<void()> resample_bar_pointer;
   std::function<void()> watch_overlay_focus;
-  std::shared_ptr<config::ConfigWatcher> config;  // none: the platform layer follows no changes
+  std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration
   // Where bodies registered by name block when their row is asynchronous; none: in the task.
   std::function<void(std::function<void()>)> command_executor;
   // The runtime the async rows, the surfaces' tasks and the platform layer's tasks run on, each

@@ -9,28 +9,6 @@ namespace plivor::app::platform {
 
 namespace logging = plivor::logging;
 
-void apply_configuration_change(Platform& platform, const AppHandle& app, const std::string& label,
-                                const config::PlivorConfig& previous, const config::PlivorConfig& current) {
-  const auto& was = previous.layout;
-  const auto& now = current.layout;
-  if (was.behavior != now.behavior) {
-    if (app.fullscreen_yield_active) *app.fullscreen_yield_active = false;
-    if (now.behavior != config::LayoutBehavior::reserve) {
-      if (auto scheduled = platform.native.schedule_appbar_update(label, std::nullopt, std::nullopt); !scheduled)
-        logging::error(strut_target, "failed to schedule the Windows AppBar update on the main thread",
-                       {{"error", scheduled.error().message()}});
-    }
-  }
-  if (was.behavior != now.behavior || was.yield_to_fullscreen != now.yield_to_fullscreen ||
-      previous.z_order != current.z_order) {
-    const bool yielding = app.fullscreen_yield_active && app.fullscreen_yield_active->load();
-    const WindowLevel level = choose_window_level(current, yielding);
-    if (auto scheduled = platform.levels.schedule_window_level_update(label, level); !scheduled)
-      logging::error(window_target, "failed to schedule the Windows window-level update",
-                     {{"error", scheduled.error().message()}, {"level", level_name(level)}});
-  }
-}
-
 std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(host::DesktopHost& host, std::string label,
                                                                                DesktopPlatformOptions options) {
   std::unique_ptr<DesktopPlatform> self(new DesktopPlatform());
@@ -63,24 +41,7 @@ std::expected<std::unique_ptr<DesktopPlatform>, Error> DesktopPlatform::attach(h
     (void)self->release();
     return std::unexpected(shaped.error());
   }
-  self->follow_configuration();
   return self;
-}
-
-void DesktopPlatform::follow_configuration() {
-  if (!config_ || !tasks_) return;
-  auto listen = [](config::ConfigChannel::Receiver changes, Platform* platform, AppHandle app,
-                   std::string label) -> boost::asio::awaitable<void> {
-    for (;;) {
-      auto change = co_await changes.recv();
-      if (!change) {
-        if (std::holds_alternative<runtime::Closed>(change.error())) co_return;
-        continue;  // lagged: the next change carries the current configuration
-      }
-      apply_configuration_change(*platform, app, label, change->previous, change->current);
-    }
-  };
-  tasks_->spawn(listen(config_->subscribe(), platform_.get(), app_, label_));
 }
 
 Result DesktopPlatform::release() {

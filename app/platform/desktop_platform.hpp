@@ -1,8 +1,8 @@
 // The platform layer of the running program: made once the desktop host has built the bar
 // window, kept for the whole run, released at exit. It reads the first monitor inventory,
-// attaches the bar (proxy, input shaping, hook thread), gives it an empty input shape, and applies
-// configuration changes to the bar's stacking and reservation. The first level is setup's step.
-// Its tasks (the configuration listener, the display-change refreshes) run as one group on the
+// attaches the bar (proxy, input shaping, hook thread) and gives it an empty input shape. The
+// first level is setup's step; configuration changes reach the bar through the settings
+// commands' change listener. Its tasks (the display-change refreshes) run as one group on the
 // program's runtime and stop when it is released.
 #pragma once
 
@@ -24,7 +24,7 @@ class TaskGroup;
 namespace plivor::app::platform {
 
 struct DesktopPlatformOptions {
-  std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration, no changes
+  std::shared_ptr<config::ConfigWatcher> config;  // none: the default configuration
   runtime::Runtime* runtime = nullptr;            // where its tasks run; none: it runs none
   // The surfaces' handling of a new monitor inventory after a display change; none: logged only.
   std::function<boost::asio::awaitable<Result>(std::vector<MonitorInfo>, std::string)> apply_monitor_topology = {};
@@ -47,8 +47,6 @@ class DesktopPlatform {
 
  private:
   DesktopPlatform() = default;
-  void follow_configuration();
-
   std::string label_;
   std::shared_ptr<config::ConfigWatcher> config_;
   std::unique_ptr<Backend> backend_;
@@ -60,10 +58,5 @@ class DesktopPlatform {
   std::vector<MonitorInfo> first_inventory_;
   bool released_ = false;
 };
-
-// What a configuration change does to the bar: the full-screen flag, the reservation and the
-// level. Any thread.
-void apply_configuration_change(Platform& platform, const AppHandle& app, const std::string& label,
-                                const config::PlivorConfig& previous, const config::PlivorConfig& current);
 
 }  // namespace plivor::app::platform

@@ -80,6 +80,11 @@ class DesktopFramework final : public SurfaceFramework {
     return shown;
   }
   Result hide(std::string_view label) override { return windows_->hide(label); }
+  Result set_title(std::string_view label, const std::string& title) override {
+    if (!has_window(label)) return fail("no window `" + std::string(label) + "`");
+    host_.set_title(std::string(label), title);
+    return {};
+  }
   Result conceal(std::string_view label) override {
     Result concealed = windows_->conceal(label);
     if (concealed && label == overlay_label) repaint_overlay(true);
@@ -173,6 +178,10 @@ class DesktopFramework final : public SurfaceFramework {
   bool fullscreen_yield_active() override {
     const auto& flag = native_ ? native_->app().fullscreen_yield_active : nullptr;
     return flag && flag->load();
+  }
+  bool clear_fullscreen_yield_active() override {
+    const auto& flag = native_ ? native_->app().fullscreen_yield_active : nullptr;
+    return flag && flag->exchange(false);
   }
 
   Result attach_bar(std::string_view label) override {

@@ -69,6 +69,7 @@ class SurfaceFramework {
   virtual Result resize(std::string_view label, std::uint32_t width, std::uint32_t height) = 0;  // physical
   virtual std::expected<bool, Error> visible(std::string_view label) = 0;
   virtual std::expected<Point, Error> outer_position(std::string_view label) = 0;
+  virtual Result set_title(std::string_view label, const std::string& title) = 0;
 
   // Main thread: the pointer passes through the whole window (clicks reach what lies below), or
   // the window takes it again.
@@ -107,8 +108,10 @@ class SurfaceFramework {
   // Any thread: hands the bar's stacking level to the main thread and does not wait; an error
   // only when the request cannot be handed over.
   virtual Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) = 0;
-  // Any thread: whether the bar currently yields to a full-screen window on its monitor.
+  // Any thread: whether the bar currently yields to a full-screen window on its monitor; and that
+  // flag cleared (what it was), which holds until the next full-screen notice.
   virtual bool fullscreen_yield_active() = 0;
+  virtual bool clear_fullscreen_yield_active() = 0;
 
   // Main thread: a PNG of the window's visible web view, handed to `done` on the main thread,
   // or its failure text; `done` may be dropped unrun when the web view lets the request go.

@@ -19,6 +19,7 @@ class HeadlessFramework final : public SurfaceFramework {
   Result resize(std::string_view, std::uint32_t, std::uint32_t) override { return none(); }
   std::expected<bool, Error> visible(std::string_view) override { return false; }
   std::expected<Point, Error> outer_position(std::string_view) override { return none(); }
+  Result set_title(std::string_view, const std::string&) override { return none(); }
   Result set_pointer_passthrough(std::string_view, bool) override { return none(); }
   Result focus(std::string_view) override { return none(); }
   std::expected<bool, Error> has_focus(std::string_view) override { return false; }
@@ -36,6 +37,7 @@ class HeadlessFramework final : public SurfaceFramework {
   }
   Result schedule_window_level_update(std::string_view, platform::WindowLevel) override { return none(); }
   bool fullscreen_yield_active() override { return false; }
+  bool clear_fullscreen_yield_active() override { return false; }
 
  private:
   static std::unexpected<Error> none() { return platform::fail("no display: this program has no windows"); }

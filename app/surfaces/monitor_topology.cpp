@@ -136,7 +136,7 @@ Rect carry_work_area(const MonitorInfo& old_record, const MonitorInfo& new_recor
               static_cast<std::uint32_t>(std::max<std::int64_t>(0, H - t - b))};
 }
 
-boost::asio::awaitable<Result> apply_monitor_topology(SurfaceManager& manager, std::optional<std::vector<MonitorInfo>> given,
+boost::asio::awaitable<std::expected<bool, Error>> apply_monitor_topology(SurfaceManager& manager, std::optional<std::vector<MonitorInfo>> given,
                                                       std::string cause) {
   // 1, 2: the working inventory with the effective display's committed insets.
   auto prepared = manager.with_state([&](SurfaceState& s) {
@@ -174,19 +174,20 @@ boost::asio::awaitable<Result> apply_monitor_topology(SurfaceManager& manager, s
   SurfaceFramework& fw = manager.framework();
   // 6: nothing moved: record the inventory.
   if (!compared->moved) {
-    if (Result committed = manager.commit_monitor_selection(std::move(inventory), chosen); !committed) co_return committed;
+    if (Result committed = manager.commit_monitor_selection(std::move(inventory), chosen); !committed)
+      co_return std::unexpected(committed.error());
     if (compared->inventory || cause == "preference") {
       if (auto sent = fw.emit("monitors-changed", nullptr); !sent)
-        co_return fail("failed to report monitor inventory change", sent.error());
+        co_return std::unexpected(Error("failed to report monitor inventory change", sent.error()));
     }
     if (compared->inventory)
       logging::info(monitor_selection_target, "monitor topology changed without relocating surfaces",
                     {{"reason", cause}, {"preferred", id_or_none(preference)}, {"effective", chosen.id},
                      {"fallback_reason", fallback}, {"connected", connected}});
-    co_return Result{};
+    co_return false;
   }
   // 7: relocation.
-  if (!fw.has_window(bar_label)) co_return fail("bar surface is unavailable during monitor change");
+  if (!fw.has_window(bar_label)) co_return std::unexpected(Error("bar surface is unavailable during monitor change"));
   Concealed was;
   if (fw.has_window(settings_label)) {
     auto visible = fw.visible(settings_label);
@@ -199,20 +200,20 @@ boost::asio::awaitable<Result> apply_monitor_topology(SurfaceManager& manager, s
     was.notifications = *visible;
   }
   auto concealing = window_step(fw, [&fw] { return fw.conceal(bar_label); }, "failed to conceal bar before monitor change");
-  if (Result concealed = co_await std::move(concealing); !concealed) co_return concealed;
+  if (Result concealed = co_await std::move(concealing); !concealed) co_return std::unexpected(concealed.error());
   was.bar = true;
   auto relocating = relocate(manager, inventory, chosen, was);
   if (Result relocated = co_await std::move(relocating); !relocated) {
     auto restoring = restore(fw, was);
     co_await std::move(restoring);
-    co_return relocated;
+    co_return std::unexpected(relocated.error());
   }
   const std::optional<std::string>& previous = compared->previous;
   logging::info(monitor_selection_target, "effective monitor changed",
                 {{"reason", cause}, {"preferred", id_or_none(preference)},
                  {"previous", previous ? std::string_view(*previous) : std::string_view("none")}, {"effective", chosen.id},
                  {"fallback_reason", fallback}, {"connected", connected}});
-  co_return Result{};
+  co_return true;
 }
 
 }  // namespace plivor::app::surfaces

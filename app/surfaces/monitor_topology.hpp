@@ -22,8 +22,9 @@ namespace plivor::app::surfaces {
 Rect carry_work_area(const MonitorInfo& old_record, const MonitorInfo& new_record);
 
 // `inventory` none: the committed one, with the preference applied again. `cause` is "topology"
-// (a display change) or "preference" (layout.monitor changed), logged as `reason`.
-boost::asio::awaitable<Result> apply_monitor_topology(SurfaceManager& manager, std::optional<std::vector<MonitorInfo>> inventory,
+// (a display change) or "preference" (layout.monitor changed), logged as `reason`. Whether the
+// shell was relocated.
+boost::asio::awaitable<std::expected<bool, Error>> apply_monitor_topology(SurfaceManager& manager, std::optional<std::vector<MonitorInfo>> inventory,
                                                       std::string cause);
 
 }  // namespace plivor::app::surfaces

@@ -152,7 +152,15 @@ class SurfaceManager {
   SurfaceManager(std::string settings_title, std::optional<std::string> embed_origin, SurfaceFramework& framework,
                  std::function<config::PlivorConfig()> current_config, SurfaceHooks hooks = {});
 
-  const std::string& settings_title() const { return settings_title_; }
+  // The settings window's title, for its next creation; a language change sets it again.
+  std::string settings_title() const {
+    std::lock_guard lock(title_mutex_);
+    return settings_title_;
+  }
+  void set_settings_title(std::string title) {
+    std::lock_guard lock(title_mutex_);
+    settings_title_ = std::move(title);
+  }
   const std::optional<std::string>& embed_origin() const { return embed_origin_; }
   SurfaceFramework& framework() { return framework_; }
   const SurfaceHooks& hooks() const { return hooks_; }
@@ -221,7 +229,8 @@ class SurfaceManager {
                         const std::optional<SurfaceState::Tooltip>& tooltip);
   Result replay_notifications(std::vector<nlohmann::json> popups, std::optional<ShellNotice> notice);
 
-  const std::string settings_title_;
+  mutable std::mutex title_mutex_;  // guards settings_title_ alone
+  std::string settings_title_;
   const std::optional<std::string> embed_origin_;
   SurfaceFramework& framework_;
   std::function<config::PlivorConfig()> current_config_;

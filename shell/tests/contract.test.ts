@@ -1,5 +1,8 @@
 import grant from '../../app/context/grant.cpp?raw';
 import commandTable from '../../app/commands/command_table.cpp?raw';
+import configListener from '../../app/commands/config_listener.cpp?raw';
+import autostart from '../../app/platform/autostart.hpp?raw';
+import contractSource from '../src/ipc/contract.ts?raw';
 import { describe, expect, it } from 'vitest';
 import { commandArgs, commandNames, hostOperationNames } from '../src/ipc/contract';
 import { storeEventReducers } from '../src/store/events';
@@ -79,5 +82,20 @@ describe('back-end events as pure reducers', () => {
     const before = structuredClone(state);
     expect(reduce(state, payload)).toMatchObject(expected);
     expect(state).toEqual(before);
+  });
+});
+
+// The events the back end sends after a configuration change (and the autostart record's) are
+// the contract's: a name sent but not declared would reach no typed listener.
+describe('the contract declares every configuration event the host sends', () => {
+  const declared = new Set([...contractSource.matchAll(/^\s+'([a-z-]+)':/gm)].map((m) => m[1]));
+  it.each([
+    ...[...configListener.matchAll(/\b(?:send\(services, |emit\()"([a-z-]+)"/g)].map((m) => m[1]),
+    ...[...autostart.matchAll(/changed_event = "([a-z-]+)"/g)].map((m) => m[1]),
+  ])('%s', (event) => {
+    expect(declared.has(event)).toBe(true);
+  });
+  it('finds them all', () => {
+    expect(configListener.match(/send\(services, "/g)?.length).toBe(12);
   });
 });

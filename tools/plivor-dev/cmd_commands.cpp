@@ -1,9 +1,14 @@
 // plivor-dev commands: the command table, one row a line: <name> <sync|async|here> <window or -> <sub>.
-// plivor-dev invoke [--with-plugins] <window> <command> [<args json>]: one call from that window
-// through its grant and the dispatcher, with the program's shared state for $HOME/.plivor and no
-// windows; prints the compact answer (exit 0) or "error: <text>" (exit 1). With --with-plugins
-// the plugin supervisor runs over $HOME/.plivor/plugins first, and the call is made once every
-// plugin folder's plugin has settled (running, failed or deactivated), within 60 s.
+// plivor-dev invoke [--with-plugins] [--events] <window> <command> [<args json>]: one call from that
+// window through its grant and the dispatcher, with the program's shared state for $HOME/.plivor
+// and no windows; prints the compact answer (exit 0) or "error: <text>" (exit 1). With
+// --with-plugins the plugin supervisor runs over $HOME/.plivor/plugins first, and the call is made
+// once every plugin folder's plugin has settled (running, failed or deactivated), within 60 s.
+// With --events the configuration change listener runs beside the call, over windows that are
+// stood in for: before the answer, in the order they happened, each event it sends prints as
+// "event <name> <compact payload>", each retitle as "title <label> <text>" and each call it makes
+// of the platform layer as "platform <call> <compact args>"; the answer waits until it has handled
+// every change the call published (at most 60 s).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +19,17 @@
 #include <string>
 #include <thread>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "app/commands/app_state.hpp"
 #include "app/commands/command_table.hpp"
+#include "app/commands/config_listener.hpp"
+#include "app/lifecycle/startup.hpp"
+#include "core/json/codec.hpp"
+#include "tools/plivor-dev/event_printer.hpp"
+#include "tools/plivor-dev/plugin_session.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "core/i18n/locale.hpp"
 #include "app/commands/own_commands.hpp"
@@ -45,9 +59,10 @@ int invoke(std::span<const std::string_view> args);
 
 const plivor::dev::Command list_command{"commands", "", "list the command table: name, run mode, window use, owning subsystem",
                                         &list};
-const plivor::dev::Command invoke_command{"invoke", "[--with-plugins] <window> <command> [<args json>]",
+const plivor::dev::Command invoke_command{"invoke", "[--with-plugins] [--events] <window> <command> [<args json>]",
                                           "run one command as that window calls it, without windows (with the "
-                                          "plugin supervisor running first)",
+                                          "plugin supervisor running first; with the change listener's events "
+                                          "and platform calls printed)",
                                           &invoke};
 
 int list(std::span<const std::string_view> args) {
@@ -65,6 +80,63 @@ int fail(const std::string& text) {
   std::printf("error: %s\n", text.c_str());
   return 1;
 }
+
+// The windows and the platform layer as the change listener sees them: the bar and the settings
+// window exist, nothing was ever docked, and every call is printed and succeeds.
+class RecordingPort final : public commands::ShellPort {
+ public:
+  bool has_window(std::string_view) override { return true; }
+  boost::asio::awaitable<commands::PortResult> set_window_title(std::string label, std::string title) override {
+    plivor::dev::print_line("title " + label + " " + title);
+    co_return commands::PortResult{};
+  }
+  boost::asio::awaitable<std::expected<bool, std::string>> apply_monitor_preference() override {
+    platform_call("apply_monitor_topology", {{"inventory", nullptr}, {"reason", "preference"}});
+    co_return false;
+  }
+  boost::asio::awaitable<commands::PortResult> clear_overlays_before_edge_move(plivor::config::BarPosition edge) override {
+    platform_call("clear_overlays_before_edge_move", {{"edge", std::string(plivor::json::enum_name(edge))}});
+    co_return commands::PortResult{};
+  }
+  commands::PortResult schedule_appbar_update(std::optional<plivor::app::platform::AppBarDock> dock) override {
+    nlohmann::ordered_json request = nullptr;
+    if (dock) {
+      const auto& r = dock->rect;
+      request = {{"edge", std::string(plivor::json::enum_name(dock->edge))},
+                 {"rect", {{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}}}};
+    }
+    platform_call("schedule_appbar_update", {{"label", "bar"}, {"dock", std::move(request)}, {"measurement", nullptr}});
+    return {};
+  }
+  commands::PortResult schedule_window_level_update(plivor::app::platform::WindowLevel level) override {
+    platform_call("schedule_window_level_update", {{"label", "bar"}, {"level", static_cast<int>(level)}});
+    return {};
+  }
+  std::expected<std::optional<plivor::app::platform::AppBarDock>, std::string> stored_bar_dock() override {
+    return std::nullopt;
+  }
+  bool clear_fullscreen_flag() override { return false; }
+  bool fullscreen_flag() override { return false; }
+
+ private:
+  static void platform_call(std::string_view call, const nlohmann::ordered_json& args) {
+    plivor::dev::print_line("platform " + std::string(call) + " " + args.dump());
+  }
+};
+
+// How many changes the listener has handled (or lost), for the wait before the answer.
+struct HandledCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t count = 0;
+  void add(std::uint64_t n) {
+    {
+      std::lock_guard lock(mutex);
+      count += n;
+    }
+    changed.notify_all();
+  }
+};
 
 constexpr auto plugin_start_limit = std::chrono::seconds(60);
 constexpr auto answer_limit = std::chrono::seconds(60);
@@ -90,8 +162,12 @@ std::string wait_for_plugins(plivor::plugins::PluginSupervisor& supervisor, cons
 }
 
 int invoke(std::span<const std::string_view> args) {
-  const bool with_plugins = !args.empty() && args[0] == "--with-plugins";
-  if (with_plugins) args = args.subspan(1);
+  bool with_plugins = false, with_events = false;
+  for (; !args.empty() && args[0].starts_with("--"); args = args.subspan(1)) {
+    if (args[0] == "--with-plugins") with_plugins = true;
+    else if (args[0] == "--events") with_events = true;
+    else return plivor::dev::usage_error(invoke_command);
+  }
   if (args.size() < 2 || args.size() > 3) return plivor::dev::usage_error(invoke_command);
   const std::string window(args[0]);
   const std::string name(args[1]);
@@ -154,10 +230,27 @@ int invoke(std::span<const std::string_view> args) {
     probe.mode = *diagnostics::mode_from_name(mode);
   registry.manage(std::make_shared<commands::MemoryProbe>(probe));
   auto framework = surfaces::make_headless_framework();
-  const auto catalog = plivor::i18n::load_locale(state->data_dir, state->current_config().language);
-  const auto title = catalog.contains("settings.title") ? catalog.at("settings.title") : std::string("Settings");
-  registry.manage(std::make_shared<surfaces::SurfaceManager>(title + " \u2013 plivor", std::nullopt, *framework,
+  const auto title = lifecycle::settings_title(plivor::i18n::load_locale(state->data_dir, state->current_config().language));
+  registry.manage(std::make_shared<surfaces::SurfaceManager>(title, std::nullopt, *framework,
                                                              [state] { return state->current_config(); }));
+
+  // The listener is subscribed before the call, and a counter beside it tells what the call published.
+  auto handled = std::make_shared<HandledCount>();
+  std::optional<plivor::config::ConfigChannel::Receiver> published;
+  if (with_events) {
+    commands::ConfigListenerServices listener;
+    listener.data_dir = state->data_dir;
+    listener.current_config = [state] { return state->current_config(); };
+    listener.emit = [](std::string_view event, const nlohmann::ordered_json& payload) -> commands::PortResult {
+      plivor::dev::print_event(event, payload);
+      return {};
+    };
+    listener.port = std::make_shared<RecordingPort>();
+    listener.settings_title = [](const plivor::i18n::LocaleCatalog& catalog) { return lifecycle::settings_title(catalog); };
+    listener.handled = [handled](std::uint64_t n) { handled->add(n); };
+    published.emplace(state->config->subscribe());
+    runtime.spawn(commands::run_config_listener(state->config->subscribe(), std::move(listener)));
+  }
 
   plivor::app::host::CommandDispatcher bodies;
   plivor::app::lifecycle::add_legal_commands(
@@ -182,6 +275,21 @@ int invoke(std::span<const std::string_view> args) {
     return fail("Command " + name + " did not answer within 60 s");
   }
   auto answer = answer_future.get();
+  if (published) {
+    std::uint64_t changes = 0;
+    for (;;) {
+      auto next = published->try_recv();
+      if (next) ++changes;
+      else if (const auto* lag = std::get_if<plivor::runtime::Lagged>(&next.error())) changes += lag->missed;
+      else break;
+    }
+    std::unique_lock lock(handled->mutex);
+    if (!handled->changed.wait_for(lock, answer_limit, [&] { return handled->count >= changes; })) {
+      lock.unlock();
+      stop_plugins();
+      return fail("the change listener did not handle the call's changes within 60 s");
+    }
+  }
   stop_plugins();
   if (!answer) return fail(answer.error());
   const std::string out = plivor::json::to_compact(*answer);

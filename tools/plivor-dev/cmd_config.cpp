@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/config/config_json.hpp"
-#include "core/config/config_paths.hpp"
+#include "core/config/config_update.hpp"
 #include "core/config/config_schema.hpp"
 #include "core/config/config_store.hpp"
 #include "core/json/reader.hpp"
@@ -50,19 +50,9 @@ int run_config_set(std::span<const std::string_view> args) {
   if (!value) return fail("invalid JSON value: " + value.error().to_string());
   auto watcher = config::ConfigWatcher::spawn(data_dir);
   if (!watcher) return fail(watcher.error().message());
-  std::vector<std::string> skipped;
-  auto result = (*watcher)->update([&](const config::PlivorConfig& current)
-                                       -> std::expected<std::pair<config::PlivorConfig, int>, config::ConfigPathError> {
-    auto next = config::set_config_value(data_dir, current, args[1], *value);
-    if (!next) return std::unexpected(std::move(next.error()));
-    skipped = std::move(next->skipped);
-    return std::pair{std::move(next->config), 0};
-  });
-  for (const auto& text : skipped) std::fprintf(stderr, "skipped: %s\n", text.c_str());
-  if (!result) {
-    if (const auto* path_error = std::get_if<config::ConfigPathError>(&result.error())) return fail(path_error->message());
-    return fail(std::get<config::ConfigError>(result.error()).message());
-  }
+  auto skipped = config::update_config_value(**watcher, data_dir, args[1], *value);
+  if (!skipped) return fail(skipped.error());
+  for (const auto& text : *skipped) std::fprintf(stderr, "skipped: %s\n", text.c_str());
   std::fputs(config::config_file_text((*watcher)->current_config()).c_str(), stdout);
   return 0;
 }

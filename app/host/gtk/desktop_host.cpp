@@ -149,6 +149,9 @@ void DesktopHost::conceal(const std::string& label) {
     impl->set_concealed(w, true);
   });
 }
+void DesktopHost::set_title(const std::string& label, const std::string& title) {
+  on_window(impl_.get(), label, [title](HostWindow& w) { gtk_window_set_title(GTK_WINDOW(w.window), title.c_str()); });
+}
 void DesktopHost::move(const std::string& label, int x, int y) {
   on_window(impl_.get(), label, [x, y](HostWindow& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
 }

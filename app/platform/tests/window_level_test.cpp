@@ -34,6 +34,13 @@ TEST(WindowLevel, OneRuleOverConfigurationAndFullScreen) {
       {LayoutBehavior::floating, false, ZOrder::top, false, WindowLevel::Top},
       {LayoutBehavior::floating, true, ZOrder::top, true, WindowLevel::Top},
       {LayoutBehavior::reserve, true, ZOrder::bottom, false, WindowLevel::Bottom},
+      // The first row that applies wins: the bottom order before the yield rows, autohide before it.
+      {LayoutBehavior::reserve, false, ZOrder::bottom, false, WindowLevel::Bottom},
+      {LayoutBehavior::reserve, false, ZOrder::bottom, true, WindowLevel::Bottom},
+      {LayoutBehavior::floating, true, ZOrder::bottom, true, WindowLevel::Bottom},
+      {LayoutBehavior::autohide, false, ZOrder::bottom, true, WindowLevel::Top},
+      {LayoutBehavior::floating, false, ZOrder::top, true, WindowLevel::Top},
+      {LayoutBehavior::reserve, false, ZOrder::top, false, WindowLevel::Top},
   };
   for (const Row& row : rows) {
     PlivorConfig config;

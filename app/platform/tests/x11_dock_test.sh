@@ -20,7 +20,6 @@ frame_of() {
   done
 }
 pointer_window() { xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p'; }
-workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
 
 root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
 screen_id="x11:$(printf screen | sha256sum | cut -d' ' -f1)"

@@ -11,7 +11,6 @@ root=$(mktemp -d)
 clean_on_exit "$root"
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
 full="0,0,1920,$screen_h"
-workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
 
 start_openbox
 wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 100 || bad openbox-ready "no window manager after 10 s"

@@ -11,15 +11,6 @@ root=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$root"
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
-workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
-client_with() {  # property pattern
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" "$1" 2>/dev/null | grep -q "$2" && { echo "$w"; return 0; }
-  done
-  return 1
-}
-frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
-strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }
 
 start_openbox
 # The window manager must be managing the screen before the first bar asks it for a strut.

@@ -90,6 +90,11 @@ Result FakeFramework::hide(std::string_view label) {
   w.visible = false;
   return {};
 }
+Result FakeFramework::set_title(std::string_view label, const std::string& title) {
+  PLIVOR_FAKE_WINDOW("title");
+  w.spec.title = title;
+  return {};
+}
 Result FakeFramework::conceal(std::string_view label) {
   PLIVOR_FAKE_WINDOW("conceal");
   w.concealed = true;

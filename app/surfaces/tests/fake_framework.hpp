@@ -44,6 +44,7 @@ class FakeFramework : public SurfaceFramework {
   Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override;
   std::expected<bool, Error> visible(std::string_view label) override;
   std::expected<Point, Error> outer_position(std::string_view label) override;
+  Result set_title(std::string_view label, const std::string& title) override;
   Result set_pointer_passthrough(std::string_view label, bool passthrough) override;
   Result focus(std::string_view label) override;
   std::expected<bool, Error> has_focus(std::string_view label) override;
@@ -76,6 +77,7 @@ class FakeFramework : public SurfaceFramework {
                                 std::optional<Point> position) override;
   Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) override;
   bool fullscreen_yield_active() override { return fullscreen; }
+  bool clear_fullscreen_yield_active() override { return std::exchange(fullscreen, false); }
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override;
   std::expected<double, Error> scale_factor(std::string_view label) override;
   // "inner_size", "position" and "unminimize" in `failing`: that read or step fails.

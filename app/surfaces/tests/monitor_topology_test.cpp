@@ -57,10 +57,11 @@ struct MonitorTopology : ::testing::Test {
     fw.operations.clear();
   }
 
-  Result apply(std::optional<std::vector<MonitorInfo>> inventory, std::string cause = "topology") {
-    std::optional<Result> out;
+  // Whether the shell was relocated, or the failure.
+  std::expected<bool, Error> apply(std::optional<std::vector<MonitorInfo>> inventory, std::string cause = "topology") {
+    std::optional<std::expected<bool, Error>> out;
     boost::asio::co_spawn(io, apply_monitor_topology(*manager, std::move(inventory), std::move(cause)),
-                          [&](std::exception_ptr, Result r) { out = std::move(r); });
+                          [&](std::exception_ptr, std::expected<bool, Error> r) { out = std::move(r); });
     io.restart();
     io.run();
     return out.value_or(platform::fail("no answer"));
@@ -77,12 +78,12 @@ struct MonitorTopology : ::testing::Test {
 TEST_F(MonitorTopology, AnUnmovedMonitorOnlyRecordsTheInventory) {
   logging::ScopedCapture capture;
   // The system work area alone changed: the committed one stays, nothing is told.
-  ASSERT_TRUE(apply(std::vector{display("a", {0, 0, 1920, 1080}, {0, 48, 1920, 992}, 1.0, true)}));
+  ASSERT_EQ(apply(std::vector{display("a", {0, 0, 1920, 1080}, {0, 48, 1920, 992}, 1.0, true)}), false);
   EXPECT_EQ(manager->effective_monitor()->work_area, (platform::Rect{0, 0, 1920, 1040}));
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(capture.events().empty());
   // The same with the preference as cause: one monitors-changed, nothing logged.
-  ASSERT_TRUE(apply(std::nullopt, "preference"));
+  ASSERT_EQ(apply(std::nullopt, "preference"), false) << "not relocated";
   EXPECT_EQ(events(), std::vector<std::string>{"monitors-changed"});
   EXPECT_TRUE(capture.events().empty());
   // A second display and a new label on the first: recorded, told, logged; nothing concealed.
@@ -99,7 +100,7 @@ TEST_F(MonitorTopology, AMovedMonitorRelocatesTheShellAndTellsEveryWindow) {
   logging::ScopedCapture capture;
   MonitorInfo rescaled = primary;
   rescaled.scale_factor = 1.5;
-  ASSERT_TRUE(apply(std::vector{rescaled}));
+  ASSERT_EQ(apply(std::vector{rescaled}), true) << "relocated";
   EXPECT_EQ(events(), (std::vector<std::string>{"surface-context-changed", "monitors-changed"}));
   EXPECT_EQ(manager->effective_monitor()->scale_factor, 1.5);
   EXPECT_TRUE(fw.windows.at("bar").concealed) << "the bar waits for its next geometry report";
@@ -147,7 +148,7 @@ TEST_F(MonitorTopology, AFailureAtEachStepRestoresTheWindows) {
     fw.failing = {c.failing};
     MonitorInfo rescaled = primary;
     rescaled.scale_factor = 2.0;
-    Result applied = apply(std::vector{rescaled});
+    auto applied = apply(std::vector{rescaled});
     ASSERT_FALSE(applied) << c.failing;
     EXPECT_EQ(applied.error().full_text(), c.error);
     EXPECT_EQ(manager->effective_monitor()->scale_factor, c.committed ? 2.0 : 1.0) << c.failing;
@@ -159,7 +160,7 @@ TEST_F(MonitorTopology, AFailureAtEachStepRestoresTheWindows) {
   }
   // Without a bar nothing is concealed or committed.
   ASSERT_TRUE(fw.destroy("bar"));
-  Result applied = apply(std::vector{second});
+  auto applied = apply(std::vector{second});
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().message(), "bar surface is unavailable during monitor change");
   EXPECT_EQ(effective(), "a");

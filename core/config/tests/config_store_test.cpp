@@ -180,6 +180,7 @@ TEST(ConfigWatcherUpdate, SavesComparesValidatesAndBroadcasts) {
 
 TEST(ConfigWatcherUpdate, SetPluginDeactivated) {
   TempDir dir;
+  logging::ScopedCapture capture;
   write(dir.path / "config.json", R"({"pluginsDeactivated":["a","b","a"]})");
   auto watcher = ConfigWatcher::spawn(dir.path);
   ASSERT_TRUE(watcher.has_value());
@@ -201,6 +202,10 @@ TEST(ConfigWatcherUpdate, SetPluginDeactivated) {
     EXPECT_EQ(*changed, s.changed) << s.id;
     EXPECT_EQ(store.current_config().plugins_deactivated, s.after) << s.id;
   }
+  // With nobody subscribed both changes are still answered as changed, and only logged at debug.
+  const auto unheard = capture.find("plivor_core::config::watcher", "applied config change had no subscribers");
+  ASSERT_EQ(unheard.size(), 2u);
+  EXPECT_EQ(unheard[0].level, logging::Level::debug);
   // The first no-op steps never rewrote the hand-written file.
   EXPECT_NE(read(dir.path / "config.json").find("\"c\""), std::string::npos);
 }

@@ -190,6 +190,9 @@ export interface Events {
   'plugins-deactivated-changed': { deactivated: string[] };
   'theme-changed': { theme: TokenMap; themeName: string };
   'plugin-order-changed': { order: string[] };
+  /** The new audio section itself, not wrapped. */
+  'audio-settings-changed': AudioSettings;
+  'autostart-changed': AutostartStatus;
   'plugin-added': PluginRegistryEntry;
   'plugin-removed': { pluginId: string };
   'plugin-status': { pluginId: string; status: PluginStatus; error: string | null };
