@@ -36,3 +36,17 @@ export function recordingFetch(raw) {
     return response;
   };
 }
+
+// What a write or reload answers once its 5 s wait is over: the plugin running, or the documented
+// "still starting" answer that a slow machine gets while a first run builds the plugin's
+// environment. The agent is told to poll then; the tests do the same.
+export function startedOrStarting(reload, message) {
+  return reload?.status === 'running' || (reload?.status === 'starting' && (message ?? '').includes(' is still starting after 5s'));
+}
+
+export async function until(pred, ms = 20000) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((resolve) => setTimeout(resolve, 100))) {
+    if (await pred()) return true;
+  }
+  return pred();
+}

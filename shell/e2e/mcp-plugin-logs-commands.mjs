@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { recordingFetch, serveMcp } from './mcp-e2e.mjs';
+import { recordingFetch, serveMcp, startedOrStarting, until } from './mcp-e2e.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const ID = 'folder-watch';
@@ -85,9 +85,11 @@ try {
   let started;
   for (const rel of filesOf(template)) {
     const answer = await call('plugin_write_file', { id: ID, path: rel, content: readFileSync(join(template, rel), 'utf8') });
-    if (rel === 'plivor.json') started = answer.structuredContent.reload;
+    if (rel === 'plivor.json') started = answer.structuredContent;
   }
-  same(started?.status, 'running', 'the manifest write starts the plugin');
+  const running = async () => (await call('plugin_list', {})).structuredContent.plugins.find((p) => p.id === ID)?.status === 'running';
+  check(startedOrStarting(started?.reload, started?.message), `the manifest write starts the plugin: ${JSON.stringify(started)}`);
+  check(await until(running, 60000), 'running after the manifest write');
 
   const logs = (await call('plugin_logs', { id: ID })).structuredContent;
   check(Array.isArray(logs.pluginEntries) && Array.isArray(logs.coreEntries), 'both lists with an id');
@@ -127,7 +129,8 @@ def folder_names(arguments):
   const rewritten = source.replace('if __name__ == "__main__":', commands + 'if __name__ == "__main__":');
   check(rewritten !== source, 'plugin.py has its entry point');
   const write = (await call('plugin_write_file', { id: ID, path: 'plugin.py', content: rewritten })).structuredContent;
-  same(write.reload?.status, 'running', 'the rewrite restarts the plugin');
+  check(startedOrStarting(write.reload, write.message), `the rewrite restarts the plugin: ${JSON.stringify(write)}`);
+  check(await until(running, 60000), 'running after the rewrite');
 
   const listed = (await call('plugin_commands', { id: ID })).structuredContent;
   same(listed.commands.map((c) => c.name), ['folder.stats', 'folder.names'], 'declared commands in order');

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp } from './mcp-e2e.mjs';
+import { serveMcp, startedOrStarting, until } from './mcp-e2e.mjs';
 
 const [plivorDev, template] = process.argv.slice(2);
 const failures = [];
@@ -19,13 +19,8 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
 const same = (a, b, what) => check(JSON.stringify(a) === JSON.stringify(b), `${what}: ${JSON.stringify(a)} != ${JSON.stringify(b)}`);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const withTimeout = (promise, ms, what) =>
   Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
-async function until(pred, ms = 20000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await pred()) return true;
-  return pred();
-}
 
 const home = mkdtempSync(join(tmpdir(), 'h34b-state-'));
 const data = join(home, '.plivor');
@@ -99,19 +94,26 @@ try {
     if (rel !== 'plivor.json') {
       check(answer.result?.message?.includes('sibling stored') && !('reload' in answer.result), `sibling ${rel}: ${JSON.stringify(answer)}`);
     } else {
-      check(answer.result?.reload?.status === 'running', `manifest write starts the plugin: ${JSON.stringify(answer)}`);
+      check(startedOrStarting(answer.result?.reload, answer.result?.message), `manifest write starts the plugin: ${JSON.stringify(answer)}`);
       check(answer.result?.message?.endsWith(' After final verification, follow plugin_guide(section="publishing").offer.'),
             `manifest write message: ${answer.result?.message}`);
     }
   }
-  const reload = (await call('plugin_reload', { id })).result;
+  check(await until(async () => (await listed())?.status === 'running', 60000), 'running after the manifest write');
+  // A restart has the same 5 s wait; a loaded machine may need a second try for the clean start.
+  let reload;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    reload = (await call('plugin_reload', { id })).result;
+    if (reload?.reload?.status === 'running') break;
+    await until(async () => (await listed())?.status === 'running', 60000);
+  }
   check(reload?.reload?.status === 'running' && reload.reload.settled && reload.reload.warnings.count === 0 &&
         JSON.stringify(reload.reload.rendered) === '["folder"]', `plugin_reload: ${JSON.stringify(reload)}`);
   same(reload?.message, `plugin "${id}" is running \u2014 clean start (all 1 tile(s) rendered); visual review is still pending: ` +
        'photograph every surface with the calls in reload.designReview before reporting completion', 'clean-start line');
   same(reload?.reload?.designReview?.tiles?.[0]?.calls?.map((c) => c.tool), ['bar_screenshot', 'bar_ui_state', 'bar_screenshot'],
        'design review calls');
-  check(await until(async () => (await listed())?.status === 'running'), 'running after the manifest write');
+  check(await until(async () => (await listed())?.status === 'running'), 'running after the reload');
   const running = pluginProcesses();
   check(running.length > 0, 'the plugin has a process');
   const good = readFileSync(manifestPath);
