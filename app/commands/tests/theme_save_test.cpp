@@ -6,6 +6,7 @@
 
 #include "app/commands/tests/theme_commands_fixture.hpp"
 #include "core/files/atomic_write.hpp"
+#include "core/store/store_client.hpp"
 #include "core/theme_store/theme_file_store.hpp"
 
 namespace plivor::app::commands {
@@ -179,6 +180,23 @@ TEST_F(ThemeSave, DeletingTheActiveDropinFallsBackToDefault) {
   published();
   EXPECT_EQ(error_of(call("delete_theme", {{"name", "mine"}})), "no drop-in theme \"mine\"");
   EXPECT_EQ(published(), 0u);
+}
+
+TEST_F(ThemeSave, DeletingAnInactiveDropinWritesNoConfigAndTellsTheStore) {
+  app->store = std::make_shared<store::StoreClient>();
+  auto store_changes = store::subscribe_store_changes(*app->store);
+  ASSERT_TRUE(save("mine", false).has_value());
+  set("theme", "paper");
+  published();
+  EXPECT_EQ(names(call("delete_theme", {{"name", "mine"}}))[1], "paper*");
+  EXPECT_FALSE(fs::exists(dropin("mine")));
+  EXPECT_EQ(published(), 0u);
+  auto sent = store_changes.try_recv();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->reason, store::StoreChangeReason::remove);
+  // A failed delete sends nothing.
+  EXPECT_EQ(error_of(call("delete_theme", {{"name", "mine"}})), "no drop-in theme \"mine\"");
+  EXPECT_FALSE(store_changes.try_recv().has_value());
 }
 
 TEST_F(ThemeSave, DeletingAnActiveBuiltinSwitchesBack) {

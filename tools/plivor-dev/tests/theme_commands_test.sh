@@ -72,6 +72,12 @@ expect_eq save-tokens-empty "$(python3 -c 'import json,sys; print(json.load(open
 expect_eq save-file "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["--pv-accent"], "layout.position" in d["settings"], "layout.monitor" in d["settings"])' "$data/themes/mine.json")" \
   "#abcdef True False"
 
+# Re-importing the active theme's file tells the windows its new tokens.
+printf '%s' '{"--pv-accent": "#654321"}' >"$tmp/mine.json"
+events=$("$dev" invoke --events settings import_theme "{\"path\":\"$tmp/mine.json\",\"overwrite\":true}" 2>>"$tmp/err" |
+  python3 -c 'import json,sys; print([(l.split(" ", 2)[1], json.loads(l.split(" ", 2)[2])["themeName"], json.loads(l.split(" ", 2)[2])["theme"]["--pv-accent"]) for l in sys.stdin if l.startswith("event ")])')
+expect_eq import-refreshes "$events" "[('theme-changed', 'mine', '#654321')]"
+
 listed=$(names "$(call delete_theme '{"name":"mine"}')")
 check delete-lists-default "[[ '$listed' == 'default* '* ]]" "$listed"
 expect_eq delete-theme "$(field theme)" '"default"'
