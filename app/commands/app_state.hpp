@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -59,6 +60,8 @@ struct AppState {
   // Starts a background task of a command (the provisioning retry) and does not wait for it;
   // none: such tasks are not started.
   std::function<void(boost::asio::awaitable<void>)> spawn;
+  // Sends an event to every window (`theme-changed` after a theme file changed); none: not sent.
+  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
 
   config::PlivorConfig current_config() const {
     return config ? config->current_config() : config::PlivorConfig::defaults();

@@ -193,6 +193,7 @@ std::expected<void, std::string> DesktopSession::start() {
   app_state_->store = store_;
   app_state_->base_plugin_ids = services_->builtin_plugin_ids;
   app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
+  app_state_->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;

@@ -24,19 +24,19 @@ std::string temp_name(const std::filesystem::path& target) {
          std::to_string(counter.fetch_add(1));
 }
 
-bool write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+int write_all_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
 }
-
-}  // namespace
 
 std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -55,8 +55,8 @@ std::expected<void, WriteError> write_atomic(const std::filesystem::path& target
   // The umask applies at creation; set the intended mode explicitly.
   ::fchmod(fd, mode);
 
-  if (!write_all(fd, bytes)) {
-    const auto error = last_error();
+  if (const int failed = write_all_bytes(fd, bytes); failed != 0) {
+    const std::error_code error(failed, std::system_category());
     ::close(fd);
     return fail(WriteStep::write, error, true);
   }

@@ -37,4 +37,7 @@ struct WriteError {
 // target is left as it was. A new file gets mode 0644; an existing target keeps its mode.
 std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes every byte to an open descriptor, again after a signal; the errno of the failure, else 0.
+int write_all_bytes(int fd, std::string_view bytes);
+
 }  // namespace plivor::files

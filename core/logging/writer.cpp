@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/files/atomic_write.hpp"
 #include "core/logging/init.hpp"
 #include "core/logging/json_line.hpp"
 
@@ -41,18 +42,6 @@ int open_append(const std::filesystem::path& path, std::error_code& ec) {
   return fd;
 }
 
-// The errno of a failed write, or 0; the line is lost either way and logging goes on.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 std::uint64_t file_size(int fd) {
   struct stat st {};
@@ -119,7 +108,8 @@ struct LogWriter::State {
   }
 
   void write_line(std::string_view line) {
-    if (const int error = write_all(fd, line); error != 0) {
+    // A failed line is lost and logging goes on.
+    if (const int error = files::write_all_bytes(fd, line); error != 0) {
       if (!write_failure_told) {
         write_failure_told = true;
         std::fprintf(stderr, "plivor: cannot write the log file: %s; log lines are lost until it can be written\n",

@@ -8,8 +8,11 @@
 // stood in for: before the answer, in the order they happened, each event it sends prints as
 // "event <name> <compact payload>", each retitle as "title <label> <text>" and each call it makes
 // of the platform layer as "platform <call> <compact args>"; the answer waits until it has handled
-// every change the call published (at most 60 s).
+// every change the call published (at most 60 s). Arguments given as "-" are read from stdin
+// (for documents larger than one command-line argument may be).
 #include <algorithm>
+#include <iostream>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +62,7 @@ int invoke(std::span<const std::string_view> args);
 
 const plivor::dev::Command list_command{"commands", "", "list the command table: name, run mode, window use, owning subsystem",
                                         &list};
-const plivor::dev::Command invoke_command{"invoke", "[--with-plugins] [--events] <window> <command> [<args json>]",
+const plivor::dev::Command invoke_command{"invoke", "[--with-plugins] [--events] <window> <command> [<args json> | -]",
                                           "run one command as that window calls it, without windows (with the "
                                           "plugin supervisor running first; with the change listener's events "
                                           "and platform calls printed)",
@@ -173,7 +176,9 @@ int invoke(std::span<const std::string_view> args) {
   const std::string name(args[1]);
   nlohmann::json arguments = nlohmann::json::object();
   if (args.size() == 3) {
-    auto parsed = plivor::json::parse(args[2]);
+    std::string text(args[2]);
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto parsed = plivor::json::parse(text);
     if (!parsed) return fail("the arguments are not JSON: " + parsed.error().what());
     arguments = std::move(*parsed);
   }
@@ -248,6 +253,7 @@ int invoke(std::span<const std::string_view> args) {
     listener.port = std::make_shared<RecordingPort>();
     listener.settings_title = [](const plivor::i18n::LocaleCatalog& catalog) { return lifecycle::settings_title(catalog); };
     listener.handled = [handled](std::uint64_t n) { handled->add(n); };
+    state->emit = [](std::string_view event, const nlohmann::ordered_json& payload) { plivor::dev::print_event(event, payload); };
     published.emplace(state->config->subscribe());
     runtime.spawn(commands::run_config_listener(state->config->subscribe(), std::move(listener)));
   }

@@ -32,6 +32,8 @@ import type {
   SurfaceContext,
   SurfaceMeasure,
   SystemSettings,
+  SaveThemeCopyResult,
+  ThemeExportDir,
   ThemeInfo,
   TokenMap,
   Trigger,
@@ -112,10 +114,13 @@ export interface Commands {
   // themes and fonts
   list_themes: Command<NoArgs, ThemeInfo[]>;
   save_custom_theme: Command<{ name: string; overwrite: boolean }, ThemeInfo[]>;
+  save_theme_copy: Command<{ name: string; overwrite: boolean; path: string }, SaveThemeCopyResult>;
   delete_theme: Command<{ name: string }, ThemeInfo[]>;
-  export_theme: Command<{ name: string; directory?: string }, string>;
+  export_theme: Command<{ name: string; directory?: string | null }, string>;
   import_theme: Command<{ path: string; overwrite: boolean }, ThemeInfo[]>;
-  get_theme_export_dir: Command<NoArgs, { configured: string; effective: string }>;
+  theme_file_document: Command<{ name: string }, string>;
+  write_theme_copy: Command<{ path: string; document: string }, null>;
+  get_theme_export_dir: Command<NoArgs, ThemeExportDir>;
   font_list: Command<{ source?: string; query?: string; limit?: number; monospaced?: boolean }, FontInfo[]>;
   ensure_google_font: Command<{ id: string }, LoadedFont>;
   // settings
@@ -269,8 +274,9 @@ export const commandNames = [
   'open_tooltip', 'measure_tooltip', 'close_tooltip', 'get_system_settings', 'check_update', 'install_update',
   'store_overview', 'store_refresh', 'store_install_plugin', 'store_install_theme', 'store_detail',
   'store_theme_preview', 'pin_shortcut', 'pin_special_shortcut', 'unpin_shortcut', 'launch_shortcut', 'list_apps',
-  'get_app_icon', 'open_url', 'list_themes', 'save_custom_theme', 'delete_theme', 'export_theme', 'import_theme',
-  'get_theme_export_dir', 'font_list', 'ensure_google_font', 'update_config', 'choose_settings_file',
+  'get_app_icon', 'open_url', 'list_themes', 'save_custom_theme', 'save_theme_copy', 'delete_theme', 'export_theme',
+  'import_theme', 'theme_file_document', 'write_theme_copy', 'get_theme_export_dir', 'font_list', 'ensure_google_font',
+  'update_config', 'choose_settings_file',
   'retry_provisioning', 'get_autostart_status', 'set_autostart', 'get_reservation_status',
   'request_reservation_access', 'get_audio_settings', 'legal_status', 'legal_accept', 'legal_decline',
   'list_plugins', 'remove_plugin', 'plugin_action',
@@ -299,7 +305,8 @@ export const commandArgs = {
   pin_shortcut: ['path?', 'url?', 'desktopId?', 'separator?'], pin_special_shortcut: ['special'], unpin_shortcut: ['id'],
   launch_shortcut: ['id'], list_apps: ['query?'], get_app_icon: ['desktopId?', 'path?'], open_url: ['url'], list_themes: [],
   save_custom_theme: ['name', 'overwrite'], delete_theme: ['name'], export_theme: ['name', 'directory?'],
-  import_theme: ['path', 'overwrite'], get_theme_export_dir: [], font_list: ['source?', 'query?', 'limit?', 'monospaced?'],
+  import_theme: ['path', 'overwrite'], save_theme_copy: ['name', 'overwrite', 'path'], theme_file_document: ['name'],
+  write_theme_copy: ['path', 'document'], get_theme_export_dir: [], font_list: ['source?', 'query?', 'limit?', 'monospaced?'],
   ensure_google_font: ['id'], update_config: ['path', 'value'], choose_settings_file: ['purpose', 'suggested?'],
   retry_provisioning: [], get_autostart_status: [], set_autostart: ['enabled'], get_reservation_status: [],
   request_reservation_access: [], get_audio_settings: [], legal_status: [], legal_accept: [], legal_decline: [],

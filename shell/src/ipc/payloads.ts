@@ -287,6 +287,21 @@ export interface FontInfo {
 
 // ---- settings pages ----
 
+/** `get_theme_export_dir`: the setting as stored and either the folder it gives or why it gives none. */
+export interface ThemeExportDir {
+  configured: string;
+  effective: string | null;
+  error: string | null;
+}
+
+/** `save_theme_copy`: the theme is saved and active; `fileError` tells a copy that could not be written. */
+export interface SaveThemeCopyResult {
+  themes: ThemeInfo[];
+  document: string;
+  path: string;
+  fileError: string | null;
+}
+
 export interface SystemSettings {
   updateChannel: UpdateChannel | string;
   languages: string[];

@@ -64,7 +64,7 @@ export const themeHandlers: Handlers = {
     dropins.set(name, { tokens: { ...defaultTokens(), '--pv-accent': '#4db6ac' }, settings: {}, meta: { author: 'Fixture' } });
     return themeList();
   },
-  get_theme_export_dir: () => ({ configured: '', effective: '~/.plivor/themes/export' }),
+  get_theme_export_dir: () => ({ configured: '', effective: '~/.plivor/themes/export', error: null }),
   font_list: fontList,
   ensure_google_font: (a) => {
     if (typeof a.id !== 'string') fail('fixture: font id must be a string');

@@ -1,0 +1,89 @@
+#include "app/commands/theme_paths.hpp"
+
+#include "core/files/atomic_write.hpp"
+#include "core/text/unicode.hpp"
+#include "core/theme_store/strict_theme_document.hpp"
+#include "core/theme_store/theme_file_store.hpp"
+
+namespace plivor::app::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_absolute_text(std::string_view text) { return text.starts_with('/'); }
+
+std::expected<fs::path, std::string> home_folder(const fs::path& data_dir) {
+  // A trailing separator leaves an empty file name; the folder is the one before it.
+  const fs::path folder = data_dir.has_filename() ? data_dir : data_dir.parent_path();
+  const fs::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return std::unexpected(std::string("cannot resolve the home directory"));
+  return parent;
+}
+
+bool has_json_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = ext[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "json"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> expand_user_path(const fs::path& data_dir, std::string_view text) {
+  const std::string_view trimmed = text::trim_white_space(text);
+  if (trimmed.empty()) return std::unexpected(std::string("path is empty"));
+  fs::path out;
+  if (trimmed == "~" || trimmed.starts_with("~/")) {
+    auto home = home_folder(data_dir);
+    if (!home) return std::unexpected(home.error());
+    out = trimmed == "~" ? *home : *home / std::string(trimmed.substr(2));
+  } else {
+    out = fs::path(std::string(trimmed));
+  }
+  if (!is_absolute_text(out.native()))
+    return std::unexpected("\"" + std::string(trimmed) + "\" is not an absolute path (start it with / or ~/)");
+  return out;
+}
+
+std::expected<fs::path, std::string> resolve_theme_export_dir(const fs::path& data_dir, std::string_view configured) {
+  if (text::trim_white_space(configured).empty()) return data_dir / "themes" / "export";
+  auto expanded = expand_user_path(data_dir, configured);
+  if (!expanded) return std::unexpected("themeExportDir: " + expanded.error());
+  return expanded;
+}
+
+std::expected<fs::path, std::string> check_theme_file_name(std::string_view text) {
+  const fs::path path{std::string(text)};
+  if (!is_absolute_text(text) || !has_json_extension(path))
+    return std::unexpected(std::string("Choose an absolute filename ending in .json"));
+  return path;
+}
+
+std::expected<void, std::string> write_theme_copy_file(std::string_view path, std::string_view document) {
+  auto target = check_theme_file_name(path);
+  if (!target) return std::unexpected(target.error());
+  using themes::ThemeIoError;
+  if (document.size() > theme_copy_max_bytes)
+    return std::unexpected(ThemeIoError::invalid_document({"theme exceeds the size limit"}).text());
+  auto parsed = themes::parse_theme_document_strict(document);
+  if (!parsed) return std::unexpected(ThemeIoError::invalid_document(std::move(parsed.error())).text());
+  if (parsed->tokens.empty() && parsed->settings.empty())
+    return std::unexpected(ThemeIoError::invalid_document({"not a theme document"}).text());
+  const auto lock = themes::theme_io_lock();
+  if (auto written = files::write_atomic(*target, document); !written) {
+    return std::unexpected(ThemeIoError::io("save theme copy; choose a writable location and retry", *target,
+                                            written.error().message())
+                               .text());
+  }
+  return {};
+}
+
+}  // namespace plivor::app::commands
