@@ -89,7 +89,7 @@ class BarTools : public ::testing::Test {
 TEST_F(BarTools, StateHoldsTheThirteenSectionsAsTheFileHasThemAndEveryPluginByIdBytes) {
   write(config_file(), R"({"pluginsHidden": ["plugin:weather:current", "plugin:Weather:hourly", "weather:hourly",
                                              "plugin:weather:radar"],
-                           "pluginOrder": ["plugin:clock:time", "plugin:clock:time"], "audio": {"volume": 0.5},
+                           "pluginOrder": ["plugin:clock:time", "plugin:clock:time"], "audio": {"volume": 50},
                            "plugins": {"weather": {"city": "Bonn"}}, "mcp": {"port": 7712}, "rendering": "software",
                            "themeExportDir": "/tmp/x", "autostartInitialized": true})");
   write(data_dir() / "cache/seed.json", R"({"clock": {"seeded": 1, "updateAvailable": 2}, "weather": {"seeded": 1}})");
@@ -256,7 +256,7 @@ TEST_F(BarTools, SettingsSetAnswersAndRefusesAsTheDottedPathRulesSay) {
       {"plugins.hello.city", "Bonn", 0, "\"plugins.hello.city\" updated"},
       {"pluginsHidden", {"plugin:a:b"}, 0, "\"pluginsHidden\" updated"},
       {"settingsWindow.x", nullptr, 0, "\"settingsWindow.x\" updated"},
-      {"language", " {not json", 0, "\"language\" updated"},
+      {"plugins.hello.note", "[1, 2", 0, "\"plugins.hello.note\" updated"},
       {"renderingX", "software", kInvalidParams, "config path \"renderingX\" must start with one of: " + roots},
       {"autostartInitialized", true, kInvalidParams, "config path \"autostartInitialized\" must start with one of: " + roots},
       {"layout", R"(  {"position": "top"})", kInvalidParams,
@@ -287,8 +287,7 @@ TEST_F(BarTools, SettingsSetAnswersAndRefusesAsTheDottedPathRulesSay) {
   const auto now = config_->current_config();
   EXPECT_EQ(now.layout.position, config::BarPosition::top);
   EXPECT_EQ(now.mcp.port, 7801);
-  EXPECT_EQ(now.plugins.at("hello"), (json{{"city", "Bonn"}}));
-  EXPECT_EQ(now.language, " {not json");
+  EXPECT_EQ(now.plugins.at("hello"), (json{{"city", "Bonn"}, {"note", "[1, 2"}}));
   EXPECT_EQ(ok("settings_get", json{{"path", "plugins.hello.city"}})["value"], "Bonn");
   for (json bad : {json::object(), json{{"path", "language"}}, json{{"value", 1}}, json{{"path", 1}, {"value", 1}}}) {
     auto e = error("settings_set", bad);

@@ -54,11 +54,12 @@ class CaptureTools : public ::testing::Test {
  protected:
   // Calls the tool with a port that answers with `answer`; `seen` gets every request it took.
   CallOutcome call(const std::string& tool, std::optional<json> arguments, Answer answer) {
-    auto channel = capture::open_capture_channel();
-    McpServer server = McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr, channel.sender,
-                                                      build_tool_router(), PromptRouter{});
-    channel.sender.reset();  // the server's copy is the only one
     boost::asio::io_context io;
+    auto channel = capture::open_capture_channel();
+    std::optional<McpServer> server;
+    server.emplace(McpServer::create_with_routers("/nonexistent", nullptr, nullptr, {}, nullptr, channel.sender,
+                                                  build_tool_router(), PromptRouter{}));
+    channel.sender.reset();  // the server's copy is the only one
     boost::asio::co_spawn(
         io,
         [&, receiver = std::move(channel.receiver)]() mutable -> boost::asio::awaitable<void> {
@@ -70,11 +71,14 @@ class CaptureTools : public ::testing::Test {
           }
         },
         boost::asio::detached);
-    const ToolRegistration* reg = server.tool_router().find(tool);
+    const ToolRegistration* reg = server->tool_router().find(tool);
     EXPECT_NE(reg, nullptr);
-    auto f = boost::asio::co_spawn(io, (*reg->route)(ToolCallContext{server, tool, std::move(arguments), {}}),
+    auto f = boost::asio::co_spawn(io, (*reg->route)(ToolCallContext{*server, tool, std::move(arguments), {}}),
                                    boost::asio::use_future);
     while (f.wait_for(0s) != std::future_status::ready) io.run_one();
+    // The last sender gone, the port sees the closed channel and ends before the context does.
+    server.reset();
+    io.run();
     return f.get();
   }
 
