@@ -121,7 +121,7 @@ try {
   check(image?.type === 'image' && image?.mimeType === 'image/png', 'screenshot image item first');
   const size = image?.data ? pngSize(Buffer.from(image.data, 'base64')) : null;
   const css = notes?.text?.match(/^target: bar\ncss rect: (\d+)x(\d+) at \(-?\d+, -?\d+\)\npng: (\d+)x(\d+)\n(?:.*\n)*available targets: .*\bbar\b/);
-  check(css !== null, `screenshot notes: ${JSON.stringify(notes?.text)}`);
+  check(Boolean(css), `screenshot notes: ${JSON.stringify(notes?.text)}`);
   if (css && size) {
     const [w, h, pw, ph] = css.slice(1, 5).map(Number);
     check(w > 0 && h > 0 && size[0] === 2 * w && size[1] === 2 * h && pw === size[0] && ph === size[1], `png ${size} for css ${w}x${h}, notes png ${pw}x${ph}`);
