@@ -332,12 +332,14 @@ TEST(ProviderSnapshot, LatestSamplesByKeyBytes) {
   {
     auto slow = hub->subscribe(providers::ProviderKind::memory, 10000);
     auto usual = hub->subscribe(providers::ProviderKind::memory, 0);
-    ASSERT_TRUE(providers::testing::eventually([&] { return hub->snapshot().size() == 2; }));
+    auto fast = hub->subscribe(providers::ProviderKind::memory, 250);
+    ASSERT_TRUE(providers::testing::eventually([&] { return hub->snapshot().size() == 3; }));
   }
   const json got = structured(call_tool(server, "provider_snapshot", std::nullopt))["providers"];
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0]["key"], "memory:10000");
   EXPECT_EQ(got[1]["key"], "memory:2000");
+  EXPECT_EQ(got[2]["key"], "memory:250");
   EXPECT_EQ(got[1], (json{{"key", "memory:2000"},
                           {"kind", "memory"},
                           {"data", {{"usedBytes", 750}, {"totalBytes", 1000}, {"usagePercent", 75.0},
