@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/mcp/bar_tools/bar_tools.hpp"
 #include "core/mcp/catalogue/catalogue.hpp"
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/plugin_log_tools.hpp"
@@ -68,6 +69,7 @@ ToolRouter registered_tools(const ToolBodies& bodies) {
 ToolRouter build_tool_router() {
   ToolBodies bodies;
   bind_plugin_tools(bodies);
+  bind_bar_tools(bodies);
   // command_tools: bodies of their own, bound here while their files keep their router groups.
   bodies.bind<"plugin_commands">(plugin_commands);
   bodies.bind<"plugin_call">(plugin_call);

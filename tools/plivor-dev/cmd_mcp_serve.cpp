@@ -84,7 +84,9 @@ int run(std::span<const std::string_view> args) {
     plivor::mcp::EndpointOptions endpoint_options;
     endpoint_options.port = port.value_or(started->config->current_config().mcp.port);
     // No store client: this command has no store catalog to reach, so the store tools answer
-    // that the client is not available, as in a server that was never given one.
+    // that the client is not available, as in a server that was never given one. No bar window
+    // runs here either: the capture channel is closed, so the capture tools answer at once that
+    // the bar is not running instead of waiting out their deadline.
     auto server = plivor::mcp::McpServer::create(data_dir, started->config, hub, started->supervisor,
                                                  *shortcuts,
                                                  plivor::capture::make_capture_channel());
