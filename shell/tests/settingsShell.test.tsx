@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import SettingsPanel from '../src/settings/SettingsPanel';
 import { initialShellState, shellStore } from '../src/store';

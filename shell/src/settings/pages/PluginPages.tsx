@@ -1,5 +1,5 @@
 // Installed plugins: the overview with its ZIP import, the detail page and the runtime block.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Eye, EyeOff, GripVertical, Power, Trash2 } from 'lucide-react';
 import { shellStore, useShellStore } from '../../store';
 import { errorMessage, invokeCommand, reportFailure } from '../../ipc/wrappers';
@@ -12,6 +12,7 @@ import { writeConfigDebounced, writeConfigList, writeConfigNow } from '../writer
 import { pageResetEntries } from '../resets';
 import type { PluginListModel } from '../plugins';
 import { tileRegistryEntry } from '../plugins';
+import { attachReorderList } from '../reorder';
 import { AudioLevelControls, useAudioSettings } from './SystemPages';
 
 export function RuntimeStatusBlock({ always = false }: { always?: boolean }) {
@@ -165,9 +166,16 @@ function PluginList({ model }: { model: PluginListModel }) {
   const deactivated = useShellStore((s) => s.pluginsDeactivated);
   const rows = pluginRows(model.plugins ?? [], order);
   const keys = rows.filter((r) => r.key !== null).map((r) => r.key!);
+  const list = useRef<HTMLUListElement>(null);
+  const keyText = keys.join('\n');
+  useEffect(() => {
+    if (!list.current) return;
+    const order = keyText === '' ? [] : keyText.split('\n');
+    return attachReorderList(list.current, { count: order.length, onReorder: (from, to) => writeConfigNow('pluginOrder', moveItem(order, from, to)) });
+  }, [keyText]);
   if (rows.length === 0) return <p className="pv-muted">{t('settings.plugins.empty')}</p>;
   return (
-    <ul className="settings-plugin-list">
+    <ul ref={list} className="settings-plugin-list">
       {rows.map((r) => {
         const index = r.key ? keys.indexOf(r.key) : -1;
         const off = deactivated.includes(r.plugin.id);
