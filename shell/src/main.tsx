@@ -39,7 +39,7 @@ const render = (settingsPanel?: SettingsPanelView) =>
   createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
 // The settings window's view is its own module, loaded for the settings window alone.
 if (role === 'settings') {
-  import('./views/SettingsPanel').then(
+  import('./settings/SettingsPanel').then(
     (panel) => render(panel.default),
     (e) => {
       reportFailure(e);

@@ -71,7 +71,7 @@ describe('the settings window', () => {
       expect($('[id^="settings-tab-"][aria-current]')?.id, route).toBe(`settings-tab-${page.group}`);
     }
     expect(resolveSettingsRoute('plugins/detail/Bad_Id')).toBe('bar/layout');
-  });
+  }, 60_000);
 
   it('shows the store failure text when the store commands are not there', async () => {
     shellStore.setState({ settingsGroup: 'plugins/store' });

@@ -214,7 +214,19 @@ export function ConfirmRow({
   const cancel = useRef<HTMLButtonElement>(null);
   useEffect(() => cancel.current?.focus(), []);
   return (
-    <div role="group" aria-label={label} aria-describedby={id} className="settings-confirm pv-alert pv-alert--warn">
+    <div
+      role="group"
+      aria-label={label}
+      aria-describedby={id}
+      className="settings-confirm pv-alert pv-alert--warn"
+      onKeyDown={(e) => {
+        // Escape closes the question, not the window.
+        if (e.key !== 'Escape') return;
+        e.preventDefault();
+        onCancel();
+        if (returnFocus) queueMicrotask(returnFocus);
+      }}
+    >
       <AlertTriangle size={16} aria-hidden="true" />
       <span id={id} className="settings-confirm-question">{question}</span>
       <span className="pv-inline settings-confirm-actions">

@@ -40,10 +40,10 @@ export const stateBadges: Partial<Record<EntryState, [key: string, tone: string]
   local: ['settings.store.stateLocal', ''],
   blocked: ['settings.store.stateBlocked', 'danger'],
   blockedListing: ['settings.store.stateBlocked', 'danger'],
-  modified: ['settings.store.stateModified', 'warn'],
+  modified: ['settings.store.stateModified', 'warning'],
   updateAvailable: ['settings.store.stateUpdate', 'accent'],
-  contentChanged: ['settings.store.stateContentChanged', 'warn'],
-  current: ['settings.store.stateCurrent', 'ok'],
+  contentChanged: ['settings.store.stateContentChanged', 'warning'],
+  current: ['settings.store.stateCurrent', 'success'],
   incompatible: ['settings.store.stateIncompatible', ''],
 };
 

@@ -83,7 +83,7 @@ function ColorControl({
         <code className="pv-mono pv-meta">{shown}</code>
         <span className="pv-push" />
         {contrast !== null ? (
-          <span className={warning ? 'pv-badge pv-badge--warn' : 'pv-badge'} aria-label={`${t('settings.colors.contrast')}: ${contrast.toFixed(2)}:1`}>
+          <span className={warning ? 'pv-badge pv-badge-warning' : 'pv-badge'} aria-label={`${t('settings.colors.contrast')}: ${contrast.toFixed(2)}:1`}>
             {contrast.toFixed(1)}:1
           </span>
         ) : null}

@@ -61,8 +61,8 @@ function ProvenanceBadges({ plugin }: { plugin: PluginListEntry }) {
   return (
     <span className="pv-inline">
       <span className="pv-badge">{origin}</span>
-      {plugin.blocked ? <span className="pv-badge pv-badge--danger" title={t('settings.plugins.originBlocked').replace('{reason}', plugin.blocked)}>{t('settings.store.stateBlocked')}</span> : null}
-      {plugin.modified ? <span className="pv-badge pv-badge--warn">{t('settings.plugins.originModified')}</span> : null}
+      {plugin.blocked ? <span className="pv-badge pv-badge-danger" title={t('settings.plugins.originBlocked').replace('{reason}', plugin.blocked)}>{t('settings.store.stateBlocked')}</span> : null}
+      {plugin.modified ? <span className="pv-badge pv-badge-warning">{t('settings.plugins.originModified')}</span> : null}
     </span>
   );
 }
@@ -191,7 +191,7 @@ function PluginList({ model }: { model: PluginListModel }) {
             </button>
             <ProvenanceBadges plugin={r.plugin} />
             <span className="pv-push" />
-            {r.plugin.status === 'failed' ? <span className="pv-badge pv-badge--danger">{t('settings.plugins.stateFailed')}</span> : off || r.key === null ? <span className="pv-badge">{t('settings.plugins.stateOff')}</span> : null}
+            {r.plugin.status === 'failed' ? <span className="pv-badge pv-badge-danger">{t('settings.plugins.stateFailed')}</span> : off || r.key === null ? <span className="pv-badge">{t('settings.plugins.stateOff')}</span> : null}
             {r.key && !off ? <MoveButtons index={index} count={keys.length} onMove={(from, to) => writeConfigNow('pluginOrder', moveItem(keys, from, to))} /> : null}
             <PluginActions plugin={r.plugin} tiles={r.key ? [r.key] : []} compact onRemoved={() => model.drop(r.plugin.id)} />
           </li>
@@ -347,7 +347,7 @@ export function PluginDetailPage({ id, model }: { id: string; model: PluginListM
   else {
     const tiles = plugin.tiles.map((x) => tileKey(plugin.id, x.id));
     const status = deactivated.includes(plugin.id) ? 'deactivated' : plugin.status;
-    const tone = status === 'running' ? ' pv-badge--ok' : status === 'failed' ? ' pv-badge--danger' : '';
+    const tone = status === 'running' ? ' pv-badge-success' : status === 'failed' ? ' pv-badge-danger' : '';
     const level = audio.audio ? (audio.audio.plugins[plugin.id] ?? { volume: 100, muted: false }) : null;
     body = (
       <div className="pv-card pv-stack">

@@ -151,7 +151,7 @@ export function StorePage({ kind, onBack }: { kind: StoreKind; onBack?: () => vo
             <li key={e.id} className="pv-card settings-store-entry" data-store-entry={`${kind}:${e.id}`}>
               <div className="pv-inline">
                 <strong>{e.name ?? e.id}</strong>
-                {badge ? <span className={`pv-badge${badge[1] ? ` pv-badge--${badge[1]}` : ''}`}>{t(badge[0])}</span> : null}
+                {badge ? <span className={`pv-badge${badge[1] ? ` pv-badge-${badge[1]}` : ''}`}>{t(badge[0])}</span> : null}
                 <span className="pv-mono pv-meta">{e.version}</span>
                 <span className="pv-push" />
                 <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm" data-store-details="" onClick={() => shellStore.getState().openStoreEntry(kind, e.id)}>

@@ -1,11 +1,10 @@
 // General, audio, advanced and about: the system pages.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShellStore } from '../../store';
-import { listen, listenGroup } from '../../ipc/events';
+import { emitTo, listen, listenGroup } from '../../ipc/events';
 import { invokeCommand, reportFailure } from '../../ipc/wrappers';
 import { translate as t } from '../../locale/locale';
 import type { AudioSettings, AutostartStatus, SystemSettings } from '../../ipc/payloads';
-import { requestAppUpdateAction } from '../../updates/appUpdates';
 import { ChoiceButton, ChoiceGrid, SettingsBlock, SettingsGroup, SettingsRow, ToggleSwitch } from '../blocks';
 import { writeConfigDebounced, writeConfigList, writeConfigNow } from '../writer';
 import { pageResetEntries } from '../resets';
@@ -286,6 +285,9 @@ function AdvancedPage() {
 const mb = (bytes: number, language: string) =>
   `${new Intl.NumberFormat(intlLocale(language), { maximumFractionDigits: 1 }).format(bytes / 1048576)} MB`;
 
+// The bar window runs checks and installs and publishes the state this window mirrors.
+const askBar = (request: { action: 'check' } | { action: 'install'; version: string }) => emitTo('bar', 'app-update-action', request);
+
 function UpdatesBlock() {
   const status = useShellStore((s) => s.updateStatus);
   const offer = useShellStore((s) => s.updateOffer);
@@ -297,7 +299,7 @@ function UpdatesBlock() {
       <SettingsRow
         label={t('settings.update.title')}
         description={t('settings.update.description')}
-        control={<button type="button" className="pv-btn pv-btn--sm" disabled={working} onClick={() => void requestAppUpdateAction({ action: 'check' }).catch(reportFailure)}>
+        control={<button type="button" className="pv-btn pv-btn--sm" disabled={working} onClick={() => void askBar({ action: 'check' }).catch(reportFailure)}>
           {status.state === 'checking' ? t('settings.update.checking') : t('settings.update.check')}
         </button>}
       />
@@ -306,7 +308,7 @@ function UpdatesBlock() {
           <>
             <p>{t('settings.update.available').replace('{version}', shown.version)}</p>
             {shown.notes ? <p className="pv-text-s" style={{ whiteSpace: 'pre-line' }}>{shown.notes}</p> : null}
-            <button type="button" className="pv-btn pv-btn--primary pv-btn--sm" onClick={() => void requestAppUpdateAction({ action: 'install', version: shown.version }).catch(reportFailure)}>
+            <button type="button" className="pv-btn pv-btn--primary pv-btn--sm" onClick={() => void askBar({ action: 'install', version: shown.version }).catch(reportFailure)}>
               {t('settings.update.install')}
             </button>
           </>

@@ -235,7 +235,7 @@ function ThemeBlock({ themes, setThemes }: { themes: ThemeInfo[]; setThemes: (l:
       ) : null}
       {isCustomised(tokens) ? (
         <div className="pv-inline">
-          <span className="pv-badge pv-badge--warn">{t('settings.design.customized')}</span>
+          <span className="pv-badge pv-badge-warning">{t('settings.design.customized')}</span>
           <button type="button" className="pv-btn pv-btn--sm" onClick={() => removeAppearanceTokens([...colorTokenNames, ...fontTokenNames])}>
             {t('settings.design.resetOverrides')}
           </button>
