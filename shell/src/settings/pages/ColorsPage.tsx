@@ -1,5 +1,5 @@
 // Colors and typography: four color overrides and the two font slots over the active theme.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, RotateCcw } from 'lucide-react';
 import { useShellStore } from '../../store';
 import { invokeCommand, reportFailure } from '../../ipc/wrappers';
@@ -7,8 +7,8 @@ import { translate as t } from '../../locale/locale';
 import type { FontInfo, ThemeInfo } from '../../ipc/payloads';
 import { accent2Tokens, accentTokens, surfaceTokens, textTokens, themeDisplayName } from '../../appearance/rules';
 import { DARK_TEXT, LIGHT_TEXT, minContrast, readableTextColor, sameColor, toHexColor } from '../../theme/colors';
-import { fontStack, isGenericFontFamily } from '../../fonts/fontLoader';
-import { SettingsBlock, SettingsGroup, SettingsRow } from '../blocks';
+import { ensureGoogleFont, fontStack, googleFontId, isGenericFontFamily } from '../../fonts/fontLoader';
+import { ChoiceButton, ChoiceGrid, SettingsBlock, SettingsGroup, SettingsRow } from '../blocks';
 import { writeConfigList } from '../writer';
 import { pageResetEntries } from '../resets';
 import { patchAppearanceTokens, removeAppearanceTokens } from '../tokens';
@@ -152,30 +152,62 @@ export function colorPresets(themes: ThemeInfo[], role: 'accent' | 'accent2' | '
 
 function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | undefined }) {
   const tokens = useShellStore((s) => s.appearance.tokens);
+  const active = useShellStore((s) => s.theme);
   const familyToken = `--pv-font-${slot}`;
   const sourceToken = `--pv-font-${slot}-source`;
   const [open, setOpen] = useState(false);
-  const [fonts, setFonts] = useState<FontInfo[] | null>(null);
-  const [failed, setFailed] = useState(false);
+  const [tab, setTab] = useState<'system' | 'google'>('system');
+  const [search, setSearch] = useState('');
+  const [fonts, setFonts] = useState<{ key: string; list: FontInfo[] | null; failed: boolean }>({ key: '', list: null, failed: false });
+  const [pickError, setPickError] = useState<string | null>(null);
+  const [picking, setPicking] = useState<string | null>(null);
+  const pick = useRef(0);
   const family = tokens[familyToken] ?? theme?.fonts?.[slot]?.family ?? '';
+  const source = tokens[sourceToken] ?? theme?.fonts?.[slot]?.source ?? 'system';
+  const currentGoogle = googleFontId(source);
   const name = family.split(',')[0]?.trim().replace(/^["']|["']$/g, '') || t('settings.fonts.system');
+  const query = search.trim();
+  const key = `${tab}|${slot}|${query}`;
   useEffect(() => {
     if (!open) return;
     let live = true;
-    setFonts(null);
-    setFailed(false);
-    invokeCommand('font_list', { source: 'system', limit: 100, ...(slot === 'mono' ? { monospaced: true } : {}) }).then(
-      (list) => live && setFonts(list),
+    setFonts({ key, list: null, failed: false });
+    const limit = tab === 'google' && query === '' ? 24 : 100;
+    invokeCommand('font_list', { source: tab, limit, ...(query ? { query } : {}), ...(slot === 'mono' ? { monospaced: true } : {}) }).then(
+      (list) => live && setFonts({ key, list, failed: false }),
       (e) => {
         reportFailure(e);
-        if (live) setFailed(true);
+        if (live) setFonts({ key, list: null, failed: true });
       },
     );
     return () => {
       live = false;
     };
-  }, [open, slot]);
+  }, [open, key, tab, slot, query]);
+  // A theme change or a change of the slot's tokens makes a pick in progress stale.
+  useEffect(() => {
+    pick.current++;
+    setPicking(null);
+  }, [active, tokens[familyToken], tokens[sourceToken]]); // eslint-disable-line react-hooks/exhaustive-deps
+  const pickGoogle = async (f: FontInfo) => {
+    const mine = ++pick.current;
+    setPicking(f.id);
+    setPickError(null);
+    try {
+      const loaded = await ensureGoogleFont(f.id);
+      if (mine !== pick.current) return;
+      patchAppearanceTokens({ [familyToken]: fontStack(loaded.family, slot, f.category), [sourceToken]: `google:${f.id}` });
+      setOpen(false);
+    } catch (e) {
+      if (mine !== pick.current) return;
+      reportFailure(e);
+      setPickError(t('settings.fonts.loadError'));
+    }
+    if (mine === pick.current) setPicking(null);
+  };
   const label = slot === 'sans' ? t('settings.fonts.sans') : t('settings.fonts.mono');
+  const list = fonts.key === key ? fonts : { list: null, failed: false };
+  const status = currentGoogle ? t('settings.fonts.googleFont') : t('settings.fonts.systemFont');
   return (
     <SettingsRow label={label} description={slot === 'sans' ? t('settings.fonts.sansDescription') : t('settings.fonts.monoDescription')} wide>
       <div className="pv-stack pv-tight">
@@ -184,26 +216,47 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
             <span style={{ fontFamily: family || undefined }}>{slot === 'mono' ? '01' : 'Aa'}</span> {name} <span className="pv-badge">{t('settings.fonts.change')}</span>
           </button>
           {tokens[familyToken] !== undefined || tokens[sourceToken] !== undefined ? (
-            <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm" onClick={() => removeAppearanceTokens([familyToken, sourceToken])}>
+            <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm" onClick={() => {
+              pick.current++;
+              removeAppearanceTokens([familyToken, sourceToken]);
+            }}>
               {t('settings.fonts.useTheme')}
             </button>
           ) : null}
         </div>
-        <p className="pv-meta">{isGenericFontFamily(name) || name === t('settings.fonts.system') ? t('settings.fonts.systemFont') : t('settings.fonts.systemFont')}</p>
+        <p className="pv-meta">{isGenericFontFamily(name) ? t('settings.fonts.systemFont') : status}</p>
+        {pickError ? <p role="alert" className="pv-error">{pickError}</p> : null}
         {open ? (
-          <ul className="settings-font-list" aria-live="polite">
-            {failed ? <li className="pv-error">{t('settings.fonts.listError')}</li> : fonts === null ? <li className="pv-muted">{t('settings.fonts.loading')}</li> : fonts.length === 0 ? <li className="pv-muted">{t('settings.fonts.empty')}</li> : null}
-            {(fonts ?? []).map((f) => (
-              <li key={f.id}>
-                <button type="button" className="settings-link" onClick={() => {
-                  patchAppearanceTokens({ [familyToken]: fontStack(f.family, slot, f.category), [sourceToken]: 'system' });
-                  setOpen(false);
-                }}>
-                  <span style={{ fontFamily: `"${f.family}"` }}>{f.family}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <div className="pv-stack pv-tight settings-font-picker">
+            <div className="pv-inline">
+              <ChoiceGrid label={label}>
+                <ChoiceButton label={t('settings.fonts.system')} active={tab === 'system'} onClick={() => { setTab('system'); setSearch(''); }} />
+                <ChoiceButton label={t('settings.fonts.google')} active={tab === 'google'} onClick={() => { setTab('google'); setSearch(''); }} />
+              </ChoiceGrid>
+              <input className="pv-input" type="search" aria-label={t('settings.fonts.search')} placeholder={t('settings.fonts.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+            </div>
+            <ul className="settings-font-list" aria-live="polite">
+              {list.failed ? <li className="pv-error">{t('settings.fonts.listError')}</li> : list.list === null ? <li className="pv-muted">{t('settings.fonts.loading')}</li> : list.list.length === 0 ? <li className="pv-muted">{t('settings.fonts.empty')}</li> : null}
+              {(list.list ?? []).map((f) => {
+                const selected = f.source === 'google' ? f.id === currentGoogle : !currentGoogle && f.family === name;
+                return (
+                  <li key={f.id}>
+                    <button type="button" className="settings-link settings-font-option" disabled={picking === f.id} onClick={() => {
+                      if (f.source === 'google') void pickGoogle(f);
+                      else {
+                        patchAppearanceTokens({ [familyToken]: fontStack(f.family, slot, f.category), [sourceToken]: 'system' });
+                        setOpen(false);
+                      }
+                    }}>
+                      <span style={f.source === 'system' || f.cached ? { fontFamily: `"${f.family}"` } : undefined}>{f.family}</span>
+                      <span className="pv-meta"> {t(`settings.fonts.category.${f.category}`)}</span>
+                      {picking === f.id ? <span className="pv-meta"> {t('settings.fonts.installing')}</span> : selected ? <span className="pv-meta"> ✓ {t('settings.fonts.selected')}</span> : f.source === 'google' && !f.cached ? <span className="pv-meta"> {t('settings.fonts.download')}</span> : null}
+                    </button>
+                  </li>
+                );
+              })}
+            </ul>
+          </div>
         ) : null}
       </div>
     </SettingsRow>
