@@ -1,5 +1,5 @@
 // Colors and typography: four color overrides and the two font slots over the active theme.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { AlertTriangle, RotateCcw } from 'lucide-react';
 import { useShellStore } from '../../store';
 import { invokeCommand, reportFailure } from '../../ipc/wrappers';
@@ -42,6 +42,20 @@ export function effectiveColors(theme: ThemeInfo['colors'] | undefined, tokens: 
   return { accent, accent2, surface, text, automaticText, accentContrast, textContrast };
 }
 
+/** Arrow keys, Home and End move through a toolbar's options; only one is in the tab order. */
+export function roveOptions(e: KeyboardEvent<HTMLElement>) {
+  const options = [...e.currentTarget.querySelectorAll<HTMLButtonElement>('button')];
+  const at = options.indexOf(document.activeElement as HTMLButtonElement);
+  if (at < 0) return;
+  const n = options.length;
+  const to = { Home: 0, End: n - 1, ArrowRight: (at + 1) % n, ArrowDown: (at + 1) % n, ArrowLeft: (at - 1 + n) % n, ArrowUp: (at - 1 + n) % n }[e.key];
+  if (to === undefined) return;
+  e.preventDefault();
+  options[at].tabIndex = -1;
+  options[to].tabIndex = 0;
+  options[to].focus();
+}
+
 function ColorControl({
   label,
   override,
@@ -72,6 +86,7 @@ function ColorControl({
   const text = draft && draft.for === shown ? draft.text : hex;
   const preset = override ? presets.find((p) => sameColor(p.color, override)) : undefined;
   const source = preset ? preset.theme : override ? t('settings.colors.customShort') : `${sourceLabel}${themeName ? ` ${themeName}` : ''}`;
+  const picker = useRef<HTMLInputElement>(null);
   const commit = () => {
     if (draft && draft.for === shown && parseHexInput(draft.text) === null) setInvalid(true);
   };
@@ -88,21 +103,31 @@ function ColorControl({
           </span>
         ) : null}
       </div>
-      <div className="pv-inline" role="toolbar" aria-label={`${label}: ${t('settings.colors.options')}`}>
-        <button type="button" className="settings-choice" aria-pressed={override === null} onClick={onReset}>
+      <div className="pv-inline" role="toolbar" aria-label={`${label}: ${t('settings.colors.options')}`} onKeyDown={roveOptions}>
+        <button type="button" className="settings-choice" aria-pressed={override === null} tabIndex={override === null ? 0 : -1} onClick={onReset}>
           <RotateCcw size={12} aria-hidden="true" />
           {sourceLabel}
         </button>
         {presets.map((p) => (
-          <button key={p.color + p.theme} type="button" className="settings-choice" aria-pressed={preset === p} title={p.theme} onClick={() => onChange(p.color)}>
+          <button key={p.color + p.theme} type="button" className="settings-choice" aria-pressed={preset === p} tabIndex={preset === p ? 0 : -1} title={p.theme} onClick={() => onChange(p.color)}>
             <span className="settings-swatch" style={{ background: p.color }} aria-hidden="true" />
             {p.theme}
           </button>
         ))}
-        <label className="settings-choice" aria-pressed={override !== null && !preset}>
-          <input type="color" aria-label={`${label}: ${t('settings.colors.custom')}`} value={hex || '#ffffff'} onChange={(e) => onChange(e.target.value)} />
+        <button
+          type="button"
+          className="settings-choice"
+          aria-pressed={override !== null && !preset}
+          tabIndex={override !== null && !preset ? 0 : -1}
+          aria-label={`${label}: ${t('settings.colors.custom')}`}
+          onClick={() => picker.current?.click()}
+        >
+          <span className="settings-swatch" style={{ background: hex || '#ffffff' }} aria-hidden="true" />
           {t('settings.colors.customShort')}
-        </label>
+        </button>
+        <input ref={picker} type="color" className="pv-sr-only" tabIndex={-1} aria-hidden="true" value={hex || '#ffffff'} onChange={(e) => onChange(e.target.value)} />
+      </div>
+      <div className="pv-inline">
         <input
           className="pv-input settings-hex"
           aria-label={t('settings.colors.hex')}
