@@ -105,6 +105,12 @@ fresh_user() {  # folder
   export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$testlib_root/app/lifecycle/tests/ubsan.supp"
   mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
+  accept_terms "$HOME/.plivor"
+}
+# Terms accepted ahead of any version, so that a start shows the bar's tiles, not the notice.
+accept_terms() {  # data folder
+  mkdir -p "$1"
+  echo '{"schema": 1, "termsVersion": "9999-12-31", "acceptedAt": 0}' >"$1/legal.json"
 }
 # The panel stand-in (sni_probe) as a coprocess, and `ask <command>`, which prints its answer's
 # lines. Not from a subshell: the coprocess's descriptors belong to the script.

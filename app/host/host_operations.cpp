@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <utility>
 
 namespace plivor::app::host {
 
@@ -75,6 +77,31 @@ std::expected<WindowSize, std::string> decode_window_size(const json& args, std:
   auto height = decode_extent(args, "height", command);
   if (!height) return std::unexpected(height.error());
   return WindowSize{*width, *height};
+}
+
+WindowSize settings_size_floor(WindowSize size) {
+  return {std::max(size.width, min_settings_size.width), std::max(size.height, min_settings_size.height)};
+}
+
+std::expected<ResizeEdge, std::string> decode_resize_edge(const json& args, std::string_view command) {
+  static constexpr std::pair<std::string_view, ResizeEdge> edges[] = {
+      {"NorthWest", ResizeEdge::north_west}, {"North", ResizeEdge::north}, {"NorthEast", ResizeEdge::north_east},
+      {"West", ResizeEdge::west},           {"East", ResizeEdge::east},   {"SouthWest", ResizeEdge::south_west},
+      {"South", ResizeEdge::south},         {"SouthEast", ResizeEdge::south_east},
+  };
+  auto name = decode_text(args, "direction", command);
+  if (!name) return std::unexpected(name.error());
+  for (const auto& [text, edge] : edges)
+    if (*name == text) return edge;
+  return std::unexpected(invalid_args("direction", command, "unknown variant `" + *name + "`, expected a resize direction"));
+}
+
+std::expected<unsigned, std::string> decode_button(const json& args, std::string_view command) {
+  if (!args.is_object() || !args.contains("button") || args["button"].is_null()) return 1u;
+  const json& b = args["button"];
+  if (!b.is_number_unsigned() || b.get<std::uint64_t>() < 1 || b.get<std::uint64_t>() > 5)
+    return std::unexpected(invalid_args("button", command, "expected a mouse button from 1 to 5"));
+  return static_cast<unsigned>(b.get<std::uint64_t>());
 }
 
 bool valid_event_name(std::string_view name) {

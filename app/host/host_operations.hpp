@@ -35,6 +35,17 @@ std::expected<std::optional<std::string>, std::string> decode_optional_text(cons
 // `width` and `height`: integers from 1 to max_window_extent.
 std::expected<WindowSize, std::string> decode_window_size(const nlohmann::json& args, std::string_view command);
 
+// The settings window never gets smaller than this, however the page asks.
+inline constexpr WindowSize min_settings_size{640, 480};
+WindowSize settings_size_floor(WindowSize size);
+
+// The eight edges a window can be resized from, in the order of GdkWindowEdge.
+enum class ResizeEdge { north_west, north, north_east, west, east, south_west, south, south_east };
+// `direction` as the page names it ("North", "SouthEast", ...).
+std::expected<ResizeEdge, std::string> decode_resize_edge(const nlohmann::json& args, std::string_view command);
+// `button`: the pressed mouse button, 1 to 5 (absent: 1).
+std::expected<unsigned, std::string> decode_button(const nlohmann::json& args, std::string_view command);
+
 // 1 to 128 letters, digits and "-", "/", ":", "_".
 bool valid_event_name(std::string_view name);
 

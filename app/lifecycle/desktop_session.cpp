@@ -45,6 +45,16 @@ boost::asio::awaitable<void> open_settings_from_tray_task(std::shared_ptr<surfac
                   {{"error", opened.error().full_text()}, {"section", section}});
 }
 
+void log_legal_notice_failure(const std::string& error) {
+  logging::warn("plivor", "could not open the legal notice at startup; the bar offers it as its only tile",
+                {{"error", error}});
+}
+
+boost::asio::awaitable<void> open_legal_notice_task(std::shared_ptr<surfaces::SurfaceManager> manager) {
+  auto opening = surfaces::open_settings(*manager, "legal");
+  if (platform::Result opened = co_await std::move(opening); !opened) log_legal_notice_failure(opened.error().full_text());
+}
+
 boost::asio::awaitable<void> run_capture_job(runtime::Runtime& runtime, std::function<void()> job) {
   auto running = runtime.run_blocking(std::move(job));
   co_await std::move(running);
@@ -270,12 +280,15 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
                             }});
 }
 
-// The terms gate, once the overlay exists: the settings window's legal page arrives with that
-// window; until then the log says why the program waits for `plivor-dev legal <data folder> accept`.
+// The terms gate, once the overlay exists: a start without accepted terms opens the legal page.
 void DesktopSession::windows_ready() {
-  if (!legal::terms_accepted(entry_.paths.data_dir))
-    logging::warn("plivor", "the terms of use are not accepted yet; accept them on the legal page",
-                  {{"data_dir", entry_.paths.data_dir}});
+  if (legal::terms_accepted(entry_.paths.data_dir)) return;
+  auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
+  if (!manager) {
+    log_legal_notice_failure(manager.error());
+    return;
+  }
+  runtime_.spawn(open_legal_notice_task(*manager));
 }
 
 // The exit event: the watchdog first, then the clean-up with the main thread blocked.

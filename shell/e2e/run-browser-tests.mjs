@@ -11,6 +11,7 @@ import { registerPluginHtmlTests } from './plugin-html-tests.mjs';
 import { registerFlyoutTests } from './flyout-tests.mjs';
 import { registerContainmentTests } from './containment-tests.mjs';
 import { registerKitBehaviourTests } from './kit-behaviour-tests.mjs';
+import { registerSettingsTests } from './settings-tests.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '..', 'dist');
@@ -105,11 +106,12 @@ test('the browser preview boots without a host and themes from the inline settin
   const token = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
   assert((await token('--pv-bar-bg')) === '#151617', 'default theme applied at start');
   await page.click('[data-testid="settings-button"]');
-  await page.click('[data-theme-name="paper"]');
+  await page.click('.settings-subnav-item[data-route="bar/themes"]');
+  await page.click('[data-theme-name="paper"] .settings-theme-choose');
   await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--pv-bar-bg') === '#f4f2ed');
   assert((await token('--pv-accent')) === '#2f5fa8', 'paper accent applied');
-  assert((await page.getAttribute('[data-theme-name="paper"]', 'aria-checked')) === 'true', 'paper marked active');
-  await page.click('[data-theme-name="terminal"]');
+  assert((await page.getAttribute('[data-theme-name="paper"] .settings-theme-choose', 'aria-pressed')) === 'true', 'paper marked active');
+  await page.click('[data-theme-name="terminal"] .settings-theme-choose');
   await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--pv-bar-bg') === '#0c0d0c');
   assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
 });
@@ -152,6 +154,7 @@ registerPluginHtmlTests(test);
 registerFlyoutTests(test);
 registerContainmentTests(test);
 registerKitBehaviourTests(test);
+registerSettingsTests(test);
 
 const server = await serve();
 const base = `http://127.0.0.1:${server.address().port}`;

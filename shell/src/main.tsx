@@ -10,12 +10,16 @@ import './plugins/kitCopy';
 import { watchOverlayClear } from './views/OverlayView';
 import { reportFailure } from './ipc/wrappers';
 import { handPreviewBackend } from './ipc';
+import { startPreviewTerms } from './preview/legal';
 import { Root, type SettingsPanelView } from './views/Root';
 
 // The role comes first: it claims the host's bridge before anything else can run.
 const role = detectWindowRole();
 // Without the host the page is the browser preview; only then is its back end loaded.
-if (role === 'browser') handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
+if (role === 'browser') {
+  handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
+  startPreviewTerms(window.location.hash);
+}
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 // The kit's behaviours are registered by the module's import; bound once, before the first render.
 bindKitEvents(document);
@@ -35,7 +39,7 @@ const render = (settingsPanel?: SettingsPanelView) =>
   createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
 // The settings window's view is its own module, loaded for the settings window alone.
 if (role === 'settings') {
-  import('./views/SettingsPanel').then(
+  import('./settings/SettingsPanel').then(
     (panel) => render(panel.default),
     (e) => {
       reportFailure(e);

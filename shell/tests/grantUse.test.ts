@@ -8,8 +8,8 @@ const ROLES: Role[] = ['bar', 'overlay', 'settings', 'notifications'];
 const LETTERS: Record<string, Role[]> = { B: ['bar'], N: ['notifications'], O: ['overlay'], S: ['settings'], ALL: ROLES };
 
 // The host's table: `{"name", B | O},` rows, windows named by the letters it defines.
-function grantedWindows(): Map<string, Set<Role>> {
-  const start = grant.indexOf('app_table[] = {');
+function grantedWindows(which = 'app_table'): Map<string, Set<Role>> {
+  const start = grant.indexOf(`${which}[] = {`);
   const body = grant.slice(start, grant.indexOf('};', start));
   const table = new Map<string, Set<Role>>();
   for (const [, name, mask] of body.matchAll(/\{"([^"]+)",\s*([A-Z |]+)\}/g)) {
@@ -27,6 +27,8 @@ const shellSources = Object.fromEntries(Object.entries(sources).map(([k, v]) => 
 describe('the commands each window calls and the grant', () => {
   let use: CommandUse;
   const granted = grantedWindows();
+  // The host's own operations (window drags and sizes) have their grant in the host table.
+  const hostGranted = grantedWindows('host_table');
   beforeAll(() => {
     use = analyseCommandUse(programOf(shellSources), ROLES);
   }, 120_000);
@@ -63,7 +65,7 @@ describe('the commands each window calls and the grant', () => {
     const refused: string[] = [];
     for (const role of ROLES) {
       for (const [command, site] of use.byRole[role]) {
-        if (!granted.get(command)?.has(role)) refused.push(`${role} calls ${command} at ${site}`);
+        if (!(granted.get(command) ?? hostGranted.get(command))?.has(role)) refused.push(`${role} calls ${command} at ${site}`);
       }
     }
     expect(refused).toEqual([]);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
-import SettingsPanel from '../src/views/SettingsPanel';
+import SettingsPanel from '../src/settings/SettingsPanel';
 import { initialShellState, shellStore } from '../src/store';
 import { mountPerTest } from './reactRoot';
 

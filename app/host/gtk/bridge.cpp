@@ -37,6 +37,32 @@ void reply(WebKitScriptMessageReply* reply, JSCContext* js, const J& answer) {
 
 void free_ref(gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }
 
+// The window manager takes a drag only with the press that began it: its button, place and time.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (HostWindow* w = ref->impl->find(ref->label); w && event->type == GDK_BUTTON_PRESS) {
+    w->press_button = event->button;
+    w->press_time = event->time;
+    w->press_root_x = static_cast<int>(event->x_root);
+    w->press_root_y = static_cast<int>(event->y_root);
+  }
+  return FALSE;
+}
+
+GdkWindowEdge gdk_edge(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::north: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::west: return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::east: return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
 }  // namespace
 
 void connect_for_window(gpointer instance, const char* signal, GCallback callback, DesktopHost::Impl* impl,
@@ -56,6 +82,7 @@ void DesktopHost::Impl::attach_bridge(HostWindow& w) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       w.content, std::string(bridge_handler_name).c_str(), nullptr);
   connect_for_window(w.content, "script-message-with-reply-received::plivor", G_CALLBACK(on_message), this, w.label);
+  connect_for_window(w.view, "button-press-event", G_CALLBACK(on_button_press), this, w.label);
 }
 
 void DesktopHost::Impl::detach_bridge(HostWindow& w) {
@@ -161,20 +188,39 @@ std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& w
   if (cmd == "plugin:window|set_size") {
     auto size = decode_window_size(args, cmd);
     if (!size) return std::unexpected(size.error());
-    gtk_window_resize(GTK_WINDOW(window.window), size->width, size->height);
+    const WindowSize floor = settings_size_floor(*size);
+    // The size the window was created with is its size request; only the floor may hold it.
+    gtk_widget_set_size_request(window.window, min_settings_size.width, min_settings_size.height);
+    gtk_window_resize(GTK_WINDOW(window.window), floor.width, floor.height);
     return json();
   }
   if (cmd == "plugin:window|start_dragging" || cmd == "plugin:window|start_resize_dragging") {
-    GdkDisplay* display = gtk_widget_get_display(window.window);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return std::unexpected(cmd + ": no pointer");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    if (cmd.ends_with("|start_dragging"))
-      gtk_window_begin_move_drag(GTK_WINDOW(window.window), 1, x, y, GDK_CURRENT_TIME);
-    else
-      gtk_window_begin_resize_drag(GTK_WINDOW(window.window), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, GDK_CURRENT_TIME);
+    const bool resize = cmd.ends_with("|start_resize_dragging");
+    std::optional<ResizeEdge> edge;
+    if (resize) {
+      auto decoded = decode_resize_edge(args, cmd);
+      if (!decoded) return std::unexpected(decoded.error());
+      edge = *decoded;
+    }
+    auto button = decode_button(args, cmd);
+    if (!button) return std::unexpected(button.error());
+    int x = window.press_root_x, y = window.press_root_y;
+    guint32 time = window.press_time;
+    if (window.press_button != *button) {
+      // No press of that button reached the view: the pointer's place, now.
+      GdkDisplay* display = gtk_widget_get_display(window.window);
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return std::unexpected(cmd + ": no pointer");
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      time = GDK_CURRENT_TIME;
+    }
+    if (edge) {
+      gtk_widget_set_size_request(window.window, min_settings_size.width, min_settings_size.height);
+      gtk_window_begin_resize_drag(GTK_WINDOW(window.window), gdk_edge(*edge), static_cast<gint>(*button), x, y, time);
+    } else {
+      gtk_window_begin_move_drag(GTK_WINDOW(window.window), static_cast<gint>(*button), x, y, time);
+    }
     return json();
   }
   return std::unexpected("Command " + cmd + " not found");

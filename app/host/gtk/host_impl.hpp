@@ -36,6 +36,10 @@ struct HostWindow {
   bool drop_pending = false;
   guint pending_leave = 0;
   double drag_x = 0, drag_y = 0;
+  // The last mouse press on the web view: a window drag the page asks for starts from it.
+  guint press_button = 0;
+  guint32 press_time = GDK_CURRENT_TIME;
+  int press_root_x = 0, press_root_y = 0;
 };
 
 // What a signal handler needs to find its window again; the window may be gone by then.

@@ -41,6 +41,40 @@ TEST(HostOperations, WindowSizesAreCheckedBeforeTheyAreConverted) {
   EXPECT_EQ(decode_window_size(json::parse(R"({"width": 800, "height": 600})"), cmd)->height, 600);
 }
 
+TEST(HostOperations, SettingsSizesKeepTheFloor) {
+  struct Case {
+    WindowSize asked, given;
+  } cases[] = {{{300, 200}, {640, 480}}, {{800, 300}, {800, 480}}, {{500, 900}, {640, 900}}, {{1024, 768}, {1024, 768}}};
+  for (const auto& c : cases) {
+    WindowSize got = settings_size_floor(c.asked);
+    EXPECT_EQ(got.width, c.given.width) << c.asked.width;
+    EXPECT_EQ(got.height, c.given.height) << c.asked.height;
+  }
+}
+
+TEST(HostOperations, ResizeDirectionsAndButtons) {
+  const std::string cmd = "plugin:window|start_resize_dragging";
+  const std::pair<const char*, ResizeEdge> edges[] = {
+      {"North", ResizeEdge::north},           {"South", ResizeEdge::south},
+      {"East", ResizeEdge::east},             {"West", ResizeEdge::west},
+      {"NorthEast", ResizeEdge::north_east},  {"NorthWest", ResizeEdge::north_west},
+      {"SouthEast", ResizeEdge::south_east},  {"SouthWest", ResizeEdge::south_west},
+  };
+  for (const auto& [name, edge] : edges) {
+    auto got = decode_resize_edge(json{{"direction", name}}, cmd);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(*got, edge) << name;
+  }
+  for (const json& bad : {json{{"direction", "north"}}, json{{"direction", 3}}, json::object()})
+    EXPECT_TRUE(decode_resize_edge(bad, cmd).error().starts_with("invalid args `direction`")) << bad;
+  EXPECT_EQ(decode_button(json::object(), cmd), 1u);
+  EXPECT_EQ(decode_button(json{{"button", 3}}, cmd), 3u);
+  for (const json& bad : {json{{"button", 0}}, json{{"button", 9}}, json{{"button", -1}}, json{{"button", "1"}}})
+    EXPECT_EQ(decode_button(bad, cmd).error(),
+              "invalid args `button` for command `plugin:window|start_resize_dragging`: expected a mouse button from 1 to 5")
+        << bad;
+}
+
 TEST(HostOperations, EventNames) {
   for (const char* good : {"ping", "app-update-settings", "plivor://drag-drop", "a_b:c/d"})
     EXPECT_TRUE(valid_event_name(good)) << good;

@@ -84,4 +84,10 @@ TEST_F(IsolationTest, TheSettingsWindowSizesItselfWithCheckedNumbers) {
   EXPECT_EQ(logs("bar", "size")[0].fields["good"]["error"], "Command plugin:window|set_size not allowed by ACL");
 }
 
+TEST_F(IsolationTest, TheSettingsWindowNeverSizesItselfBelowItsFloor) {
+  ASSERT_TRUE(host_->create_window(window("settings", "index.html?mode=floor", 800, 600)));
+  ASSERT_TRUE(run_until([&] { return !logs("settings", "floor").empty(); })) << describe();
+  EXPECT_EQ(logs("settings", "floor")[0].fields, (json{{"width", 640}, {"height", 480}}));
+}
+
 }  // namespace

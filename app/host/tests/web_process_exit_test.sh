@@ -12,6 +12,7 @@ root=$(mktemp -d)
 clean_on_exit "$root"
 export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1
 mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
+accept_terms "$HOME/.plivor"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$fixtures/heavy" "$fixtures/clock" "$HOME/.plivor/plugins/"
 # The web engine's processes among the program's children ("pid comm" of each running one).

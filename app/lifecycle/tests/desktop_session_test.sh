@@ -22,6 +22,7 @@ start_panel_probe "$probe_bin"
 
 # An MCP port of its own, so another bar on this machine does not share it.
 mkdir -p "$HOME/.plivor"
+accept_terms "$HOME/.plivor"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 

@@ -104,6 +104,7 @@ if grep -v '^{' "$tmp/dock.log" | grep -q .; then bad log-lines-json "$(grep -v 
 if [[ -n "$plivor" ]]; then
   home="$tmp/home"
   mkdir -p "$home"
+  accept_terms "$home/.plivor"
   plivor_log() { cat "$home"/.plivor/logs/plivor.log.* 2>/dev/null; }
   # The toolkit's own process-lifetime caches are not this test's business.
   HOME="$home" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &

@@ -22,6 +22,7 @@ reserved=0
 for i in $(seq 1 "$starts"); do
   export HOME="$root/home-$i" XDG_RUNTIME_DIR="$root/run-$i" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::platform=debug"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  accept_terms "$HOME/.plivor"
   chmod 700 "$XDG_RUNTIME_DIR"
   # The toolkit's own process-lifetime caches are not this test's business.
   ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$root/start-$i.out" 2>&1 &

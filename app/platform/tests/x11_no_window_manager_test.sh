@@ -10,6 +10,7 @@ root=$(mktemp -d)
 clean_on_exit "$root"
 export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+accept_terms "$HOME/.plivor"
 chmod 700 "$XDG_RUNTIME_DIR"
 text="failed to keep the bar behind the system taskbar"
 said() { log | grep -c "\"message\":\"$text"; }

@@ -12,6 +12,7 @@ home="$(mktemp -d)"
 clean_on_exit "$home"
 export HOME="$home"
 mkdir -p "$home/.plivor/plugins/desk"
+accept_terms "$home/.plivor"
 cp "$fixtures/desktop_plugin.py" "$home/.plivor/plugins/desk/plugin.py"
 cp "$fixtures/desktop_plugin.json" "$home/.plivor/plugins/desk/plivor.json"
 

@@ -23,6 +23,7 @@ for case in "bottom reserve" "top reserve" "bottom float"; do
   # The resize line is a debug line.
   export HOME="$root/$name" XDG_RUNTIME_DIR="$root/$name-run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
   mkdir -p "$HOME/.plivor" "$XDG_RUNTIME_DIR"
+  accept_terms "$HOME/.plivor"
   chmod 700 "$XDG_RUNTIME_DIR"
   printf '{"layout": {"position": "%s", "behavior": "%s"}}\n' "$edge" "$behavior" >"$HOME/.plivor/config.json"
   "$plivor" >"$root/$name.out" 2>&1 &

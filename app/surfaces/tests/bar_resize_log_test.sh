@@ -11,6 +11,7 @@ root=$(mktemp -d)
 clean_on_exit "$root"
 export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
 mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
+accept_terms "$HOME/.plivor"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$plugin" "$HOME/.plivor/plugins/flip"
 resizes() { log | grep -c '"message":"bar surface resized to content"'; }

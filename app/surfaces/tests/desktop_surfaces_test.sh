@@ -16,6 +16,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # An MCP port of its own, so another bar on this machine does not share it.
 mkdir -p "$HOME/.plivor"
+accept_terms "$HOME/.plivor"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 ready() { log | grep '"message":"surface ready"' | grep -c "\"surface\":\"$1\""; }

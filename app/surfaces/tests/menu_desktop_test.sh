@@ -83,6 +83,7 @@ run_edge() {  # bottom | top
   local edge=$1
   export HOME="$tmp/$edge/home" XDG_RUNTIME_DIR="$tmp/$edge/run"
   mkdir -p "$HOME/.plivor/plugins/flyout" "$XDG_RUNTIME_DIR"
+  accept_terms "$HOME/.plivor"
   chmod 700 "$XDG_RUNTIME_DIR"
   cp "$fixtures/flyout_plugin.py" "$HOME/.plivor/plugins/flyout/plugin.py"
   cp "$fixtures/flyout_plugin.json" "$HOME/.plivor/plugins/flyout/plivor.json"

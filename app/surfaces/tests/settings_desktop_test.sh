@@ -17,6 +17,7 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$tmp/run" NO_AT_BRID
 export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$(dirname "$(realpath "$0")")/../../lifecycle/tests/ubsan.supp"
 export PLIVOR_LOG="info,plivor::surfaces=debug"
 mkdir -p "$HOME/.plivor" "$XDG_RUNTIME_DIR"
+accept_terms "$HOME/.plivor"
 chmod 700 "$XDG_RUNTIME_DIR"
 title="Settings – plivor"
 config="$HOME/.plivor/config.json"
@@ -105,6 +106,7 @@ stop_program
 
 # ---- a plugin tile's tooltip over a bottom bar ----
 mkdir -p "$HOME/.plivor/plugins/tip"
+accept_terms "$HOME/.plivor"
 cp "$fixtures/tooltip_plugin.py" "$HOME/.plivor/plugins/tip/plugin.py"
 cp "$fixtures/tooltip_plugin.json" "$HOME/.plivor/plugins/tip/plivor.json"
 write_config ""

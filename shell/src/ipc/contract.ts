@@ -138,7 +138,37 @@ export interface Commands {
   list_plugins: Command<NoArgs, PluginListEntry[]>;
   remove_plugin: Command<{ pluginId: string }, null>;
   plugin_action: Command<{ pluginId: string; tileId: string; action: string; value?: unknown; popupInstanceId?: number | string }, null>;
+  get_monitor_state: Command<NoArgs, MonitorState>;
+  inspect_plugin_zip: Command<{ path: string }, PluginZipInspection>;
+  install_plugin_zip: Command<{ path: string; archiveSha256: string; previousDigest?: string | null }, null>;
 }
+
+export interface MonitorInfo {
+  id: string;
+  label: string;
+  width: number;
+  height: number;
+  scaleFactor: number;
+  primary: boolean;
+}
+
+export interface MonitorState {
+  monitors: MonitorInfo[];
+  effectiveId: string;
+  preferredConnected: boolean;
+}
+
+export interface PluginZipInspection {
+  id: string;
+  name: string;
+  version: string;
+  archiveSha256: string;
+  previousDigest: string | null;
+  previousVersion: string | null;
+  previousOrigin: string | null;
+}
+
+export type ResizeDirection = 'North' | 'South' | 'East' | 'West' | 'NorthEast' | 'NorthWest' | 'SouthEast' | 'SouthWest';
 
 /** The host's own operations, under their grant keys. */
 export interface HostOperations {
@@ -147,8 +177,8 @@ export interface HostOperations {
   'plugin:event|emit': Command<{ event: string; payload: unknown }, null>;
   'plugin:event|emit_to': Command<{ target: string; event: string; payload: unknown }, null>;
   'plugin:window|set_size': Command<{ width: number; height: number }, null>;
-  'plugin:window|start_dragging': Command<NoArgs, null>;
-  'plugin:window|start_resize_dragging': Command<NoArgs, null>;
+  'plugin:window|start_dragging': Command<{ button?: number }, null>;
+  'plugin:window|start_resize_dragging': Command<{ direction: ResizeDirection; button?: number }, null>;
 }
 
 export type CommandName = keyof Commands;
@@ -279,7 +309,7 @@ export const commandNames = [
   'update_config', 'choose_settings_file',
   'retry_provisioning', 'get_autostart_status', 'set_autostart', 'get_reservation_status',
   'request_reservation_access', 'get_audio_settings', 'legal_status', 'legal_accept', 'legal_decline',
-  'list_plugins', 'remove_plugin', 'plugin_action',
+  'list_plugins', 'remove_plugin', 'plugin_action', 'get_monitor_state', 'inspect_plugin_zip', 'install_plugin_zip',
 ] as const satisfies readonly CommandName[];
 
 export const hostOperationNames = [
@@ -311,6 +341,7 @@ export const commandArgs = {
   retry_provisioning: [], get_autostart_status: [], set_autostart: ['enabled'], get_reservation_status: [],
   request_reservation_access: [], get_audio_settings: [], legal_status: [], legal_accept: [], legal_decline: [],
   list_plugins: [], remove_plugin: ['pluginId'], plugin_action: ['pluginId', 'tileId', 'action', 'value?', 'popupInstanceId?'],
+  get_monitor_state: [], inspect_plugin_zip: ['path'], install_plugin_zip: ['path', 'archiveSha256', 'previousDigest?'],
 } as const;
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;

@@ -2,7 +2,7 @@
 // theme, and the system, audio, autostart and legal answers.
 import { shellStore } from '../store';
 import { applyAppearanceTokens, applyThemeTokens } from '../theme/applier';
-import { legalSample } from './samples';
+import { previewLegalAccept, previewLegalStatus } from './legal';
 import { defaultTokens, findTheme } from './themeData';
 import { setDeactivated } from './plugins';
 import { rebuildPinned } from './shortcuts';
@@ -106,7 +106,7 @@ export const configHandlers: Handlers = {
   get_reservation_status: () => 'ready',
   request_reservation_access: () => 'ready',
   get_audio_settings: () => structuredClone(audio),
-  legal_status: () => legalSample(),
-  legal_accept: () => legalSample(),
+  legal_status: () => previewLegalStatus(),
+  legal_accept: () => previewLegalAccept(),
   legal_decline: () => null,
 };

@@ -4,7 +4,7 @@ import { shellStore, useShellStore } from '../store';
 import { pluginsSelectors } from '../store/plugins/slice';
 import { registeredTileAccent, tileRegistry } from '../plugins/tileRegistry';
 import { PluginHtml } from '../plugins';
-import { toggleSettings } from '../ipc/surface';
+import { openSettings, toggleSettings } from '../ipc/surface';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
@@ -33,10 +33,29 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
     invokeSerial('close_flyout', {}).catch(reportFailure);
   }, [openFlyout, pluginStatus]);
   const hidden = useShellStore((s) => s.pluginsHidden);
+  const legalRequired = useShellStore((s) => s.legalRequired);
   // The registry reads the order from the store; a new order alone must lay the tiles out again.
   useShellStore((s) => s.pluginOrder);
   const tiles = tileRegistry.list().filter((t) => !hidden.includes(t.id));
   const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
+  if (legalRequired) {
+    // Until the terms are accepted the bar offers nothing but the way to them.
+    return (
+      <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
+        <div className="pv-tiles">
+          <button
+            type="button"
+            className="pv-tile pv-legal-tile"
+            data-bar-tile=""
+            data-legal-tile=""
+            onClick={() => openSettings('legal').catch(reportFailure)}
+          >
+            {translate('settings.group.legal')}
+          </button>
+        </div>
+      </div>
+    );
+  }
   return (
     <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
       <div className="pv-shortcuts" data-shortcut-zone="">

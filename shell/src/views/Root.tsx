@@ -7,7 +7,7 @@ import { OverlayView } from './OverlayView';
 import { NoticeToast, NotificationsView, PopupStack } from './NotificationsView';
 
 // Only the settings window (and the preview's inline settings) loads the settings module.
-const SettingsPanel = lazy(() => import('./SettingsPanel'));
+const SettingsPanel = lazy(() => import('../settings/SettingsPanel'));
 
 function Preview() {
   const settingsOpen = useShellStore((s) => s.settingsOpen);

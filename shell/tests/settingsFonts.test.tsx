@@ -1,0 +1,110 @@
+import { describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { ColorsPage } from '../src/settings/pages/ColorsPage';
+import { initialShellState, shellStore } from '../src/store';
+import { configureWrappersForTests } from '../src/ipc/wrappers';
+import { resetWriterForTests } from '../src/settings/writer';
+import { resetFontLoaderForTests } from '../src/fonts/fontLoader';
+import { mountPerTest } from './reactRoot';
+import { deferred, FakeBridge, install } from './fakeBridge';
+
+const theme = (name: string) => ({ name, source: 'bundled', active: false, colors: { accent: '#f5c518', accent2: '#d9a400', surface: '#151617', text: '#f2f2f2' }, fonts: { sans: { family: 'system-ui', source: 'system' }, mono: { family: 'monospace', source: 'system' } } });
+const GOOGLE = { id: 'inter', family: 'Inter', category: 'sans-serif', monospaced: false, source: 'google', cached: false };
+
+let bridge: FakeBridge;
+let download = deferred<unknown>();
+const view = mountPerTest({
+  setUp() {
+    shellStore.setState(initialShellState());
+    bridge = new FakeBridge('settings');
+    download = deferred<unknown>();
+    bridge.answers = {
+      list_themes: () => [theme('default'), { ...theme('paper'), colors: { accent: '#2f5fa8', accent2: '#24497f', surface: '#f4f2ed', text: '#2a2723' } }],
+      font_list: (a) => (a.source === 'google' ? [GOOGLE] : [{ ...GOOGLE, id: 'system:dejavu', family: 'DejaVu Sans', source: 'system', cached: true }]),
+      ensure_google_font: () => download.promise,
+    };
+    install(bridge);
+    configureWrappersForTests({});
+    resetWriterForTests();
+    resetFontLoaderForTests();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  },
+  tearDown() {
+    vi.useRealTimers();
+    install(null);
+  },
+});
+
+const settle = async () => {
+  for (let i = 0; i < 4; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+};
+const button = (text: string) => [...view.container.querySelectorAll('button')].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
+
+async function openGooglePicker() {
+  await act(async () => view.root.render(<ColorsPage />));
+  await settle();
+  await act(async () => button('Change').click());
+  await settle();
+  await act(async () => button('Google Fonts').click());
+  await settle();
+}
+
+describe('the font slot picker', () => {
+  it('writes a downloaded font as the slot family with its source', async () => {
+    await openGooglePicker();
+    await act(async () => button('Inter').click());
+    download.resolve({ id: 'inter', family: 'Inter', faces: [] });
+    await settle();
+    expect(shellStore.getState().appearance.tokens).toMatchObject({ '--pv-font-sans': '"Inter", sans-serif', '--pv-font-sans-source': 'google:inter' });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    expect(bridge.commands('update_config').map((c) => c.args.path)).toEqual(['appearance.tokens']);
+  });
+
+  it('writes nothing when the theme changed before the download ended', async () => {
+    await openGooglePicker();
+    await act(async () => button('Inter').click());
+    await act(async () => shellStore.setState({ theme: 'paper' }));
+    download.resolve({ id: 'inter', family: 'Inter', faces: [] });
+    await settle();
+    expect(shellStore.getState().appearance.tokens).toEqual({});
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    expect(bridge.commands('update_config')).toEqual([]);
+  });
+});
+
+describe('a color row', () => {
+  const type = async (input: HTMLInputElement, text: string) => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(input, text);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+
+  it('previews six typed digits at once and refuses five when the field is left', async () => {
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    const hex = view.container.querySelector('.settings-hex') as HTMLInputElement;
+    await type(hex, 'A1B2C3');
+    expect(shellStore.getState().appearance.tokens['--pv-accent']).toBe('#a1b2c3');
+    const second = view.container.querySelectorAll('.settings-hex')[1] as HTMLInputElement;
+    await type(second, '12345');
+    await act(async () => second.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toBe('Enter a color as #RRGGBB.');
+    expect(shellStore.getState().appearance.tokens['--pv-accent-2']).toBeUndefined();
+  });
+
+  it('keeps one option in the tab order and moves it with the arrow keys, wrapping', async () => {
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    const bar = view.container.querySelector('[role="toolbar"]')!;
+    const options = () => [...bar.querySelectorAll('button')];
+    expect(options().map((b) => b.tabIndex)).toEqual([0, -1, -1]);
+    options()[0].focus();
+    await act(async () => options()[0].dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true })));
+    expect(document.activeElement).toBe(options()[2]);
+    expect(options().map((b) => b.tabIndex)).toEqual([-1, -1, 0]);
+    await act(async () => options()[2].dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true })));
+    expect(document.activeElement).toBe(options()[0]);
+  });
+});
