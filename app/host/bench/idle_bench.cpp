@@ -204,9 +204,12 @@ class Run {
     fs::create_directories(home / ".plivor" / "plugins");
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    if (program == "plivor")
+    if (program == "plivor") {
+      // Terms accepted ahead of any version: the bar at rest, not the legal notice.
+      std::ofstream(home / ".plivor" / "legal.json") << R"({"schema": 1, "termsVersion": "9999-12-31", "acceptedAt": 0})";
       fs::copy(fs::path(PLIVOR_SOURCE_DIR) / "app/host/bench/idle_plugin", home / ".plivor/plugins" / kPluginId,
                fs::copy_options::recursive);
+    }
     const std::string rate = std::to_string(hz), out = (root_ / "output.log").string();
     started_ = Clock::now();
     pid_ = fork();

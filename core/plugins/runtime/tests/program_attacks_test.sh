@@ -19,6 +19,7 @@ attack() {  # mode
   local mode=$1 pid
   export HOME="$tmp/$mode"
   mkdir -p "$HOME/.plivor/plugins/attacker"
+  accept_terms "$HOME/.plivor"
   cp "$fixture" "$HOME/.plivor/plugins/attacker/plugin.py"
   cat >"$HOME/.plivor/plugins/attacker/plivor.json" <<'JSON'
 {"id":"attacker","name":"Attacker","version":"1","protocolVersion":1,"runtime":{"exec":null},
