@@ -37,7 +37,10 @@ asio::awaitable<CommandResult> store_install_theme(CallContext call) {
   auto store = store_call(call);
   if (!store) co_return std::unexpected(store.error());
   if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(install_terms_gate_text));
-  auto installed = co_await store::install_listed_theme(store->client, std::move(*name), std::move(*expected_version));
+  // Each awaited call is made apart from its wait: g++ 12 destroys the arguments of an awaited
+  // call twice.
+  auto installing = store::install_listed_theme(store->client, std::move(*name), std::move(*expected_version));
+  auto installed = co_await std::move(installing);
   if (!installed) co_return std::unexpected(installed.error().text());
   co_return json::to_ordered(co_await store::build_store_overview_async(*store->client));
 }
@@ -50,7 +53,8 @@ asio::awaitable<CommandResult> store_theme_preview(CallContext call) {
   if (!expected_commit) co_return std::unexpected(expected_commit.error());
   auto store = store_call(call);
   if (!store) co_return std::unexpected(store.error());
-  auto preview = co_await store::store_theme_preview(store->client, std::move(*name), std::move(*expected_commit));
+  auto previewing = store::store_theme_preview(store->client, std::move(*name), std::move(*expected_commit));
+  auto preview = co_await std::move(previewing);
   if (!preview) co_return std::unexpected(preview.error().text());
   co_return themes::theme_preview_to_json(*preview);
 }
@@ -63,7 +67,8 @@ asio::awaitable<CommandResult> inspect_plugin_zip(CallContext call) {
   if (!store) co_return std::unexpected(store.error());
   if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(install_terms_gate_text));
   if (!std::filesystem::path(*path).is_absolute()) co_return std::unexpected(std::string(absolute_zip_path_text));
-  auto inspection = co_await store::inspect_local_plugin_zip(store->client, *path);
+  auto inspecting = store::inspect_local_plugin_zip(store->client, std::filesystem::path(*path));
+  auto inspection = co_await std::move(inspecting);
   if (!inspection) co_return std::unexpected(inspection.error().text());
   co_return json::to_ordered(*inspection);
 }

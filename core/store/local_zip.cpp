@@ -167,17 +167,23 @@ std::expected<StagedLocalPlugin, StoreError> inspect_plugin_zip_blocking(const f
 asio::awaitable<std::expected<StagedLocalPlugin, StoreError>> prepare_local_install(StoreClientHandle client, fs::path zip) {
   if (auto guard = ensure_no_pending_store_recovery(client->data_dir); !guard)
     co_return std::unexpected(StoreError::io("prepare local install", config::store_journal_path(client->data_dir), guard.error()));
-  std::string failure;
-  try {
-    co_return co_await blocking_work(*client, [data_dir = client->data_dir, &zip] {
+  // A failure that escapes the inspection ends only the inspection. The job captures references
+  // only, as it is handed on by value into awaited calls.
+  const fs::path data_dir = client->data_dir;
+  auto job = [&data_dir, &zip]() -> std::expected<StagedLocalPlugin, StoreError> {
+    std::string failure = "unknown failure";
+    try {
       return inspect_plugin_zip_blocking(data_dir, zip);
-    });
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
-  co_return std::unexpected(StoreError::local_archive("ZIP inspection failed: " + failure));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+    }
+    return std::unexpected(StoreError::local_archive("ZIP inspection failed: " + failure));
+  };
+  // Made apart from the wait: g++ 12 destroys the arguments of an awaited call twice.
+  auto work = blocking_work(*client, std::move(job));
+  auto staged = co_await std::move(work);
+  co_return std::move(staged);
 }
 
 std::expected<LocalZipInspection, StoreError> check_local_plugin_compat(StoreClient& client,
@@ -245,14 +251,19 @@ asio::awaitable<std::expected<LocalZipInspection, StoreError>> inspect_local_plu
                                                                                        fs::path zip) {
   auto slot = client->install_lock.try_lock();
   if (!slot) co_return std::unexpected(StoreError::of(StoreError::Kind::Busy));
-  auto prepared = co_await prepare_local_install(client, std::move(zip));
+  auto preparing = prepare_local_install(client, std::move(zip));
+  auto prepared = co_await std::move(preparing);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   std::optional<StagedLocalPlugin> staged(std::move(*prepared));
-  co_return co_await blocking_work(*client, [&] {
+  // The package goes, and with it the staging folder, where the file work runs.
+  auto check = [&client, &staged] {
     auto inspection = check_local_plugin_compat(*client, *staged);
     staged.reset();
     return inspection;
-  });
+  };
+  auto work = blocking_work(*client, std::move(check));
+  auto inspection = co_await std::move(work);
+  co_return std::move(inspection);
 }
 
 }  // namespace plivor::store

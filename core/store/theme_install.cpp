@@ -135,7 +135,11 @@ asio::awaitable<std::expected<ThemeInstallOutcome, StoreError>> install_listed_t
   auto slot = client->install_lock.try_lock();
   if (!slot) co_return std::unexpected(StoreError::of(StoreError::Kind::Busy));
   if (!is_store_id(name)) co_return std::unexpected(with_id(StoreError::Kind::InvalidId, name));
-  if (auto fresh = co_await refresh_before_install(client); !fresh) co_return std::unexpected(std::move(fresh.error()));
+  // Each awaited call is made apart from its wait: g++ 12 destroys the arguments of an awaited
+  // call twice.
+  auto refreshing = refresh_before_install(client);
+  auto fresh = co_await std::move(refreshing);
+  if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   auto listed = find_listed_theme(*client, name);
   if (!listed) co_return std::unexpected(std::move(listed.error()));
   const ThemeEntry& theme = listed->entry;
@@ -145,16 +149,19 @@ asio::awaitable<std::expected<ThemeInstallOutcome, StoreError>> install_listed_t
     e.actual = theme.meta.version;
     co_return std::unexpected(std::move(e));
   }
-  if (auto installable = co_await blocking_work(*client, [&] { return check_theme_installable(*client, theme, listed->block_reason); });
-      !installable)
-    co_return std::unexpected(std::move(installable.error()));
-  auto bytes = co_await download_listed_theme(*client, theme);
+  auto check = [&client, &theme, &listed] { return check_theme_installable(*client, theme, listed->block_reason); };
+  auto checking = blocking_work(*client, std::move(check));
+  auto installable = co_await std::move(checking);
+  if (!installable) co_return std::unexpected(std::move(installable.error()));
+  auto downloading = download_listed_theme(*client, theme);
+  auto bytes = co_await std::move(downloading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
 
   auto receipts_guard = co_await client->receipts_lock.lock();
-  if (auto imported = co_await blocking_work(*client, [&] { return import_listed_theme(client->data_dir, theme, *bytes); });
-      !imported)
-    co_return std::unexpected(std::move(imported.error()));
+  auto import = [&client, &theme, &bytes] { return import_listed_theme(client->data_dir, theme, *bytes); };
+  auto importing = blocking_work(*client, std::move(import));
+  auto imported = co_await std::move(importing);
+  if (!imported) co_return std::unexpected(std::move(imported.error()));
   logging::info(themes_log_target, "installed a theme from the Community Store",
                 {{"theme", name}, {"version", theme.meta.version}});
   broadcast_store_change(*client, StoreChangeReason::install);
@@ -182,7 +189,8 @@ asio::awaitable<std::expected<themes::ThemePreview, StoreError>> store_theme_pre
     e.actual = theme.source.commit;
     co_return std::unexpected(std::move(e));
   }
-  auto bytes = co_await download_listed_theme(*client, theme);
+  auto downloading = download_listed_theme(*client, theme);
+  auto bytes = co_await std::move(downloading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   if (!text::is_valid_utf8(*bytes)) co_return std::unexpected(contract(name, "theme is not UTF-8: " + text::utf8_error_text(*bytes)));
   auto document = themes::parse_theme_document_strict(*bytes);

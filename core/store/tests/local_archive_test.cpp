@@ -105,8 +105,9 @@ TEST_F(LocalArchive, EntryRefusalsNameTheEntry) {
     ASSERT_FALSE(unpacked) << c.what;
     EXPECT_EQ(unpacked.error().message(), c.message) << c.what;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      if (entry.is_regular_file() && entry.path() != zip())
+      if (entry.is_regular_file() && entry.path() != zip()) {
         EXPECT_TRUE(entry.path().string().starts_with(staging().string())) << c.what << ": " << entry.path();
+      }
     }
   }
 }
@@ -120,14 +121,47 @@ TEST_F(LocalArchive, ContentThatInflatesPastItsDeclaredSizeIsRefused) {
   EXPECT_FALSE(fs::exists(staging() / "a.txt"));
 }
 
+// A stored archive of empty entries, written by hand: libzip takes a minute for thousands.
+std::string empty_entries_zip(const std::vector<std::string>& names) {
+  std::string local, central;
+  auto u16 = [](std::string& out, std::uint32_t v) { out += static_cast<char>(v & 0xFF), out += static_cast<char>(v >> 8 & 0xFF); };
+  auto u32 = [&](std::string& out, std::uint32_t v) { u16(out, v & 0xFFFF), u16(out, v >> 16); };
+  for (const auto& name : names) {
+    const auto offset = static_cast<std::uint32_t>(local.size());
+    local += "PK\x03\x04";
+    for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u}) u16(local, v);  // version, flags, method, time, date
+    for (int i = 0; i < 3; ++i) u32(local, 0);                    // crc, sizes
+    u16(local, static_cast<std::uint32_t>(name.size()));
+    u16(local, 0);
+    local += name;
+    central += "PK\x01\x02";
+    u16(central, 0x031E);  // made by Unix
+    for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u}) u16(central, v);
+    for (int i = 0; i < 3; ++i) u32(central, 0);
+    u16(central, static_cast<std::uint32_t>(name.size()));
+    for (int i = 0; i < 4; ++i) u16(central, 0);  // extra, comment, disk, internal attributes
+    u32(central, name.ends_with('/') ? 040755u << 16 : 0100644u << 16);
+    u32(central, offset);
+    central += name;
+  }
+  std::string out = local + central;
+  out += "PK\x05\x06";
+  u16(out, 0), u16(out, 0);
+  u16(out, static_cast<std::uint32_t>(names.size())), u16(out, static_cast<std::uint32_t>(names.size()));
+  u32(out, static_cast<std::uint32_t>(central.size()));
+  u32(out, static_cast<std::uint32_t>(local.size()));
+  u16(out, 0);
+  return out;
+}
+
 TEST_F(LocalArchive, TheEntryBoundCountsEveryEntry) {
-  std::vector<ZipItem> items{file("plivor.json")};
-  for (int i = 1; i < 5200; ++i) items.push_back({.name = "d" + std::to_string(i) + "/"});
-  auto at_bound = unpack(items);
+  std::vector<std::string> names{"plivor.json"};
+  for (int i = 1; i < 5200; ++i) names.push_back("d" + std::to_string(i) + "/");
+  auto at_bound = unpack_local_plugin_archive(empty_entries_zip(names), staging());
   ASSERT_TRUE(at_bound) << at_bound.error().message();
-  items.push_back({.name = "one-more/"});
+  names.push_back("one-more/");
   fs::remove_all(staging());
-  auto over = unpack(items);
+  auto over = unpack_local_plugin_archive(empty_entries_zip(names), staging());
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "the plugin folder holds more than 5000 files; keep plugins small");
   EXPECT_FALSE(fs::exists(staging()));
