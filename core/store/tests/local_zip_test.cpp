@@ -21,7 +21,8 @@ using testing::slurp;
 using testing::ZipItem;
 
 std::string manifest_json(std::string_view id = "zipped", std::string_view extra = "") {
-  return R"({"id":")" + std::string(id) + R"(","name":"Zipped","version":"1.0.0","runtime":"python","entry":"main.py")" +
+  return R"({"id":")" + std::string(id) + R"(","name":"Zipped","version":"1.0.0","runtime":"python","entry":"main.py",)"
+         R"("protocolVersion":1,"tiles":[{"id":"t","name":"T"}])" +
          std::string(extra) + "}";
 }
 
@@ -54,7 +55,8 @@ TEST_F(LocalZip, InspectionReportsTheArchiveAndLeavesNoStagingBehind) {
   EXPECT_FALSE(fs::exists(staging()));
 
   // Installed under the same id, from the store: the folder's digest and version, and the origin.
-  put(data() / "plugins" / "zipped" / "plivor.json", R"({"id":"zipped","name":"Z","version":"0.9.0","runtime":"exec","command":["x"]})");
+  put(data() / "plugins" / "zipped" / "plivor.json", R"({"id":"zipped","name":"Z","version":"0.9.0","runtime":"exec","command":["x"])"
+      R"(,"protocolVersion":1,"tiles":[{"id":"t","name":"T"}]})");
   put(data() / "store" / "installed.json",
       R"({"schema":1,"plugins":{"zipped":{"repoId":1,"nameWithOwner":"o/r","path":"p","version":"0.9.0","commit":"c","treeOid":"t","installedDigest":"d","installedAt":1}},"themes":{}})");
   auto second = inspect(client);
@@ -115,7 +117,7 @@ TEST_F(LocalZip, ManifestAndEntryScriptRefusalsRemoveTheStaging) {
     EXPECT_FALSE(fs::exists(staging())) << c.what;
   }
   // An exec plugin needs no entry script.
-  write({{.name = "plivor.json", .content = R"({"id":"e","name":"E","version":"1.0.0","runtime":"exec","command":["/bin/true"]})"}});
+  write({{.name = "plivor.json", .content = R"({"id":"e","name":"E","version":"1.0.0","runtime":"exec","command":["/bin/true"],"protocolVersion":1,"tiles":[{"id":"t","name":"T"}]})"}});
   EXPECT_TRUE(inspect(client)) << inspect(client).error().text();
 }
 

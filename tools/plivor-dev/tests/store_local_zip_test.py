@@ -64,7 +64,8 @@ def files_outside_staging(folder):
 
 home = os.path.join(tmp, "home")
 os.makedirs(home)
-manifest = json.dumps({"id": "zipped", "name": "Zipped", "version": "1.0.0", "runtime": "python", "entry": "main.py"})
+manifest = json.dumps({"id": "zipped", "name": "Zipped", "version": "1.0.0", "protocolVersion": 1, "runtime": "python",
+                       "entry": "main.py", "tiles": [{"id": "t", "name": "T"}]})
 source = os.path.join(tmp, "source")
 put(os.path.join(source, "zipped", "plivor.json"), manifest)
 put(os.path.join(source, "zipped", "main.py"), "print('hi')\n")
@@ -220,7 +221,8 @@ check("not-a-zip", error is not None and error.startswith("selected ZIP is not a
 
 # What an installed copy reports: its digest, version and origin; the same answer twice.
 put(os.path.join(home, "plugins", "zipped", "plivor.json"),
-    json.dumps({"id": "zipped", "name": "Old", "version": "0.9.0", "runtime": "exec", "command": ["/bin/true"]}))
+    json.dumps({"id": "zipped", "name": "Old", "version": "0.9.0", "protocolVersion": 1, "runtime": "exec",
+                "command": ["/bin/true"], "tiles": [{"id": "t", "name": "T"}]}))
 put(os.path.join(home, "store", "installed.json"), json.dumps({"schema": 1, "plugins": {"zipped": {
     "repoId": 1, "nameWithOwner": "o/r", "path": "p", "version": "0.9.0", "commit": "c" * 40, "treeOid": "t",
     "installedDigest": "d", "installedAt": 1}}, "themes": {}}))
