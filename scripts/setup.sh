@@ -12,7 +12,7 @@ apt_packages=(
   clang-19 libclang-rt-19-dev lld valgrind
   nlohmann-json3-dev libboost1.81-dev libboost-url1.81-dev
   libspdlog-dev libfmt-dev
-  libssl-dev libsodium-dev minisign libzip-dev zlib1g-dev libbrotli-dev
+  libssl-dev libsodium-dev minisign libzip-dev zlib1g-dev libbrotli-dev zip
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libpng-dev libjpeg-dev libwebp-dev
   libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev libidn2-dev

@@ -11,6 +11,7 @@
 #include "app/commands/plugin_ui_commands.hpp"
 #include "app/commands/shortcut_commands.hpp"
 #include "app/commands/store_commands.hpp"
+#include "app/commands/store_install_commands.hpp"
 #include "app/commands/theme_file_commands.hpp"
 #include "core/i18n/locale.hpp"
 #include "core/config/config_json.hpp"
@@ -171,6 +172,7 @@ void bind_own_commands(Dispatcher& dispatcher) {
   bind_update_commands(dispatcher);
   bind_file_commands(dispatcher);
   bind_store_commands(dispatcher);
+  bind_store_install_commands(dispatcher);
   bind_config_commands(dispatcher);
   bind_theme_file_commands(dispatcher);
   dispatcher.bind_sync("get_reservation_status",

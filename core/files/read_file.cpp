@@ -84,11 +84,16 @@ std::expected<OpenFile, ReadError> open_regular_file(const std::filesystem::path
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  if (file->size() > max_bytes) return std::unexpected(too_large(path, max_bytes));
-  const int fd = file->fd();
+  return read_open_file(*file, path, max_bytes);
+}
+
+std::expected<std::string, ReadError> read_open_file(const OpenFile& file, const std::filesystem::path& path,
+                                                     std::size_t max_bytes) {
+  if (file.size() > max_bytes) return std::unexpected(too_large(path, max_bytes));
+  const int fd = file.fd();
 
   std::string out;
-  out.reserve(file->size());
+  out.reserve(file.size());
   char buffer[65536];
   for (;;) {
     // Never more than one byte past the cap: that byte is what tells a file over it.

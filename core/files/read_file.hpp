@@ -59,6 +59,11 @@ class OpenFile {
 // the descriptor back in blocking mode.
 std::expected<OpenFile, ReadError> open_regular_file(const std::filesystem::path& path);
 
+// Reads a file opened by open_regular_file to its end, as read_file does; `path` names it in
+// errors. For callers that tell a failed open from a failed read.
+std::expected<std::string, ReadError> read_open_file(const OpenFile& file, const std::filesystem::path& path,
+                                                     std::size_t max_bytes);
+
 // Reads the whole file at `path` (following links) if it is a regular file of at most
 // `max_bytes`. A FIFO, a device, a socket or a folder fails at once, without reading; a file
 // over the cap fails having read at most one byte past it, also when it grows while being read. A file the

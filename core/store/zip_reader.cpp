@@ -160,6 +160,35 @@ std::expected<ZipArchive, ArchiveError> ZipArchive::open(const std::filesystem::
   return out;
 }
 
+std::expected<ZipArchive, ArchiveError> ZipArchive::open_bytes(std::string_view bytes, const std::string& shown) {
+  zip_error_t error;
+  zip_error_init(&error);
+  auto not_a_zip = [&] {
+    ArchiveError e = archive_error(ArchiveError::Kind::NotAZip);
+    e.path = shown;
+    e.source = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return e;
+  };
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) return std::unexpected(not_a_zip());
+  zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return std::unexpected(not_a_zip());
+  }
+  zip_error_fini(&error);
+  ZipArchive out;
+  out.archive_.reset(archive);
+  return out;
+}
+
+std::optional<std::string> ZipArchive::entry_name(std::uint64_t index) const {
+  const char* name = zip_get_name(archive_.get(), index, 0);
+  if (name == nullptr) return std::nullopt;
+  return std::string(name);
+}
+
 std::uint64_t ZipArchive::entry_count() const {
   const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);

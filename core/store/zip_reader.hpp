@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/store/store_error.hpp"
 
@@ -50,8 +51,13 @@ class ZipArchive {
   // A regular file only: ArchiveError::Open when it cannot be opened, NotAZip when its central
   // directory does not read.
   static std::expected<ZipArchive, ArchiveError> open(const std::filesystem::path& path);
+  // An archive held in memory, which must outlive the archive and its entries. NotAZip, with the
+  // path text `shown`, when its central directory does not read.
+  static std::expected<ZipArchive, ArchiveError> open_bytes(std::string_view bytes, const std::string& shown);
 
   std::uint64_t entry_count() const;
+  // The name of entry `index` as entry() gives it, without opening the entry.
+  std::optional<std::string> entry_name(std::uint64_t index) const;
   // Opens entry `index`, reading its local header. An unreadable header, encryption or a method
   // other than stored and deflate: ArchiveError::Entry named "#<index>".
   std::expected<ZipEntry, ArchiveError> entry(std::uint64_t index);

@@ -33,6 +33,11 @@ inline Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at) {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Where well-formed UTF-8 ends, as a decoder reports it: "invalid utf-8 sequence of <n> bytes
+// from index <i>", or "incomplete utf-8 byte sequence from index <i>" when the input ends inside
+// a sequence; empty for valid text.
+std::string utf8_error_text(std::string_view bytes);
+
 // Each byte that does not start a well-formed sequence becomes U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 

@@ -15,9 +15,10 @@
 //   plivor-dev store <data folder> recover
 //       only the start-up recovery of an interrupted install: {"recovered":<id or null>}
 //   plivor-dev store <data folder> <command> [<args json>]
-//       one store command (store_overview, store_refresh, store_detail) as the settings window
-//       calls it, over the setup's store step for that folder (no background refresh): each
-//       event as "event <name> <payload>", then the compact answer
+//       one store command (store_overview, store_refresh, store_detail, store_install_theme,
+//       store_theme_preview, inspect_plugin_zip) as the settings window calls it, over the
+//       setup's store step for that folder (no background refresh): each event as
+//       "event <name> <payload>", then the compact answer
 //   plivor-dev store-archive prove <zip> <nameWithOwner> <commit> <path> <dest>
 //       unpacks the listed folder of GitHub's archive into <dest>: {"treeOid":..,"manifestSha256":..}
 //   plivor-dev store-archive tree <folder>

@@ -41,5 +41,17 @@ TEST(Utf8, SequenceGivesScalar) {
   EXPECT_EQ(utf8_sequence_at("\x80", 0).length, 0u);
 }
 
+TEST(Utf8, ErrorTextSaysWhereAndWhat) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain \xc3\xa9", ""},
+      {"a\xff", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"\xe2\x28\xa1", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"x\xe2\x82(", "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"ok\xf0\x9f\x98", "incomplete utf-8 byte sequence from index 2"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_error_text(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace plivor::text
