@@ -1,5 +1,6 @@
 #include "app/commands/plugin_commands.hpp"
 
+#include "app/commands/app_state.hpp"
 #include "app/commands/arguments.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 
@@ -18,6 +19,9 @@ asio::awaitable<CommandResult> remove_plugin(CallContext call) {
   if (!supervisor) co_return std::unexpected(supervisor.error());
   auto removed = co_await (*supervisor)->remove(*plugin_id);
   if (!removed) co_return std::unexpected(removed.error().message());
+  // The store view shows installed copies, so it learns of every removal.
+  if (auto state = state_arg<AppState>(call, "state"); state && (*state)->store)
+    store::broadcast_store_change(*(*state)->store, store::StoreChangeReason::remove);
   co_return ordered_json();
 }
 

@@ -1,5 +1,5 @@
 // The commands that change which plugins are installed: `remove_plugin` (stop the plugin and
-// delete its folders, logs, configuration entries and store receipt).
+// delete its folders, logs, configuration entries and store receipt; the store view is told).
 #pragma once
 
 #include "app/commands/dispatcher.hpp"

@@ -3,6 +3,9 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/arguments.hpp"
 #include "core/json/typed_write.hpp"
+#include "core/legal/acceptance.hpp"
+#include "core/logging/log.hpp"
+#include "core/store/install/install_plugin.hpp"
 #include "core/store/item_detail.hpp"
 #include "core/store/refresh.hpp"
 #include "core/store/store_overview.hpp"
@@ -46,7 +49,40 @@ asio::awaitable<CommandResult> store_detail(CallContext call) {
   co_return json::to_ordered(*detail);
 }
 
+asio::awaitable<CommandResult> store_install_plugin(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto id = decode_arg<std::string>(args, "id");
+  if (!id) co_return std::unexpected(id.error());
+  auto expected_version = decode_arg<std::string>(args, "expectedVersion");
+  if (!expected_version) co_return std::unexpected(expected_version.error());
+  auto confirm_modified = decode_arg<bool>(args, "confirmModified");
+  if (!confirm_modified) co_return std::unexpected(confirm_modified.error());
+  auto state = state_arg<AppState>(call, "state");
+  if (!state) co_return std::unexpected(state.error());
+  if (!legal::terms_accepted((*state)->data_dir)) co_return std::unexpected(std::string(terms_not_accepted_text));
+  auto client = store_of(call);
+  if (!client) co_return std::unexpected(client.error());
+
+  auto throttle = std::make_shared<store::ProgressThrottle>();
+  EmitToWindows emit = (*state)->emit;
+  auto outcome = co_await store::install_plugin(
+      *client, {.id = *id, .expected_version = std::move(*expected_version), .confirm_modified = *confirm_modified},
+      [throttle, emit](const store::InstallProgress& progress) { emit_store_progress(*throttle, emit, progress); });
+  if (!outcome) co_return std::unexpected(outcome.error().text());
+  if (!outcome->settled)
+    logging::info(store_commands_target,
+                  "installed from the store; the plugin is still starting (a first python run provisions its toolchain)",
+                  {{"plugin", *id}});
+  co_return json::to_ordered(co_await store::build_store_overview_async(**client));
+}
+
 }  // namespace
+
+void emit_store_progress(store::ProgressThrottle& throttle, const EmitToWindows& emit, store::InstallProgress progress) {
+  throttle.report(progress, [&](const store::InstallProgress& passed) {
+    if (emit) emit(store_progress_event, json::to_ordered(passed));
+  });
+}
 
 ordered_json store_change_payload(const store::StoreChange& change) {
   ordered_json out;
@@ -71,6 +107,7 @@ void bind_store_commands(Dispatcher& dispatcher) {
   dispatcher.bind_sync("store_overview", store_overview);
   dispatcher.bind_async("store_refresh", store_refresh);
   dispatcher.bind_async("store_detail", store_detail);
+  dispatcher.bind_async("store_install_plugin", store_install_plugin);
 }
 
 }  // namespace plivor::app::commands

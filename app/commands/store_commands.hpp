@@ -1,7 +1,9 @@
-// The store's catalog commands: `store_overview` (the view of the held catalog), `store_refresh`
-// (a catalog refresh, answering its overview) and `store_detail` (one item with its detail file),
-// and the forwarder that carries every store change to the windows as "store-changed". The
-// commands reach the store client through AppState (`state`); without one they answer an error.
+// The store's commands: `store_overview` (the view of the held catalog), `store_refresh` (a
+// catalog refresh, answering its overview), `store_detail` (one item with its detail file) and
+// `store_install_plugin` (the install of a listed plugin behind the terms-of-use gate, answering
+// a fresh overview, its progress sent to every window as "store-progress"), and the forwarder
+// that carries every store change to the windows as "store-changed". The commands reach the
+// store client through AppState (`state`); without one they answer an error.
 #pragma once
 
 #include <functional>
@@ -11,11 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.hpp"
+#include "core/store/install/progress_throttle.hpp"
 #include "core/store/store_client.hpp"
 
 namespace plivor::app::commands {
 
 inline constexpr std::string_view store_changed_event = "store-changed";
+inline constexpr std::string_view store_progress_event = "store-progress";
+inline constexpr std::string_view store_commands_target = "plivor::commands::store";
+inline constexpr std::string_view terms_not_accepted_text =
+    "the terms of use are not accepted yet; accept them under Settings \u203a Legal, then install again";
 inline constexpr std::string_view no_store_client_text = "the Community Store client is not available";
 
 void bind_store_commands(Dispatcher& dispatcher);
@@ -24,6 +31,10 @@ void bind_store_commands(Dispatcher& dispatcher);
 nlohmann::ordered_json store_change_payload(const store::StoreChange& change);
 
 using EmitToWindows = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+
+// One install's progress report, thinned by its throttle, as "store-progress"; without an emitter
+// nothing is sent.
+void emit_store_progress(store::ProgressThrottle& throttle, const EmitToWindows& emit, store::InstallProgress progress);
 
 // Emits each change as it comes, until the channel closes; a lag is skipped over.
 boost::asio::awaitable<void> forward_store_changes(runtime::BroadcastChannel<store::StoreChange>::Receiver changes,

@@ -14,12 +14,6 @@ namespace plivor::store {
 
 namespace {
 
-StoreError with_id(StoreError::Kind kind, const std::string& id) {
-  StoreError e = StoreError::of(kind);
-  e.id = id;
-  return e;
-}
-
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, StoreError>> refresh_before_install(StoreClientHandle client) {
@@ -38,13 +32,13 @@ std::expected<void, StoreError> check_theme_installable(const StoreClient& clien
     return std::unexpected(std::move(e));
   }
   if (block_reason) {
-    StoreError e = with_id(StoreError::Kind::Blocked, name);
+    StoreError e = StoreError::of(StoreError::Kind::Blocked, name);
     e.version = theme.meta.version;
     e.reason = *block_reason;
     return std::unexpected(std::move(e));
   }
   // A listed name becomes a file name only once it has passed the theme name rule.
-  if (!themes::is_loadable_theme_name(name)) return std::unexpected(with_id(StoreError::Kind::InvalidId, name));
+  if (!themes::is_loadable_theme_name(name)) return std::unexpected(StoreError::of(StoreError::Kind::InvalidId, name));
   const std::filesystem::path file = client.data_dir / "themes" / (name + ".json");
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
@@ -57,7 +51,7 @@ std::expected<void, StoreError> check_theme_installable(const StoreClient& clien
     return std::unexpected(std::move(e));
   }
   if (!compute_update_view(receipt->second.version, theme.meta.version, receipt->second.source_sha256, theme.source.sha256))
-    return std::unexpected(with_id(StoreError::Kind::NoUpdate, name));
+    return std::unexpected(StoreError::of(StoreError::Kind::NoUpdate, name));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/config/config_store.hpp"
+#include "core/files/read_file.hpp"
 #include "core/json/typed_read.hpp"
 #include "core/json/typed_write.hpp"
 #include "core/logging/log.hpp"
@@ -34,6 +35,14 @@ bool store_journal_exists(const std::filesystem::path& data_dir) {
   struct stat st {};
   if (::lstat(config::store_journal_path(data_dir).c_str(), &st) == 0) return true;
   return errno != ENOENT;
+}
+
+bool store_journal_names(const std::filesystem::path& data_dir, std::string_view plugin_id) {
+  if (!store_journal_exists(data_dir)) return false;
+  auto text = files::read_file(config::store_journal_path(data_dir), max_journal_file_bytes);
+  if (!text) return !text.error().missing();
+  auto journal = decode_journal(*text);
+  return !journal || journal->id == plugin_id;
 }
 
 std::filesystem::path store_backups_dir(const std::filesystem::path& data_dir, std::string_view plugin_id) {

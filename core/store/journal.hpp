@@ -55,6 +55,10 @@ std::expected<Journal, json::Error> decode_journal(std::string_view text);
 // an entry whose presence cannot be told counts as present.
 bool store_journal_exists(const std::filesystem::path& data_dir);
 
+// Whether a pending journal concerns `plugin_id`: its `id` names it, or it exists but cannot be
+// read (then it may concern any plugin). No journal: false.
+bool store_journal_names(const std::filesystem::path& data_dir, std::string_view plugin_id);
+
 // `store/backups/<id>` in the data folder.
 std::filesystem::path store_backups_dir(const std::filesystem::path& data_dir, std::string_view plugin_id);
 

@@ -251,11 +251,11 @@ asio::awaitable<StoreOverview> refresh_catalog(StoreClientHandle client) {
   co_return co_await build_store_overview_async(*client);
 }
 
-asio::awaitable<void> startup_catalog_refresh(StoreClientHandle client) {
-  co_await runtime::system_clock().sleep_for(first_background_refresh);
+asio::awaitable<void> startup_catalog_refresh(StoreClientHandle client, runtime::Clock& clock) {
+  co_await clock.sleep_for(first_background_refresh);
   for (;;) {
     co_await refresh_catalog(client);
-    co_await runtime::system_clock().sleep_for(background_refresh_interval);
+    co_await clock.sleep_for(background_refresh_interval);
   }
 }
 

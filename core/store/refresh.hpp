@@ -15,6 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/runtime/clock.hpp"
 #include "core/store/store_client.hpp"
 #include "core/store/view.hpp"
 
@@ -47,8 +48,9 @@ inline constexpr std::chrono::seconds first_background_refresh{90};
 inline constexpr std::chrono::seconds background_refresh_interval{21'600};
 
 // The background refresh of the process: 90 s after it starts, then 21,600 s after each
-// completed refresh, until it is cancelled.
-boost::asio::awaitable<void> startup_catalog_refresh(StoreClientHandle client);
+// completed refresh, until it is cancelled. Its sleeps run on `clock`.
+boost::asio::awaitable<void> startup_catalog_refresh(StoreClientHandle client,
+                                                     runtime::Clock& clock = runtime::system_clock());
 
 // Unix milliseconds now; 0 before 1970.
 std::uint64_t unix_millis_now();

@@ -120,6 +120,11 @@ struct StoreError {
     return e;
   }
   static StoreError of(Kind kind);  // a variant without fields, or one the caller fills
+  static StoreError of(Kind kind, std::string id) {
+    StoreError e = of(kind);
+    e.id = std::move(id);
+    return e;
+  }
   static StoreError from(FetchError error);
   static StoreError from(CatalogError error);
   static StoreError from(ArchiveError error);

@@ -15,9 +15,10 @@
 //   plivor-dev store <data folder> recover
 //       only the start-up recovery of an interrupted install: {"recovered":<id or null>}
 //   plivor-dev store <data folder> <command> [<args json>]
-//       one store command (store_overview, store_refresh, store_detail, store_install_theme,
-//       store_theme_preview, inspect_plugin_zip) as the settings window calls it, over the
-//       setup's store step for that folder (no background refresh): each event as
+//       one store command (store_overview, store_refresh, store_detail, store_install_plugin,
+//       remove_plugin, store_install_theme, store_theme_preview, inspect_plugin_zip) as the
+//       settings window calls it, over the setup's store step and the plugin supervisor for that
+//       folder (no background refresh): each event ("store-changed", "store-progress") as
 //       "event <name> <payload>", then the compact answer
 //   plivor-dev store-archive prove <zip> <nameWithOwner> <commit> <path> <dest>
 //       unpacks the listed folder of GitHub's archive into <dest>: {"treeOid":..,"manifestSha256":..}
@@ -247,8 +248,10 @@ int run_store_command(const fs::path& data_dir, const std::string& name, std::op
   state->config = started->config;
   state->supervisor = started->supervisor;
   state->store = *client;
+  state->emit = [](std::string_view event, const ordered_json& payload) { plivor::dev::print_event(event, payload); };
   plivor::app::host::StateRegistry registry;
   registry.manage(state);
+  registry.manage(started->supervisor);
   commands::Dispatcher dispatcher({nullptr, runtime.executor(), {}, nullptr, &runtime});
   commands::bind_own_commands(dispatcher);
   auto answered = std::make_shared<std::promise<commands::CommandResult>>();

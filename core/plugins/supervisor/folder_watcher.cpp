@@ -9,6 +9,7 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/supervisor/remove.hpp"
 #include "core/plugins/supervisor/start_plugin.hpp"
+#include "core/store/journal.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::plugins {
@@ -69,7 +70,10 @@ void on_plugins_dir_event(const files::Notification& notification, const fs::pat
       event.kind == Kind::modify && (event.change == Change::any || event.change == Change::data || event.change == Change::metadata);
   for (const auto& path : event.paths) {
     if (content_or_attributes && detail::names_folder(path)) continue;
-    if (auto name = top_folder_name(path, plugins_dir)) names.send(std::move(*name));
+    auto name = top_folder_name(path, plugins_dir);
+    // A store transaction swaps this folder and starts the plugin itself once its journal is gone.
+    if (!name || store::store_journal_names(plugins_dir.parent_path(), *name)) continue;
+    names.send(std::move(*name));
   }
 }
 
@@ -81,6 +85,10 @@ void report_ignored_manifest_reload(SupervisorState& supervisor, std::string_vie
 }
 
 asio::awaitable<void> handle_folder_change(SupervisorState& supervisor, std::string name) {
+  if (store::store_journal_names(supervisor.data_dir, name)) {
+    log::debug(watcher_target, "leaving a folder of a pending store transaction alone", {{"folder", name}});
+    co_return;
+  }
   const fs::path folder = supervisor.plugins_dir() / name;
   const fs::path manifest_path = folder / "plivor.json";
 

@@ -46,7 +46,8 @@ namespace {
 asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_folder(std::string plugin_id, fs::path staged,
                                                                                    fs::path backup,
                                                                                    std::shared_ptr<SupervisorState> supervisor,
-                                                                                   FolderRename rename) {
+                                                                                   FolderRename rename,
+                                                                                   AfterSwap after) {
   auto error = [&](ReplaceError::Kind kind, std::string action = {}, fs::path path = {}, std::string source = {}) {
     return std::unexpected(ReplaceError{kind, plugin_id, std::move(action), std::move(path), std::move(source)});
   };
@@ -65,7 +66,8 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
   }
   // A failed step puts the previous version back to work where it is still in place.
   auto fail = [&](std::string action, const fs::path& path, const std::error_code& cause) {
-    if (outcome.was_running && detail::names_folder(target)) start_plugin_folder(*supervisor, target);
+    if (after == AfterSwap::start && outcome.was_running && detail::names_folder(target))
+      start_plugin_folder(*supervisor, target);
     return error(ReplaceError::Kind::Io, std::move(action), path, os_error_text(cause));
   };
 
@@ -97,6 +99,7 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
   }
   log::info(replace_target, "replaced the plugin folder",
             {{"plugin", plugin_id}, {"path", target}, {"backed_up", outcome.backed_up}});
+  if (after == AfterSwap::leave_stopped) co_return outcome;
   bool watched = false;
   {
     std::lock_guard lock(supervisor->watcher_mutex);
@@ -111,8 +114,10 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
 asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> PluginSupervisor::replace_folder(std::string plugin_id,
                                                                                               fs::path staged,
                                                                                               fs::path backup,
-                                                                                              FolderRename rename) const {
-  return replace_plugin_folder(std::move(plugin_id), std::move(staged), std::move(backup), state_, std::move(rename));
+                                                                                              FolderRename rename,
+                                                                                              AfterSwap after) const {
+  return replace_plugin_folder(std::move(plugin_id), std::move(staged), std::move(backup), state_, std::move(rename),
+                               after);
 }
 
 }  // namespace plivor::plugins

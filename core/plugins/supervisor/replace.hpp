@@ -1,7 +1,8 @@
 // Swapping a plugin's code folder for a staged one (a store install, update or rollback;
 // PluginSupervisor::replace_folder): stop the running instance, move the previous version to the
 // backup folder, move the staged folder into place, and start the new version (or let the folder
-// watcher start it).
+// watcher start it), or leave it stopped for a caller that starts it once its own records are
+// written.
 //
 // Threads: any task; the whole swap holds the plugin's lifecycle guard, and the renames block
 // the calling task.
@@ -31,6 +32,11 @@ struct ReplaceError {
 
   std::string message() const;
 };
+
+// What the swap does once the staged folder is in place. `leave_stopped` starts nothing, not
+// even the previous version after a failed step: a store transaction starts the plugin itself
+// once its journal is gone.
+enum class AfterSwap { start, leave_stopped };
 
 struct ReplaceOutcome {
   std::filesystem::path folder;

@@ -121,7 +121,7 @@ class PluginSupervisor {
   // Swaps the plugin's code folder for a staged one (replace.hpp).
   boost::asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_folder(
       std::string plugin_id, std::filesystem::path staged, std::filesystem::path backup,
-      FolderRename rename = rename_folder) const;
+      FolderRename rename = rename_folder, AfterSwap after = AfterSwap::start) const;
 
   const PluginEventPublisher& events() const;
   runtime::Clock& clock() const;

@@ -162,5 +162,66 @@ TEST_F(JournalSteps, ConcurrentSavesKeepEveryEntry) {
   EXPECT_EQ(read_store_receipts(data()).value().plugins.size(), 16u);
 }
 
+TEST_F(JournalSteps, AJournalNamesItsOwnIdOrEveryIdWhenItCannotBeRead) {
+  EXPECT_FALSE(store_journal_names(data(), "x"));
+  const struct {
+    std::string text;
+    bool names_x, names_y;
+  } cases[] = {
+      {R"({"id": "x", "hadPrevious": true})", true, false},
+      {R"({"id": "y", "hadPrevious": false})", false, true},
+      {"{", true, true},
+      {R"({"hadPrevious": true})", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    put(journal_path(), c.text);
+    EXPECT_EQ(store_journal_names(data(), "x"), c.names_x);
+    EXPECT_EQ(store_journal_names(data(), "y"), c.names_y);
+  }
+  fs::remove(journal_path());
+  fs::create_directories(journal_path());
+  EXPECT_TRUE(store_journal_names(data(), "x"));
+}
+
+TEST_F(JournalSteps, ARemovalDropsTheBackupThenTheReceiptUnlessARecoveryIsPending) {
+  auto receipts_text = [&] { return fs::exists(receipts_path()) ? slurp(receipts_path()) : std::string(); };
+  // A store plugin: both go, the other receipt stays.
+  save_receipts(old_receipt);
+  place("old", backup_dir());
+  EXPECT_TRUE(drop_receipt_after_remove(data(), "x"));
+  EXPECT_FALSE(fs::exists(backup_dir()));
+  auto left = read_store_receipts(data()).value();
+  EXPECT_FALSE(left.plugins.contains("x"));
+  EXPECT_TRUE(left.plugins.contains("other"));
+
+  // The user's own plugin with a backup: the backup goes, the file is not rewritten.
+  place("old", backup_dir());
+  const std::string before = receipts_text();
+  EXPECT_FALSE(drop_receipt_after_remove(data(), "x"));
+  EXPECT_FALSE(fs::exists(backup_dir()));
+  EXPECT_EQ(receipts_text(), before);
+
+  // A backup that is a file is no backup folder.
+  put(backup_dir(), "a file");
+  EXPECT_FALSE(drop_receipt_after_remove(data(), "x"));
+  EXPECT_TRUE(fs::is_regular_file(backup_dir()));
+  fs::remove(backup_dir());
+
+  // A pending recovery keeps both.
+  save_receipts(old_receipt);
+  place("old", backup_dir());
+  put(journal_path(), "{}");
+  EXPECT_FALSE(drop_receipt_after_remove(data(), "x"));
+  EXPECT_TRUE(fs::exists(backup_dir()));
+  EXPECT_TRUE(read_store_receipts(data()).value().plugins.contains("x"));
+  fs::remove(journal_path());
+
+  // Receipts that do not parse are left as they are.
+  put(receipts_path(), "{\"plugins\": ");
+  EXPECT_FALSE(drop_receipt_after_remove(data(), "x"));
+  EXPECT_EQ(receipts_text(), "{\"plugins\": ");
+}
+
 }  // namespace
 }  // namespace plivor::store

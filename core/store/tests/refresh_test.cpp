@@ -1,6 +1,9 @@
 #include "core/store/refresh.hpp"
 
+#include <thread>
+
 #include "core/logging/capture.hpp"
+#include "core/runtime/clock.hpp"
 #include "core/store/receipts.hpp"
 #include "core/store/tests/store_fixture.hpp"
 
@@ -207,6 +210,43 @@ TEST_F(Refresh, JoinedUrlsKeepAnIdInOneSegment) {
     const std::vector<std::string> segments{"items", bad};
     EXPECT_EQ(join_store_url(*client, segments).error().kind, StoreError::Kind::Endpoint);
   }
+}
+
+TEST_F(Refresh, TheBackgroundRefreshRuns90SecondsAfterStartThenSixHoursAfterEachRefreshEnded) {
+  using namespace std::chrono_literals;
+  auto client = open();
+  serve(first);
+  auto changes = subscribe_store_changes(*client);
+  std::size_t refreshes = 0;
+  runtime::ManualClock clock;
+  auto task = runtime_.spawn(startup_catalog_refresh(client, clock));
+  // Parked in its sleep once `count` refreshes have sent their change.
+  auto settled_at = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (changes.try_recv()) ++refreshes;
+      if (refreshes == count && clock.sleepers() == 1) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(settled_at(0));
+  clock.advance(89s);
+  ASSERT_TRUE(settled_at(0));
+  clock.advance(1s);
+  ASSERT_TRUE(settled_at(1));
+  clock.advance(21'599s);
+  ASSERT_TRUE(settled_at(1));
+  clock.advance(1s);
+  ASSERT_TRUE(settled_at(2));
+  // A failed refresh keeps the schedule.
+  http_->clear();
+  clock.advance(21'600s);
+  ASSERT_TRUE(settled_at(3));
+  EXPECT_EQ(client->state.catalog_state, CatalogState::stale);
+  clock.advance(21'600s);
+  ASSERT_TRUE(settled_at(4));
+  task.abort();
 }
 
 }  // namespace

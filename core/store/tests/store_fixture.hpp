@@ -53,9 +53,20 @@ class FakeStoreHttp final : public StoreHttp {
     std::lock_guard lock(mutex_);
     routes_[url] = std::move(answer);
   }
+  // A download of `url` writes `body` (progress in two steps), or fails with `error`.
+  void route_download(const std::string& url, std::string body) {
+    std::lock_guard lock(mutex_);
+    downloads_[url] = std::move(body);
+  }
+  void fail_download(const std::string& url, FetchError error) {
+    std::lock_guard lock(mutex_);
+    download_errors_.insert_or_assign(url, std::move(error));
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     routes_.clear();
+    downloads_.clear();
+    download_errors_.clear();
   }
   std::vector<Request> take_requests() {
     std::lock_guard lock(mutex_);
@@ -74,15 +85,31 @@ class FakeStoreHttp final : public StoreHttp {
     if (!answer) co_return std::unexpected(FetchError::offline(url.host.value_or(""), "Could not connect to server"));
     co_return answer(etag);
   }
-  boost::asio::awaitable<std::expected<std::uint64_t, FetchError>> download(const text::Url&, std::filesystem::path,
-                                                                             std::uint64_t, DownloadProgress) override {
-    co_return std::unexpected(FetchError::other("no downloads here"));
+  boost::asio::awaitable<std::expected<std::uint64_t, FetchError>> download(const text::Url& url, std::filesystem::path dest,
+                                                                             std::uint64_t max_bytes,
+                                                                             DownloadProgress progress) override {
+    std::optional<std::string> body;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({url.serialize(), std::nullopt, max_bytes});
+      if (auto failed = download_errors_.find(url.serialize()); failed != download_errors_.end())
+        co_return std::unexpected(failed->second);
+      if (auto found = downloads_.find(url.serialize()); found != downloads_.end()) body = found->second;
+    }
+    if (!body) co_return std::unexpected(FetchError::other("no downloads here"));
+    if (body->size() > max_bytes) co_return std::unexpected(FetchError::too_large("the download", max_bytes));
+    if (progress) progress(body->size() / 2, body->size());
+    std::ofstream(dest, std::ios::binary) << *body;
+    if (progress) progress(body->size(), body->size());
+    co_return body->size();
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::function<Answer(const std::optional<std::string>&)>> routes_;
   std::vector<Request> requests_;
+  std::map<std::string, std::string> downloads_;
+  std::map<std::string, FetchError> download_errors_;
 };
 
 inline Answer fetched(std::string body, std::optional<std::string> etag = std::nullopt) {

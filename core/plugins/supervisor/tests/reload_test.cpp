@@ -136,6 +136,38 @@ TEST_F(ReloadTest, NewFoldersStartAndGoneFoldersAreForgotten) {
   EXPECT_EQ(capture_.find("plivor_core::plugins::watcher", "deactivated plugin's folder disappeared; forgetting it").size(), 1u);
 }
 
+TEST_F(ReloadTest, AStoreTransactionSwapsAFolderWithoutAnyStartAndTheWatcherLeavesItAloneUntilTheJournalGoes) {
+  add_plugin("clock", "clock", {"old"});
+  add_plugin("other", "other");
+  start();
+  ASSERT_TRUE(status_is("clock", PluginStatus::running));
+  ASSERT_TRUE(status_is("other", PluginStatus::running));
+  const fs::path journal = data_dir() / "store" / "transaction.json";
+  const fs::path staged = data_dir() / "store" / "staging" / "clock";
+  const fs::path backup = data_dir() / "store" / "backups" / "clock";
+  write_text(journal, R"({"id": "clock", "hadPrevious": true})");
+  write_text(staged / "plivor.json", manifest_text("clock", {"new"}));
+
+  auto swapped = run(supervisor().replace_folder("clock", staged, backup, rename_folder, AfterSwap::leave_stopped));
+  ASSERT_TRUE(swapped) << swapped.error().message();
+  EXPECT_TRUE(swapped->was_running);
+  // Edits inside the journal window: only the folder the journal does not name reloads.
+  append(plugins_dir() / "clock" / "plivor.json", "\n");
+  append(plugins_dir() / "other" / "plivor.json", "\n");
+  mark_and_wait();
+  ASSERT_TRUE(eventually([&] { return stand_in_.launches("other") == 2; }));
+  EXPECT_FALSE(registered("clock"));
+  EXPECT_EQ(stand_in_.launches("clock"), 1);
+
+  fs::remove(journal);
+  ASSERT_TRUE(run(supervisor().restart("clock")));
+  ASSERT_TRUE(eventually([&] { return first_tile("clock") == "new"; }));
+  EXPECT_EQ(stand_in_.launches("clock"), 2);
+  // Without a journal the watcher follows the folder again.
+  append(plugins_dir() / "clock" / "plivor.json", "\n");
+  ASSERT_TRUE(eventually([&] { return stand_in_.launches("clock") == 3; }));
+}
+
 TEST_F(ReloadTest, ActivationFollowsTheConfigurationFileAndSettingsReachRunningPlugins) {
   add_plugin("clock", "clock");
   add_plugin("other", "other");
