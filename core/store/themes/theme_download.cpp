@@ -1,4 +1,4 @@
-#include "core/store/theme_download.hpp"
+#include "core/store/themes/theme_download.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "core/store/local_zip.hpp"
+#include "core/store/local/local_zip.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/store/theme_install.hpp"
+#include "core/store/themes/theme_install.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/store/receipts.hpp"
 #include "core/store/refresh.hpp"
 #include "core/store/tests/store_fixture.hpp"
-#include "core/store/theme_download.hpp"
+#include "core/store/themes/theme_download.hpp"
 #include "core/themes/theme_document.hpp"
 
 namespace plivor::store {

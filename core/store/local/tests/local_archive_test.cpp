@@ -1,4 +1,4 @@
-#include "core/store/local_archive.hpp"
+#include "core/store/local/local_archive.hpp"
 
 #include <gtest/gtest.h>
 

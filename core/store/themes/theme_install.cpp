@@ -1,4 +1,4 @@
-#include "core/store/theme_install.hpp"
+#include "core/store/themes/theme_install.hpp"
 
 #include <mutex>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "core/store/archive_proof.hpp"
 #include "core/store/install_checks.hpp"
 #include "core/store/receipts.hpp"
-#include "core/store/theme_download.hpp"
+#include "core/store/themes/theme_download.hpp"
 #include "core/text/utf8.hpp"
 #include "core/theme_store/strict_theme_document.hpp"
 #include "core/theme_store/theme_file_digest.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/local_zip.hpp"
+#include "core/store/local/local_zip.hpp"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/store/installed_digest.hpp"
 #include "core/store/journal.hpp"
-#include "core/store/local_archive.hpp"
+#include "core/store/local/local_archive.hpp"
 #include "core/store/receipts.hpp"
 #include "core/store/view_rules.hpp"
 #include "core/text/utf8.hpp"
