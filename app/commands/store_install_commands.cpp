@@ -4,11 +4,12 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/arguments.hpp"
+#include "app/commands/store_commands.hpp"
 #include "core/json/typed_write.hpp"
 #include "core/legal/acceptance.hpp"
-#include "core/store/local_zip.hpp"
+#include "core/store/local/local_zip.hpp"
 #include "core/store/refresh.hpp"
-#include "core/store/theme_install.hpp"
+#include "core/store/themes/theme_install.hpp"
 
 namespace plivor::app::commands {
 
@@ -36,7 +37,7 @@ asio::awaitable<CommandResult> store_install_theme(CallContext call) {
   if (!expected_version) co_return std::unexpected(expected_version.error());
   auto store = store_call(call);
   if (!store) co_return std::unexpected(store.error());
-  if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(install_terms_gate_text));
+  if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(terms_not_accepted_text));
   // Each awaited call is made apart from its wait: g++ 12 destroys the arguments of an awaited
   // call twice.
   auto installing = store::install_listed_theme(store->client, std::move(*name), std::move(*expected_version));
@@ -65,7 +66,7 @@ asio::awaitable<CommandResult> inspect_plugin_zip(CallContext call) {
   if (!path) co_return std::unexpected(path.error());
   auto store = store_call(call);
   if (!store) co_return std::unexpected(store.error());
-  if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(install_terms_gate_text));
+  if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(terms_not_accepted_text));
   if (!std::filesystem::path(*path).is_absolute()) co_return std::unexpected(std::string(absolute_zip_path_text));
   auto inspecting = store::inspect_local_plugin_zip(store->client, std::filesystem::path(*path));
   auto inspection = co_await std::move(inspecting);

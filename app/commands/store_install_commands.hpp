@@ -10,8 +10,6 @@
 
 namespace plivor::app::commands {
 
-inline constexpr std::string_view install_terms_gate_text =
-    "the terms of use are not accepted yet; accept them under Settings \u203a Legal, then install again";
 inline constexpr std::string_view absolute_zip_path_text = "Choose an absolute ZIP path";
 
 void bind_store_install_commands(Dispatcher& dispatcher);

@@ -128,4 +128,11 @@ std::expected<std::string, std::string> folder_tree_id(const fs::path& folder, s
   return tree_id_hex(std::move(tree));
 }
 
+bool is_full_commit_id(std::string_view commit) {
+  if (commit.size() != 40) return false;
+  for (const char c : commit)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace plivor::store

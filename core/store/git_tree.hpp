@@ -23,6 +23,9 @@ ObjectId git_object_id(std::string_view kind, std::string_view content);
 // 40 lower-case hexadecimal digits.
 std::string object_id_hex(const ObjectId& id);
 
+// A commit as listings name it: exactly 40 characters of 0-9 and a-f.
+bool is_full_commit_id(std::string_view commit);
+
 // One folder's files and sub-folders, each map in byte order of the names. A folder node exists
 // only because some file lies below it.
 struct PluginTreeNode {

@@ -11,6 +11,7 @@
 #include "core/semver/semver.hpp"
 #include "core/store/installed_digest.hpp"
 #include "core/store/journal.hpp"
+#include "core/store/git_tree.hpp"
 
 namespace plivor::store {
 
@@ -24,13 +25,6 @@ StoreError incompatible(const StoreClient& client, const std::string& id, std::s
   e.app_version = client.app_version.to_string();
   e.host_os = client.host_os.value_or("an unsupported system");
   return e;
-}
-
-bool is_commit_id(std::string_view commit) {
-  if (commit.size() != 40) return false;
-  for (char c : commit)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
 }
 
 std::string_view trim_space(std::string_view text) {
@@ -106,7 +100,7 @@ std::expected<std::optional<PluginReceipt>, StoreError> check_install_preconditi
   }
 
   const std::string expected_url = expected_archive_url(listing.meta.repo.name_with_owner, listing.source.commit);
-  if (listing.source.archive_url != expected_url || !is_commit_id(listing.source.commit)) {
+  if (listing.source.archive_url != expected_url || !is_full_commit_id(listing.source.commit)) {
     StoreError e = StoreError::of(StoreError::Kind::Contract, id);
     e.detail = "archiveUrl " + listing.source.archive_url + " is not " + expected_url;
     return std::unexpected(std::move(e));

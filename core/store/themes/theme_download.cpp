@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/hash/sha256.hpp"
+#include "core/store/git_tree.hpp"
 #include "core/store/view_rules.hpp"
 
 namespace plivor::store {
@@ -17,14 +18,6 @@ StoreError contract(const ThemeEntry& theme, std::string detail) {
 }
 
 }  // namespace
-
-bool is_full_commit_id(std::string_view commit) {
-  if (commit.size() != 40) return false;
-  for (const char c : commit) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 std::string expected_theme_file_url(const ThemeEntry& theme) {
   return "https://" + std::string(github_raw_host) + "/" + theme.meta.repo.name_with_owner + "/" + theme.source.commit +

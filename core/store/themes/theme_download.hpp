@@ -20,9 +20,6 @@ namespace plivor::store {
 // Verified theme files kept at most; an insert into a full cache empties it first.
 inline constexpr std::size_t theme_file_cache_limit = 32;
 
-// Exactly 40 characters of 0-9 and a-f.
-bool is_full_commit_id(std::string_view commit);
-
 // "https://raw.githubusercontent.com/<nameWithOwner>/<commit>/<path>", joined as listed.
 std::string expected_theme_file_url(const ThemeEntry& theme);
 
