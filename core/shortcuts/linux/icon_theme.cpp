@@ -60,6 +60,24 @@ std::string error_text(GError* error, const char* fallback) {
   return out;
 }
 
+// The loader by the file's extension: sniffing the bytes needs the shared MIME database, which an
+// unusual XDG_DATA_DIRS can hide.
+GdkPixbufLoader* new_loader(const std::string& file) {
+  const std::size_t dot = file.rfind('.');
+  const std::size_t slash = file.rfind('/');
+  std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : file.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "jpg") extension = "jpeg";
+  for (const char* known : {"png", "svg", "xpm", "jpeg", "gif", "ico", "bmp", "tiff"}) {
+    if (extension == known) {
+      if (GdkPixbufLoader* typed = gdk_pixbuf_loader_new_with_type(known, nullptr)) return typed;
+    }
+  }
+  return gdk_pixbuf_loader_new();
+}
+
 class GtkIconRenderer final : public IconRenderer {
  public:
   explicit GtkIconRenderer(const Environment& env) : theme_(gtk_icon_theme_new()) {
@@ -107,16 +125,14 @@ class GtkIconRenderer final : public IconRenderer {
   std::expected<IconImage, std::string> render(const std::string& file) override {
     auto bytes = files::read_file(file, max_icon_source_bytes);
     if (!bytes) return std::unexpected(bytes.error().what());
-    GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GPtr<GdkPixbufLoader> loader(new_loader(file));
+    if (!loader) return std::unexpected(std::string("the image cannot be decoded"));
     LoaderState state;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(fit_size), &state);
     GError* error = nullptr;
     const bool wrote = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), &error);
-    if (!wrote) {
-      (void)gdk_pixbuf_loader_close(loader.get(), nullptr);
-      return std::unexpected(error_text(error, "the image cannot be decoded"));
-    }
-    if (!gdk_pixbuf_loader_close(loader.get(), &error)) {
+    if (!wrote) (void)gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (!wrote || !gdk_pixbuf_loader_close(loader.get(), &error)) {
       if (state.width > max_icon_source_side || state.height > max_icon_source_side) {
         if (error != nullptr) g_error_free(error);
         return std::unexpected("the image is larger than " + std::to_string(max_icon_source_side) + " pixels a side");
