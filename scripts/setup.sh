@@ -16,7 +16,7 @@ apt_packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libpng-dev libjpeg-dev libwebp-dev
   libsndfile1-dev libsdl2-dev libfontconfig-dev libcurl4-openssl-dev libicu-dev libidn2-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libpulse-dev pulseaudio pulseaudio-utils playerctl python3-dbus python3-gi
   libfreetype-dev woff2 fonts-dejavu-core openssl

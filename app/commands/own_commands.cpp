@@ -33,29 +33,18 @@ ordered_json compact(const std::string& text) {
   return wrapped.begin().value();
 }
 
-// The shortcuts view as the shortcut service answers it. Until that service lands each entry's
-// view carries no icons, which the front end draws as the label's initial.
-ordered_json shortcuts_view(const config::ShortcutsConfig& shortcuts) {
-  ordered_json pinned = ordered_json::array();
-  ordered_json entries = ordered_json::array();
-  for (const auto& entry : shortcuts.pinned) {
-    ordered_json view;
-    view["id"] = entry.id;
-    view["label"] = entry.label.value_or("");
-    view["icons"] = ordered_json::array();
-    view["desktopId"] = entry.desktop_id ? ordered_json(*entry.desktop_id) : ordered_json();
-    view["separator"] = entry.separator;
-    pinned.push_back(std::move(view));
-    entries.push_back(compact(config::shortcut_entry_compact(entry)));
+// Without the shortcut service (a tool that did not start it), or with a path that cannot be
+// written as text, the list is empty.
+ordered_json shortcuts_member(const AppState& state, const config::ShortcutsConfig& shortcuts) {
+  if (state.shortcuts) {
+    auto snapshot = shortcuts_snapshot_json(*state.shortcuts, shortcuts);
+    if (snapshot) return std::move(*snapshot);
+    logging::warn("plivor::commands", "cannot write the shortcuts snapshot", {{"error", snapshot.error()}});
   }
-  const ordered_json section = config::shortcuts_config_to_value(shortcuts);
-  ordered_json out;
-  out["pinned"] = std::move(pinned);
-  out["labels"] = section.at("labels");
-  out["iconSize"] = shortcuts.icon_size;
-  out["labelSize"] = shortcuts.label_size;
-  out["entries"] = std::move(entries);
-  return out;
+  std::string text;
+  shortcuts::ShortcutsSnapshot bare{{}, shortcuts.labels, shortcuts.icon_size, shortcuts.label_size, {}};
+  (void)shortcuts::serialize_shortcuts_snapshot(bare, text);
+  return ordered_json::parse(text);
 }
 
 logging::Level shell_level(std::string_view level) {
@@ -126,7 +115,7 @@ ordered_json build_ui_state(const AppState& state, diagnostics::Mode probe) {
   out["pluginsHidden"] = config.plugins_hidden;
   out["pluginsDeactivated"] = config.plugins_deactivated;
   out["effects"] = compact(config::serialize_effects_config(config.effects));
-  out["shortcuts"] = shortcuts_view(config.shortcuts);
+  out["shortcuts"] = shortcuts_member(state, config.shortcuts);
   ordered_json locale = ordered_json::object();
   for (auto& [key, text] : i18n::load_locale(state.data_dir, config.language)) locale[key] = std::move(text);
   out["locale"] = std::move(locale);

@@ -8,6 +8,7 @@
 #include "app/commands/arguments.hpp"
 #include "core/shortcuts/external_url.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
+#include "core/shortcuts/shortcut_views.hpp"
 
 namespace plivor::app::commands {
 
@@ -56,6 +57,49 @@ asio::awaitable<CommandResult> list_apps(CallContext call) {
     }
     return out;
   };
+  auto answer = blocking(call, work);
+  co_return co_await std::move(answer);
+}
+
+asio::awaitable<CommandResult> get_shortcuts(CallContext call) {
+  auto got = shared(call, false);
+  if (!got) co_return std::unexpected(got.error());
+  auto work = [got = *got]() -> CommandResult { return shortcuts_snapshot_json(*got.service, got.state->current_config().shortcuts); };
+  auto answer = blocking(call, work);
+  co_return co_await std::move(answer);
+}
+
+CommandResult app_icon(const shortcuts::ShortcutService& service, const shortcuts::AppSource& source) {
+  auto app = service.find_installed_app(source);
+  if (!app) return std::unexpected(app.error().text());
+  std::optional<shortcuts::IconSource> icon;
+  if (*app) {
+    icon = (*app)->icon;
+  } else if (source.kind == shortcuts::AppSource::Kind::DesktopId) {
+    return std::unexpected(shortcuts::ShortcutError::unknown_app(source.text).text());
+  } else {
+    auto described = service.platform().describe_path(source.text);
+    if (!described) return std::unexpected(described.error().text());
+    icon = described->icon;
+  }
+  if (!icon) return ordered_json();
+  auto url = shortcuts::resolve_shortcut_icon(service, *icon);
+  return url ? ordered_json(*url) : ordered_json();
+}
+
+asio::awaitable<CommandResult> get_app_icon(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto desktop_id = decode_optional_arg<std::string>(args, "desktopId");
+  if (!desktop_id) co_return std::unexpected(desktop_id.error());
+  auto path = decode_optional_arg<std::string>(args, "path");
+  if (!path) co_return std::unexpected(path.error());
+  // Presence alone counts, an empty text included.
+  if (desktop_id->has_value() == path->has_value()) co_return std::unexpected(shortcuts::ShortcutError::invalid_source().text());
+  const shortcuts::AppSource source = *desktop_id ? shortcuts::AppSource::desktop_id(std::move(**desktop_id))
+                                                  : shortcuts::AppSource::path(std::move(**path));
+  auto got = shared(call, false);
+  if (!got) co_return std::unexpected(got.error());
+  auto work = [service = got->service, source]() -> CommandResult { return app_icon(*service, source); };
   auto answer = blocking(call, work);
   co_return co_await std::move(answer);
 }
@@ -159,8 +203,18 @@ asio::awaitable<CommandResult> open_url(CallContext call) {
 
 }  // namespace
 
+CommandResult shortcuts_snapshot_json(const shortcuts::ShortcutService& service, const config::ShortcutsConfig& section) {
+  std::string text;
+  if (auto written = shortcuts::serialize_shortcuts_snapshot(shortcuts::build_shortcuts_snapshot(service, section), text);
+      !written)
+    return std::unexpected(written.error());
+  return ordered_json::parse(text);
+}
+
 void bind_shortcut_commands(Dispatcher& dispatcher) {
   dispatcher.bind_async("list_apps", list_apps);
+  dispatcher.bind_async("get_shortcuts", get_shortcuts);
+  dispatcher.bind_async("get_app_icon", get_app_icon);
   dispatcher.bind_async("pin_shortcut", pin_shortcut);
   dispatcher.bind_sync("pin_special_shortcut", pin_special_shortcut);
   dispatcher.bind_sync("unpin_shortcut", unpin_shortcut);

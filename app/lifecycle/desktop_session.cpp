@@ -19,6 +19,7 @@
 #include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "app/tray/bar_window.hpp"
+#include "core/config/config_store.hpp"
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
@@ -129,6 +130,9 @@ void DesktopSession::start_config_listener() {
   };
   listener.port = shell_port_;
   listener.settings_title = [](const i18n::LocaleCatalog& catalog) { return lifecycle::settings_title(catalog); };
+  listener.fetch_website_icons = [runs = website_icons_](const std::vector<config::ShortcutEntry>& pinned) {
+    if (runs) runs->start(pinned);
+  };
   runtime_.spawn(commands::run_config_listener(config->subscribe(), std::move(listener)));
 }
 void DesktopSession::save_settings_geometry_on_exit() {
@@ -209,7 +213,12 @@ std::expected<void, std::string> DesktopSession::start() {
     app_state_->embed_server = embed_server_;
   }
   state_.manage(app_state_);
+  website_icons_ = icons::WebsiteIconRuns::create(
+      config::icon_cache_dir(data_dir),
+      [this](std::string_view event) { return emit_to_windows(event, nlohmann::ordered_json()); },
+      [this](std::function<void()> job) { boost::asio::post(runtime_.blocking_executor(), std::move(job)); });
   start_config_listener();
+  website_icons_->start(config->current_config().shortcuts.pinned);
   // The pending replies exist before the first window; the port starts with the surfaces.
   capture_state_ = std::make_shared<app::capture_port::CaptureState>();
   state_.manage(capture_state_);
@@ -350,6 +359,7 @@ void DesktopSession::stop() {
   if (stopped_) return;
   stopped_ = true;
   exit_cleanup();  // also when the loop never ran
+  if (website_icons_) website_icons_->stop();  // a run ends at its next request
   command_waits_.join();
   runtime_.stop();
   entry_.instance.reset();  // the next start becomes the first

@@ -25,6 +25,7 @@
 #include "app/host/desktop_host.hpp"
 #include "app/host/dispatcher.hpp"
 #include "app/host/state_registry.hpp"
+#include "app/icons/website_icon_runs.hpp"
 #include "app/lifecycle/paths.hpp"
 #include "app/lifecycle/setup.hpp"
 #include "app/lifecycle/single_instance.hpp"
@@ -126,6 +127,7 @@ class DesktopSession {
   bool restart_ = false;
   store::StoreClientHandle store_;
   shortcuts::ShortcutServiceHandle shortcuts_;
+  std::shared_ptr<icons::WebsiteIconRuns> website_icons_;
   std::shared_ptr<embed::EmbedServer> embed_server_;
   plugin_desktop::PluginDesktop plugin_desktop_;
   std::shared_ptr<commands::AppState> app_state_;

@@ -54,9 +54,11 @@ struct ThemeIcon {
 
   friend bool operator==(const ThemeIcon&, const ThemeIcon&) = default;
 };
-// The icon of this file (or the image file itself).
+// The icon a file manager shows for this file; with `image`, the file is itself the icon image
+// (an absolute Icon= of a desktop entry).
 struct PathIcon {
   std::string path;
+  bool image = false;
 
   friend bool operator==(const PathIcon&, const PathIcon&) = default;
 };

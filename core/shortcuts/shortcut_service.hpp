@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/shortcuts/icon_memo.hpp"
 #include "core/shortcuts/pins.hpp"
 #include "core/shortcuts/shortcut_platform.hpp"
 
@@ -53,6 +54,8 @@ class ShortcutService {
 
   const ShortcutPlatform& platform() const { return *platform_; }
   const std::filesystem::path& icon_cache_dir() const { return icon_cache_dir_; }
+  // The native icons remembered for this run (shortcut_views.hpp).
+  IconMemo& icon_memo() const { return icon_memo_; }
 
   // The shared, sorted list; a failed scan is not kept, so the next call scans again.
   std::expected<std::shared_ptr<const std::vector<InstalledApp>>, ShortcutError> scan_installed_apps() const;
@@ -73,6 +76,7 @@ class ShortcutService {
   std::filesystem::path icon_cache_dir_;
   mutable std::mutex apps_mutex_;  // the application lock
   mutable std::shared_ptr<const std::vector<InstalledApp>> apps_;
+  mutable IconMemo icon_memo_;
 };
 
 using ShortcutServiceHandle = std::shared_ptr<ShortcutService>;

@@ -12,6 +12,7 @@
 #include "app/commands/app_state.hpp"
 #include "core/files/read_file.hpp"
 #include "core/files/temp_dir.hpp"
+#include "core/plugins/manifest/icon.hpp"
 #include "core/shortcuts/shortcut_worker.hpp"
 
 namespace plivor::app::commands {
@@ -135,6 +136,66 @@ TEST_F(ShortcutCommands, PinsOnceAndRefusesTheSecondPin) {
             "no pinned shortcut with id \"sc-zzz\"; list the pins to see valid ids");
   EXPECT_EQ(*call("settings", "unpin_shortcut", {{"id", "sc-27887f5f"}}), nullptr);
   EXPECT_EQ(pinned_ids().size(), 3u);
+}
+
+TEST_F(ShortcutCommands, AppIconsAndTheSnapshotComeFromTheIconThemeThroughTheWorker) {
+  fs::copy(fs::path(PLIVOR_SOURCE_DIR) / "core/shortcuts/tests/fixtures/icons", home.path() / "data" / "icons",
+           fs::copy_options::recursive);
+  // The system's MIME database tells a folder's content type, as it does on a desktop.
+  ::setenv("XDG_DATA_DIRS", (system_apps.parent_path().string() + ":/usr/share").c_str(), 1);
+  write(user_apps / "painter.desktop", "[Desktop Entry]\nType=Application\nName=Painter\nExec=paint\nIcon=plivor-fixture\n");
+  write(user_apps / "ghost.desktop", "[Desktop Entry]\nType=Application\nName=Ghost\nExec=ghost\nIcon=no-theme-has-it\n");
+  auto icon = call("settings", "get_app_icon", {{"desktopId", "painter.desktop"}});
+  ASSERT_TRUE(icon) << icon.error();
+  ASSERT_TRUE(icon->is_string()) << icon->dump();
+  const std::string url = icon->get<std::string>();
+  ASSERT_TRUE(url.starts_with("data:image/png;base64,"));
+  std::vector<fs::path> cached;
+  for (const auto& e : fs::directory_iterator(data_dir / "cache" / "icons")) cached.push_back(e.path());
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_TRUE(cached[0].filename().string().starts_with("native-"));
+  const auto image = plugins::decode_icon(files::read_file(cached[0]).value(), plugins::IconFormat::png);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 256u);
+  EXPECT_EQ(image->height, 256u);
+  EXPECT_EQ(image->pixels[0], 0x20);
+  EXPECT_EQ(image->pixels[3], 0xff);
+  EXPECT_EQ(url, "data:image/png;base64," + plugins::base64_encode(files::read_file(cached[0]).value()));
+
+  auto folder = call("settings", "get_app_icon", {{"path", home.path().string()}});
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(folder->get<std::string>().starts_with("data:image/png;base64,"));
+  EXPECT_EQ(*call("settings", "get_app_icon", {{"desktopId", "ghost.desktop"}}), nullptr);
+  EXPECT_EQ(call("settings", "get_app_icon", {{"path", "relative/x"}}).error(),
+            shortcuts::ShortcutError::invalid_path("relative/x").text());
+  EXPECT_EQ(call("settings", "get_app_icon", {{"desktopId", "nope.desktop"}}).error(),
+            shortcuts::ShortcutError::unknown_app("nope.desktop").text());
+  for (const json& args : {json::object(), json{{"desktopId", ""}, {"path", ""}}, json{{"desktopId", nullptr}, {"path", nullptr}}})
+    EXPECT_EQ(call("settings", "get_app_icon", args).error(), shortcuts::ShortcutError::invalid_source().text()) << args;
+  EXPECT_TRUE(call("settings", "get_app_icon", {{"desktopId", 3}}).error().starts_with("invalid args `desktopId`"));
+
+  auto empty = call("bar", "get_shortcuts");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->dump(), R"({"pinned":[],"labels":"hidden","iconSize":24,"labelSize":12,"entries":[]})");
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"desktopId", "painter.desktop"}}), nullptr);
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"separator", true}}), nullptr);
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"url", "https://www.Example.com/page"}}), nullptr);
+  EXPECT_EQ(*call("bar", "pin_shortcut", {{"desktopId", "ghost.desktop"}}), nullptr);
+  auto snapshot = call("bar", "get_shortcuts");
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  const auto& pinned = (*snapshot)["pinned"];
+  ASSERT_EQ(pinned.size(), 4u);
+  EXPECT_EQ(pinned[0]["label"], "Painter");
+  EXPECT_EQ(pinned[0]["icons"], json::array({url}));
+  EXPECT_EQ(pinned[1]["separator"], true);
+  EXPECT_EQ(pinned[2]["label"], "example.com");
+  EXPECT_EQ(pinned[2]["icons"],
+            json::array({"https://www.example.com/apple-touch-icon.png", "https://www.example.com/favicon.ico"}));
+  EXPECT_EQ(pinned[3]["icons"], json::array());
+  EXPECT_EQ((*snapshot)["entries"].size(), 4u);
+  std::vector<fs::path> after;
+  for (const auto& e : fs::directory_iterator(data_dir / "cache" / "icons")) after.push_back(e.path());
+  EXPECT_EQ(after.size(), 2u) << "the app's icon came from the memo; the folder's file stays";
 }
 
 TEST_F(ShortcutCommands, LaunchesThroughTheWorkerWithPlainArguments) {

@@ -162,7 +162,7 @@ LaunchData desktop_entry_launch(const DesktopEntryFile& entry) {
 
 std::optional<IconSource> desktop_entry_icon(const DesktopEntryFile& entry) {
   if (!entry.icon || entry.icon->empty()) return std::nullopt;
-  if (entry.icon->front() == '/') return PathIcon{*entry.icon};
+  if (entry.icon->front() == '/') return PathIcon{*entry.icon, true};
   return ThemeIcon{{*entry.icon}};
 }
 

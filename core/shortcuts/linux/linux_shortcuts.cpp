@@ -12,6 +12,7 @@
 
 #include "core/logging/log.hpp"
 #include "core/shortcuts/linux/desktop_discovery.hpp"
+#include "core/shortcuts/linux/icon_theme.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::shortcuts {
@@ -99,9 +100,10 @@ std::expected<std::vector<InstalledApp>, ShortcutError> LinuxShortcutHandler::sc
   return discover_desktop_apps(folders);
 }
 
-std::expected<std::optional<std::string>, ShortcutError> LinuxShortcutHandler::extract_icon(const IconSource&) {
-  // Icons of the icon theme and of files are drawn by the views' own fallback for now.
-  return std::optional<std::string>();
+std::expected<std::optional<std::string>, ShortcutError> LinuxShortcutHandler::extract_icon(const IconSource& source) {
+  // Made on first use, on this thread: the icon theme's folders are those of the environment then.
+  if (!renderer_) renderer_ = make_icon_theme_renderer([](const char* name) { return std::getenv(name); });
+  return extract_native_icon(source, icon_cache_dir_, *renderer_);
 }
 
 std::expected<void, ShortcutError> LinuxShortcutHandler::open_item(const LaunchData& launch) {

@@ -1,6 +1,6 @@
 // The shortcut platform of a freedesktop system, as the worker runs it: discovery of desktop
 // entries, desktop-entry launches without a shell, files, folders and the home folder through
-// xdg-open, the trash through GIO's default handler.
+// xdg-open, the trash through GIO's default handler, native icons from the icon theme.
 //
 // Threads: the describers on any thread; the handler on the shortcut worker only.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/shortcuts/linux/xdg_open.hpp"
+#include "core/shortcuts/native_icon.hpp"
 #include "core/shortcuts/shortcut_worker.hpp"
 
 namespace plivor::shortcuts {
@@ -40,6 +41,7 @@ class LinuxShortcutHandler final : public ShortcutWorkerHandler {
 
  private:
   std::filesystem::path icon_cache_dir_;
+  std::unique_ptr<IconRenderer> renderer_;
   ChildReaper reaper_;
 };
 

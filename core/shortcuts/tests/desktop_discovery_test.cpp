@@ -80,7 +80,7 @@ TEST(DesktopDiscovery, KeepsLaunchableEntriesAndTheFirstFolderDecidesAnId) {
   EXPECT_EQ(apps[0].comment, "Write a note");
   EXPECT_EQ(apps[0].icon, std::optional<IconSource>(ThemeIcon{{"accessories-notes"}}));
   EXPECT_EQ(std::get<DesktopEntryLaunch>(apps[0].launch), (DesktopEntryLaunch{"run-Scribble %U", "Scribble", std::nullopt, false}));
-  EXPECT_EQ(apps[1].icon, std::optional<IconSource>(PathIcon{"/opt/tool.png"}));
+  EXPECT_EQ(apps[1].icon, std::optional<IconSource>(PathIcon{"/opt/tool.png", true}));
   EXPECT_EQ(std::get<DesktopEntryLaunch>(apps[1].launch), (DesktopEntryLaunch{"run-Multi Tool %U", "Multi Tool", "/opt", true}));
   EXPECT_FALSE(apps[1].comment.has_value());
 }
