@@ -29,7 +29,7 @@ export default defineConfig({
           return id.includes('/node_modules/') ? 'vendor' : undefined;
         },
         // Code shared by the lazily loaded modules stays in the entry rather than in a chunk of its own.
-        experimentalMinChunkSize: 1_000,
+        experimentalMinChunkSize: 8_192,
         hashCharacters: 'base36',
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

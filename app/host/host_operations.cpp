@@ -99,9 +99,10 @@ std::expected<ResizeEdge, std::string> decode_resize_edge(const json& args, std:
 std::expected<unsigned, std::string> decode_button(const json& args, std::string_view command) {
   if (!args.is_object() || !args.contains("button") || args["button"].is_null()) return 1u;
   const json& b = args["button"];
-  if (!b.is_number_unsigned() || b.get<std::uint64_t>() < 1 || b.get<std::uint64_t>() > 5)
+  // Integers of either sign kind: the page's JSON reads as unsigned, a built value may be signed.
+  if (!b.is_number_integer() || b.get<std::int64_t>() < 1 || b.get<std::int64_t>() > 5)
     return std::unexpected(invalid_args("button", command, "expected a mouse button from 1 to 5"));
-  return static_cast<unsigned>(b.get<std::uint64_t>());
+  return static_cast<unsigned>(b.get<std::int64_t>());
 }
 
 bool valid_event_name(std::string_view name) {
