@@ -82,6 +82,9 @@ void DesktopHost::Impl::attach_bridge(HostWindow& w) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       w.content, std::string(bridge_handler_name).c_str(), nullptr);
   connect_for_window(w.content, "script-message-with-reply-received::plivor", G_CALLBACK(on_message), this, w.label);
+}
+
+void DesktopHost::Impl::attach_drag_presses(HostWindow& w) {
   connect_for_window(w.view, "button-press-event", G_CALLBACK(on_button_press), this, w.label);
 }
 

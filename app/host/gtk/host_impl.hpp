@@ -76,6 +76,8 @@ struct DesktopHost::Impl {
 
   // bridge.cpp
   void attach_bridge(HostWindow& w);
+  // Once the view exists: remembers each press, which window drags start from.
+  void attach_drag_presses(HostWindow& w);
   void detach_bridge(HostWindow& w);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data);

@@ -368,6 +368,7 @@ std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOpti
   connect_for_window(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), this, o.label);
   attach_navigation_policy(*w);
   attach_file_drops(*w);
+  attach_drag_presses(*w);
   attach_provider_identity(*w);
   attach_window_events(*w);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
