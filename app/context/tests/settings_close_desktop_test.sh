@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under Xvfb and openbox with a fresh HOME: a click on the bar's settings
-# button shows the settings window, and its own close button (reached from the keyboard, then
-# pressed) hides it again; no window's call is refused by the grant on the way.
+# button shows the settings window, and its own close button (focused when it opens, pressed
+# from the keyboard) hides it again; no window's call is refused by the grant on the way.
 # Run as: xvfb-run -a bash settings_close_desktop_test.sh <plivor>   (KEEP=1 keeps the folder)
 set -u
 plivor=$(realpath "$1")
@@ -58,9 +58,8 @@ wait_for 'settings=$(by_role settings) && [[ -n "$settings" ]] && viewable' 300 
   bad settings-opened "gear at [$gear], $(log | grep -i settings | tail -3)"
 
 if viewable; then
-  # The first control of the page is its close button.
+  # The window opens with its close button focused.
   xdotool windowactivate --sync "$settings" 2>/dev/null
-  xdotool key --clearmodifiers Tab
   sleep 0.2
   xdotool key --clearmodifiers Return
   wait_for '! viewable' 100 && ok settings-closed-by-its-button ||

@@ -85,7 +85,11 @@ TEST_F(IsolationTest, TheSettingsWindowSizesItselfWithCheckedNumbers) {
 }
 
 TEST_F(IsolationTest, TheSettingsWindowNeverSizesItselfBelowItsFloor) {
-  ASSERT_TRUE(host_->create_window(window("settings", "index.html?mode=floor", 800, 600)));
+  // Shown and resizable as the settings window is, so that a resize reaches the page.
+  WindowOptions shown = window("settings", "index.html?mode=floor", 800, 600);
+  shown.visible = true;
+  shown.resizable = true;
+  ASSERT_TRUE(host_->create_window(shown));
   ASSERT_TRUE(run_until([&] { return !logs("settings", "floor").empty(); })) << describe();
   EXPECT_EQ(logs("settings", "floor")[0].fields, (json{{"width", 640}, {"height", 480}}));
 }
