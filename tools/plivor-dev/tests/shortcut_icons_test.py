@@ -139,12 +139,13 @@ code, state = invoke("bar", "get_ui_state")
 check("ui-state-shortcuts", code == 0 and json.loads(state)["shortcuts"] == snapshot)
 
 # The website icon run against a loopback HTTPS server pinned by its address.
+os.makedirs(os.path.join(tmp, "standin"), exist_ok=True)
 standin = subprocess.Popen([sys.executable, os.path.join(source, "app/icons/tests/icon_standin.py"), "--dir",
                             os.path.join(tmp, "standin")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 try:
     port = int(standin.stdout.readline().split()[1])
     host = "127.0.0.1:%d" % port
-    png = open(os.path.join(source, "core/shortcuts/tests/fixtures/icons/hicolor/48x48/apps/plivor-fixture.png"), "latin-1").read()
+    png = open(os.path.join(source, "core/shortcuts/tests/fixtures/icons/hicolor/48x48/apps/plivor-fixture.png"), encoding="latin-1").read()
     with open(os.path.join(tmp, "standin", "routes.json"), "w") as f:
         json.dump({host + " /apple-touch-icon.png": {"headers": [["Content-Type", "image/png"]], "body": png},
                    host + " /favicon.ico": {"headers": [["Content-Type", "image/png"]], "body": png}}, f)
