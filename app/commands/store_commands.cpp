@@ -65,9 +65,11 @@ asio::awaitable<CommandResult> store_install_plugin(CallContext call) {
 
   auto throttle = std::make_shared<store::ProgressThrottle>();
   EmitToWindows emit = (*state)->emit;
-  auto outcome = co_await store::install_plugin(
+  // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
+  auto installing = store::install_plugin(
       *client, {.id = *id, .expected_version = std::move(*expected_version), .confirm_modified = *confirm_modified},
       [throttle, emit](const store::InstallProgress& progress) { emit_store_progress(*throttle, emit, progress); });
+  auto outcome = co_await std::move(installing);
   if (!outcome) co_return std::unexpected(outcome.error().text());
   if (!outcome->settled)
     logging::info(store_commands_target,

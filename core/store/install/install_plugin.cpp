@@ -162,7 +162,9 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
                                                                          InstallProgressCallback progress) {
   std::shared_ptr<InstallHost> host;
   if (client->supervisor) host = supervisor_install_host(client->supervisor);
-  co_return co_await install_plugin(std::move(client), std::move(host), std::move(request), std::move(progress));
+  // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
+  auto installing = install_plugin(std::move(client), std::move(host), std::move(request), std::move(progress));
+  co_return co_await std::move(installing);
 }
 
 asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreClientHandle client,
