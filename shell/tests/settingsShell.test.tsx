@@ -15,11 +15,9 @@ const legal = (required: boolean) => ({
   termsVersion: '2026-09-07',
   privacyVersion: '2026-09-07',
   acceptedAt: required ? null : Date.parse('2026-09-08T10:00:00Z'),
-  documents: {
-    terms: { title: 'Terms', updated: '2026-09-07', html: '<p>terms text</p>' },
-    license: { title: 'License', updated: null, html: '<p>license text</p>' },
-    privacy: { title: 'Privacy', updated: null, html: '<p>privacy text</p>' },
-  },
+  terms: { title: 'Terms', updated: '2026-09-07', html: '<p>terms text</p>' },
+  license: { title: 'License', updated: null, html: '<p>license text</p>' },
+  privacy: { title: 'Privacy', updated: null, html: '<p>privacy text</p>' },
 });
 
 let bridge: FakeBridge;

@@ -332,7 +332,9 @@ export interface LegalStatus {
   termsVersion: string;
   privacyVersion: string;
   acceptedAt: number | null;
-  documents: Record<string, LegalDocument>;
+  terms: LegalDocument;
+  privacy: LegalDocument;
+  license: LegalDocument;
 }
 
 export interface AppInfo {

@@ -136,10 +136,8 @@ export function legalSample() {
     termsVersion: '2026-09-07',
     privacyVersion: '2026-09-07',
     acceptedAt: Date.parse('2026-09-07T09:30:00Z'),
-    documents: {
-      terms: doc('Terms of use', '2026-09-07'),
-      privacy: doc('Privacy notice for the desktop app', '2026-09-07'),
-      license: doc('License', null),
-    },
+    terms: doc('Terms of use', '2026-09-07'),
+    privacy: doc('Privacy notice for the desktop app', '2026-09-07'),
+    license: doc('License', null),
   };
 }

@@ -75,7 +75,7 @@ export function LegalContent() {
     const when = new Intl.DateTimeFormat(intlLocale(language), { dateStyle: 'medium', timeStyle: 'short' }).format(status.acceptedAt);
     hint = t('settings.legal.acceptedOn').replace('{date}', when).replace('{version}', longUtcDate(status.termsVersion, language));
   }
-  const doc = status.documents[tab];
+  const doc = status[tab];
   return (
     <div className="settings-legal pv-stack">
       {hint ? <p className="settings-legal-hint">{hint}</p> : null}
