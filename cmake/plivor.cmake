@@ -27,7 +27,11 @@ endif()
 if(PLIVOR_SANITIZE)
   target_compile_options(plivor_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
-  target_link_options(plivor_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizers' check data makes every executable carry millions of relative relocations;
+  # as a position-dependent executable it starts in two thirds of the time, and the tests start
+  # the programs thousands of times.
+  target_link_options(plivor_options INTERFACE -fsanitize=address,undefined
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(PLIVOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
