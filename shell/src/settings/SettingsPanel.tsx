@@ -14,6 +14,7 @@ import { LegalContent } from './pages/LegalContent';
 import { PageContent } from './PageContent';
 import { RouteUpdateMarker } from './markers';
 import './settings.css';
+import './store.css';
 
 const groupIcons: Record<SettingsGroupId, typeof Palette> = { bar: Palette, shortcuts: Keyboard, plugins: Blocks, system: MonitorCog };
 
