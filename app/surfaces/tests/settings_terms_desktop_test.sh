@@ -64,13 +64,17 @@ check nothing-saved-yet '[[ ! -e "$legal" ]]'
 xdotool windowactivate --sync "$win" 2>/dev/null
 sleep 0.3
 focus=
+visited=
 for _ in $(seq 1 25); do
   focus=$(probe focused "$title")
+  visited+="$focus"$'\n'
   [[ "$focus" == *"Accept license and terms"* ]] && break
   xdotool key --clearmodifiers Tab
   sleep 0.2
 done
 check tab-reaches-accept '[[ "$focus" == *"Accept license and terms"* ]]' "focus at [$focus]"
+# On the way the document itself takes the focus, so the arrow keys scroll it.
+check tab-reaches-the-document 'has "$visited" "article	Terms of use"' "$visited"
 xdotool key --clearmodifiers Return
 check_soon legal-json-written '[[ -s "$legal" ]]'
 check legal-json-shape '/usr/bin/python3 -c "
