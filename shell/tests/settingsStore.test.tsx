@@ -175,6 +175,22 @@ describe('the plugin store page', () => {
     expect(document.activeElement?.closest('[data-store-entry]')?.getAttribute('data-store-entry')).toBe('plugin:pomodoro');
     expect(document.activeElement?.hasAttribute('data-store-details')).toBe(true);
   });
+  it('shows a local copy with no action and its note, and a blocked listing with only its own block', async () => {
+    overview.entries.push(
+      entry('mine', { installed: installed({ origin: 'local' }), update: update() }),
+      entry('bad', { blocked: { reason: 'Harmful.' }, incompatible: ['blocked', 'os'] }),
+    );
+    shellStore.setState({ settingsStoreEntry: { kind: 'plugin', id: 'mine' } });
+    await act(async () => view.root.render(<StorePage kind="plugin" />));
+    await settle();
+    const detail = $('.settings-store-detail')!;
+    expect(detail.querySelectorAll('[data-store-action]')).toHaveLength(0);
+    expect(detail.querySelector('.pv-alert--info')?.textContent).toBe('Installed outside the store. The store does not update or remove this copy.');
+    await act(async () => shellStore.getState().openStoreEntry('plugin', 'bad'));
+    await settle();
+    const notes = [...view.container.querySelectorAll('.settings-store-detail .settings-store-note, .settings-store-detail .pv-alert')].map((n) => n.textContent);
+    expect(notes).toEqual(['Not available for linux.', 'Blocked by the store: Harmful. The listed version cannot be installed.']);
+  });
 });
 
 describe('the theme store page', () => {

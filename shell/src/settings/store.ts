@@ -152,5 +152,9 @@ export function authorOf(e: StoreEntry): { login: string; url: string } {
 /** The selector of an entry's row; ids come from the catalog, so they are quoted. */
 export const entrySelector = (kind: string, id: string) => `[data-store-entry="${`${kind}:${id}`.replace(/["\\]/g, '\\$&')}"]`;
 
+/** "Blocked by the store: …." for a catalog's reason, which may end with its own full stop. */
+export const blockedText = (reason: string, t: (key: string) => string) =>
+  t('settings.store.blockedBy').replace('{reason}', reason.trim().replace(/\.+$/, ''));
+
 /** Only web addresses are opened or loaded from a listing. */
 export const isWebUrl = (url: string) => /^https?:\/\//i.test(url);

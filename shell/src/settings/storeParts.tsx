@@ -15,7 +15,7 @@ import { intlLocale } from './format';
 import { UpdateMarker } from './markers';
 import { ThemeMiniature, ThemeSwatches } from './pages/ThemesPage';
 import {
-  authorOf, compactStars, entryState, isWebUrl, mediumDate, offeredActions, pendingOf, progressText, stateBadges, updateText,
+  authorOf, blockedText, compactStars, entryState, isWebUrl, mediumDate, offeredActions, pendingOf, progressText, stateBadges, updateText,
   type InstallProgress,
 } from './store';
 
@@ -102,7 +102,7 @@ export function Stars({ count }: { count: number }) {
 
 const blockReason = (e: StoreEntry) => {
   const reason = (e.installed?.blocked as { reason?: string } | null | undefined)?.reason ?? e.blocked?.reason;
-  return typeof reason === 'string' ? t('settings.store.blockedBy').replace('{reason}', reason) : undefined;
+  return typeof reason === 'string' ? blockedText(reason, t) : undefined;
 };
 
 /** The state badge, and an update line when an update exists beside another state. */

@@ -7,7 +7,7 @@ import { storeDetail } from '../../ipc/surface';
 import { translate as t } from '../../locale/locale';
 import type { StoreDetail, StoreEntry, StoreOverview } from '../../ipc/payloads';
 import { Alert } from '../blocks';
-import { authorOf, entryState, isWebUrl, mediumDate, repoOf } from '../store';
+import { authorOf, blockedText, entryState, isWebUrl, mediumDate, repoOf } from '../store';
 import { useStoreActions, type OverviewModel } from '../storeModels';
 import { EntryActions, EntryExtras, ExternalLinkButton, MetaLine, PluginEntryIcon, StateBadges, StoreImage, StoreLink, Stars, ThemePreviewCard, openUrl, useLocale } from '../storeParts';
 import type { StoreKind } from '../routes';
@@ -37,7 +37,7 @@ function Notes({ entry, overview }: { entry: StoreEntry; overview: StoreOverview
       else if (reason === 'basePlugin') lines.push(t('settings.store.incompatibleBasePlugin'));
       else if (reason === 'userPlugin') lines.push(t('settings.store.incompatibleUserPlugin'));
       else if (reason === 'bundledTheme') lines.push(t('settings.store.incompatibleBundledTheme'));
-      else if (reason === 'blocked' && !entry.blocked) lines.push(t('settings.store.blockedBy').replace('{reason}', String((entry.blocked as { reason?: string } | null)?.reason ?? '')));
+      else if (reason === 'blocked' && !entry.blocked) lines.push(blockedText(String((entry.blocked as { reason?: string } | null)?.reason ?? ''), t));
     }
   }
   return (
@@ -61,7 +61,7 @@ function InstallNotes({ entry }: { entry: StoreEntry }) {
   const installed = entry.installed;
   if (!installed) {
     if (!entry.blocked) return null;
-    return <Alert text={`${t('settings.store.blockedBy').replace('{reason}', entry.blocked.reason)} ${t('settings.store.blockedListing')}`} />;
+    return <Alert text={`${blockedText(entry.blocked.reason, t)} ${t('settings.store.blockedListing')}`} />;
   }
   if (state === 'local') return <Alert tone="info" text={`${t('settings.store.stateLocal')}. ${t('settings.store.installedLocal')}`} />;
   const commit = typeof installed.commit === 'string' ? installed.commit.slice(0, 7) : '';
@@ -72,7 +72,7 @@ function InstallNotes({ entry }: { entry: StoreEntry }) {
   return (
     <>
       <p className="pv-text-s settings-store-note">{line}</p>
-      {blocked ? <Alert text={`${t('settings.store.blockedBy').replace('{reason}', String(blocked.reason ?? ''))} ${t('settings.store.installedBlocked')}`} /> : null}
+      {blocked ? <Alert text={`${blockedText(String(blocked.reason ?? ''), t)} ${t('settings.store.installedBlocked')}`} /> : null}
       {installed.modified ? <Alert tone="warn" text={t('settings.store.installedModified')} /> : null}
       {entry.update?.contentChanged ? <Alert tone="warn" text={t('settings.store.contentChanged').replace('{version}', entry.update.toVersion)} /> : null}
     </>
