@@ -4,6 +4,7 @@ import SettingsPanel from '../src/settings/SettingsPanel';
 import { initialShellState, shellStore } from '../src/store';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { resetWriterForTests } from '../src/settings/writer';
+import { resetAppVersionForTests } from '../src/settings/window';
 import { settingsPages, settingsRouteAliases, resolveSettingsRoute, pageEntry } from '../src/settings/routes';
 import { englishCatalog } from '../src/locale/locale';
 import { BarView } from '../src/views/BarView';
@@ -39,7 +40,9 @@ const view = mountPerTest({
       get_autostart_status: () => ({ state: 'unavailable' }),
       get_audio_settings: () => ({ volume: 80, muted: false, notificationSounds: true, plugins: {} }),
       get_reservation_status: () => 'ready',
+      'plugin:app|version': () => '3.4.5',
     };
+    resetAppVersionForTests();
     install(bridge);
     configureWrappersForTests({});
     resetWriterForTests();
@@ -70,6 +73,16 @@ describe('the settings window', () => {
     }
     expect(resolveSettingsRoute('plugins/detail/Bad_Id')).toBe('bar/layout');
   }, 60_000);
+
+  it('shows the version the host answers in the footer chip and on the about page', async () => {
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    expect($('.settings-version')?.textContent).toBe('v3.4.5');
+    await act(async () => ($('.settings-version') as HTMLButtonElement).click());
+    await settle();
+    expect($('#settings-content')?.textContent).toContain('3.4.5');
+    expect(bridge.commands('plugin:app|version')).toHaveLength(1);
+  });
 
   it('shows the store failure text when the store commands are not there', async () => {
     shellStore.setState({ settingsGroup: 'plugins/store' });

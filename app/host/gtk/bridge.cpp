@@ -6,6 +6,7 @@
 #include "app/host/host_operations.hpp"
 #include "app/host/log.hpp"
 #include "app/host/main_thread.hpp"
+#include "plivor/version.hpp"
 
 #include <openssl/crypto.h>
 
@@ -188,6 +189,7 @@ std::expected<json, std::string> DesktopHost::Impl::host_operation(HostWindow& w
     if (HostWindow* w = find(*target)) deliver(*w, *event, dump(payload), *target);
     return json();
   }
+  if (cmd == "plugin:app|version") return json(std::string(plivor::version_text));
   if (cmd == "plugin:window|set_size") {
     auto size = decode_window_size(args, cmd);
     if (!size) return std::unexpected(size.error());

@@ -172,6 +172,7 @@ export type ResizeDirection = 'North' | 'South' | 'East' | 'West' | 'NorthEast' 
 
 /** The host's own operations, under their grant keys. */
 export interface HostOperations {
+  'plugin:app|version': Command<NoArgs, string>;
   'plugin:event|listen': Command<{ event: string }, null>;
   'plugin:event|unlisten': Command<{ event: string }, null>;
   'plugin:event|emit': Command<{ event: string; payload: unknown }, null>;
@@ -313,6 +314,7 @@ export const commandNames = [
 ] as const satisfies readonly CommandName[];
 
 export const hostOperationNames = [
+  'plugin:app|version',
   'plugin:event|listen', 'plugin:event|unlisten', 'plugin:event|emit', 'plugin:event|emit_to',
   'plugin:window|set_size', 'plugin:window|start_dragging', 'plugin:window|start_resize_dragging',
 ] as const satisfies readonly (keyof HostOperations)[];

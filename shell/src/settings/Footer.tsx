@@ -6,9 +6,9 @@ import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { translate as t } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
 import { Logo } from './Logo';
-import { appVersion } from './window';
+import { useAppVersion } from './window';
 import { writeConfigNow } from './writer';
-import { UpdateMarker } from './markers';
+import { RouteUpdateMarker } from './markers';
 
 /** A language's own name in that language, first letter upper-cased. */
 export function languageDisplayName(code: string): string {
@@ -82,22 +82,18 @@ export function LanguagePicker() {
 }
 
 export function SettingsFooter() {
+  const version = useAppVersion();
   const badge = useShellStore((s) => isUpdateOfferVisible(s));
   const title = badge ? t('settings.update.badge') : t('settings.page.about');
   return (
     <footer className="settings-footer">
       <Logo />
       <button type="button" className="pv-chip settings-version" title={title} onClick={() => shellStore.getState().setSettingsGroup('system/about')}>
-        {nativeVersion()}
-        {badge ? <UpdateMarker route="system/about" /> : null}
+        {version === null || version === 'dev' ? version : `v${version}`}
+        {badge ? <RouteUpdateMarker route="system/about" /> : null}
       </button>
       <span className="pv-push" />
       <LanguagePicker />
     </footer>
   );
 }
-
-const nativeVersion = () => {
-  const v = appVersion();
-  return v === 'dev' ? 'dev' : `v${v}`;
-};

@@ -12,8 +12,9 @@ import { SettingsFooter } from './Footer';
 import { SettingsGroup } from './blocks';
 import { LegalContent } from './pages/LegalContent';
 import { PageContent } from './PageContent';
-import { UpdateMarker } from './markers';
+import { RouteUpdateMarker } from './markers';
 import './settings.css';
+import './store.css';
 
 const groupIcons: Record<SettingsGroupId, typeof Palette> = { bar: Palette, shortcuts: Keyboard, plugins: Blocks, system: MonitorCog };
 
@@ -41,7 +42,7 @@ function Sidebar({ route, plugins }: { route: string; plugins: PluginListModel }
             >
               <Icon size={16} aria-hidden="true" />
               <span>{t(g.labelKey)}</span>
-              <UpdateMarker route={g.id} />
+              <RouteUpdateMarker route={g.id} />
             </button>
             {current && pages.length > 1 ? (
               <ul className="settings-subnav">
@@ -55,7 +56,7 @@ function Sidebar({ route, plugins }: { route: string; plugins: PluginListModel }
                       onClick={() => go(p.id)}
                     >
                       <span>{t(p.labelKey)}</span>
-                      <UpdateMarker route={p.id} />
+                      <RouteUpdateMarker route={p.id} />
                     </button>
                   </li>
                 ))}
@@ -79,7 +80,7 @@ function Sidebar({ route, plugins }: { route: string; plugins: PluginListModel }
                           onClick={() => go(target)}
                         >
                           <span>{t(p.name || p.id)}</span>
-                          <UpdateMarker route={target} />
+                          <RouteUpdateMarker route={target} />
                         </button>
                       </li>
                     );

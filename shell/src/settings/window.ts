@@ -2,7 +2,7 @@
 import { nativeBridge } from '../ipc/bridge';
 import type { ResizeDirection } from '../ipc/contract';
 import { reportFailure } from '../ipc/wrappers';
-import pkg from '../../package.json';
+import { useEffect, useState } from 'react';
 
 export const MIN_WIDTH = 640;
 export const MIN_HEIGHT = 480;
@@ -38,6 +38,31 @@ export function keyboardResize(key: string, shift: boolean, width: number, heigh
   return { width: Math.max(MIN_WIDTH, Math.round(next[0])), height: Math.max(MIN_HEIGHT, Math.round(next[1])) };
 }
 
-export function appVersion(): string {
-  return nativeBridge() ? pkg.version : 'dev';
+let asked: Promise<string> | null = null;
+
+/** The program's version as the host answers it, asked once; `dev` outside the host, null until known. */
+export function useAppVersion(): string | null {
+  const [version, setVersion] = useState<string | null>(() => (nativeBridge() ? null : 'dev'));
+  useEffect(() => {
+    const bridge = nativeBridge();
+    if (!bridge) return;
+    let live = true;
+    asked ??= bridge.invoke('plugin:app|version', {}).then(String);
+    asked.then(
+      (v) => live && setVersion(v),
+      (e) => {
+        asked = null;
+        reportFailure(e);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return version;
+}
+
+/** Tests start each case with the version not yet asked. */
+export function resetAppVersionForTests(): void {
+  asked = null;
 }

@@ -90,7 +90,8 @@ export function LegalContent() {
         ))}
       </ChoiceGrid>
       {doc ? (
-        <article className="settings-legal-doc pv-prose" onClick={openLinksOutside}>
+        // Focusable so that the keyboard alone scrolls the document before accepting it.
+        <article className="settings-legal-doc pv-prose" tabIndex={0} aria-label={t(TABS.find(([id]) => id === tab)?.[1] ?? 'settings.legal.tabs')} onClick={openLinksOutside}>
           {doc.updated ? <p className="pv-meta">{t('settings.legal.asOf').replace('{date}', longUtcDate(doc.updated, language))}</p> : null}
           <div dangerouslySetInnerHTML={{ __html: doc.html }} />
         </article>

@@ -14,6 +14,7 @@ import type { PluginListModel } from '../plugins';
 import { tileRegistryEntry } from '../plugins';
 import { attachReorderList } from '../reorder';
 import { AudioLevelControls, useAudioSettings } from './SystemPages';
+import { StoreUpdateLink } from '../storeParts';
 
 export function RuntimeStatusBlock({ always = false }: { always?: boolean }) {
   const status = useShellStore((s) => s.runtimeStatus);
@@ -190,6 +191,7 @@ function PluginList({ model }: { model: PluginListModel }) {
               {t(r.plugin.name || r.plugin.id)}
             </button>
             <ProvenanceBadges plugin={r.plugin} />
+            <StoreUpdateLink kind="plugin" id={r.plugin.id} compact />
             <span className="pv-push" />
             {r.plugin.status === 'failed' ? <span className="pv-badge pv-badge-danger">{t('settings.plugins.stateFailed')}</span> : off || r.key === null ? <span className="pv-badge">{t('settings.plugins.stateOff')}</span> : null}
             {r.key && !off ? <MoveButtons index={index} count={keys.length} onMove={(from, to) => writeConfigNow('pluginOrder', moveItem(keys, from, to))} /> : null}
@@ -354,6 +356,7 @@ export function PluginDetailPage({ id, model }: { id: string; model: PluginListM
         <div className="pv-inline">
           <strong>{title}</strong>
           <ProvenanceBadges plugin={plugin} />
+          <StoreUpdateLink kind="plugin" id={plugin.id} />
           {plugin.version && plugin.origin !== 'community' ? <span className="pv-meta">v{plugin.version}</span> : null}
           <span className={`pv-badge${tone}`}>{t(`settings.plugins.status.${status}`)}</span>
           {tiles.length > 0 && tiles.every((k) => hidden.includes(k)) ? <span className="pv-badge">{t('settings.plugins.stateHidden')}</span> : null}

@@ -8,7 +8,7 @@ import type { AudioSettings, AutostartStatus, SystemSettings } from '../../ipc/p
 import { ChoiceButton, ChoiceGrid, SettingsBlock, SettingsGroup, SettingsRow, ToggleSwitch } from '../blocks';
 import { writeConfigDebounced, writeConfigList, writeConfigNow } from '../writer';
 import { pageResetEntries } from '../resets';
-import { appVersion } from '../window';
+import { useAppVersion } from '../window';
 import { Logo } from '../Logo';
 import { LanguageChoices, LegalContent } from './LegalContent';
 import { NotificationsBody } from './LayoutPages';
@@ -330,12 +330,13 @@ function UpdatesBlock() {
 
 function AboutPage() {
   const [settings] = useSystemSettings();
+  const version = useAppVersion();
   return (
     <SettingsGroup title={t('settings.page.about')}>
       <SettingsBlock title={t('settings.system.about')}>
         <div className="pv-stack pv-tight">
           <Logo />
-          <p className="pv-mono">{t('settings.info.version').replace('{version}', appVersion())}</p>
+          {version !== null ? <p className="pv-mono">{t('settings.info.version').replace('{version}', version)}</p> : null}
           <p>{t('settings.info.description')}</p>
           <p className="pv-muted">{t('settings.info.principle')}</p>
         </div>

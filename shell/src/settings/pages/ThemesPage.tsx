@@ -42,7 +42,7 @@ export function ThemeSwatches({ colors }: { colors: ThemeInfo['colors'] }) {
   );
 }
 
-function ThemeMiniature({ theme }: { theme: ThemeInfo }) {
+export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'preview'> }) {
   const layout = (theme.preview?.layout ?? {}) as Record<string, unknown>;
   const appearance = (theme.preview?.appearance ?? {}) as Record<string, unknown>;
   return (

@@ -1,0 +1,81 @@
+"""Reads a window's web page through the accessibility bus, as a screen reader would.
+
+Run as: /usr/bin/python3 a11y_probe.py <dump|focused> <window title>
+dump prints one line per element: role, name and DOM id, tab-separated; focused prints the
+element that holds the keyboard focus. Exits 2 while no window of that title is on the bus.
+"""
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MAX_DEPTH = 80
+MAX_NODES = 20000
+
+
+def window_of(title):
+    desktop = Atspi.get_desktop(0)
+    for i in range(min(desktop.get_child_count(), 64)):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        for j in range(min(app.get_child_count(), 64)):
+            frame = app.get_child_at_index(j)
+            if frame is not None and frame.get_name() == title:
+                return frame
+    return None
+
+
+def walk(root):
+    stack = [(root, 0)]
+    seen = 0
+    while stack and seen < MAX_NODES:
+        node, depth = stack.pop()
+        seen += 1
+        try:
+            yield node, depth
+            count = node.get_child_count()
+        except Exception:
+            continue
+        if depth < MAX_DEPTH:
+            for i in reversed(range(count)):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    stack.append((child, depth + 1))
+
+
+def dom_id(node):
+    try:
+        return (node.get_attributes() or {}).get("id", "")
+    except Exception:
+        return ""
+
+
+def line(node):
+    name = " ".join((node.get_name() or "").split())
+    return f"{node.get_role_name()}\t{name}\t{dom_id(node)}"
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("dump", "focused"):
+        print(__doc__.strip(), file=sys.stderr)
+        return 64
+    window = window_of(sys.argv[2])
+    if window is None:
+        return 2
+    if sys.argv[1] == "dump":
+        for node, depth in walk(window):
+            print("  " * depth + line(node))
+        return 0
+    # The toolkit's own widgets around the page hold a focus of their own: only the page's counts.
+    page = next((n for n, _ in walk(window) if n.get_role_name() == "document web"), None)
+    for node, _ in walk(page) if page is not None else ():
+        if node is not page and node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            print(line(node))
+            return 0
+    return 1
+
+
+sys.exit(main())
