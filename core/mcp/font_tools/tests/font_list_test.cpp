@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/mcp/blocking_job.hpp"
 #include "core/mcp/tests/tool_server_fixture.hpp"
 
 namespace plivor::mcp {
@@ -78,6 +84,22 @@ TEST_F(FontList, TheSearchRunsOnTheBlockingPool) {
   McpServer pooled = server().with_blocking_pool(pool.get_executor());
   const json fonts = testing::structured(testing::call_tool(pooled, "font_list", json{{"source", "system"}}))["fonts"];
   EXPECT_EQ(fonts.size(), 7u);
+  pool.join();
+}
+
+// A job that fails (as a scan could) comes back as its text, on the pool or inline.
+TEST_F(FontList, AFailedJobIsItsText) {
+  boost::asio::thread_pool pool(1);
+  for (const bool pooled : {false, true}) {
+    McpServer s = pooled ? server().with_blocking_pool(pool.get_executor()) : server();
+    auto work = []() -> int { throw std::runtime_error("the font folder went away"); };
+    boost::asio::io_context ctx;
+    auto done = boost::asio::co_spawn(ctx, run_blocking_job(s, work), boost::asio::use_future);
+    ctx.run();
+    const auto outcome = done.get();
+    ASSERT_FALSE(outcome) << pooled;
+    EXPECT_EQ(outcome.error(), "the font folder went away");
+  }
   pool.join();
 }
 
