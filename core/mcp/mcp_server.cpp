@@ -56,4 +56,9 @@ McpServer McpServer::with_store_client(store::StoreClientHandle client) && {
   return std::move(*this);
 }
 
+McpServer McpServer::with_blocking_pool(boost::asio::any_io_executor pool) && {
+  blocking_pool_ = std::move(pool);
+  return std::move(*this);
+}
+
 }  // namespace plivor::mcp

@@ -8,7 +8,9 @@
 #include "core/mcp/plugin_log_tools.hpp"
 #include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
+#include "core/mcp/shortcut_tools/shortcut_tools.hpp"
 #include "core/mcp/store_client_slot.hpp"
+#include "core/mcp/theme_tools/theme_tools.hpp"
 
 namespace plivor::mcp {
 
@@ -70,6 +72,8 @@ ToolRouter build_tool_router() {
   ToolBodies bodies;
   bind_plugin_tools(bodies);
   bind_bar_tools(bodies);
+  bind_theme_tools(bodies);
+  bind_shortcut_tools(bodies);
   // command_tools: bodies of their own, bound here while their files keep their router groups.
   bodies.bind<"plugin_commands">(plugin_commands);
   bodies.bind<"plugin_call">(plugin_call);

@@ -9,7 +9,8 @@ namespace plivor::mcp {
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> start_mcp_endpoint(runtime::Runtime& runtime,
                                                                               McpServer server,
                                                                               EndpointOptions options) {
-  auto bound = McpEndpoint::bind(runtime.executor(), std::move(server), std::move(options));
+  auto bound = McpEndpoint::bind(runtime.executor(), std::move(server).with_blocking_pool(runtime.blocking_executor()),
+                                 std::move(options));
   if (!bound) {
     logging::error("plivor", "failed to start the MCP server", {{"error", bound.error().text()}});
     return bound;

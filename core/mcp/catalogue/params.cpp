@@ -8,6 +8,15 @@ namespace {
 
 constexpr const char* plugin_id_text = "Plugin id (`[a-z0-9-]`), as listed by `plugin_list`.";
 
+// Any JSON value as it came, null being none; published with the form the field names alone, so
+// the schema keeps saying what the tool expects while the tool itself judges the value.
+Record<ThemeWriteParams>::Reader raw_value_or_none(std::optional<nlohmann::json> ThemeWriteParams::*member) {
+  return [member](ThemeWriteParams& params, const Node& node) -> Status {
+    if (!node.is_null()) params.*member = node.to_value();
+    return {};
+  };
+}
+
 }  // namespace
 
 const Record<PluginActionParams>& RecordOf<PluginActionParams>::record() {
@@ -125,7 +134,7 @@ const Record<ThemeWriteParams>& RecordOf<ThemeWriteParams>::record() {
                                     "object, not a JSON string. Tokens missing here fall back to the\n"
                                     "default theme at resolve time.",
                      .schema = string_map_schema()})
-          .optional("settings", &ThemeWriteParams::settings,
+          .custom("settings", raw_value_or_none(&ThemeWriteParams::settings), {}, false,
                     {.description = "Optional behavior block: a JSON object of dotted config paths applied\n"
                                     "ONE-SHOT each time the theme is activated (allowed: layout.*,\n"
                                     "appearance chrome/alignment/pluginAccent, effects.*, shortcuts\n"
@@ -134,7 +143,7 @@ const Record<ThemeWriteParams>& RecordOf<ThemeWriteParams>::record() {
                                     "\"appearance.tileChrome\": \"flat\"}. Omit for a pure look theme.",
                      .schema = json_object_schema(),
                      .schema_default = SchemaDefault::none})
-          .optional("meta", &ThemeWriteParams::meta,
+          .custom("meta", raw_value_or_none(&ThemeWriteParams::meta), {}, false,
                     {.description = "Optional self-describing metadata: a JSON object with the string\n"
                                     "fields `name` (display name), `author`, `version`, `description`\n"
                                     "(each 1-200 characters). Ignored by the resolver, preserved on\n"
@@ -172,7 +181,7 @@ const Record<ShortcutAddParams>& RecordOf<ShortcutAddParams>::record() {
                     {.description = "Insert position among the pinned shortcuts; appends when omitted.",
                      .format = "uint"})
           .optional("separator", &ShortcutAddParams::separator,
-                    {.description = "Add a visual separator instead of a launchable shortcut."})
+                    {.null = Null::value, .description = "Add a visual separator instead of a launchable shortcut."})
           .ignore_unknown();
   return r;
 }

@@ -59,12 +59,13 @@ struct ThemeGetParams {
   std::optional<std::size_t> offset;
 };
 
-// `settings` and `meta` are objects; an absent one is empty.
+// `tokens`, `settings` and `meta` arrive as raw JSON values: the tool checks their shapes itself
+// so that each wrong shape gets its own text. A null `settings` or `meta` is none.
 struct ThemeWriteParams {
   std::string name;
-  std::map<std::string, std::string> tokens;
-  std::map<std::string, nlohmann::json> settings;
-  std::map<std::string, nlohmann::json> meta;
+  nlohmann::json tokens;
+  std::optional<nlohmann::json> settings;
+  std::optional<nlohmann::json> meta;
 };
 
 struct ThemeRemoveParams {
@@ -78,7 +79,7 @@ struct ShortcutAddParams {
   std::optional<config::SpecialShortcut> special;
   std::optional<std::string> label;
   std::optional<std::size_t> index;
-  bool separator = false;
+  bool separator = false;  // present means a boolean: null is refused
 };
 
 struct BarScreenshotParams {

@@ -236,8 +236,10 @@ TEST_F(Registrations, EveryToolCalledWithEmptyArgumentsAnswersOnce) {
   } errors[] = {
       {"store_overview", json::object(), -32603, "the Community Store client is not available"},
       {"store_detail", {{"kind", "plugin"}, {"id", "a"}}, -32603, "the Community Store client is not available"},
-      {"theme_list", json::object(), -32603, "tool `theme_list` is not built yet"},
-      {"theme_remove", {{"name", "x"}}, -32603, "tool `theme_remove` is not built yet"},
+      {"theme_list", json::object(), -32603, "the configuration is not available"},
+      {"theme_remove", {{"name", "x"}}, -32603, "the configuration is not available"},
+      {"shortcut_list", json::object(), -32603, "the configuration is not available"},
+      {"app_search", {{"query", ""}}, -32603, "the shortcut service is not running; restart plivor"},
   };
   for (const auto& e : errors) {
     auto answer = call("tools/call", {{"name", e.tool}, {"arguments", e.arguments}});

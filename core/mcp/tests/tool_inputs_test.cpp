@@ -98,10 +98,16 @@ TEST(ToolInputs, EveryToolWithArgumentsDecodesByItsPublishedSchema) {
     extra["zzUnknown"] = 1;
     EXPECT_EQ(c.decodes(extra), schema.value("additionalProperties", true) != false);
     Value nulls = c.minimal;
+    // shortcut_add's separator defaults to false but must be a boolean when given.
+    const bool strict_separator = c.tool == "shortcut_add";
     for (const auto& [key, property] : schema["properties"].items()) {
-      if (!listed.contains(key)) nulls[key] = nullptr;
+      if (!listed.contains(key) && !(strict_separator && key == "separator")) nulls[key] = nullptr;
     }
     EXPECT_TRUE(c.decodes(nulls)) << "null optionals count as absent: " << nulls;
+    if (strict_separator) {
+      nulls["separator"] = nullptr;
+      EXPECT_FALSE(c.decodes(nulls)) << "a null separator is refused";
+    }
     for (const auto& key : listed) {
       Value missing = c.minimal;
       missing.erase(key);
