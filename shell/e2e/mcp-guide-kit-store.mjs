@@ -12,12 +12,12 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import Ajv2020 from 'ajv/dist/2020.js';
 
-const [plivorDev, standinScript] = process.argv.slice(2);
+const [plivorDev, standinScript] = process.argv.slice(2).map((p) => resolve(p));
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
@@ -125,7 +125,8 @@ function start(cmd, args, options) {
   return { child, exited, line, stderr: () => err };
 }
 
-const ajv = new Ajv2020({ strict: false, allErrors: true });
+// Formats are the server's annotations (int64 and the like), not assertions.
+const ajv = new Ajv2020({ strict: false, allErrors: true, validateFormats: false, logger: false });
 const validators = new Map();
 function schemaCheck(name, answer) {
   const validate = validators.get(name);
@@ -141,6 +142,8 @@ async function connect(url) {
   const call = async (name, args, ms = 60000) => {
     try {
       const answer = await withTimeout(client.callTool({ name, arguments: args }), ms, name);
+      // Arguments that do not decode come back as a tool error, not a protocol error.
+      if (answer.isError) return { error: { isError: true, message: answer.content?.[0]?.text } };
       schemaCheck(name, answer);
       return answer;
     } catch (e) {
@@ -202,7 +205,7 @@ try {
   same((await call('ui_kit', { sections: ['all', 'icons'] })).error,
     { code: -32602, message: 'sections cannot combine all with another section; all alone is the complete contract' }, 'ui_kit all+icons');
   const extra = (await call('ui_kit', { sections: ['icons'], x: 1 })).error;
-  check(extra?.code === -32602 && extra.message.startsWith('failed to deserialize parameters: '), `ui_kit extra key: ${JSON.stringify(extra)}`);
+  check(extra?.isError && extra.message.startsWith('failed to deserialize parameters: unknown field `x`'), `ui_kit extra key: ${JSON.stringify(extra)}`);
   const before = (await call('ui_kit', { sections: ['tokens'] })).structuredContent?.tokens;
   const themed = await call('settings_set', { path: 'theme', value: 'terminal' });
   check(!themed.error, `settings_set theme: ${JSON.stringify(themed)}`);
@@ -256,7 +259,7 @@ try {
     same((await plain.call(name, args)).error, missing, `${name} without --store`);
   }
   const undecoded = (await plain.call('store_detail', { kind: 'widget', id: 'x' })).error;
-  check(undecoded?.code === -32602 && undecoded.message.startsWith('failed to deserialize parameters: '), `store_detail bad kind: ${JSON.stringify(undecoded)}`);
+  check(undecoded?.isError && undecoded.message.startsWith('failed to deserialize parameters: '), `store_detail bad kind: ${JSON.stringify(undecoded)}`);
 } catch (e) {
   failures.push(String(e?.stack ?? e));
 } finally {
