@@ -113,6 +113,29 @@ TEST_F(StoreTools, AFirstInstallAnswersItsOutcomeAndTheViewShowsIt) {
   EXPECT_EQ(refreshed["entries"], overview["entries"]);
 }
 
+TEST_F(StoreTools, AThemeInstallAnswersTheFileItWrote) {
+  accept_terms();
+  const std::string body = R"({"--pv-accent": "#123456"})";
+  const std::string url = "https://raw.githubusercontent.com/o/t/" + std::string(40, 'a') + "/themes/sand.json";
+  const std::string item =
+      R"({"kind":"theme","id":"sand","name":"Sand","version":"1.0.0","source":{"commit":")" + std::string(40, 'a') +
+      R"(","ref":"v1","fileUrl":")" + url + R"(","sha256":")" + hash::sha256_hex(body) +
+      R"("},"author":{"login":"o","url":"u"},"repo":{"id":8,"url":"https://github.com/o/t","nameWithOwner":"o/t"},)"
+      R"("path":"themes/sand.json","updatedAt":"t","detailSha256":"d"})";
+  http_->route(url, st::fetched(body));
+  serve(st::catalog_json("2026-12-01T00:00:00Z", {item}));
+  auto client = open();
+  const RpcError changed = failure(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0"}}));
+  EXPECT_EQ(changed.message, "the listing of \"sand\" changed since you looked (expected 1.0, now 1.0.0); refresh and try again");
+  const json outcome =
+      structured(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0.0"}}));
+  EXPECT_EQ(outcome, (json{{"active", false}, {"name", "sand"}, {"path", (data() / "themes" / "sand.json").string()},
+                           {"version", "1.0.0"}}));
+  EXPECT_TRUE(fs::is_regular_file(data() / "themes" / "sand.json"));
+  const RpcError again = failure(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0.0"}}));
+  EXPECT_EQ(again.message, "\"sand\" is already installed; the catalog has no newer or changed version to install");
+}
+
 TEST_F(StoreTools, AnEditedCopyIsReplacedOnlyWithConfirmModified) {
   accept_terms();
   auto client = open();
