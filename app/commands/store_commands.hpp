@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.hpp"
+#include "core/legal/install_gate.hpp"
 #include "core/store/install/progress_throttle.hpp"
 #include "core/store/store_client.hpp"
 
@@ -21,8 +22,7 @@ namespace plivor::app::commands {
 inline constexpr std::string_view store_changed_event = "store-changed";
 inline constexpr std::string_view store_progress_event = "store-progress";
 inline constexpr std::string_view store_commands_target = "plivor::commands::store";
-inline constexpr std::string_view terms_not_accepted_text =
-    "the terms of use are not accepted yet; accept them under Settings \u203a Legal, then install again";
+inline constexpr std::string_view terms_not_accepted_text = legal::terms_not_accepted_text;
 inline constexpr std::string_view no_store_client_text = "the Community Store client is not available";
 
 void bind_store_commands(Dispatcher& dispatcher);

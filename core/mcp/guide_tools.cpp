@@ -26,6 +26,15 @@ const nlohmann::json& GuideSource::get() const {
   return guide_;
 }
 
+std::uint64_t builtin_document_version(const nlohmann::json& document) {
+  if (!document.is_object()) return 1;
+  auto it = document.find("version");
+  if (it == document.end()) return 1;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return 1;
+}
+
 const nlohmann::json& bundled_guide() {
   static const GuideSource source(detail::plugin_guide_text);
   return source.get();

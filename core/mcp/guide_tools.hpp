@@ -6,6 +6,7 @@
 // Threads: any thread; the first readers wait for one parse, later readers take no lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class GuideSource {
   mutable nlohmann::json guide_;
   mutable std::size_t parses_ = 0;
 };
+
+// The `version` of a built-in document when it is a whole number that is not negative, else 1.
+std::uint64_t builtin_document_version(const nlohmann::json& document);
 
 // The built-in guide, parsed on the first call.
 const nlohmann::json& bundled_guide();

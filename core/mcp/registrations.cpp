@@ -4,13 +4,16 @@
 
 #include "core/mcp/bar_tools/bar_tools.hpp"
 #include "core/mcp/catalogue/catalogue.hpp"
+#include "core/mcp/guide/plugin_guide.hpp"
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/plugin_log_tools.hpp"
 #include "core/mcp/plugin_state_tools.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/shortcut_tools/shortcut_tools.hpp"
 #include "core/mcp/store_client_slot.hpp"
+#include "core/mcp/store_tools/store_tools.hpp"
 #include "core/mcp/theme_tools/theme_tools.hpp"
+#include "core/mcp/ui_kit/ui_kit.hpp"
 
 namespace plivor::mcp {
 
@@ -74,6 +77,9 @@ ToolRouter build_tool_router() {
   bind_bar_tools(bodies);
   bind_theme_tools(bodies);
   bind_shortcut_tools(bodies);
+  bind_guide_tools(bodies);
+  bind_ui_kit_tools(bodies);
+  bind_store_tools(bodies);
   // command_tools: bodies of their own, bound here while their files keep their router groups.
   bodies.bind<"plugin_commands">(plugin_commands);
   bodies.bind<"plugin_call">(plugin_call);

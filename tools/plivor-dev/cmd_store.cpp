@@ -101,10 +101,7 @@ int fail(const std::string& text) {
   return 1;
 }
 
-std::string_view store_key_text() {
-  const char* dev_key = std::getenv("PLIVOR_DEV_STORE_KEY");
-  return dev_key != nullptr ? std::string_view(dev_key) : plivor::store_public_key;
-}
+using plivor::dev::store_key_text;
 
 std::expected<std::string, std::string> read_input(const char* path, std::size_t cap) {
   auto text = plivor::files::read_file(path, cap);

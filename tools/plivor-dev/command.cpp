@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/logging/json_line.hpp"
+#include "plivor/store_settings.hpp"
 
 namespace plivor::dev {
 namespace {
@@ -58,6 +59,11 @@ plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_
   if (const char* sdk = std::getenv("PLIVOR_SDK_PATH"); sdk && *sdk) options.sdk_path = fs::path(sdk);
   else if (fs::is_directory(source / "resources" / "sdk" / "python")) options.sdk_path = source / "resources" / "sdk" / "python";
   return options;
+}
+
+std::string_view store_key_text() {
+  const char* dev_key = std::getenv("PLIVOR_DEV_STORE_KEY");
+  return dev_key != nullptr ? std::string_view(dev_key) : plivor::store_public_key;
 }
 
 app::http_util::Seam seam_from_env() {

@@ -45,6 +45,9 @@ plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_
 // HOST:PORT:ADDR:PORT entries) and PLIVOR_DEV_CA_FILE (the CA both trust instead of the system's).
 app::http_util::Seam seam_from_env();
 
+// The store key line the store clients check catalogs with: PLIVOR_DEV_STORE_KEY, else the build's.
+std::string_view store_key_text();
+
 // Log events as lines on standard error, at info and above like the program's log:
 // "log <level> <target> <message> <fields json>".
 class StderrLog final : public logging::Subscriber {

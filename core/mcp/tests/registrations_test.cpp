@@ -1,6 +1,7 @@
 // The 37 registrations as a client lists them (names, description bytes, shared schema objects,
 // the published schema rules) and as it calls them with empty arguments; and every read call
 // of the plugin guide against the input schema its tool publishes.
+#include "core/files/temp_dir.hpp"
 #include "core/mcp/catalogue/tool_inputs.hpp"
 #include "core/mcp/catalogue/catalogue.hpp"
 #include "core/mcp/guide_tools.hpp"
@@ -254,10 +255,17 @@ TEST_F(Registrations, EveryToolCalledWithEmptyArgumentsAnswersOnce) {
 }
 
 TEST_F(Registrations, StoreToolsWithAClientReachTheirBodies) {
-  McpServer with_client = McpServer(server_).with_store_client(std::make_shared<store::StoreClient>());
+  files::TempDir data("plivor-registrations-store");
+  auto client = std::make_shared<store::StoreClient>();
+  client->data_dir = data.path();
+  client->host_os = "linux";
+  McpServer with_client = McpServer(server_).with_store_client(client);
   auto answer = testing::request(with_client, "tools/call", {{"name", "store_overview"}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "tool `store_overview` is not built yet");
+  ASSERT_TRUE(answer) << answer.error().message;
+  const json view = json(*answer)["structuredContent"];
+  EXPECT_EQ(view["catalogState"], "unavailable");
+  EXPECT_EQ(view["entries"], json::array());
+  EXPECT_EQ(view["hostOs"], "linux");
 }
 
 // The subset of JSON Schema the published schemas use.

@@ -41,7 +41,12 @@ done
 expect_run open-url-space 1 'error: refusing to open "https://a/ ": URL contains whitespace or control characters' \
   "$dev" invoke bar open_url '{"url":"https://a/ "}'
 # mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
+usage_mcp='usage: plivor-dev mcp-serve <data folder> [--port N] [--store]'
 for bad in -1 +1 " 1" "1 " 1x 0x10 65536 000001 ""; do
-  expect_run "mcp-serve-port[$bad]" 2 'usage: plivor-dev mcp-serve <data folder> [--port N]' "$dev" mcp-serve "$HOME" --port "$bad"
+  expect_run "mcp-serve-port[$bad]" 2 "$usage_mcp" "$dev" mcp-serve "$HOME" --port "$bad"
 done
+# Each option once; nothing else.
+expect_run mcp-serve-store-twice 2 "$usage_mcp" "$dev" mcp-serve "$HOME" --store --store
+expect_run mcp-serve-port-twice 2 "$usage_mcp" "$dev" mcp-serve "$HOME" --port 1 --port 2
+expect_run mcp-serve-other 2 "$usage_mcp" "$dev" mcp-serve "$HOME" --stores
 finish

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -33,6 +34,13 @@ inline nlohmann::json structured(const CallOutcome& out) {
   EXPECT_EQ(out->at("content").size(), 1u);
   EXPECT_EQ(out->at("content")[0].at("text").get<std::string>(), plivor::json::to_compact(out->at("structuredContent")));
   return out->at("structuredContent");
+}
+
+// The member names of an object, in its (sorted) order.
+inline std::vector<std::string> keys_of(const nlohmann::json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : object.items()) keys.push_back(key);
+  return keys;
 }
 
 // The error of a failure, after checking that it carries no data.
