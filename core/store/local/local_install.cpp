@@ -93,15 +93,13 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_local_plugin(
   report(progress, id, InstallPhase::done);
   broadcast_store_change(*client, StoreChangeReason::install);
   log::info(local_log_target, "installed local plugin ZIP", {{"plugin", id}, {"version", version}});
-  InstallOutcome outcome;
-  outcome.id = id;
-  outcome.version = version;
-  outcome.replaced_version = inspected->previous_version;
-  outcome.status = status->status;
-  outcome.error = status->error;
-  outcome.settled = status->settled;
-  if (journal.had_previous) outcome.backup = backup.string();
-  co_return outcome;
+  co_return InstallOutcome{.id = id,
+                           .version = version,
+                           .replaced_version = inspected->previous_version,
+                           .status = status->status,
+                           .error = status->error,
+                           .settled = status->settled,
+                           .backup = journal.had_previous ? std::optional(backup.string()) : std::nullopt};
 }
 
 }  // namespace plivor::store
