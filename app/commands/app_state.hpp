@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,6 +63,10 @@ struct AppState {
   std::function<void(boost::asio::awaitable<void>)> spawn;
   // Sends an event to every window (`theme-changed` after a theme file changed); none: not sent.
   std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
+  // Sends an event to the one window with that label; the failure's text. None: not sent.
+  std::function<std::expected<void, std::string>(std::string_view label, std::string_view event,
+                                                 const nlohmann::ordered_json& payload)>
+      emit_to;
 
   config::PlivorConfig current_config() const {
     return config ? config->current_config() : config::PlivorConfig::defaults();

@@ -7,6 +7,8 @@
 #include "app/commands/store_commands.hpp"
 #include "core/json/typed_write.hpp"
 #include "core/legal/acceptance.hpp"
+#include "core/logging/log.hpp"
+#include "core/store/local/local_install.hpp"
 #include "core/store/local/local_zip.hpp"
 #include "core/store/refresh.hpp"
 #include "core/store/themes/theme_install.hpp"
@@ -74,12 +76,46 @@ asio::awaitable<CommandResult> inspect_plugin_zip(CallContext call) {
   co_return json::to_ordered(*inspection);
 }
 
+asio::awaitable<CommandResult> install_plugin_zip(CallContext call) {
+  const Args args{call.command, call.args, call.bytes_payload};
+  auto path = decode_arg<std::string>(args, "path");
+  if (!path) co_return std::unexpected(path.error());
+  auto archive_sha256 = decode_arg<std::string>(args, "archiveSha256");
+  if (!archive_sha256) co_return std::unexpected(archive_sha256.error());
+  auto previous_digest = decode_optional_arg<std::string>(args, "previousDigest");
+  if (!previous_digest) co_return std::unexpected(previous_digest.error());
+  auto store = store_call(call);
+  if (!store) co_return std::unexpected(store.error());
+  if (!legal::terms_accepted(store->state->data_dir)) co_return std::unexpected(std::string(terms_not_accepted_text));
+  if (!std::filesystem::path(*path).is_absolute()) co_return std::unexpected(std::string(absolute_zip_path_text));
+  auto installing = store::install_local_plugin(
+      store->client,
+      {.zip = std::filesystem::path(*path), .archive_sha256 = std::move(*archive_sha256),
+       .previous_digest = std::move(*previous_digest)},
+      [state = store->state](const store::InstallProgress& progress) { emit_zip_install_progress(*state, progress); });
+  auto installed = co_await std::move(installing);
+  if (!installed) co_return std::unexpected(installed.error().text());
+  co_return json::to_ordered(*installed);
+}
+
 }  // namespace
+
+void emit_zip_install_progress(const AppState& state, const store::InstallProgress& progress) {
+  std::expected<void, std::string> sent = std::unexpected(std::string("no window can be reached"));
+  try {
+    if (state.emit_to) sent = state.emit_to(zip_install_progress_window, store_progress_event, json::to_ordered(progress));
+  } catch (const std::exception& e) {
+    sent = std::unexpected(std::string(e.what()));
+  }
+  if (!sent)
+    logging::warn(plugin_import_log_target, "could not report ZIP install progress", {{"error", sent.error()}});
+}
 
 void bind_store_install_commands(Dispatcher& dispatcher) {
   dispatcher.bind_async("store_install_theme", store_install_theme);
   dispatcher.bind_async("store_theme_preview", store_theme_preview);
   dispatcher.bind_async("inspect_plugin_zip", inspect_plugin_zip);
+  dispatcher.bind_async("install_plugin_zip", install_plugin_zip);
 }
 
 }  // namespace plivor::app::commands

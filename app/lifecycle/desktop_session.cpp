@@ -208,6 +208,9 @@ std::expected<void, std::string> DesktopSession::start() {
   app_state_->base_plugin_ids = services_->builtin_plugin_ids;
   app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
   app_state_->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
+  app_state_->emit_to = [this](std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+    return emit_to_window(label, event, payload);
+  };
   if (embed_server_) {
     app_state_->embed_root = embed::embed_root_url(*embed_server_);
     app_state_->embed_server = embed_server_;
@@ -352,6 +355,14 @@ std::expected<void, std::string> DesktopSession::emit_to_windows(std::string_vie
   std::lock_guard lock(host_mutex_);
   if (!host_) return std::unexpected(std::string("no windows yet"));
   host_->emit(std::string(event), plivor::json::to_plain(payload));
+  return {};
+}
+
+std::expected<void, std::string> DesktopSession::emit_to_window(std::string_view label, std::string_view event,
+                                                                const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(host_mutex_);
+  if (!host_) return std::unexpected(std::string("no windows yet"));
+  host_->emit_ordered_to(std::string(label), std::string(event), payload);
   return {};
 }
 

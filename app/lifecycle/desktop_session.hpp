@@ -101,6 +101,8 @@ class DesktopSession {
   void exit_cleanup();
   std::expected<void, std::string> emit_autostart_changed(std::string_view payload);
   std::expected<void, std::string> emit_to_windows(std::string_view event, const nlohmann::ordered_json& payload);
+  std::expected<void, std::string> emit_to_window(std::string_view label, std::string_view event,
+                                                  const nlohmann::ordered_json& payload);
 
   // Main thread: once the bar window exists (before the overlay), once every window exists, and
   // at the exit event, once the loop has stopped.

@@ -16,10 +16,11 @@
 //       only the start-up recovery of an interrupted install: {"recovered":<id or null>}
 //   plivor-dev store <data folder> <command> [<args json>]
 //       one store command (store_overview, store_refresh, store_detail, store_install_plugin,
-//       remove_plugin, store_install_theme, store_theme_preview, inspect_plugin_zip) as the
-//       settings window calls it, over the setup's store step and the plugin supervisor for that
-//       folder (no background refresh): each event ("store-changed", "store-progress") as
-//       "event <name> <payload>", then the compact answer
+//       remove_plugin, store_install_theme, store_theme_preview, inspect_plugin_zip,
+//       install_plugin_zip) as the settings window calls it, over the setup's store step and the
+//       plugin supervisor for that folder (no background refresh): each event ("store-changed",
+//       "store-progress") as "event <name> <payload>", or "event-to <window> <name> <payload>"
+//       when it goes to one window only, then the compact answer
 //   plivor-dev store-archive prove <zip> <nameWithOwner> <commit> <path> <dest>
 //       unpacks the listed folder of GitHub's archive into <dest>: {"treeOid":..,"manifestSha256":..}
 //   plivor-dev store-archive tree <folder>
@@ -246,6 +247,11 @@ int run_store_command(const fs::path& data_dir, const std::string& name, std::op
   state->supervisor = started->supervisor;
   state->store = *client;
   state->emit = [](std::string_view event, const ordered_json& payload) { plivor::dev::print_event(event, payload); };
+  state->emit_to = [](std::string_view label, std::string_view event,
+                      const ordered_json& payload) -> std::expected<void, std::string> {
+    plivor::dev::print_window_event(label, event, payload);
+    return {};
+  };
   plivor::app::host::StateRegistry registry;
   registry.manage(state);
   registry.manage(started->supervisor);

@@ -15,5 +15,9 @@ void print(std::string_view name, const J& payload) {
 
 void print_event(std::string_view name, const nlohmann::json& payload) { print(name, payload); }
 void print_event(std::string_view name, const nlohmann::ordered_json& payload) { print(name, payload); }
+void print_window_event(std::string_view label, std::string_view name, const nlohmann::ordered_json& payload) {
+  print_line("event-to " + std::string(label) + " " + std::string(name) + " " +
+             payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
 
 }  // namespace plivor::dev

@@ -57,6 +57,7 @@ class SupervisorInstallHost final : public InstallHost {
 
 std::shared_ptr<InstallHost> supervisor_install_host(std::shared_ptr<plugins::PluginSupervisor> supervisor,
                                                      std::chrono::nanoseconds wait) {
+  if (!supervisor) return nullptr;
   return std::make_shared<SupervisorInstallHost>(std::move(supervisor), wait);
 }
 

@@ -44,7 +44,7 @@ class InstallHost {
   virtual boost::asio::awaitable<std::expected<void, std::string>> remove(const std::string& plugin_id) = 0;
 };
 
-// The adapter over the program's supervisor; the status wait lasts `wait`.
+// The adapter over the program's supervisor (none without one); the status wait lasts `wait`.
 std::shared_ptr<InstallHost> supervisor_install_host(std::shared_ptr<plugins::PluginSupervisor> supervisor,
                                                      std::chrono::nanoseconds wait = install_status_wait);
 

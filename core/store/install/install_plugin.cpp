@@ -160,8 +160,7 @@ void clear_pending_install(StoreClient& client) {
 asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreClientHandle client,
                                                                          PluginInstallRequest request,
                                                                          InstallProgressCallback progress) {
-  std::shared_ptr<InstallHost> host;
-  if (client->supervisor) host = supervisor_install_host(client->supervisor);
+  auto host = supervisor_install_host(client->supervisor);
   // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
   auto installing = install_plugin(std::move(client), std::move(host), std::move(request), std::move(progress));
   co_return co_await std::move(installing);
@@ -235,29 +234,15 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
   if (auto cleared = clear_install_journal(data_dir); !cleared) co_return std::unexpected(std::move(cleared.error()));
 
   report_install_progress(*client, progress, id, InstallPhase::starting);
-  // Nothing started the new version inside the journal window; it starts here, once.
-  if (auto started = co_await host->start(id); !started)
-    log::debug(install_log_target, "explicit start after the swap was refused", {{"plugin", id}, {"error", started.error()}});
-  auto status = co_await host->await_status(std::move(waiter), host->status_now(id));
-  if (!status.settled) {
-    // The status held before the wait may still be the replaced instance's.
-    status.status = plugins::PluginStatus::starting;
-    status.error.reset();
-  }
-
-  if (status.settled && status.status == plugins::PluginStatus::failed) {
-    const std::string reason = status.error.value_or(std::string(no_reason_reported_text));
-    auto rolled = co_await rollback_failed_install(*client, *host, journal, backup);
-    if (!rolled)
-      log::error(install_log_target,
-                 "rollback could not finish; preserve the journal and backups, resolve the error and restart plivor",
-                 {{"plugin", id}, {"error", rolled.error().text()}});
-    broadcast_store_change(*client, StoreChangeReason::install);
-    StoreError e = StoreError::of(StoreError::Kind::StartFailed, id);
-    e.reason = reason;
-    e.rolled_back = rolled.has_value();
-    co_return std::unexpected(std::move(e));
-  }
+  // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
+  auto starting = start_or_roll_back(
+      *client, *host, std::move(waiter), journal, backup,
+      {.log_target = install_log_target,
+       .start_refused = "explicit start after the swap was refused",
+       .rollback_failed = "rollback could not finish; preserve the journal and backups, resolve the error and restart plivor",
+       .no_reason = no_reason_reported_text});
+  auto status = co_await std::move(starting);
+  if (!status) co_return std::unexpected(std::move(status.error()));
 
   report_install_progress(*client, progress, id, InstallPhase::done);
   if (*previous) {
@@ -271,9 +256,9 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
   outcome.id = id;
   outcome.version = listing.meta.version;
   if (*previous) outcome.replaced_version = (*previous)->version;
-  outcome.status = status.status;
-  outcome.error = status.error;
-  outcome.settled = status.settled;
+  outcome.status = status->status;
+  outcome.error = status->error;
+  outcome.settled = status->settled;
   if (journal.had_previous) outcome.backup = backup.string();
   co_return outcome;
 }

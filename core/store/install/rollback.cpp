@@ -47,4 +47,29 @@ asio::awaitable<std::expected<void, StoreError>> rollback_failed_install(StoreCl
   co_return std::expected<void, StoreError>{};
 }
 
+asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> start_or_roll_back(
+    StoreClient& client, InstallHost& host, plugins::StatusWaiter waiter, const Journal& journal, fs::path backup,
+    StartTexts texts) {
+  const std::string& id = journal.id;
+  // Nothing started the new code inside the journal window; it starts here, once.
+  if (auto started = co_await host.start(id); !started)
+    log::debug(texts.log_target, texts.start_refused, {{"plugin", id}, {"error", started.error()}});
+  auto status = co_await host.await_status(std::move(waiter), host.status_now(id));
+  if (!status.settled) {
+    // The status held before the wait may still be the replaced instance's.
+    status.status = plugins::PluginStatus::starting;
+    status.error.reset();
+  }
+  if (status.status != plugins::PluginStatus::failed) co_return status;
+
+  const std::string reason = status.error.value_or(std::string(texts.no_reason));
+  auto rolled = co_await rollback_failed_install(client, host, journal, std::move(backup));
+  if (!rolled) log::error(texts.log_target, texts.rollback_failed, {{"plugin", id}, {"error", rolled.error().text()}});
+  broadcast_store_change(client, StoreChangeReason::install);
+  StoreError e = StoreError::of(StoreError::Kind::StartFailed, id);
+  e.reason = reason;
+  e.rolled_back = rolled.has_value();
+  co_return std::unexpected(std::move(e));
+}
+
 }  // namespace plivor::store

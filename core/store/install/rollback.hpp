@@ -11,6 +11,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <string_view>
+
+#include "core/plugins/supervisor/status.hpp"
 #include "core/store/install/install_host.hpp"
 #include "core/store/journal.hpp"
 #include "core/store/store_client.hpp"
@@ -22,5 +25,21 @@ inline constexpr std::string_view rollback_log_target = "plivor_core::store::ins
 boost::asio::awaitable<std::expected<void, StoreError>> rollback_failed_install(StoreClient& client, InstallHost& host,
                                                                                  const Journal& journal,
                                                                                  std::filesystem::path backup);
+
+// How an install names what happens after its journal is gone, in its own log.
+struct StartTexts {
+  std::string_view log_target;
+  std::string_view start_refused;    // debug, with `plugin` and `error`
+  std::string_view rollback_failed;  // error, with `plugin` and `error`
+  std::string_view no_reason;        // the start failure's reason when the plugin gave none
+};
+
+// The one start of the swapped-in plugin once the journal is gone, and the wait for its status
+// (`waiter` subscribed before the swap). A wait that runs out answers `starting`, not settled,
+// whatever status the replaced instance had; only a settled `failed` is rolled back, a store
+// change (install) sent and StartFailed answered.
+boost::asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> start_or_roll_back(
+    StoreClient& client, InstallHost& host, plugins::StatusWaiter waiter, const Journal& journal,
+    std::filesystem::path backup, StartTexts texts);
 
 }  // namespace plivor::store

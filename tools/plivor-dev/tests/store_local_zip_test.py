@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Runs `plivor-dev store <folder> inspect_plugin_zip` on plugin ZIPs made the ways users make
-them (Python's zipfile, Info-ZIP's zip, git archive) and on hostile ones, as the settings window
-calls it: the terms gate, the path check, the one bounded read, the unpack and the checks.
+"""Runs `plivor-dev store <folder> inspect_plugin_zip` and `install_plugin_zip` on plugin ZIPs
+made the ways users make them (Python's zipfile, Info-ZIP's zip, git archive) and on hostile ones,
+as the settings window calls them: the terms gate, the path check, the one bounded read, the
+unpack and the checks; then the install with the real supervisor running the plugin, its
+progress to the settings window only, a confirmation that no longer holds, an install over a
+store-installed copy and the rollback of a plugin that fails to start.
 
     store_local_zip_test.py <plivor-dev>
 """
@@ -41,14 +44,20 @@ def sha256_file(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
-def store(folder, command, args):
+def store_run(folder, command, args):
+    """The answer or the error text, and the lines printed before the answer."""
     done = subprocess.run([dev, "store", folder, command, json.dumps(args)], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, timeout=120)
     lines = done.stdout.splitlines()
     answer = lines[-1] if lines else ""
     if done.returncode != 0:
-        return None, answer[len("error: "):] if answer.startswith("error: ") else answer + done.stderr[-500:]
-    return json.loads(answer), None
+        return None, answer[len("error: "):] if answer.startswith("error: ") else answer + done.stderr[-500:], lines[:-1]
+    return json.loads(answer), None, lines[:-1]
+
+
+def store(folder, command, args):
+    answer, error, _ = store_run(folder, command, args)
+    return answer, error
 
 
 def files_outside_staging(folder):
@@ -62,13 +71,32 @@ def files_outside_staging(folder):
     return sorted(out)
 
 
+def folder_files(folder):
+    out = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            out[os.path.relpath(os.path.join(root, n), folder)] = open(os.path.join(root, n), "rb").read()
+    return out
+
+
 home = os.path.join(tmp, "home")
 os.makedirs(home)
 manifest = json.dumps({"id": "zipped", "name": "Zipped", "version": "1.0.0", "protocolVersion": 1, "runtime": "python",
                        "entry": "main.py", "tiles": [{"id": "t", "name": "T"}]})
+# The plugin that is zipped and installed is the supervisor tests' stdio plugin; it runs on this
+# machine's Python so that no first run provisions a toolchain inside the status wait.
+PLUGIN = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "core", "plugins", "supervisor",
+                           "tests", "fixtures", "plugin.py")).read()
+
+
+def exec_manifest(version):
+    return json.dumps({"id": "zipped", "name": "Zipped", "version": version, "protocolVersion": 1, "runtime": "exec",
+                       "command": ["/usr/bin/python3", "main.py"], "tiles": [{"id": "main", "name": "Main"}]})
+
+
 source = os.path.join(tmp, "source")
-put(os.path.join(source, "zipped", "plivor.json"), manifest)
-put(os.path.join(source, "zipped", "main.py"), "print('hi')\n")
+put(os.path.join(source, "zipped", "plivor.json"), exec_manifest("1.0.0"))
+put(os.path.join(source, "zipped", "main.py"), PLUGIN)
 put(os.path.join(source, "zipped", "lib", "util.py"), "x = 1\n")
 
 # The gate comes before the path is looked at.
@@ -103,19 +131,6 @@ for where, prefix in (("root", ""), ("deep", "zipped/")):
     made = os.path.join(tmp, "git-%s.zip" % where)
     subprocess.run(["git", "archive", "--format=zip", "--prefix=" + prefix, "-o", made, "HEAD"], cwd=repo, check=True)
     archives["git-" + where] = made
-
-for name, path in sorted(archives.items()):
-    before = files_outside_staging(home)
-    answer, error = store(home, "inspect_plugin_zip", {"path": path})
-    check("inspect-" + name, error is None and answer["id"] == "zipped" and answer["version"] == "1.0.0", error)
-    if answer:
-        check("sha256-" + name, answer["archiveSha256"] == sha256_file(path), answer)
-        check("nothing-installed-" + name, answer["previousDigest"] is None and answer["previousVersion"] is None
-              and answer["community"] is False, answer)
-        check("keys-" + name, list(answer) == ["id", "name", "version", "archiveSha256", "previousDigest",
-                                                "previousVersion", "community"], answer)
-    check("staging-gone-" + name, not os.path.exists(os.path.join(home, "store", "staging", ".local-import")))
-    check("nothing-written-" + name, files_outside_staging(home) == before, files_outside_staging(home))
 
 two_deep = os.path.join(tmp, "two-deep.zip")
 with zipfile.ZipFile(two_deep, "w") as z:
@@ -231,6 +246,122 @@ check("installed-copy", error is None and first["previousVersion"] == "0.9.0" an
       len(first["previousDigest"] or "") == 64, first or error)
 second, _ = store(home, "inspect_plugin_zip", {"path": archives["python-deep"]})
 check("same-twice", first == second, (first, second))
+
+
+# ---- each archive inspected and installed in a second folder, the supervisor running the plugin ----
+inst = os.path.join(tmp, "inst")
+os.makedirs(inst)
+_, error = store(inst, "install_plugin_zip", {"path": "relative.zip", "archiveSha256": "0" * 64})
+check("install-terms-gate", error == "the terms of use are not accepted yet; accept them under Settings \u203a Legal, then "
+      "install again", error)
+subprocess.run([dev, "legal", inst, "accept"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, error = store(inst, "install_plugin_zip", {"path": "relative.zip", "archiveSha256": "0" * 64})
+check("install-relative-path", error == "Choose an absolute ZIP path", error)
+
+installed = os.path.join(inst, "plugins", "zipped")
+backup = os.path.join(inst, "store", "backups", "zipped")
+staged = os.path.join(inst, "store", "staging", ".local-import")
+journal = os.path.join(inst, "store", "transaction.json")
+receipts_file = os.path.join(inst, "store", "installed.json")
+expected = folder_files(os.path.join(source, "zipped"))
+STORE_RECEIPTS = json.dumps({"schema": 1, "plugins": {"zipped": {
+    "repoId": 1, "nameWithOwner": "o/r", "path": "p", "version": "1.0.0", "commit": "c" * 40, "treeOid": "t",
+    "installedDigest": "d", "installedAt": 1, "deactivatedByStore": False}}, "themes": {}})
+
+
+def progress_of(lines):
+    """The progress records sent to the settings window, and the lines that sent progress elsewhere."""
+    to_settings = [json.loads(l.split(" ", 3)[3]) for l in lines if l.startswith("event-to settings store-progress ")]
+    elsewhere = [l for l in lines if l.startswith("event store-progress ") or
+                 (l.startswith("event-to ") and not l.startswith("event-to settings "))]
+    return to_settings, elsewhere
+
+
+def changes_of(lines):
+    return [json.loads(l.split(" ", 2)[2])["reason"] for l in lines if l.startswith("event store-changed ")]
+
+
+def receipt_ids():
+    return sorted(json.load(open(receipts_file))["plugins"]) if os.path.exists(receipts_file) else []
+
+
+names = sorted(archives)
+for n, name in enumerate(names):
+    path = archives[name]
+    fresh = n == 0
+    last = n == len(names) - 1
+    if last:
+        # The copy in place came from the store: the install drops its receipt.
+        put(receipts_file, STORE_RECEIPTS)
+    before = files_outside_staging(inst)
+    inspection, error = store(inst, "inspect_plugin_zip", {"path": path})
+    check("inspect-" + name, error is None and inspection["id"] == "zipped" and inspection["version"] == "1.0.0", error)
+    if error:
+        continue
+    sha256sum = subprocess.run(["sha256sum", path], stdout=subprocess.PIPE, text=True, check=True).stdout.split()[0]
+    check("sha256-" + name, inspection["archiveSha256"] == sha256sum, inspection)
+    check("keys-" + name, list(inspection) == ["id", "name", "version", "archiveSha256", "previousDigest",
+                                                "previousVersion", "community"], inspection)
+    if fresh:
+        check("nothing-installed-" + name, inspection["previousDigest"] is None and inspection["previousVersion"] is None
+              and inspection["community"] is False, inspection)
+        check("nothing-written-" + name, files_outside_staging(inst) == before, files_outside_staging(inst))
+    else:
+        check("installed-copy-" + name, len(inspection["previousDigest"] or "") == 64 and
+              inspection["previousVersion"] == "1.0.0" and inspection["community"] is last, inspection)
+    check("staging-gone-" + name, not os.path.exists(staged))
+
+    args = {"path": path, "archiveSha256": inspection["archiveSha256"]}
+    # The first install sends its absent digest as null; the refusals below leave it out.
+    if inspection["previousDigest"] is not None or fresh:
+        args["previousDigest"] = inspection["previousDigest"]
+    outcome, error, lines = store_run(inst, "install_plugin_zip", args)
+    check("install-" + name, error is None, error)
+    if error:
+        continue
+    check("outcome-" + name, outcome == {
+        "id": "zipped", "version": "1.0.0", "replacedVersion": None if fresh else "1.0.0", "status": "running",
+        "error": None, "settled": True, "backup": None if fresh else backup} and
+        list(outcome) == ["id", "version", "replacedVersion", "status", "error", "settled", "backup"], outcome)
+    check("installed-files-" + name, folder_files(installed) == expected, sorted(folder_files(installed)))
+    check("previous-backed-up-" + name, fresh or folder_files(backup) == expected)
+    check("no-leftovers-" + name, not os.path.exists(staged) and not os.path.exists(journal))
+    to_settings, elsewhere = progress_of(lines)
+    check("progress-" + name, [p["phase"] for p in to_settings] == ["installing", "starting", "done"] and
+          all(p == {"kind": "plugin", "id": "zipped", "phase": p["phase"], "received": 0, "total": None}
+              for p in to_settings) and not elsewhere, lines)
+    check("changed-" + name, changes_of(lines) == ["install"], lines)
+    if last:
+        check("store-receipt-dropped", receipt_ids() == [], receipt_ids())
+
+# The archive replaced at the same path after the inspection.
+picked = os.path.join(tmp, "picked.zip")
+shutil.copy(archives["git-root"], picked)
+confirmed, _ = store(inst, "inspect_plugin_zip", {"path": picked})
+shutil.copy(archives["python-root"], picked)
+before = folder_files(installed)
+_, error, lines = store_run(inst, "install_plugin_zip", {"path": picked, "archiveSha256": confirmed["archiveSha256"]})
+check("replaced-zip", error == "The ZIP or installed plugin changed since confirmation; select the ZIP again", error)
+check("replaced-zip-nothing-changed", folder_files(installed) == before and not os.path.exists(staged) and
+      not os.path.exists(journal) and progress_of(lines) == ([], []), lines)
+
+# A new version that exits at once is rolled back; the store receipt it replaced comes back.
+put(receipts_file, STORE_RECEIPTS)
+failing = os.path.join(tmp, "failing.zip")
+with zipfile.ZipFile(failing, "w") as z:
+    z.writestr("plivor.json", exec_manifest("2.0.0"))
+    z.writestr("main.py", "import sys\nsys.exit(3)\n")
+confirmed, _ = store(inst, "inspect_plugin_zip", {"path": failing})
+_, error, lines = store_run(inst, "install_plugin_zip", {"path": failing, "archiveSha256": confirmed["archiveSha256"],
+                                                          "previousDigest": confirmed["previousDigest"]})
+check("failed-start", error is not None and error.startswith('"zipped" failed to start after the install (') and
+      error.endswith("); the previous state was restored"), error)
+check("failed-start-restored", folder_files(installed) == before and
+      json.load(open(receipts_file))["plugins"] == json.loads(STORE_RECEIPTS)["plugins"], open(receipts_file).read())
+staging_left = os.listdir(os.path.join(inst, "store", "staging")) if os.path.isdir(os.path.join(inst, "store", "staging")) else []
+check("failed-start-no-leftovers", not os.path.exists(journal) and staging_left == [], staging_left)
+check("failed-start-progress", [p["phase"] for p in progress_of(lines)[0]] == ["installing", "starting"] and
+      changes_of(lines) == ["install"], lines)
 
 shutil.rmtree(tmp)
 print("%s: %d failed" % ("FAIL" if fails else "PASS", fails))

@@ -42,6 +42,8 @@ class FakeInstallHost final : public InstallHost {
   std::optional<plugins::PluginStatus> start_reports = plugins::PluginStatus::running;
   std::optional<std::string> start_error;
   std::optional<std::string> swap_error;
+  // Runs at every swap, before it does anything; the journal exists then.
+  std::function<void()> on_swap;
   plugins::PluginStatus known = plugins::PluginStatus::starting;
   std::chrono::milliseconds wait{50};
   // "swap", "start", "remove" in call order, each with " journal" when a journal existed then.
@@ -52,6 +54,7 @@ class FakeInstallHost final : public InstallHost {
   boost::asio::awaitable<std::expected<void, StoreError>> swap(const std::string& id, fs::path staged,
                                                                fs::path backup) override {
     record("swap");
+    if (on_swap) on_swap();
     if (swap_error) co_return std::unexpected(StoreError::replace(*swap_error));
     const fs::path target = data_ / "plugins" / id;
     if (!fs::is_directory(staged))

@@ -1,0 +1,55 @@
+#include "app/commands/store_install_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/store_commands.hpp"
+#include "core/json/writer.hpp"
+#include "core/logging/capture.hpp"
+
+namespace plivor::app::commands {
+namespace {
+
+struct Sent {
+  std::string label;
+  std::string event;
+  std::string payload;
+};
+
+TEST(ZipInstallProgress, GoesToTheSettingsWindowOnlyAndAFailureToSendIsLoggedNotThrown) {
+  logging::ScopedCapture capture;
+  AppState state;
+  std::vector<Sent> sent;
+  bool broadcast = false;
+  state.emit = [&](std::string_view, const nlohmann::ordered_json&) { broadcast = true; };
+  state.emit_to = [&](std::string_view label, std::string_view event,
+                      const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
+    sent.push_back({std::string(label), std::string(event), json::to_compact(payload)});
+    return {};
+  };
+  emit_zip_install_progress(state, {store::ItemKind::plugin, "zipped", store::InstallPhase::starting, 0, std::nullopt});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].label, "settings");
+  EXPECT_EQ(sent[0].event, store_progress_event);
+  EXPECT_EQ(sent[0].payload, R"({"kind":"plugin","id":"zipped","phase":"starting","received":0,"total":null})");
+  EXPECT_FALSE(broadcast);
+  EXPECT_TRUE(capture.find(plugin_import_log_target, "could not report ZIP install progress").empty());
+
+  // No window to send to, a refusal, a sender that throws: each a warning, and the install goes on.
+  const std::vector<std::function<std::expected<void, std::string>()>> failures{
+      [] { return std::expected<void, std::string>(std::unexpected(std::string("no windows yet"))); },
+      []() -> std::expected<void, std::string> { throw std::runtime_error("the host is gone"); },
+  };
+  state.emit_to = nullptr;
+  emit_zip_install_progress(state, {});
+  for (const auto& failure : failures) {
+    state.emit_to = [&](std::string_view, std::string_view, const nlohmann::ordered_json&) { return failure(); };
+    emit_zip_install_progress(state, {});
+  }
+  const auto warnings = capture.find(plugin_import_log_target, "could not report ZIP install progress");
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[1].fields.value("error", ""), "no windows yet");
+  EXPECT_EQ(warnings[2].fields.value("error", ""), "the host is gone");
+}
+
+}  // namespace
+}  // namespace plivor::app::commands
