@@ -10,6 +10,7 @@ import type {
   DragDropEvent,
   EffectsConfig,
   FontInfo,
+  InstallOutcome,
   JsonObject,
   LayoutConfig,
   AppearanceConfig,
@@ -140,7 +141,7 @@ export interface Commands {
   plugin_action: Command<{ pluginId: string; tileId: string; action: string; value?: unknown; popupInstanceId?: number | string }, null>;
   get_monitor_state: Command<NoArgs, MonitorState>;
   inspect_plugin_zip: Command<{ path: string }, PluginZipInspection>;
-  install_plugin_zip: Command<{ path: string; archiveSha256: string; previousDigest?: string | null }, null>;
+  install_plugin_zip: Command<{ path: string; archiveSha256: string; previousDigest?: string | null }, InstallOutcome>;
 }
 
 export interface MonitorInfo {

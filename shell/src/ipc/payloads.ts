@@ -232,6 +232,17 @@ export interface StoreEntry {
   [key: string]: unknown;
 }
 
+/** What an install from a local ZIP produced; `settled` false means the plugin is still starting. */
+export interface InstallOutcome {
+  id: string;
+  version: string;
+  replacedVersion: string | null;
+  status: string;
+  error: string | null;
+  settled: boolean;
+  backup: string | null;
+}
+
 export interface StoreOverview {
   catalogState: string;
   generatedAt: string | null;
