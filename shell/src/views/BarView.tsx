@@ -9,10 +9,10 @@ import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
 import { tileFlyouts } from './tileFlyout';
+import { ShortcutDock } from './ShortcutDock';
 
 export function BarView({ onMounted }: { onMounted?: () => void }) {
   useShellStore((s) => s.registryVersion);
-  const pinned = useShellStore((s) => s.shortcuts.pinned);
   const pluginUi = useShellStore((s) => s.pluginUi);
   const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
   const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
@@ -58,14 +58,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   }
   return (
     <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
-      <div className="pv-shortcuts" data-shortcut-zone="">
-        {pinned.length === 0 ? <span className="pv-faint">{translate('shortcuts.empty')}</span> : null}
-        {pinned.map((p) => (
-          <span key={String(p.id)} className="pv-shortcut" data-shortcut-id={String(p.id)}>
-            {String(p.label ?? '')}
-          </span>
-        ))}
-      </div>
+      <ShortcutDock />
       <div className="pv-tiles">
         {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
         {tiles.map((t) => {
