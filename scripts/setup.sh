@@ -19,6 +19,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev dbus-daemon desktop-file-utils librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libpulse-dev pulseaudio pulseaudio-utils playerctl python3-dbus python3-gi
+  at-spi2-core gir1.2-atspi-2.0
   libfreetype-dev woff2 fonts-dejavu-core openssl
   xvfb xauth openbox x11-utils imagemagick
   libx11-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm wmctrl
