@@ -1,8 +1,10 @@
 """Reads a window's web page through the accessibility bus, as a screen reader would.
 
 Run as: /usr/bin/python3 a11y_probe.py <dump|focused> <window title>
+   or: /usr/bin/python3 a11y_probe.py where <window title> <role> <name>
 dump prints one line per element: role, name and DOM id, tab-separated; focused prints the
-element that holds the keyboard focus. Exits 2 while no window of that title is on the bus.
+element that holds the keyboard focus; where prints the screen box "x y w h" of the first element
+of that role and name. Exits 2 while no window of that title is on the bus.
 """
 import sys
 
@@ -59,12 +61,19 @@ def line(node):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("dump", "focused"):
+    if not ((len(sys.argv) == 3 and sys.argv[1] in ("dump", "focused")) or (len(sys.argv) == 5 and sys.argv[1] == "where")):
         print(__doc__.strip(), file=sys.stderr)
         return 64
     window = window_of(sys.argv[2])
     if window is None:
         return 2
+    if sys.argv[1] == "where":
+        for node, _ in walk(window):
+            if node.get_role_name() == sys.argv[3] and " ".join((node.get_name() or "").split()) == sys.argv[4]:
+                box = node.get_extents(Atspi.CoordType.SCREEN)
+                print(box.x, box.y, box.width, box.height)
+                return 0
+        return 1
     if sys.argv[1] == "dump":
         for node, depth in walk(window):
             print("  " * depth + line(node))

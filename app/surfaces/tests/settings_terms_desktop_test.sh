@@ -3,7 +3,8 @@
 # accessibility bus: the settings window opens by itself in terms-of-use mode and is read as a
 # screen reader reads it; the keyboard alone reaches "Accept license and terms" and accepts, the
 # acceptance is saved and the four groups appear; then a drag from the window's north-west
-# corner grows it up and to the left. The footer's chip shows the program's own version.
+# corner grows it up and to the left. The footer's chip shows the program's own version. The bar
+# hides the pinned shortcut until then, and a click on its dock button launches it.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_terms_desktop_test.sh <plivor> <version>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -18,7 +19,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:suppressions=$here/../../lifecycle/test
 unset NO_AT_BRIDGE
 mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-echo "{\"mcp\": {\"port\": $(free_port)}}" >"$HOME/.plivor/config.json"
+# One pinned application whose program leaves a mark: the bar's dock button launches it.
+export XDG_DATA_HOME="$tmp/data"
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '#!/bin/sh\necho launched >"%s"\n' "$tmp/launched" >"$tmp/marker.sh"
+chmod +x "$tmp/marker.sh"
+printf '[Desktop Entry]\nType=Application\nName=Marker\nExec=%s\n' "$tmp/marker.sh" \
+  >"$XDG_DATA_HOME/applications/marker.desktop"
+cat >"$HOME/.plivor/config.json" <<JSON
+{"mcp": {"port": $(free_port)},
+ "shortcuts": {"labels": "right", "pinned": [{"id": "sc-00000001", "desktopId": "marker.desktop"}]}}
+JSON
 title="Settings – plivor"
 legal="$HOME/.plivor/legal.json"
 # The system's Python: the accessibility bindings live there, not in a user's interpreter.
@@ -58,6 +69,7 @@ check no-group-tabs '! has "$text" "settings-tab-"' "$(grep settings-tab- <<<"$t
 check no-footer '! grep -qP "^ *footer\t" <<<"$text"' "$text"
 bar=$(page plivor)
 check bar-shows-only-the-legal-tile 'has "$bar" "push button	Legal"' "$bar"
+check bar-shows-no-shortcut '! has "$bar" "push button	Marker"' "$bar"
 check nothing-saved-yet '[[ ! -e "$legal" ]]'
 
 # ---- the keyboard alone accepts ----
@@ -89,6 +101,13 @@ check footer-back 'grep -qP "^ *footer\t" <<<"$text"' "$text"
 check footer-version-chip 'has "$text" "push button	v$version	"' "$(grep -A3 footer <<<"$text")"
 check_soon bar-legal-tile-gone '! has "$(page plivor)" "push button	Legal"'
 shot accepted
+
+# ---- a click on the pinned shortcut's dock button launches it ----
+box=
+check_soon bar-shows-the-shortcut 'box=$(probe where plivor "push button" Marker)'
+read -r bx by bw bh <<<"${box:-0 0 0 0}"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+check_soon shortcut-click-launches '[[ -s "$tmp/launched" ]]'
 
 # ---- a drag from the north-west corner grows the window up and to the left ----
 xdotool windowmove --sync "$win" 500 400 2>/dev/null || xdotool windowmove "$win" 500 400
