@@ -224,19 +224,10 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
                                   .deactivated_by_store = *previous && (*previous)->deactivated_by_store};
   journal.previous_receipt = *previous;
 
-  if (auto begun = co_await blocking_work(*client, [&] { return begin_store_transaction(data_dir, journal); }); !begun)
-    co_return std::unexpected(std::move(begun.error()));
-  auto waiter = host->watch(id);
-  if (auto swapped = co_await host->swap(id, extract_dir, backup); !swapped)
-    co_return std::unexpected(std::move(swapped.error()));
-  if (auto saved = co_await save_plugin_receipt(*client, id, journal.receipt); !saved)
-    co_return std::unexpected(std::move(saved.error()));
-  if (auto cleared = clear_install_journal(data_dir); !cleared) co_return std::unexpected(std::move(cleared.error()));
-
-  report_install_progress(*client, progress, id, InstallPhase::starting);
   // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
-  auto starting = start_or_roll_back(
-      *client, *host, std::move(waiter), journal, backup,
+  auto starting = swap_and_start(
+      *client, *host, journal, extract_dir, backup,
+      [&] { report_install_progress(*client, progress, id, InstallPhase::starting); },
       {.log_target = install_log_target,
        .start_refused = "explicit start after the swap was refused",
        .rollback_failed = "rollback could not finish; preserve the journal and backups, resolve the error and restart plivor",

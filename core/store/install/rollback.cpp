@@ -47,6 +47,9 @@ asio::awaitable<std::expected<void, StoreError>> rollback_failed_install(StoreCl
   co_return std::expected<void, StoreError>{};
 }
 
+namespace {
+
+// `waiter` was subscribed before the swap.
 asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> start_or_roll_back(
     StoreClient& client, InstallHost& host, plugins::StatusWaiter waiter, const Journal& journal, fs::path backup,
     StartTexts texts) {
@@ -70,6 +73,28 @@ asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> start_or_roll
   e.reason = reason;
   e.rolled_back = rolled.has_value();
   co_return std::unexpected(std::move(e));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> swap_and_start(
+    StoreClient& client, InstallHost& host, const Journal& journal, fs::path staged, fs::path backup,
+    std::function<void()> starting, StartTexts texts) {
+  const std::string& id = journal.id;
+  const fs::path& data_dir = client.data_dir;
+  if (auto begun = co_await blocking_work(client, [&] { return begin_store_transaction(data_dir, journal); }); !begun)
+    co_return std::unexpected(std::move(begun.error()));
+  auto waiter = host.watch(id);
+  if (auto swapped = co_await host.swap(id, staged, backup); !swapped)
+    co_return std::unexpected(std::move(swapped.error()));
+  if (auto saved = co_await save_plugin_receipt(client, id, journal.receipt); !saved)
+    co_return std::unexpected(std::move(saved.error()));
+  if (auto cleared = clear_install_journal(data_dir); !cleared) co_return std::unexpected(std::move(cleared.error()));
+
+  starting();
+  // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
+  auto started = start_or_roll_back(client, host, std::move(waiter), journal, std::move(backup), texts);
+  co_return co_await std::move(started);
 }
 
 }  // namespace plivor::store

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -34,12 +35,14 @@ struct StartTexts {
   std::string_view no_reason;        // the start failure's reason when the plugin gave none
 };
 
-// The one start of the swapped-in plugin once the journal is gone, and the wait for its status
-// (`waiter` subscribed before the swap). A wait that runs out answers `starting`, not settled,
-// whatever status the replaced instance had; only a settled `failed` is rolled back, a store
-// change (install) sent and StartFailed answered.
-boost::asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> start_or_roll_back(
-    StoreClient& client, InstallHost& host, plugins::StatusWaiter waiter, const Journal& journal,
-    std::filesystem::path backup, StartTexts texts);
+// The journalled swap of `staged` in place of the plugin and its one start: the journal written,
+// the status watched, the folder swapped without a start, the journal's receipt saved (none
+// drops it), the journal cleared and `starting` told; then the one start and the wait for its
+// status. A wait that runs out answers `starting`, not settled, whatever status the replaced
+// instance had; only a settled `failed` is rolled back, a store change (install) sent and
+// StartFailed answered.
+boost::asio::awaitable<std::expected<plugins::StatusOutcome, StoreError>> swap_and_start(
+    StoreClient& client, InstallHost& host, const Journal& journal, std::filesystem::path staged,
+    std::filesystem::path backup, std::function<void()> starting, StartTexts texts);
 
 }  // namespace plivor::store

@@ -54,6 +54,7 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_local_plugin(
         StoreError::replace("cannot replace plugin \"" + id + "\" while the plugin supervisor is shutting down"));
 
   const fs::path backup = store_backups_dir(data_dir, id);
+  // The copy is the user's own: the journal carries no receipt, so the swap drops the store's.
   Journal journal;
   journal.id = id;
   journal.had_previous = request.previous_digest.has_value();
@@ -70,23 +71,13 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_local_plugin(
   if (!prepared_journal) co_return std::unexpected(std::move(prepared_journal.error()));
 
   report(progress, id, InstallPhase::installing);
-  if (auto begun = co_await blocking_work(*client, [&] { return begin_store_transaction(data_dir, journal); }); !begun)
-    co_return std::unexpected(std::move(begun.error()));
-  auto waiter = host->watch(id);
-  if (auto swapped = co_await host->swap(id, staged.folder(), backup); !swapped)
-    co_return std::unexpected(std::move(swapped.error()));
-  // The copy is the user's own now: no store receipt speaks for it.
-  if (auto saved = co_await save_plugin_receipt(*client, id, std::nullopt); !saved)
-    co_return std::unexpected(std::move(saved.error()));
-  if (auto cleared = clear_install_journal(data_dir); !cleared) co_return std::unexpected(std::move(cleared.error()));
-
-  report(progress, id, InstallPhase::starting);
   // Named first: g++ 12 destroys the owning arguments of an awaited temporary twice.
-  auto starting = start_or_roll_back(*client, *host, std::move(waiter), journal, backup,
-                                     {.log_target = local_log_target,
-                                      .start_refused = "local install explicit restart refused",
-                                      .rollback_failed = "local update recovery failed; preserve the backup and journal",
-                                      .no_reason = no_start_reason_text});
+  auto starting = swap_and_start(*client, *host, journal, staged.folder(), backup,
+                                 [&] { report(progress, id, InstallPhase::starting); },
+                                 {.log_target = local_log_target,
+                                  .start_refused = "local install explicit restart refused",
+                                  .rollback_failed = "local update recovery failed; preserve the backup and journal",
+                                  .no_reason = no_start_reason_text});
   auto status = co_await std::move(starting);
   if (!status) co_return std::unexpected(std::move(status.error()));
 
