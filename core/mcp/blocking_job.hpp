@@ -12,17 +12,12 @@
 #include <string>
 #include <type_traits>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "core/mcp/mcp_server.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace plivor::mcp {
-
-namespace detail {
-// Posts `job` to `pool` and resumes once it returned; `job` must not throw.
-boost::asio::awaitable<void> await_on_pool(const boost::asio::any_io_executor& pool, std::function<void()>& job);
-}  // namespace detail
 
 // `work` lives in the caller's frame until the job is over (g++ 12 destroys owning coroutine
 // arguments twice, so only references cross). An exception of `work` comes back as its text.
@@ -40,8 +35,8 @@ boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> run
       failure = "the job ended with an unknown exception";
     }
   };
-  if (const auto& pool = server.blocking_pool()) {
-    auto waited = detail::await_on_pool(*pool, job);
+  if (runtime::Runtime* runtime = server.blocking_runtime()) {
+    auto waited = runtime->run_blocking([&job] { job(); });
     co_await std::move(waited);
   } else {
     job();

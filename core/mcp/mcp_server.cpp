@@ -56,8 +56,8 @@ McpServer McpServer::with_store_client(store::StoreClientHandle client) && {
   return std::move(*this);
 }
 
-McpServer McpServer::with_blocking_pool(boost::asio::any_io_executor pool) && {
-  blocking_pool_ = std::move(pool);
+McpServer McpServer::with_blocking_pool(runtime::Runtime& runtime) && {
+  blocking_ = &runtime;
   return std::move(*this);
 }
 

@@ -15,8 +15,6 @@
 #include "core/shortcuts/shortcut_service.hpp"
 #include "core/store/store_client.hpp"
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -75,9 +73,10 @@ class McpServer {
 
   // Replaces the store client handle; setup calls it right after create().
   McpServer with_store_client(store::StoreClientHandle client) &&;
-  // The runtime's blocking pool, for bodies that wait on the file system or the shortcut worker;
-  // the endpoint's start hands it in. Without one (tests) such work runs on the caller's thread.
-  McpServer with_blocking_pool(boost::asio::any_io_executor pool) &&;
+  // The runtime whose blocking pool runs the bodies that wait on the file system or the shortcut
+  // worker; the endpoint's start hands it in. Without one (tests) such work runs on the caller's
+  // thread. The runtime outlives the server.
+  McpServer with_blocking_pool(runtime::Runtime& runtime) &&;
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::shared_ptr<config::ConfigWatcher>& config() const { return config_; }
@@ -87,7 +86,7 @@ class McpServer {
   const shortcuts::ShortcutServiceHandle& shortcuts() const { return shortcuts_; }
   const capture::CaptureSender& capture_tx() const { return capture_tx_; }
   const store::StoreClientHandle& store_client() const { return store_client_; }
-  const std::optional<boost::asio::any_io_executor>& blocking_pool() const { return blocking_pool_; }
+  runtime::Runtime* blocking_runtime() const { return blocking_; }
   // The routers, built on the first call of any of these three and shared by every copy.
   const ToolRouter& tool_router() const { return routers_->get().tools; }
   const PromptRouter& prompt_router() const { return routers_->get().prompts; }
@@ -109,7 +108,7 @@ class McpServer {
   shortcuts::ShortcutServiceHandle shortcuts_;
   capture::CaptureSender capture_tx_;
   store::StoreClientHandle store_client_;
-  std::optional<boost::asio::any_io_executor> blocking_pool_;
+  runtime::Runtime* blocking_ = nullptr;
   std::shared_ptr<const LazyRouters> routers_;
 };
 

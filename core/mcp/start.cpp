@@ -9,7 +9,7 @@ namespace plivor::mcp {
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> start_mcp_endpoint(runtime::Runtime& runtime,
                                                                               McpServer server,
                                                                               EndpointOptions options) {
-  auto bound = McpEndpoint::bind(runtime.executor(), std::move(server).with_blocking_pool(runtime.blocking_executor()),
+  auto bound = McpEndpoint::bind(runtime.executor(), std::move(server).with_blocking_pool(runtime),
                                  std::move(options));
   if (!bound) {
     logging::error("plivor", "failed to start the MCP server", {{"error", bound.error().text()}});

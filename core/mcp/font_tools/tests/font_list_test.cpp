@@ -8,7 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include "core/runtime/runtime.hpp"
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -80,18 +80,17 @@ TEST_F(FontList, ArgumentsThatDoNotDecode) {
 }
 
 TEST_F(FontList, TheSearchRunsOnTheBlockingPool) {
-  boost::asio::thread_pool pool(1);
-  McpServer pooled = server().with_blocking_pool(pool.get_executor());
+  runtime::Runtime runtime;
+  McpServer pooled = server().with_blocking_pool(runtime);
   const json fonts = testing::structured(testing::call_tool(pooled, "font_list", json{{"source", "system"}}))["fonts"];
   EXPECT_EQ(fonts.size(), 7u);
-  pool.join();
 }
 
 // A job that fails (as a scan could) comes back as its text, on the pool or inline.
 TEST_F(FontList, AFailedJobIsItsText) {
-  boost::asio::thread_pool pool(1);
+  runtime::Runtime runtime;
   for (const bool pooled : {false, true}) {
-    McpServer s = pooled ? server().with_blocking_pool(pool.get_executor()) : server();
+    McpServer s = pooled ? server().with_blocking_pool(runtime) : server();
     auto work = []() -> int { throw std::runtime_error("the font folder went away"); };
     boost::asio::io_context ctx;
     auto done = boost::asio::co_spawn(ctx, run_blocking_job(s, work), boost::asio::use_future);
@@ -100,7 +99,6 @@ TEST_F(FontList, AFailedJobIsItsText) {
     ASSERT_FALSE(outcome) << pooled;
     EXPECT_EQ(outcome.error(), "the font folder went away");
   }
-  pool.join();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
+#include "core/runtime/runtime.hpp"
 #include <gtest/gtest.h>
 
 #include "core/mcp/shortcut_tools/shortcut_tools.hpp"
@@ -216,13 +216,12 @@ class ThreadNotingPlatform final : public shortcuts::ShortcutPlatform {
 TEST_F(ShortcutTools, TheWaitsForTheWorkerRunOnTheBlockingPool) {
   auto platform = std::make_shared<ThreadNotingPlatform>(platform_);
   shortcuts_ = std::make_shared<shortcuts::ShortcutService>(platform, data_dir() / "cache" / "icons");
-  boost::asio::thread_pool pool(1);
-  McpServer pooled = server().with_blocking_pool(pool.get_executor());
+  runtime::Runtime runtime;
+  McpServer pooled = server().with_blocking_pool(runtime);
   const json found = testing::structured(testing::call_tool(pooled, "app_search", json{{"query", "scribble"}}));
   EXPECT_EQ(found["apps"].size(), 1u);
   EXPECT_NE(platform->scanned_on, std::thread::id());
   EXPECT_NE(platform->scanned_on, std::this_thread::get_id());  // call_tool runs the call on this thread
-  pool.join();
 }
 
 }  // namespace
