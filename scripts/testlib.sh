@@ -72,6 +72,17 @@ client_with() {  # property pattern
 }
 frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
 strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }
+# A click where a window takes it: the pointer moves there, and the click waits (up to 5 s) until
+# the pointer is over a window rather than the root, since a bar's input region follows the
+# pointer and may lag behind it on a loaded machine.
+click_at() {  # x y [button]
+  local root
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  xdotool mousemove "$1" "$2"
+  wait_for '[[ "$(xdotool getmouselocation --shell | sed -n "s/^WINDOW=//p")" != "$((root))" ]]' 50
+  sleep 0.2
+  xdotool click "${3:-1}"
+}
 orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
   kill -TERM "$1"
   wait "$1"

@@ -41,17 +41,20 @@ bar=
 wait_for 'bar=$(by_role bar) && [[ -n "$bar" ]]' 600 || bad bar-window "$(tail -5 "$tmp/plivor.out")"
 # The settings button is the dock's last item: its gear is the light drawing at the right end,
 # once the page's size report has replaced the bootstrap frame and the dock is painted.
+# The bar settles in steps (full width first, then its content's width), so the gear counts
+# only while the bar keeps one geometry across the screenshot.
 gear=
 find_gear() {
-  read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
-  [[ -n "$bh" && "$bh" -lt 256 ]] && gear=$(icon_at $((bx + bw - 48)) "$by" 48 "$bh") && [[ -n "$gear" ]]
+  local before
+  before=$(geometry_of "$bar")
+  read -r bx by bw bh _ <<<"$before"
+  [[ -n "$bh" && "$bh" -lt 256 ]] && gear=$(icon_at $((bx + bw - 48)) "$by" 48 "$bh") && [[ -n "$gear" ]] &&
+    sleep 0.5 && [[ "$(geometry_of "$bar")" == "$before" ]]
 }
-wait_for find_gear 100
+wait_for find_gear 200
 if [[ -n "$gear" ]]; then
   read -r gx gy <<<"$gear"
-  xdotool mousemove "$gx" "$gy"
-  sleep 0.3
-  xdotool click 1
+  click_at "$gx" "$gy"
 fi
 settings=
 wait_for 'settings=$(by_role settings) && [[ -n "$settings" ]] && viewable' 300 && ok settings-opened ||

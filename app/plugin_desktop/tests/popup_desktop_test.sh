@@ -106,9 +106,7 @@ wait_for 'shot popup && green=$(find_colour popup "#00FF00" $nx $ny $nw $nh) && 
 if [[ -n "$green" ]]; then
   ok popup-drawn
   read -r gx gy <<<"$green"
-  xdotool mousemove $((gx + 4)) $((gy + 4))
-  sleep 0.3
-  xdotool click 1
+  click_at $((gx + 4)) $((gy + 4))
   wait_for "recorded action \"p['action'] == 'ack'\"" 50 && ok action-reaches-plugin ||
     bad action-reaches-plugin "$(cat "$record"; log | grep -i 'plugin_action\|popup' | tail -3)"
 else
@@ -116,9 +114,7 @@ else
 fi
 
 # The close button sits in the popup's top right corner.
-xdotool mousemove $((nx + nw - 18)) $((ny + 18))
-sleep 0.3
-xdotool click 1
+click_at $((nx + nw - 18)) $((ny + 18))
 wait_for "popup_event hello dismissed" 50 && ok dismissed-event || bad dismissed-event "$(cat "$record")"
 # The plugin answers with a second popup, which leaves by itself after 1.5 s.
 wait_for "popup_event bye shown" 100 && ok second-shown || bad second-shown "$(cat "$record")"

@@ -88,9 +88,7 @@ read -r tx ty <<<"${tile:-0 0}"
 # A click on the tile opens its flyout pinned: the overlay is on screen beside the tile.
 # The page needs a moment to see the pointer arrive before the press.
 open_by_click() {
-  xdotool mousemove "$tx" "$ty"
-  sleep 0.3
-  xdotool click 1
+  click_at "$tx" "$ty"
   wait_for settled 50
 }
 if open_by_click; then

@@ -115,9 +115,7 @@ menu_scenario() {  # edge
   read -r tx ty <<<"$tile"
   # The pointer rests near the tile's outer edge, where a menu at the pointer would cover it.
   [[ $edge == top ]] && ty=$((ty + 2)) || ty=$((ty + 20))
-  xdotool mousemove "$tx" "$ty"
-  sleep 0.3
-  xdotool click 3
+  click_at "$tx" "$ty" 3
   shown() {
     local x y w h m
     read -r x y w h m <<<"$(geometry_of "$overlay")"
@@ -184,9 +182,7 @@ menu_scenario() {  # edge
   [[ $stray -eq 0 ]] && ok "$edge-nothing-else-drawn" || bad "$edge-nothing-else-drawn" "$stray stray pixels"
   # A click on the submenu's confirming entry removes the plugin.
   local cx=$(((sx0 + sx1) / 2)) cy=$(((sy0 + sy1) / 2))
-  xdotool mousemove "$cx" "$cy"
-  sleep 0.2
-  xdotool click 1
+  click_at "$cx" "$cy"
   # The click reaches the entry, and its command removes the plugin's folder.
   wait_for "[[ ! -e '$HOME/.plivor/plugins/flyout' ]]" 100 && ok "$edge-click-removes-plugin" ||
     bad "$edge-click-removes-plugin" "clicked $cx,$cy; $(log | grep -i 'remov' | tail -3)"
