@@ -87,7 +87,6 @@ const MARKED = '[data-bar-dock], [data-input-region], [data-shortcut-zone]';
  * behaviour is part of what counts as a change. */
 export function startBarGeometryReporter(): PageReporter {
   return startPageReporter({
-    pace: 'microtask',
     watched: MARKED,
     compute: () => {
       const { layout } = shellStore.getState();

@@ -43,7 +43,6 @@ export function startInputShapeReporter(): () => void {
 
 export function startInputShapeReports(): PageReporter {
   return startPageReporter({
-    pace: 'frame',
     watched: '[data-input-region]',
     compute: () => {
       const state = shellStore.getState();

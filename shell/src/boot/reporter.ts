@@ -16,8 +16,6 @@ export interface PageReporter {
 export function startPageReporter<T>(options: {
   compute(): T | null;
   send(value: T): Promise<unknown>;
-  /** 'frame': once per animation frame; 'microtask': once per microtask. */
-  pace: 'frame' | 'microtask';
   /** Elements whose size changes count as a change. */
   watched: string;
 }): PageReporter {
@@ -46,9 +44,9 @@ export function startPageReporter<T>(options: {
   const schedule = () => {
     if (queued) return;
     queued = true;
-    if (options.pace === 'microtask') queueMicrotask(send);
-    else if (typeof requestAnimationFrame === 'function') requestAnimationFrame(send);
-    else setTimeout(send, 0);
+    // Once per microtask, not per animation frame: a frame request keeps the display link
+    // running for many frames after each change.
+    queueMicrotask(send);
   };
   const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
   // Only elements that became watched are observed anew (a fresh observe reports a size at once,

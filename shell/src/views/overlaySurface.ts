@@ -225,7 +225,6 @@ export function startPaintedPartsReporter(): () => void {
   return startPageReporter({
     // Not by frame: a window drawn nowhere counts as obscured, and its page gets no frames
     // until the report that draws it.
-    pace: 'microtask',
     watched: PAINTED_PARTS,
     compute: () => paintedParts(document),
     send: (rects) => invokeCommand('set_input_shape', { rects }),
