@@ -21,7 +21,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/runtime/python_runtime.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::plugins {
 class PluginSupervisor;

@@ -5,7 +5,7 @@
 #include "core/json/value.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/store/installed_digest.hpp"
-#include "core/store/store_overview.hpp"
+#include "core/store/client/store_overview.hpp"
 
 namespace plivor::app::commands {
 

@@ -6,9 +6,9 @@
 #include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
 #include "core/store/install/install_plugin.hpp"
-#include "core/store/item_detail.hpp"
-#include "core/store/refresh.hpp"
-#include "core/store/store_overview.hpp"
+#include "core/store/client/item_detail.hpp"
+#include "core/store/client/refresh.hpp"
+#include "core/store/client/store_overview.hpp"
 
 namespace plivor::app::commands {
 

@@ -15,7 +15,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "core/legal/install_gate.hpp"
 #include "core/store/install/progress_throttle.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::app::commands {
 

@@ -10,7 +10,7 @@
 #include "core/logging/log.hpp"
 #include "core/store/local/local_install.hpp"
 #include "core/store/local/local_zip.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 #include "core/store/themes/theme_install.hpp"
 
 namespace plivor::app::commands {

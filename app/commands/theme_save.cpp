@@ -9,7 +9,7 @@
 #include "core/config/config_json.hpp"
 #include "core/config/config_paths.hpp"
 #include "core/fonts/font_slots.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/theme_store/theme_file_store.hpp"
 #include "core/theme_store/theme_settings_capture.hpp"
 #include "core/themes/dropin_themes.hpp"

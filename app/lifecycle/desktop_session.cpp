@@ -23,7 +23,7 @@
 #include "core/json/value.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 
 namespace plivor::app::lifecycle {
 

@@ -39,7 +39,7 @@
 #include "core/i18n/locale.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::app::lifecycle {
 

@@ -13,7 +13,7 @@
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::app::lifecycle {
 

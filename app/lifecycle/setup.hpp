@@ -16,7 +16,7 @@
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/providers/hub.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::app::lifecycle {
 

@@ -12,7 +12,7 @@
 #include "app/http_util/http_client.hpp"
 #include "app/lifecycle/startup.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::app::lifecycle {
 

@@ -7,7 +7,7 @@
 
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/rpc_error.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::mcp {
 

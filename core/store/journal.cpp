@@ -13,7 +13,7 @@
 #include "core/json/typed_write.hpp"
 #include "core/logging/log.hpp"
 #include "core/store/receipts.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::store {
 

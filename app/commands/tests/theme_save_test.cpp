@@ -6,7 +6,7 @@
 
 #include "app/commands/tests/theme_commands_fixture.hpp"
 #include "core/files/atomic_write.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/theme_store/theme_file_store.hpp"
 
 namespace plivor::app::commands {

@@ -7,7 +7,7 @@
 
 #include "core/mcp/catalogue/record_of.hpp"
 #include "core/mcp/catalogue/types.hpp"
-#include "core/store/install/install_outcome.hpp"
+#include "core/store/install_outcome.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::mcp {

@@ -24,7 +24,7 @@
 #include "core/mcp/catalogue/shortcut_types.hpp"
 #include "core/mcp/catalogue/store_types.hpp"
 #include "core/mcp/catalogue/types.hpp"
-#include "core/store/install/install_outcome.hpp"
+#include "core/store/install_outcome.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::mcp {

@@ -9,9 +9,9 @@
 #include "core/mcp/registrations.hpp"
 #include "core/mcp/store_client_slot.hpp"
 #include "core/store/install/install_plugin.hpp"
-#include "core/store/item_detail.hpp"
-#include "core/store/refresh.hpp"
-#include "core/store/store_overview.hpp"
+#include "core/store/client/item_detail.hpp"
+#include "core/store/client/refresh.hpp"
+#include "core/store/client/store_overview.hpp"
 #include "core/store/themes/theme_install.hpp"
 
 namespace plivor::mcp {

@@ -15,7 +15,7 @@
 #include "core/mcp/catalogue/store_types.hpp"
 #include "core/mcp/rpc_error.hpp"
 #include "core/store/install/install_host.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::mcp {
 

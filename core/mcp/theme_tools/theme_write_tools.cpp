@@ -10,7 +10,7 @@
 #include "core/json/reader.hpp"
 #include "core/mcp/bar_tools/config_write.hpp"
 #include "core/mcp/theme_tools/theme_tools.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/text/quote.hpp"
 #include "core/theme_store/strict_theme_document.hpp"
 #include "core/theme_store/theme_file_store.hpp"

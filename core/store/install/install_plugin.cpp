@@ -13,10 +13,10 @@
 #include "core/store/archive_proof.hpp"
 #include "core/store/install/listing_checks.hpp"
 #include "core/store/install/rollback.hpp"
-#include "core/store/install_checks.hpp"
+#include "core/store/client/install_checks.hpp"
 #include "core/store/installed_digest.hpp"
 #include "core/store/journal.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 #include "core/text/url/url.hpp"
 #include "core/text/utf8.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "core/store/catalog.hpp"
 #include "core/store/receipts.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/store_error.hpp"
 
 namespace plivor::store {

@@ -17,7 +17,7 @@
 #include "core/plugins/supervisor/status.hpp"
 #include "core/store/install/install_host.hpp"
 #include "core/store/journal.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::store {
 

@@ -17,9 +17,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/store/install/install_host.hpp"
-#include "core/store/install/install_outcome.hpp"
+#include "core/store/install_outcome.hpp"
 #include "core/store/install/install_plugin.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::store {
 

@@ -20,7 +20,7 @@
 
 #include "core/json/record.hpp"
 #include "core/plugins/manifest/manifest.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/store_error.hpp"
 
 namespace plivor::store {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/tests/journal_fixture.hpp"
 
 namespace plivor::store {

@@ -17,7 +17,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/hash/sha256.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/catalog_cache.hpp"
 #include "core/store/store_http.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/fonts/font_slots.hpp"
 #include "core/logging/log.hpp"
 #include "core/store/archive_proof.hpp"
-#include "core/store/install_checks.hpp"
+#include "core/store/client/install_checks.hpp"
 #include "core/store/receipts.hpp"
 #include "core/store/themes/theme_download.hpp"
 #include "core/text/utf8.hpp"

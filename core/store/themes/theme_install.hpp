@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/json/record.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/store_error.hpp"
 #include "core/theme_store/theme_list.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mcp/tests/tool_server_fixture.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::mcp {
 namespace {

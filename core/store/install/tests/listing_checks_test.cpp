@@ -1,6 +1,6 @@
 #include "core/store/install/listing_checks.hpp"
 
-#include "core/store/install_checks.hpp"
+#include "core/store/client/install_checks.hpp"
 #include "core/store/installed_digest.hpp"
 #include "core/store/tests/journal_fixture.hpp"
 #include "core/store/tests/store_fixture.hpp"

@@ -9,7 +9,7 @@
 #include "core/store/install/rollback.hpp"
 #include "core/store/install/tests/install_fixture.hpp"
 #include "core/store/local/local_zip.hpp"
-#include "core/store/store_overview.hpp"
+#include "core/store/client/store_overview.hpp"
 
 namespace plivor::store {
 namespace {

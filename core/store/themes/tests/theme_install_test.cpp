@@ -8,7 +8,7 @@
 #include "core/fonts/font_slots.hpp"
 #include "core/hash/sha256.hpp"
 #include "core/store/receipts.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 #include "core/store/tests/store_fixture.hpp"
 #include "core/store/themes/theme_download.hpp"
 #include "core/themes/theme_document.hpp"

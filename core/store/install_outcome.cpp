@@ -1,4 +1,4 @@
-#include "core/store/install/install_outcome.hpp"
+#include "core/store/install_outcome.hpp"
 
 namespace plivor::json {
 

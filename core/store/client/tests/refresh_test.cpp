@@ -1,4 +1,4 @@
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 
 #include <thread>
 

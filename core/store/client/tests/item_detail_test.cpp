@@ -1,6 +1,6 @@
-#include "core/store/item_detail.hpp"
+#include "core/store/client/item_detail.hpp"
 
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 #include "core/store/tests/store_fixture.hpp"
 
 namespace plivor::store {

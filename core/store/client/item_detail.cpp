@@ -1,11 +1,11 @@
-#include "core/store/item_detail.hpp"
+#include "core/store/client/item_detail.hpp"
 
 #include <vector>
 
 #include "core/hash/sha256.hpp"
 #include "core/json/typed_read.hpp"
 #include "core/store/readme_html.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 
 namespace plivor::store {
 

@@ -1,4 +1,4 @@
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/install_checks.hpp"
+#include "core/store/client/install_checks.hpp"
 
 #include "core/store/receipts.hpp"
 #include "core/store/tests/store_fixture.hpp"

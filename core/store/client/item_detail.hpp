@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::store {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/store/catalog.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 
 namespace plivor::store {
 

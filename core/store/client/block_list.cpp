@@ -1,4 +1,4 @@
-#include "core/store/block_list.hpp"
+#include "core/store/client/block_list.hpp"
 
 #include <algorithm>
 #include <expected>

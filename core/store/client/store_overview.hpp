@@ -3,7 +3,7 @@
 // incompatibilities and installability. Built from scratch on every call; never fails.
 #pragma once
 
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/view.hpp"
 
 namespace plivor::store {

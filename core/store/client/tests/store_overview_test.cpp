@@ -1,4 +1,4 @@
-#include "core/store/store_overview.hpp"
+#include "core/store/client/store_overview.hpp"
 
 #include "core/json/typed_write.hpp"
 #include "core/store/installed_digest.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 
 #include <sys/stat.h>
 
@@ -10,12 +10,12 @@
 #include "core/hash/sha256.hpp"
 #include "core/logging/log.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/store/block_list.hpp"
+#include "core/store/client/block_list.hpp"
 #include "core/store/catalog_cache.hpp"
 #include "core/store/catalog_signature.hpp"
 #include "core/store/journal.hpp"
 #include "core/store/receipts.hpp"
-#include "core/store/store_overview.hpp"
+#include "core/store/client/store_overview.hpp"
 #include "core/text/percent.hpp"
 
 namespace plivor::store {

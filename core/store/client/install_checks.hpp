@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/store/catalog.hpp"
-#include "core/store/store_client.hpp"
+#include "core/store/client/store_client.hpp"
 #include "core/store/store_error.hpp"
 
 namespace plivor::store {

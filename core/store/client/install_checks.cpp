@@ -1,11 +1,11 @@
-#include "core/store/install_checks.hpp"
+#include "core/store/client/install_checks.hpp"
 
 #include <sys/stat.h>
 
 #include <mutex>
 
 #include "core/store/receipts.hpp"
-#include "core/store/refresh.hpp"
+#include "core/store/client/refresh.hpp"
 #include "core/store/view_rules.hpp"
 #include "core/themes/dropin_themes.hpp"
 #include "core/themes/theme_document.hpp"
