@@ -223,8 +223,6 @@ export function paintedParts(root: ParentNode = document): Trigger[] {
  * takes the pointer, only there. */
 export function startPaintedPartsReporter(): () => void {
   return startPageReporter({
-    // Not by frame: a window drawn nowhere counts as obscured, and its page gets no frames
-    // until the report that draws it.
     watched: PAINTED_PARTS,
     compute: () => paintedParts(document),
     send: (rects) => invokeCommand('set_input_shape', { rects }),
