@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { bootWindow, installFileDrop } from '../src/boot/boot';
+import { bootWindow, installFileDrop, installGlobalErrorHandlers } from '../src/boot/boot';
 import { initialShellState, shellStore } from '../src/store';
 import { resetApplierForTests } from '../src/theme/applier';
 import { stopAppUpdatesForTests } from '../src/updates/appUpdates';
@@ -94,5 +94,24 @@ describe('file drops', () => {
     bridge.drop!({ type: 'enter', position: { x: 0, y: 0 } });
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(shellStore.getState().fileDrag).toBe(false);
+  });
+});
+
+describe('page errors', () => {
+  it('logs a thrown error as an error and the resize-loop notice as debug', async () => {
+    const b = host('bar');
+    installGlobalErrorHandlers();
+    const raise = (init: ErrorEventInit) => window.dispatchEvent(new ErrorEvent('error', { filename: 'plivor://localhost/index.html', lineno: 0, ...init }));
+    raise({ message: 'ResizeObserver loop completed with undelivered notifications.' });
+    raise({ message: 'ResizeObserver loop limit exceeded' });
+    raise({ message: 'Uncaught TypeError: x is undefined', error: new TypeError('x is undefined') });
+    raise({ message: 'ResizeObserver loop completed with undelivered notifications.', error: new Error('thrown by a script') });
+    await flush();
+    expect(b.commands('ui_log').map((c) => [c.args.level, String(c.args.message).split('\n')[0]])).toEqual([
+      ['debug', 'ResizeObserver loop completed with undelivered notifications.'],
+      ['debug', 'ResizeObserver loop limit exceeded'],
+      ['error', 'TypeError: x is undefined'],
+      ['error', 'Error: thrown by a script'],
+    ]);
   });
 });

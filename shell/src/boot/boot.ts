@@ -39,9 +39,15 @@ export const geometryReporter = {
   },
 };
 
+// Raised when a resize callback changed a size it observes: the rest is delivered in the next
+// frame, so it is a notice about pacing, not a fault (WebKit and Chromium word it alike).
+const RESIZE_LOOP_NOTICE = /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/;
+
 export function installGlobalErrorHandlers(): void {
   window.addEventListener('error', (event) => {
-    uiLog('error', errorText(event.error ?? event.message), { fields: { source: event.filename, line: event.lineno } });
+    const fields = { source: event.filename, line: event.lineno };
+    if (!event.error && RESIZE_LOOP_NOTICE.test(String(event.message))) uiLog('debug', event.message, { fields });
+    else uiLog('error', errorText(event.error ?? event.message), { fields });
   });
   window.addEventListener('unhandledrejection', (event) => {
     uiLog('error', errorText(event.reason), { fields: { kind: 'unhandledrejection' } });
