@@ -54,9 +54,20 @@ wait_for() {  # command [tenths of a second]
   return 1
 }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# The window manager, once the display answers. An openbox that could not open the display, or
+# quit before it took over, is started again: a display number that a just-ended test's server
+# still held can refuse the first clients of the next server.
 start_openbox() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  pids+=($!)
+  local try wm
+  wait_for 'xprop -root' 100
+  for try in 1 2 3; do
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    pids+=($wm)
+    wait_for "wm_running || ! kill -0 $wm" 100
+    kill -0 "$wm" 2>/dev/null && return 0
+  done
+  return 1
 }
 # The window manager's check window, or xprop's "not found" while none runs.
 wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK | sed 's/.*# //'; }
