@@ -48,6 +48,7 @@ ProviderHub::ProviderHub(runtime::Runtime& runtime, ProviderSources sources, run
     : runtime_(runtime),
       clock_(clock),
       strand_(runtime::detail::make_task_strand(runtime.executor())),
+      forward_strand_(runtime::detail::make_task_strand(runtime.executor())),
       reads_(BlockingReads::create(strand_, runtime.blocking_executor())),
       wakeups_(std::make_shared<SharedWakeups>(clock)),
       sources_(std::move(sources)),
@@ -97,7 +98,7 @@ std::optional<std::uint64_t> ProviderHub::subscriber_count(const SamplerKey& key
 
 std::function<void()> ProviderHub::subscribe(ProviderKind kind, std::uint64_t interval_ms, plugins::RpcClient client) {
   auto subscription = subscribe(kind, interval_ms);
-  auto task = runtime_.spawn_on(strand_, forward_provider_events(std::move(subscription), std::move(client)));
+  auto task = runtime_.spawn_on(forward_strand_, forward_provider_events(std::move(subscription), std::move(client)));
   return [task] { task.abort(); };
 }
 

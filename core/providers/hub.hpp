@@ -62,12 +62,14 @@ class ProviderSubscription {
 
 class ProviderHub final : public plugins::ProviderHub, public std::enable_shared_from_this<ProviderHub> {
  public:
-  // Samplers and forwarding tasks run on `runtime`, all on one strand of it (an event passes
-  // from its sampler to every forwarding task without a hop between threads), their reads on
-  // its blocking pool; ticks, rates and timestamps come from `clock`. Both must outlive every
-  // task the hub starts. With the program's clock, a kernel read waits for its tick on a timer
-  // of the pool and a media sample on the media worker's queue, so a tick wakes the thread that
-  // samples, then the strand's; with any other clock the samplers sleep on it.
+  // Samplers run on one strand of `runtime` and forwarding tasks on a second one, their reads
+  // on its blocking pool; ticks, rates and timestamps come from `clock`. A tick's events resume
+  // the forwarding tasks right after the samplers' turn, on the same thread: on the samplers'
+  // strand they would wait for its next turn, which the strand posts, waking an idle scheduler
+  // thread for nothing. Both must outlive every task the hub starts. With the program's clock,
+  // a kernel read waits for its tick on a timer of the pool and a media sample on the media
+  // worker's queue, so a tick wakes the thread that samples, then the strand's; with any other
+  // clock the samplers sleep on it.
   static std::shared_ptr<ProviderHub> create(runtime::Runtime& runtime, ProviderSources sources,
                                              runtime::Clock& clock = runtime::system_clock());
 
@@ -101,6 +103,7 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
   runtime::Runtime& runtime_;
   runtime::Clock& clock_;
   boost::asio::any_io_executor strand_;
+  boost::asio::any_io_executor forward_strand_;
   std::shared_ptr<BlockingReads> reads_;
   std::shared_ptr<SharedWakeups> wakeups_;
   ProviderSources sources_;

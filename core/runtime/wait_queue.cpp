@@ -134,8 +134,30 @@ bool WaitQueue::wake_first_with_tag_locked(int tag) {
   return false;
 }
 
+// Waiters of one executor are resumed by one deferred function, in their order. Deferred one
+// by one onto a strand, all but the first would wait in the strand's queue, and the strand
+// would post itself again for them: a post that wakes an idle scheduler thread for nothing.
 void WaitQueue::wake_all_locked() {
-  while (!state_->entries.empty()) state_->complete(state_->entries.begin(), {});
+  auto& entries = state_->entries;
+  while (!entries.empty()) {
+    if (entries.size() == 1) {
+      state_->complete(entries.begin(), {});
+      return;
+    }
+    asio::any_io_executor ex = entries.front().work;
+    std::list<Handler> group;
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (it->work != ex) {
+        ++it;
+        continue;
+      }
+      group.push_back(std::move(it->handler));
+      it = entries.erase(it);
+    }
+    asio::defer(ex, [group = std::make_shared<std::list<Handler>>(std::move(group))] {
+      for (auto& handler : *group) std::move(handler)(boost::system::error_code{});
+    });
+  }
 }
 
 void WaitQueue::abort_all_locked() {

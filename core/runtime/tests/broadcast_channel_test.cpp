@@ -2,6 +2,9 @@
 
 #include "core/runtime/tests/test_support.hpp"
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,6 +121,41 @@ TEST(BroadcastChannel, AsyncReceiveWakesOnSendAndOnClose) {
   settle(io);
   EXPECT_TRUE(ta->done && tb->done);
   EXPECT_EQ(got, (std::vector<std::string>{"a:x", "b:x", "a:closed", "b:closed"}));
+}
+
+// Receivers parked on one strand are resumed in one turn of it, in the order they parked: one
+// handler each executor, so a send never makes a strand post itself again for the rest.
+TEST(BroadcastChannel, ReceiversOfOneStrandResumeInOneTurn) {
+  boost::asio::io_context io;
+  BroadcastChannel<std::string> ch(16);
+  auto shared = boost::asio::make_strand(io);
+  auto other = boost::asio::make_strand(io);
+  std::vector<BroadcastChannel<std::string>::Receiver> receivers;
+  for (int i = 0; i < 4; ++i) receivers.push_back(ch.subscribe());
+  std::vector<std::string> got;
+  auto reader = [&](BroadcastChannel<std::string>::Receiver& rx, std::string name) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto r = co_await rx.recv();
+      if (!r) co_return;
+      got.push_back(name + ":" + *r);
+    }
+  };
+  const std::vector<std::pair<boost::asio::any_io_executor, std::string>> where{
+      {shared, "a"}, {other, "b"}, {shared, "c"}, {shared, "d"}};
+  for (std::size_t i = 0; i < where.size(); ++i)
+    boost::asio::co_spawn(where[i].first, reader(receivers[i], where[i].second), boost::asio::detached);
+  settle(io);
+  ch.send("x");
+  io.restart();
+  EXPECT_EQ(io.poll(), 2u);  // one turn of each strand
+  ASSERT_EQ(got.size(), 4u);
+  std::erase(got, "b:x");
+  EXPECT_EQ(got, (std::vector<std::string>{"a:x", "c:x", "d:x"}));
+  ch.send("y");
+  settle(io);
+  EXPECT_EQ(got.size(), 7u);
+  ch.close();
+  settle(io);
 }
 
 TEST(BroadcastChannel, ZeroCapacityIsRejected) {
