@@ -1,6 +1,8 @@
 #include "core/mcp/plugin_reload.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"
@@ -245,8 +247,11 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
   if (auto valid = validate_plugin_id(params.id); !valid) co_return std::unexpected(valid.error());
   const auto& supervisor = server.supervisor();
   if (!supervisor) co_return std::unexpected(RpcError{kInternalError, "the plugin supervisor is not running", {}});
-  auto watch = open_reload_watch(*supervisor, params.id);
-  auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id));
+  // Opened between the old instance's end and the new start: the old one's last failure never
+  // stands for this start's outcome.
+  auto watch = std::make_shared<std::optional<ReloadWatch>>();
+  auto open_watch = [watch, supervisor, id = params.id] { watch->emplace(open_reload_watch(*supervisor, id)); };
+  auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id, std::move(open_watch)));
   auto restarted = co_await restart.join();
   if (!restarted) {
     const auto& refusal = restarted.error();
@@ -258,7 +263,8 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
     }
     co_return std::unexpected(RpcError{kInvalidParams, refusal.message(), {}});
   }
-  auto wait = wait_for_reload_outcome(server, params.id, std::move(watch));
+  if (!*watch) co_return std::unexpected(RpcError{kInternalError, "plugin \"" + params.id + "\" was not started again", {}});
+  auto wait = wait_for_reload_outcome(server, params.id, std::move(**watch));
   PluginReloadResult result;
   result.reload = co_await std::move(wait);
   result.message = reload_status_line(params.id, result.reload);

@@ -230,6 +230,8 @@ export function registerKitBehaviourTests(test) {
     const before = await page.evaluate(() => window.pluginPage.actions().length);
     await page.keyboard.press('Enter');
     await page.waitForFunction((n) => window.pluginPage.actions().length > n, before);
+    // The dialog's close event, which resets the query, is a task of its own after the send.
+    await page.waitForFunction(() => window.pluginPage.shadow('menus').querySelector('.pv-command__input').value === '', null, { timeout: 2000 }).catch(() => {});
     const after = await inRoot(page, 'menus', (root) => ({ open: root.querySelector('#palette').open, query: root.querySelector('.pv-command__input').value }));
     const sent = await page.evaluate(() => window.pluginPage.actions().at(-1).action);
     assert(sent === 'remove' && !after.open && after.query === '', `Enter sends the entry and resets: ${sent} ${JSON.stringify(after)}`);

@@ -69,7 +69,8 @@ asio::awaitable<std::expected<void, PluginActionError>> deliver_tile_action(std:
 }
 
 asio::awaitable<std::expected<void, PluginActionError>> restart_plugin(std::shared_ptr<SupervisorState> supervisor,
-                                                                       std::string plugin_id) {
+                                                                       std::string plugin_id,
+                                                                       std::function<void()> before_start) {
   // No path is built from an id that breaks the rule, and no such id is ever registered.
   if (!is_valid_plugin_id(plugin_id)) co_return std::unexpected(PluginActionError::of(Kind::NotRegistered, plugin_id));
   auto guard = co_await acquire_lifecycle_guard(*supervisor, plugin_id);
@@ -82,11 +83,13 @@ asio::awaitable<std::expected<void, PluginActionError>> restart_plugin(std::shar
     log::info(supervisor_target, "restart requested; stopping current instance", {{"plugin", plugin_id}});
     const auto folder = entry->folder;
     co_await stop_lifecycle_task(supervisor->clock(), std::move(*entry));
+    if (before_start) before_start();
     start_plugin_folder(*supervisor, folder);
     co_return std::expected<void, PluginActionError>{};
   }
   const auto folder = supervisor->plugins_dir() / plugin_id;
   if (detail::names_regular_file(folder / "plivor.json")) {
+    if (before_start) before_start();
     start_plugin_folder(*supervisor, folder);
     co_return std::expected<void, PluginActionError>{};
   }
@@ -100,8 +103,9 @@ asio::awaitable<std::expected<void, PluginActionError>> PluginSupervisor::send_a
   return deliver_tile_action(state_, std::move(plugin_id), std::move(tile_id), std::move(action), std::move(value));
 }
 
-asio::awaitable<std::expected<void, PluginActionError>> PluginSupervisor::restart(std::string plugin_id) const {
-  return restart_plugin(state_, std::move(plugin_id));
+asio::awaitable<std::expected<void, PluginActionError>> PluginSupervisor::restart(std::string plugin_id,
+                                                                                    std::function<void()> before_start) const {
+  return restart_plugin(state_, std::move(plugin_id), std::move(before_start));
 }
 
 }  // namespace plivor::plugins

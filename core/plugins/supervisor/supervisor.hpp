@@ -12,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,8 +115,11 @@ class PluginSupervisor {
                                                                              std::string tile_id, std::string action,
                                                                              std::optional<nlohmann::json> value) const;
   // Stops the running instance (if any) and starts the plugin again from its folder; how the
-  // new start ends is told by the plugin's status events.
-  boost::asio::awaitable<std::expected<void, PluginActionError>> restart(std::string plugin_id) const;
+  // new start ends is told by the plugin's status events. `before_start` runs once the old
+  // instance has ended, right before the start: a watch opened there sees none of the old
+  // instance's events (its last failure, say).
+  boost::asio::awaitable<std::expected<void, PluginActionError>> restart(
+      std::string plugin_id, std::function<void()> before_start = {}) const;
   // Removes the plugin for good (remove.hpp), under its lifecycle guard.
   boost::asio::awaitable<std::expected<RemovalReport, RemoveError>> remove(std::string plugin_id) const;
   // Swaps the plugin's code folder for a staged one (replace.hpp).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/plugins/supervisor/status.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 
 namespace plivor::plugins::testing {
@@ -128,6 +129,25 @@ TEST_F(ActionTest, RestartStopsTheInstanceAndStartsTheFolderAgain) {
   ASSERT_TRUE(eventually([&] { return lines("clock").size() >= four_instances.size(); })) << lines("clock").size();
   ASSERT_TRUE(status_is("clock", PluginStatus::running));
   EXPECT_EQ(lines("clock"), four_instances);
+
+  // A watch opened by the hook starts with the new instance: the old one's "stopped" is gone
+  // by then, so its last status never stands for the new start's.
+  std::optional<StatusWaiter> waiter;
+  int hooked = 0;
+  auto open_waiter = [&] {
+    ++hooked;
+    waiter.emplace(supervisor().events(), "clock");
+  };
+  ASSERT_TRUE(run(supervisor().restart("clock", open_waiter)));
+  EXPECT_FALSE(run(supervisor().restart("sleepy", open_waiter)));
+  EXPECT_EQ(hooked, 1);
+  ASSERT_TRUE(waiter);
+  ASSERT_TRUE(eventually([&] { return stand_in_.launches("clock") == 5; }));
+  auto first_event = run(waiter->receiver().recv());
+  ASSERT_TRUE(first_event);
+  EXPECT_TRUE(std::holds_alternative<plugin_event::Added>(*first_event));
+  EXPECT_EQ(run(await_plugin_status(std::move(*waiter), std::chrono::seconds(5), PluginStatus::starting)),
+            (StatusOutcome{PluginStatus::running, std::nullopt, true}));
 
   auto kept = shared();
   stop();
