@@ -1,9 +1,13 @@
 #include "core/providers/blocking_reads.hpp"
 
+#include <vector>
+
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -14,12 +18,33 @@ namespace plivor::providers {
 
 namespace asio = boost::asio;
 
-std::shared_ptr<BlockingReads> BlockingReads::create(asio::any_io_executor strand, asio::any_io_executor pool) {
-  return std::make_shared<BlockingReads>(std::move(strand), std::move(pool));
+namespace {
+
+// How far ahead an instant may be for a pool thread to sleep for it: the default intervals of
+// the kernel kinds (2 s) keep their sleeper from tick to tick; the disk's 30 s do not hold a
+// thread of the pool between its ticks.
+constexpr auto hold_limit = std::chrono::seconds(5);
+// How long a sleeper with nothing to wait for stays, for the next read asked for ahead.
+constexpr auto linger = std::chrono::milliseconds(5000);
+
+}  // namespace
+
+std::shared_ptr<BlockingReads> BlockingReads::create(asio::any_io_executor strand, asio::any_io_executor pool,
+                                                     runtime::CancellationToken stop) {
+  auto reads = std::make_shared<BlockingReads>(strand, std::move(pool));
+  asio::co_spawn(strand, close_when_stopped(reads, std::move(stop)), asio::detached);
+  return reads;
 }
 
 BlockingReads::BlockingReads(asio::any_io_executor strand, asio::any_io_executor pool)
-    : strand_(std::move(strand)), pool_(std::move(pool)) {}
+    : strand_(std::move(strand)), pool_(std::move(pool)), far_timer_(pool_) {}
+
+// The pool joins only once no sleeper and no timer is left on it.
+asio::awaitable<void> BlockingReads::close_when_stopped(std::weak_ptr<BlockingReads> reads,
+                                                        runtime::CancellationToken stop) {
+  co_await stop.wait();
+  if (auto self = reads.lock()) self->close();
+}
 
 asio::awaitable<void> BlockingReads::run_erased(const void* source, std::optional<time_point> due,
                                                 std::function<void()> body) {
@@ -33,7 +58,7 @@ asio::awaitable<void> BlockingReads::run_erased(const void* source, std::optiona
         if (due) {
           std::lock_guard lock(mutex_);
           read.id = next_id_++;
-          wait_due(DueKey{source, *due, source ? 0 : read.id + 1}, std::move(read));
+          wait_due(DueKey{*due, source, source ? 0 : read.id + 1}, std::move(read));
           return;
         }
         if (!source) {
@@ -56,32 +81,103 @@ asio::awaitable<void> BlockingReads::run_erased(const void* source, std::optiona
   if (failure) std::rethrow_exception(failure);
 }
 
-// Under the mutex. The first read of an instant starts the pool timer; a caller that can be
-// cancelled gets a handler that takes its read back out while it waits.
+// Under the mutex. A caller that can be cancelled gets a handler that takes its read back out
+// while it waits.
 void BlockingReads::wait_due(const DueKey& key, Read read) {
   auto slot = asio::get_associated_cancellation_slot(read.resume);
   if (slot.is_connected()) slot.template emplace<CancelDue>(CancelDue{weak_from_this(), key, read.id});
-  auto [it, added] = due_.try_emplace(key);
-  it->second.reads.push_back(std::move(read));
-  if (!added) return;
-  it->second.timer = std::make_unique<asio::steady_timer>(pool_, std::get<1>(key));
-  it->second.timer->async_wait([self = shared_from_this(), key](boost::system::error_code ec) {
-    if (!ec) self->fire(key);
-  });
+  due_[key].push_back(std::move(read));
+  arm_locked();
+  if (auto number = sleeper_needed_locked()) {
+    asio::post(pool_, [self = shared_from_this(), number = *number] { self->sleep(number); });
+  }
 }
 
-// On the pool thread the timer woke: the reads of the instant run here, without another hop. A
-// cancellation that comes later finds its read gone and does nothing.
-void BlockingReads::fire(const DueKey& key) {
-  Batch batch;
+void BlockingReads::arm_locked() {
+  std::optional<time_point> earliest;
+  if (!due_.empty()) earliest = std::get<0>(due_.begin()->first);
+  if (earliest == armed_) return;
+  timer_.arm(earliest);
+  armed_ = earliest;
+}
+
+// A sleeper that waits is moved by the timer; one that reads is replaced, so a read that hangs
+// holds up no other instant. An instant far away gets the pool timer instead.
+std::optional<std::uint64_t> BlockingReads::sleeper_needed_locked() {
+  if (closed_ || due_.empty() || (sleeper_ != 0 && sleeping_)) return std::nullopt;
+  const auto earliest = std::get<0>(due_.begin()->first);
+  if (earliest - std::chrono::steady_clock::now() > hold_limit) {
+    const auto at = earliest - hold_limit;
+    if (far_at_ && *far_at_ <= at) return std::nullopt;
+    far_at_ = at;
+    far_timer_.expires_at(at);
+    far_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->far_instant_near();
+    });
+    return std::nullopt;
+  }
+  sleeper_ = ++sleepers_;
+  sleeping_ = true;
+  return sleeper_;
+}
+
+// On the pool thread the far timer woke, which then sleeps for the instant itself.
+void BlockingReads::far_instant_near() {
+  std::optional<std::uint64_t> number;
   {
     std::lock_guard lock(mutex_);
-    auto it = due_.find(key);
-    if (it == due_.end()) return;
-    batch.swap(it->second.reads);
-    due_.erase(it);
+    far_at_.reset();
+    number = sleeper_needed_locked();
   }
-  run_here(std::move(batch));
+  if (number) sleep(*number);
+}
+
+// The sleeper's pool job: the reads of the earliest source due run here, without another hop;
+// other sources due then go to the pool as jobs of their own.
+void BlockingReads::sleep(std::uint64_t number) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (closed_ || sleeper_ != number) {
+      if (sleeper_ == number) sleeper_ = 0;
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!due_.empty() && std::get<0>(due_.begin()->first) <= now) {
+      std::vector<Batch> batches;
+      while (!due_.empty() && std::get<0>(due_.begin()->first) <= now) {
+        batches.push_back(std::move(due_.begin()->second));
+        due_.erase(due_.begin());
+      }
+      arm_locked();
+      sleeping_ = false;
+      lock.unlock();
+      for (std::size_t i = 1; i < batches.size(); ++i) start(std::move(batches[i]));
+      run_reads(batches.front());
+      lock.lock();
+      // Asleep again before the callers resume: their next reads then find it waiting.
+      if (sleeper_ == number) sleeping_ = true;
+      lock.unlock();
+      resume(std::move(batches.front()), {});
+      lock.lock();
+      continue;
+    }
+    std::optional<std::chrono::milliseconds> limit;
+    if (due_.empty()) {
+      limit = linger;
+    } else if (std::get<0>(due_.begin()->first) - now > hold_limit) {
+      sleeper_ = 0;
+      sleeper_needed_locked();  // the far timer
+      return;
+    }
+    lock.unlock();
+    const bool woken = timer_.wait(limit);
+    lock.lock();
+    if (!woken && due_.empty() && sleeper_ == number) {
+      sleeper_ = 0;
+      return;
+    }
+  }
 }
 
 void BlockingReads::CancelDue::operator()(asio::cancellation_type type) const {
@@ -95,13 +191,20 @@ void BlockingReads::cancel(const DueKey& key, std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto it = due_.find(key);
     if (it == due_.end()) return;
-    auto& reads = it->second.reads;
+    auto& reads = it->second;
     for (auto read = reads.begin(); read != reads.end(); ++read) {
       if (read->id != id) continue;
       taken.splice(taken.end(), reads, read);
       break;
     }
-    if (reads.empty()) due_.erase(it);  // the timer goes with it; its handler finds nothing
+    if (reads.empty()) due_.erase(it);
+    arm_locked();
+    if (due_.empty()) {
+      // Nothing left to wait for: the sleeper lingers and leaves, the far timer leaves the pool.
+      far_timer_.cancel();
+      far_at_.reset();
+      if (sleeper_ != 0) timer_.poke();
+    }
   }
   if (taken.empty()) return;
   // Never inside the cancellation: the caller resumes after it, on its own executor.
@@ -110,6 +213,14 @@ void BlockingReads::cancel(const DueKey& key, std::uint64_t id) {
     auto ex = asio::get_associated_executor(resume, self->strand_);
     asio::dispatch(ex, asio::append(std::move(resume), boost::system::error_code(asio::error::operation_aborted)));
   });
+}
+
+void BlockingReads::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  far_timer_.cancel();
+  far_at_.reset();
+  timer_.poke();
 }
 
 void BlockingReads::flush(const void* source) {
@@ -125,10 +236,13 @@ void BlockingReads::flush(const void* source) {
 }
 
 void BlockingReads::start(Batch batch) {
-  asio::post(pool_, [self = shared_from_this(), batch = std::move(batch)]() mutable { self->run_here(std::move(batch)); });
+  asio::post(pool_, [self = shared_from_this(), batch = std::move(batch)]() mutable {
+    self->run_reads(batch);
+    self->resume(std::move(batch), {});
+  });
 }
 
-void BlockingReads::run_here(Batch batch) {
+void BlockingReads::run_reads(Batch& batch) {
   for (auto& read : batch) {
     try {
       (*read.body)();
@@ -136,11 +250,14 @@ void BlockingReads::run_here(Batch batch) {
       *read.failure = std::current_exception();
     }
   }
-  asio::post(strand_, [self = shared_from_this(), batch = std::move(batch)]() mutable {
+}
+
+void BlockingReads::resume(Batch batch, boost::system::error_code ec) {
+  asio::post(strand_, [self = shared_from_this(), batch = std::move(batch), ec]() mutable {
     // Each caller resumes on its own executor: at once when that is this strand.
     for (auto& read : batch) {
       auto ex = asio::get_associated_executor(read.resume, self->strand_);
-      asio::dispatch(ex, asio::append(std::move(read.resume), boost::system::error_code{}));
+      asio::dispatch(ex, asio::append(std::move(read.resume), ec));
     }
   });
 }

@@ -49,7 +49,7 @@ ProviderHub::ProviderHub(runtime::Runtime& runtime, ProviderSources sources, run
       clock_(clock),
       strand_(runtime::detail::make_task_strand(runtime.executor())),
       forward_strand_(runtime::detail::make_task_strand(runtime.executor())),
-      reads_(BlockingReads::create(strand_, runtime.blocking_executor())),
+      reads_(BlockingReads::create(strand_, runtime.blocking_executor(), runtime.token())),
       wakeups_(std::make_shared<SharedWakeups>(clock)),
       sources_(std::move(sources)),
       events_(std::make_shared<EventChannel>(event_channel_capacity)),

@@ -67,9 +67,9 @@ class ProviderHub final : public plugins::ProviderHub, public std::enable_shared
   // the forwarding tasks right after the samplers' turn, on the same thread: on the samplers'
   // strand they would wait for its next turn, which the strand posts, waking an idle scheduler
   // thread for nothing. Both must outlive every task the hub starts. With the program's clock,
-  // a kernel read waits for its tick on a timer of the pool and a media sample on the media
-  // worker's queue, so a tick wakes the thread that samples, then the strand's; with any other
-  // clock the samplers sleep on it.
+  // a kernel read waits for its tick on a pool thread that sleeps for it and a media sample on
+  // the media worker's queue, so a tick wakes the thread that samples, then the strand's; with
+  // any other clock the samplers sleep on it.
   static std::shared_ptr<ProviderHub> create(runtime::Runtime& runtime, ProviderSources sources,
                                              runtime::Clock& clock = runtime::system_clock());
 

@@ -48,7 +48,7 @@ struct Pair {
 TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
   runtime::Runtime rt({2, 2});
   const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
   int cpu_memory = 0, disks = 0;
   struct Case {
     const void* first_source;
@@ -93,7 +93,7 @@ TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
 TEST(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverRuns) {
   runtime::Runtime rt({2, 2});
   const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
   int source = 0;
   for (const bool alone : {true, false}) {
     SCOPED_TRACE(::testing::Message() << "alone " << alone);
@@ -124,7 +124,7 @@ TEST(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverR
 TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
   runtime::Runtime rt({2, 2});
   const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
   int source = 0;
   auto both = [&]() -> asio::awaitable<std::string> {
     auto failing = [&]() -> asio::awaitable<std::string> {
@@ -140,6 +140,61 @@ TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
   };
   auto task = rt.spawn_on(strand, both());
   EXPECT_EQ(task.wait(), "no such file 7");
+}
+
+// The pool thread that sleeps for the instants reads there too: while one of its reads hangs,
+// a read asked for meanwhile still runs at its own instant, on another thread of the pool.
+TEST(BlockingReadsTest, AReadThatHangsHoldsUpNoOtherInstant) {
+  runtime::Runtime rt({2, 2});
+  const auto strand = runtime::detail::make_task_strand(rt.executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+  int disk = 0, cpu = 0;
+  std::atomic<bool> hanging{false}, release{false};
+  auto hang = [&] {
+    hanging = true;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    return 1;
+  };
+  auto stuck = rt.spawn_on(strand, reads->run_at(&disk, std::chrono::steady_clock::now() + 30ms, hang));
+  ASSERT_TRUE(testing::eventually([&] { return hanging.load(); }));
+  const auto due = std::chrono::steady_clock::now() + 50ms;
+  std::chrono::steady_clock::time_point ran;
+  auto other = rt.spawn_on(strand, reads->run_at(&cpu, due, [&] {
+    ran = std::chrono::steady_clock::now();
+    return 2;
+  }));
+  EXPECT_EQ(other.wait(), 2);
+  EXPECT_GE(ran, due);
+  EXPECT_FALSE(release.load());
+  release = true;
+  EXPECT_EQ(stuck.wait(), 1);
+  EXPECT_TRUE(rt.stop());
+}
+
+// An instant farther than a sleeper waits for is brought near by a pool timer, and still runs
+// no earlier than it; a runtime that stops meanwhile leaves no sleeper or timer on the pool.
+TEST(BlockingReadsTest, AFarInstantRunsOnTimeAndStopLeavesNothingOnThePool) {
+  runtime::Runtime rt({2, 2});
+  const auto strand = runtime::detail::make_task_strand(rt.executor());
+  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+  int source = 0;
+  const auto due = std::chrono::steady_clock::now() + 6s;
+  std::chrono::steady_clock::time_point ran;
+  auto far = rt.spawn_on(strand, reads->run_at(&source, due, [&] {
+    ran = std::chrono::steady_clock::now();
+    return 3;
+  }));
+  EXPECT_EQ(far.wait(), 3);
+  EXPECT_GE(ran, due);
+  EXPECT_LT(ran, due + 1s);
+  // Its sleeper lingers for the next read, an hour away now: stop ends both.
+  auto later = rt.spawn_on(strand, reads->run_at(&source, std::chrono::steady_clock::now() + 1h, [] { return 4; }));
+  std::this_thread::sleep_for(20ms);
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rt.stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+  EXPECT_TRUE(later.is_finished());
 }
 
 }  // namespace
