@@ -170,7 +170,8 @@ void run_media_worker(MediaChannel::Receiver requests, MediaBusConnector connect
         ahead.emplace(at, std::move(*sample));
         continue;
       }
-      answer_sample(state, *sample);
+      // Nobody waits for a sample whose requester left (one sent due arrives only at its instant).
+      if (sample->reply.receiver_alive()) answer_sample(state, *sample);
     } else {
       auto& action = std::get<MediaActionRequest>(*request);
       answer(action.reply, perform_media_action(state, action));
@@ -197,13 +198,16 @@ MediaWorker::~MediaWorker() {
 }
 
 std::expected<void, MediaProviderError> MediaWorker::start(MediaWorkerRequest request) {
+  // A sample asked for ahead wakes the worker at its instant, not when it is asked for.
+  std::optional<std::chrono::steady_clock::time_point> due;
+  if (const auto* sample = std::get_if<MediaSampleRequest>(&request)) due = sample->at;
   std::lock_guard lock(mutex_);
   if (sender_) {
-    auto sent = sender_.send(std::move(request));
+    auto sent = sender_.send(std::move(request), due);
     if (sent) return {};
     request = std::move(sent.error());  // the worker ended: start a new one
   }
-  auto [tx, rx] = MediaChannel::create();
+  auto [tx, rx] = MediaChannel::create_with_alarm();
   auto end = std::make_shared<ThreadEnd>();
   auto receiver = std::make_shared<MediaChannel::Receiver>(std::move(rx));
   auto started = options_.start_thread("plivor-media", [body = options_.body, receiver, end]() mutable {
@@ -220,7 +224,7 @@ std::expected<void, MediaProviderError> MediaWorker::start(MediaWorkerRequest re
   });
   if (!started)
     return std::unexpected(MediaProviderError::message("failed to start the Windows media worker: " + started.error()));
-  auto sent = tx.send(std::move(request));
+  auto sent = tx.send(std::move(request), due);
   if (!sent) return std::unexpected(MediaProviderError::unavailable());
   sender_ = std::move(tx);
   thread_end_ = std::move(end);

@@ -3,6 +3,9 @@
 // gone or a bounded queue is full; the receiver sees
 // the queue disconnected once every sender is gone and nothing is left. A worker that runs an
 // event loop of its own installs a waker, called after every send, so its poll returns.
+// A queue created with an alarm also takes items that are due later: sending one moves the
+// alarm the blocked receiver sleeps on instead of waking it, so a request for the next tick
+// costs the worker no wake-up before the tick.
 //
 // Threads: senders on any thread; the receiver on its worker thread only.
 #pragma once
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "core/providers/due_timer.hpp"
 
 namespace plivor::providers {
 
@@ -31,6 +36,14 @@ class WorkerChannel {
     std::size_t capacity = static_cast<std::size_t>(-1);
     bool receiver_alive = true;
     std::function<void()> waker;
+    std::unique_ptr<DueTimer> alarm;  // the receiver's sleep, when the queue has one
+    std::optional<std::chrono::steady_clock::time_point> alarm_at;
+
+    void wake_locked() {
+      cv.notify_all();
+      if (alarm) alarm->poke();
+      if (waker) waker();
+    }
   };
 
  public:
@@ -45,14 +58,21 @@ class WorkerChannel {
     }
     ~Sender() { detach(); }
 
-    // The item back when the receiver is gone or the queue is full.
-    std::expected<void, T> send(T item) {
+    // The item back when the receiver is gone or the queue is full. With `due` on a queue with
+    // an alarm, the receiver is woken at that instant (at once when it has passed), not now.
+    std::expected<void, T> send(T item, std::optional<std::chrono::steady_clock::time_point> due = std::nullopt) {
       if (!state_) return std::unexpected(std::move(item));
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive || state_->items.size() >= state_->capacity) return std::unexpected(std::move(item));
       state_->items.push_back(std::move(item));
-      state_->cv.notify_one();
-      if (state_->waker) state_->waker();
+      if (due && state_->alarm) {
+        if (!state_->alarm_at || *due < *state_->alarm_at) {
+          state_->alarm->arm(due);
+          state_->alarm_at = due;
+        }
+        return {};
+      }
+      state_->wake_locked();
       return {};
     }
     bool connected() const {
@@ -74,10 +94,7 @@ class WorkerChannel {
       if (!state_) return;
       {
         std::lock_guard lock(state_->mutex);
-        if (--state_->senders == 0) {
-          state_->cv.notify_all();
-          if (state_->waker) state_->waker();
-        }
+        if (--state_->senders == 0) state_->wake_locked();
       }
       state_.reset();
     }
@@ -103,14 +120,13 @@ class WorkerChannel {
     // Blocks until an item arrives (nothing: disconnected).
     std::optional<T> recv() {
       std::unique_lock lock(state_->mutex);
-      state_->cv.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+      wait_locked(lock, std::nullopt);
       return take_locked();
     }
     // Blocks until an item arrives or the steady-clock deadline passes.
     std::pair<ChannelWait, std::optional<T>> recv_until(std::chrono::steady_clock::time_point deadline) {
       std::unique_lock lock(state_->mutex);
-      if (!state_->cv.wait_until(lock, deadline, [&] { return !state_->items.empty() || state_->senders == 0; }))
-        return {ChannelWait::timed_out, std::nullopt};
+      if (!wait_locked(lock, deadline)) return {ChannelWait::timed_out, std::nullopt};
       auto item = take_locked();
       return {item ? ChannelWait::item : ChannelWait::disconnected, std::move(item)};
     }
@@ -130,6 +146,28 @@ class WorkerChannel {
    private:
     friend class WorkerChannel;
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // False when the deadline passed with nothing queued and a sender left.
+    bool wait_locked(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::steady_clock::time_point> deadline) {
+      const auto ready = [&] { return !state_->items.empty() || state_->senders == 0; };
+      if (!state_->alarm) {
+        if (!deadline) {
+          state_->cv.wait(lock, ready);
+          return true;
+        }
+        return state_->cv.wait_until(lock, *deadline, ready);
+      }
+      while (!ready()) {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+        if (state_->alarm_at != deadline) {
+          state_->alarm->arm(deadline);
+          state_->alarm_at = deadline;
+        }
+        lock.unlock();
+        state_->alarm->wait(std::nullopt);
+        lock.lock();
+      }
+      return true;
+    }
     std::optional<T> take_locked() {
       if (state_->items.empty()) return std::nullopt;
       T item = std::move(state_->items.front());
@@ -141,6 +179,12 @@ class WorkerChannel {
 
   static std::pair<Sender, Receiver> create() {
     auto state = std::make_shared<State>();
+    return {Sender(state), Receiver(state)};
+  }
+  // A queue whose receiver sleeps on an alarm, so items can be sent due later.
+  static std::pair<Sender, Receiver> create_with_alarm() {
+    auto state = std::make_shared<State>();
+    state->alarm = std::make_unique<DueTimer>();
     return {Sender(state), Receiver(state)};
   }
   // A queue that holds at most `capacity` items.

@@ -115,6 +115,40 @@ struct CountingBus final : MediaBus {
   std::atomic<int>& listings;
 };
 
+// On a queue with an alarm, an item sent due later reaches the blocked receiver at its instant,
+// and one sent for now, or the last sender leaving, at once.
+TEST(WorkerChannelAlarm, ADueItemArrivesAtItsInstantAndOthersAtOnce) {
+  auto [tx, rx] = WorkerChannel<int>::create_with_alarm();
+  struct Case {
+    std::optional<std::chrono::milliseconds> due;  // nothing: sent for now
+    bool last_sender_leaves;
+  };
+  for (const Case& c : {Case{120ms, false}, Case{std::nullopt, false}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(c.due ? "due later" : c.last_sender_leaves ? "disconnected" : "now");
+    std::optional<WorkerChannel<int>::Sender> sender = tx;
+    const auto sent_at = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (c.due) due = sent_at + *c.due;
+    std::thread sending([&] {
+      std::this_thread::sleep_for(30ms);  // the receiver blocks first
+      if (c.last_sender_leaves) {
+        tx = WorkerChannel<int>::Sender();
+        sender.reset();
+      } else {
+        ASSERT_TRUE(sender->send(7, due));
+      }
+    });
+    auto [waited, item] = rx.recv_until(sent_at + 5s);
+    const auto arrived = std::chrono::steady_clock::now();
+    sending.join();
+    EXPECT_EQ(waited, c.last_sender_leaves ? ChannelWait::disconnected : ChannelWait::item);
+    if (c.due) {
+      EXPECT_GE(arrived, *due);
+    }
+    EXPECT_LT(arrived - sent_at, 2s);
+  }
+}
+
 TEST(MediaWorkerHandle, ASampleAskedForAheadIsTakenAtItsInstantAndRequestsMeanwhilePassIt) {
   std::atomic<int> listings = 0;
   MediaWorker::Options options;
