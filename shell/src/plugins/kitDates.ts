@@ -1,6 +1,8 @@
 // Themed calendars for plugin forms: single and range date pickers, and the temporal field that
 // turns a native date, time or date-time input into triggers with an inline calendar and a
-// 24-hour editor while the input keeps its ISO value, validation and labels.
+// 24-hour editor while the input keeps its ISO value, validation and labels. One file: the
+// temporal field's date part is a date picker of this file (`data-pv-datepicker`), opened,
+// closed and formatted by the pickers' own code.
 import { commitEvents, documentLocale, focusedElementOf, kitEventTarget, kitText, nextKitId, onKitEvent, onKitScope, within } from './kit';
 import { drawKitIcon } from './kitIcons';
 
