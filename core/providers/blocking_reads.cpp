@@ -200,11 +200,13 @@ void BlockingReads::cancel(const DueKey& key, std::uint64_t id) {
     if (reads.empty()) due_.erase(it);
     arm_locked();
     if (due_.empty()) {
-      // Nothing left to wait for: the sleeper lingers and leaves, the far timer leaves the pool.
+      // Nothing left to wait for: the far timer leaves the pool.
       far_timer_.cancel();
       far_at_.reset();
-      if (sleeper_ != 0) timer_.poke();
     }
+    // With nothing near left, the sleeper lingers and leaves, or gives the far instant to the timer.
+    const bool near = !due_.empty() && std::get<0>(due_.begin()->first) - std::chrono::steady_clock::now() <= hold_limit;
+    if (sleeper_ != 0 && !near) timer_.poke();
   }
   if (taken.empty()) return;
   // Never inside the cancellation: the caller resumes after it, on its own executor.
