@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +22,22 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
+
+// Every case runs on a runtime of two scheduler and two pool threads, with the reads' strand.
+class BlockingReadsTest : public ::testing::Test {
+ protected:
+  runtime::Runtime rt{{2, 2}};
+  const boost::asio::any_io_executor strand = runtime::detail::make_task_strand(rt.executor());
+  std::shared_ptr<BlockingReads> reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+};
+
+// A read that notes when it ran and answers `value`.
+auto stamped(std::chrono::steady_clock::time_point& ran, int value) {
+  return [&ran, value] {
+    ran = std::chrono::steady_clock::now();
+    return value;
+  };
+}
 
 // Two reads asked for in the same turn of the strand. The first waits (at most 2 s) for the
 // second to start: it can only when the two run as separate jobs on the pool of two threads.
@@ -45,10 +62,7 @@ struct Pair {
 
 // Both ways in: asked for in one turn to run now, and asked for ahead of one instant, when they
 // also run no earlier than it.
-TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
-  runtime::Runtime rt({2, 2});
-  const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+TEST_F(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
   int cpu_memory = 0, disks = 0;
   struct Case {
     const void* first_source;
@@ -90,10 +104,7 @@ TEST(BlockingReadsTest, ReadsOfOneSourceInOneTurnShareAJobAndOthersDoNot) {
 
 // A caller stopped while its read waits for its instant ends at once and its read never runs;
 // the other read of the instant still runs then, and nothing is left to hold up the pool.
-TEST(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverRuns) {
-  runtime::Runtime rt({2, 2});
-  const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+TEST_F(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverRuns) {
   int source = 0;
   for (const bool alone : {true, false}) {
     SCOPED_TRACE(::testing::Message() << "alone " << alone);
@@ -121,10 +132,7 @@ TEST(BlockingReadsTest, ACallerStoppedBeforeItsInstantEndsAtOnceAndItsReadNeverR
   EXPECT_TRUE(rt.stop());  // within its deadline: no timer is left on the pool
 }
 
-TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
-  runtime::Runtime rt({2, 2});
-  const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+TEST_F(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
   int source = 0;
   auto both = [&]() -> asio::awaitable<std::string> {
     auto failing = [&]() -> asio::awaitable<std::string> {
@@ -144,10 +152,7 @@ TEST(BlockingReadsTest, AFailingReadFailsOnlyItsCaller) {
 
 // The pool thread that sleeps for the instants reads there too: while one of its reads hangs,
 // a read asked for meanwhile still runs at its own instant, on another thread of the pool.
-TEST(BlockingReadsTest, AReadThatHangsHoldsUpNoOtherInstant) {
-  runtime::Runtime rt({2, 2});
-  const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+TEST_F(BlockingReadsTest, AReadThatHangsHoldsUpNoOtherInstant) {
   int disk = 0, cpu = 0;
   std::atomic<bool> hanging{false}, release{false};
   auto hang = [&] {
@@ -160,10 +165,7 @@ TEST(BlockingReadsTest, AReadThatHangsHoldsUpNoOtherInstant) {
   ASSERT_TRUE(testing::eventually([&] { return hanging.load(); }));
   const auto due = std::chrono::steady_clock::now() + 50ms;
   std::chrono::steady_clock::time_point ran;
-  auto other = rt.spawn_on(strand, reads->run_at(&cpu, due, [&] {
-    ran = std::chrono::steady_clock::now();
-    return 2;
-  }));
+  auto other = rt.spawn_on(strand, reads->run_at(&cpu, due, stamped(ran, 2)));
   EXPECT_EQ(other.wait(), 2);
   EXPECT_GE(ran, due);
   EXPECT_FALSE(release.load());
@@ -174,17 +176,11 @@ TEST(BlockingReadsTest, AReadThatHangsHoldsUpNoOtherInstant) {
 
 // An instant farther than a sleeper waits for is brought near by a pool timer, and still runs
 // no earlier than it; a runtime that stops meanwhile leaves no sleeper or timer on the pool.
-TEST(BlockingReadsTest, AFarInstantRunsOnTimeAndStopLeavesNothingOnThePool) {
-  runtime::Runtime rt({2, 2});
-  const auto strand = runtime::detail::make_task_strand(rt.executor());
-  auto reads = BlockingReads::create(strand, rt.blocking_executor(), rt.token());
+TEST_F(BlockingReadsTest, AFarInstantRunsOnTimeAndStopLeavesNothingOnThePool) {
   int source = 0;
   const auto due = std::chrono::steady_clock::now() + 6s;
   std::chrono::steady_clock::time_point ran;
-  auto far = rt.spawn_on(strand, reads->run_at(&source, due, [&] {
-    ran = std::chrono::steady_clock::now();
-    return 3;
-  }));
+  auto far = rt.spawn_on(strand, reads->run_at(&source, due, stamped(ran, 3)));
   EXPECT_EQ(far.wait(), 3);
   EXPECT_GE(ran, due);
   EXPECT_LT(ran, due + 1s);
