@@ -199,6 +199,17 @@ std::string reload_status_line(std::string_view plugin_id, const ReloadOutcomeOu
          suffix;
 }
 
+boost::asio::awaitable<WatchedRestart> restart_with_watch(std::shared_ptr<plugins::PluginSupervisor> supervisor,
+                                                          std::string plugin_id) {
+  auto watch = std::make_shared<std::optional<ReloadWatch>>();
+  auto open_watch = [watch, supervisor, plugin_id] { watch->emplace(open_reload_watch(*supervisor, plugin_id)); };
+  auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(plugin_id, std::move(open_watch)));
+  WatchedRestart out;
+  out.restarted = co_await restart.join();
+  if (out.restarted && *watch) out.watch.emplace(std::move(**watch));
+  co_return out;
+}
+
 boost::asio::awaitable<ReloadOutcomeOut> wait_for_reload_outcome(const McpServer& server, std::string plugin_id,
                                                                  ReloadWatch watch) {
   const auto& supervisor = *server.supervisor();
@@ -247,14 +258,10 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
   if (auto valid = validate_plugin_id(params.id); !valid) co_return std::unexpected(valid.error());
   const auto& supervisor = server.supervisor();
   if (!supervisor) co_return std::unexpected(RpcError{kInternalError, "the plugin supervisor is not running", {}});
-  // Opened between the old instance's end and the new start: the old one's last failure never
-  // stands for this start's outcome.
-  auto watch = std::make_shared<std::optional<ReloadWatch>>();
-  auto open_watch = [watch, supervisor, id = params.id] { watch->emplace(open_reload_watch(*supervisor, id)); };
-  auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id, std::move(open_watch)));
-  auto restarted = co_await restart.join();
-  if (!restarted) {
-    const auto& refusal = restarted.error();
+  // Named, not bound: g++ 12 keeps a structured binding's hidden object out of the coroutine frame.
+  WatchedRestart restart = co_await restart_with_watch(supervisor, params.id);
+  if (!restart.restarted) {
+    const auto& refusal = restart.restarted.error();
     if (refusal.kind == plugins::PluginActionError::Kind::Deactivated) {
       co_return std::unexpected(RpcError{kInvalidParams,
                                          "plugin \"" + params.id + "\" is deactivated; call plugin_set_active with id=\"" +
@@ -263,8 +270,8 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
     }
     co_return std::unexpected(RpcError{kInvalidParams, refusal.message(), {}});
   }
-  if (!*watch) co_return std::unexpected(RpcError{kInternalError, "plugin \"" + params.id + "\" was not started again", {}});
-  auto wait = wait_for_reload_outcome(server, params.id, std::move(**watch));
+  if (!restart.watch) co_return std::unexpected(RpcError{kInternalError, "plugin \"" + params.id + "\" was not started again", {}});
+  auto wait = wait_for_reload_outcome(server, params.id, std::move(*restart.watch));
   PluginReloadResult result;
   result.reload = co_await std::move(wait);
   result.message = reload_status_line(params.id, result.reload);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/catalogue/plugin_types.hpp"
+#include "core/plugins/supervisor/plugin_actions.hpp"
 #include "core/plugins/supervisor/status.hpp"
 
 namespace plivor::mcp {
@@ -44,6 +46,16 @@ struct ReloadWatch {
   std::vector<std::string> rendered_tiles(std::string_view plugin_id);
 };
 ReloadWatch open_reload_watch(const plugins::PluginSupervisor& supervisor, std::string plugin_id);
+
+// A restart whose watch opens between the old instance's end and the new start, so the old
+// one's last failure never stands for this start's outcome. The supervisor owns the restart: a
+// caller that goes away drops only the wait. `watch` is empty when the restart was refused.
+struct WatchedRestart {
+  std::expected<void, plugins::PluginActionError> restarted;
+  std::optional<ReloadWatch> watch;
+};
+boost::asio::awaitable<WatchedRestart> restart_with_watch(std::shared_ptr<plugins::PluginSupervisor> supervisor,
+                                                          std::string plugin_id);
 
 // Shell and core warnings of this start (once each), then the last stderr exception line;
 // `count` before the cut to 10 texts of at most 300 characters.

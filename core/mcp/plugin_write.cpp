@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-#include <optional>
-
 #include "core/files/atomic_write.hpp"
 #include "core/logging/log.hpp"
 #include "core/mcp/beneath.hpp"
@@ -126,18 +123,12 @@ boost::asio::awaitable<std::expected<PluginWriteResult, RpcError>> plugin_write_
     co_return result;
   }
   if (!supervisor->hot_reload()) {
-    // The supervisor owns the restart: a caller that goes away drops only the wait.
-    // The watch opened again between the old instance's end and the new start: the old one's
-    // last failure never stands for this start's outcome.
-    auto fresh = std::make_shared<std::optional<ReloadWatch>>();
-    auto open_watch = [fresh, supervisor, id = params.id] { fresh->emplace(open_reload_watch(*supervisor, id)); };
-    auto restart = runtime::spawn(supervisor->executor(), supervisor->restart(params.id, std::move(open_watch)));
-    auto restarted = co_await restart.join();
-    if (!restarted) {
+    WatchedRestart restart = co_await restart_with_watch(supervisor, params.id);
+    if (!restart.restarted) {
       logging::debug(kReloadTarget, "explicit restart after write failed",
-                 {{"plugin", params.id}, {"error", restarted.error().message()}});
+                 {{"plugin", params.id}, {"error", restart.restarted.error().message()}});
     }
-    if (*fresh) watch.emplace(std::move(**fresh));
+    if (restart.watch) watch.emplace(std::move(*restart.watch));
   }
   auto wait = wait_for_reload_outcome(server, params.id, std::move(*watch));
   result.reload = co_await std::move(wait);
