@@ -258,7 +258,7 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
   if (auto valid = validate_plugin_id(params.id); !valid) co_return std::unexpected(valid.error());
   const auto& supervisor = server.supervisor();
   if (!supervisor) co_return std::unexpected(RpcError{kInternalError, "the plugin supervisor is not running", {}});
-  // Named, not bound: g++ 12 keeps a structured binding's hidden object out of the coroutine frame.
+  // Assigned and named, not braced and bound: that form read freed memory under g++ 12.
   WatchedRestart restart = co_await restart_with_watch(supervisor, params.id);
   if (!restart.restarted) {
     const auto& refusal = restart.restarted.error();
