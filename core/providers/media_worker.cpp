@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include "core/logging/log.hpp"
 
@@ -207,7 +210,14 @@ std::expected<void, MediaProviderError> MediaWorker::start(MediaWorkerRequest re
     if (sent) return {};
     request = std::move(sent.error());  // the worker ended: start a new one
   }
-  auto [tx, rx] = MediaChannel::create_with_alarm();
+  // The alarm is two descriptors; a process out of them gets the start's failure, not a throw.
+  std::optional<std::pair<MediaChannel::Sender, MediaChannel::Receiver>> channel;
+  try {
+    channel.emplace(MediaChannel::create_with_alarm());
+  } catch (const std::system_error& e) {
+    return std::unexpected(MediaProviderError::message(std::string("failed to start the Windows media worker: ") + e.what()));
+  }
+  auto& [tx, rx] = *channel;
   auto end = std::make_shared<ThreadEnd>();
   auto receiver = std::make_shared<MediaChannel::Receiver>(std::move(rx));
   auto started = options_.start_thread("plivor-media", [body = options_.body, receiver, end]() mutable {
