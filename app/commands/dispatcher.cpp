@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "app/commands/arguments.hpp"
 
@@ -115,7 +116,9 @@ bool Dispatcher::invoke(host::Invocation& call) const {
     inline_context.run();
     return true;
   }
-  boost::asio::co_spawn(options_.executor, run_async(row, std::move(context), std::move(reply)),
+  // On a strand of its own, as a spawned task is: a body's races and timeouts cancel their losing
+  // branch from the winning one, and cancellation slots are not safe across scheduler threads.
+  boost::asio::co_spawn(boost::asio::make_strand(options_.executor), run_async(row, std::move(context), std::move(reply)),
                         boost::asio::detached);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/audio/sound_file.hpp"
 #include "core/logging/log.hpp"
@@ -192,7 +193,9 @@ PlaybackStatus AudioEngine::build_playback_status(const Playback& playback, Play
 
 void AudioEngine::spawn_audio_event(const AudioCallContext& context, const PlaybackStatus& status) {
   if (!setup_.executor) return;
-  asio::co_spawn(setup_.executor, send_audio_event(context, status_json(status)), asio::detached);
+  // On a strand of its own: the race inside cancels its losing branch from the winning one, and
+  // cancellation slots are not safe across scheduler threads.
+  asio::co_spawn(asio::make_strand(setup_.executor), send_audio_event(context, status_json(status)), asio::detached);
 }
 
 void AudioEngine::pass() {

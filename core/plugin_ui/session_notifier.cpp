@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/plugins/rpc/events.hpp"
 #include "core/plugins/supervisor/status.hpp"
@@ -37,7 +38,9 @@ void SessionNotifier::send(const PluginCallContext& context, std::string method,
     }
     lane->second.queue.push_back({std::move(method), std::move(params)});
   }
-  if (start) asio::co_spawn(executor_, drain(context.session_id), asio::detached);
+  // On a strand of its own: the race inside cancels its losing branch from the winning one, and
+  // cancellation slots are not safe across scheduler threads.
+  if (start) asio::co_spawn(asio::make_strand(executor_), drain(context.session_id), asio::detached);
 }
 
 asio::awaitable<void> SessionNotifier::drain(std::uint64_t session_id) {

@@ -17,6 +17,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/audio/audio_worker.hpp"
 #include "core/plugin_ui/desktop_services.hpp"
@@ -63,7 +64,7 @@ class PrintedWindows final : public plugin_ui::SurfacePort {
   plugin_ui::Outcome emit(std::string_view event, const json& payload) override {
     plivor::dev::print_event(event, payload);
     if (event == "plugin-ui-bar") asio::post(executor_, [this] { take("bar"); });
-    if (event == "managed-popups-changed" && auto_show_) asio::co_spawn(executor_, show_new(), asio::detached);
+    if (event == "managed-popups-changed" && auto_show_) asio::co_spawn(asio::make_strand(executor_), show_new(), asio::detached);
     return {};
   }
   std::expected<bool, std::string> notifications_exists() override { return window_.load(); }
@@ -115,7 +116,9 @@ class PrintedRequests final : public plugins::DesktopServices {
       if (it == relays_.end()) {
         auto ends = plugins::StdinQueue::make(executor_, plugins::stdin_queue_capacity);
         plugins::RpcClient relay(ends.senders[0], request.client.pending());
-        asio::co_spawn(executor_, forward(std::move(ends.receiver), request.client, request.stopped, closing_),
+        // On a strand of its own: the races inside cancel their losing branch from the winning
+        // one, and cancellation slots are not safe across scheduler threads.
+        asio::co_spawn(asio::make_strand(executor_), forward(std::move(ends.receiver), request.client, request.stopped, closing_),
                        asio::detached);
         it = relays_.emplace(request.generation, std::move(relay)).first;
       }

@@ -14,6 +14,7 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -247,7 +248,9 @@ asio::awaitable<RpcResult> PendingTable::wait(std::uint64_t id) {
     if (!s->sweeper_started && s->armed != TimePoint::max()) start_sweeper = s->sweeper_started = true;
   }
   // The first wait with a deadline starts the sweeper, on the waiter's executor.
-  if (start_sweeper) asio::co_spawn(ex, sweep(s), asio::detached);
+  // On a strand of its own, whatever the waiter runs on: the sweeper's race cancels its losing
+  // branch from the winning one, and cancellation slots are not safe across scheduler threads.
+  if (start_sweeper) asio::co_spawn(asio::make_strand(ex), sweep(s), asio::detached);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, RpcResult)>(
       [&](auto handler) {
         std::unique_lock lock(s->mutex());
