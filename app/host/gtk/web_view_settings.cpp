@@ -20,6 +20,13 @@ void prepare_web_rendering(bool software_rendering) {
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 }
 
+void prepare_memory_pressure() {
+  // The engine's monitor reads the whole /proc/zoneinfo a byte at a time every few seconds in
+  // this process, and each reading it sends wakes the web process, all day. Without it each web
+  // process checks its own footprint against its limits, which is what a few small pages need.
+  ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+}
+
 void prepare_script_engine() {
   // The windows run small pages that are idle almost all the time. The engine's defaults are for
   // long-running sites: a compiler with its code, stubs and regular-expression compiler set up in

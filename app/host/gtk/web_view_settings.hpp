@@ -14,6 +14,9 @@ bool has_render_device();
 // chosen instead.
 void prepare_web_rendering(bool software_rendering);
 
+// Call before the first web view of the process: system memory pressure is not polled.
+void prepare_memory_pressure();
+
 // Call before the first web view of the process: the script engine settings the web process
 // starts with. A value already in the environment is left as it is.
 void prepare_script_engine();
