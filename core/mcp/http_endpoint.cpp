@@ -125,6 +125,11 @@ net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
 net::awaitable<void> McpEndpoint::expiry_loop() {
   net::steady_timer timer(co_await net::this_coro::executor);
   for (;;) {
+    // With no session there is nothing to expire: the bar at rest keeps no timer for it.
+    if (sessions_.size() == 0) {
+      if (!co_await sessions_.created().recv()) co_return;
+      continue;
+    }
     timer.expires_after(std::chrono::seconds(5));
     co_await timer.async_wait(net::use_awaitable);
     sessions_.expire();

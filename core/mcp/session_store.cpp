@@ -51,9 +51,12 @@ std::shared_ptr<Session> SessionStore::create(const McpServer& server) {
   // random_generator seeds from the system's entropy source on construction.
   std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
   auto session = std::make_shared<Session>(id, server);
-  std::lock_guard lock(mutex_);
-  if (sessions_.size() >= kMaxSessions) return nullptr;
-  sessions_.emplace(std::move(id), session);
+  {
+    std::lock_guard lock(mutex_);
+    if (sessions_.size() >= kMaxSessions) return nullptr;
+    sessions_.emplace(std::move(id), session);
+  }
+  (void)created_.try_send(0);  // a full queue already holds the token
   return session;
 }
 

@@ -78,12 +78,15 @@ class SessionStore {
   // answered `initialize` unused for longer than the start wait. Returns how many ended.
   std::size_t expire(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   std::size_t size() const;
+  // Holds a token after a create; the expiry sweep waits on it while the store is empty.
+  runtime::BoundedQueue<int>& created() { return created_; }
 
  private:
   const std::chrono::seconds idle_;
   const std::chrono::seconds start_wait_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+  runtime::BoundedQueue<int> created_{1};
 };
 
 }  // namespace plivor::mcp

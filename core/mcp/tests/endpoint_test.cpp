@@ -200,6 +200,33 @@ TEST(EndpointEnd, OnlyAFailureIsLogged) {
   }
 }
 
+// The sweep keeps no timer while the store is empty; a session made then still expires, and so
+// does the next one after the store was empty again.
+TEST(SessionTimes, TheSweepWakesForSessionsMadeWhileTheStoreWasEmpty) {
+  runtime::Runtime rt({2, 1});
+  EndpointOptions options;
+  options.port = 0;
+  options.idle = 1s;
+  auto endpoint = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
+  ASSERT_TRUE(endpoint.has_value());
+  runtime::CancellationToken shutdown;
+  auto task = rt.spawn((*endpoint)->serve(shutdown));
+  const auto port = (*endpoint)->local_endpoint().port();
+  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+  for (int round = 0; round < 2; ++round) {
+    std::this_thread::sleep_for(200ms);  // the sweep parks on the empty store
+    std::string answer = first_answer(port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, "
+                                            "text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                std::to_string(init.size()) + "\r\n\r\n" + init);
+    ASSERT_NE(answer.find("Mcp-Session-Id: "), std::string::npos) << answer;
+    ASSERT_EQ((*endpoint)->sessions().size(), 1u);
+    for (int i = 0; i < 1500 && (*endpoint)->sessions().size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ((*endpoint)->sessions().size(), 0u) << "round " << round;
+  }
+  shutdown.cancel();
+  task.wait();
+}
+
 TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
   SessionStore store(300s, 60s);
   const auto t0 = std::chrono::steady_clock::now();
