@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <netinet/in.h>
@@ -66,6 +68,35 @@ std::string first_answer(std::uint16_t port, std::string_view request) {
   return out;
 }
 
+// An endpoint on a free port of its own runtime, served until the fixture goes.
+struct Serving {
+  runtime::Runtime rt{{2, 1}};
+  std::shared_ptr<McpEndpoint> endpoint;
+  runtime::CancellationToken shutdown;
+  std::optional<runtime::TaskHandle<void>> task;
+
+  explicit Serving(EndpointOptions options) {
+    options.port = 0;
+    auto bound = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
+    if (!bound) throw std::runtime_error(bound.error().text());
+    endpoint = *bound;
+    task = rt.spawn(endpoint->serve(shutdown));
+  }
+  ~Serving() {
+    shutdown.cancel();
+    task->wait();
+  }
+  std::uint16_t port() const { return endpoint->local_endpoint().port(); }
+};
+
+// The head of the answer to an `initialize`, which carries the new session's id.
+std::string initialize(std::uint16_t port) {
+  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+  return first_answer(port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                            "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(init.size()) + "\r\n\r\n" + init);
+}
+
 TEST(EndpointPeers, OnlyTheOwnersConnectionsAreRead) {
   logging::ScopedCapture capture;
   runtime::Runtime rt({2, 1});
@@ -109,20 +140,12 @@ TEST(EndpointPeers, OnlyTheOwnersConnectionsAreRead) {
 // A GET stream of a 2025-11-25 session: the priming event, then a ":" comment per keep-alive
 // period until the session is deleted, which ends the stream.
 TEST(EndpointStreams, GetCarriesKeepAlivesUntilTheSessionEnds) {
-  runtime::Runtime rt({2, 1});
   EndpointOptions options;
-  options.port = 0;
   options.keep_alive = 30ms;
-  auto endpoint = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
-  ASSERT_TRUE(endpoint.has_value());
-  runtime::CancellationToken shutdown;
-  auto task = rt.spawn((*endpoint)->serve(shutdown));
-  const auto port = (*endpoint)->local_endpoint().port();
+  Serving serving(options);
+  const auto port = serving.port();
 
-  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
-  std::string answer = first_answer(port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
-                                          "Content-Type: application/json\r\nContent-Length: " +
-                                              std::to_string(init.size()) + "\r\n\r\n" + init);
+  std::string answer = initialize(port);
   auto at = answer.find("Mcp-Session-Id: ");
   ASSERT_NE(at, std::string::npos) << answer;
   const std::string id = answer.substr(at + 16, 36);
@@ -150,9 +173,6 @@ TEST(EndpointStreams, GetCarriesKeepAlivesUntilTheSessionEnds) {
   boost::system::error_code ec;
   while (!ec && !seen.ends_with("\r\n0\r\n\r\n")) seen.append(buffer, stream.read_some(net::buffer(buffer), ec));
   EXPECT_FALSE(ec) << ec.message();  // the last chunk came; the connection stays open
-
-  shutdown.cancel();
-  task.wait();
 }
 
 // The listening socket of a port, found among the process's descriptors.
@@ -203,28 +223,18 @@ TEST(EndpointEnd, OnlyAFailureIsLogged) {
 // The sweep keeps no timer while the store is empty; a session made then still expires, and so
 // does the next one after the store was empty again.
 TEST(SessionTimes, TheSweepWakesForSessionsMadeWhileTheStoreWasEmpty) {
-  runtime::Runtime rt({2, 1});
   EndpointOptions options;
-  options.port = 0;
   options.idle = 1s;
-  auto endpoint = McpEndpoint::bind(rt.executor(), testing::test_server(), options);
-  ASSERT_TRUE(endpoint.has_value());
-  runtime::CancellationToken shutdown;
-  auto task = rt.spawn((*endpoint)->serve(shutdown));
-  const auto port = (*endpoint)->local_endpoint().port();
-  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+  Serving serving(options);
+  auto& sessions = serving.endpoint->sessions();
   for (int round = 0; round < 2; ++round) {
     std::this_thread::sleep_for(200ms);  // the sweep parks on the empty store
-    std::string answer = first_answer(port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, "
-                                            "text/event-stream\r\nContent-Type: application/json\r\nContent-Length: " +
-                                                std::to_string(init.size()) + "\r\n\r\n" + init);
+    std::string answer = initialize(serving.port());
     ASSERT_NE(answer.find("Mcp-Session-Id: "), std::string::npos) << answer;
-    ASSERT_EQ((*endpoint)->sessions().size(), 1u);
-    for (int i = 0; i < 1500 && (*endpoint)->sessions().size() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ((*endpoint)->sessions().size(), 0u) << "round " << round;
+    ASSERT_EQ(sessions.size(), 1u);
+    for (int i = 0; i < 1500 && sessions.size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sessions.size(), 0u) << "round " << round;
   }
-  shutdown.cancel();
-  task.wait();
 }
 
 TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
