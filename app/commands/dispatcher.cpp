@@ -118,8 +118,8 @@ bool Dispatcher::invoke(host::Invocation& call) const {
   }
   // On a strand of its own, as a spawned task is: a body's races and timeouts cancel their losing
   // branch from the winning one, and cancellation slots are not safe across scheduler threads.
-  boost::asio::co_spawn(boost::asio::make_strand(options_.executor), run_async(row, std::move(context), std::move(reply)),
-                        boost::asio::detached);
+  boost::asio::co_spawn(boost::asio::make_strand(options_.executor),
+                        run_async(row, std::move(context), std::move(reply)), boost::asio::detached);
   return true;
 }
 

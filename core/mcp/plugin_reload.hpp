@@ -7,9 +7,9 @@
 // drive them with a manual clock. The report functions are pure.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>

@@ -64,7 +64,8 @@ class PrintedWindows final : public plugin_ui::SurfacePort {
   plugin_ui::Outcome emit(std::string_view event, const json& payload) override {
     plivor::dev::print_event(event, payload);
     if (event == "plugin-ui-bar") asio::post(executor_, [this] { take("bar"); });
-    if (event == "managed-popups-changed" && auto_show_) asio::co_spawn(asio::make_strand(executor_), show_new(), asio::detached);
+    if (event == "managed-popups-changed" && auto_show_)
+      asio::co_spawn(asio::make_strand(executor_), show_new(), asio::detached);
     return {};
   }
   std::expected<bool, std::string> notifications_exists() override { return window_.load(); }
@@ -118,8 +119,8 @@ class PrintedRequests final : public plugins::DesktopServices {
         plugins::RpcClient relay(ends.senders[0], request.client.pending());
         // On a strand of its own: the races inside cancel their losing branch from the winning
         // one, and cancellation slots are not safe across scheduler threads.
-        asio::co_spawn(asio::make_strand(executor_), forward(std::move(ends.receiver), request.client, request.stopped, closing_),
-                       asio::detached);
+        asio::co_spawn(asio::make_strand(executor_),
+                       forward(std::move(ends.receiver), request.client, request.stopped, closing_), asio::detached);
         it = relays_.emplace(request.generation, std::move(relay)).first;
       }
       request.client = it->second;
