@@ -1,5 +1,7 @@
 #include "core/runtime/runtime.hpp"
 
+#include "core/runtime/wait_queue.hpp"
+
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -49,6 +51,7 @@ struct Runtime::Impl {
   std::vector<std::weak_ptr<detail::TaskStateBase>> tasks;
 
   void run_thread() {
+    const detail::SchedulerThread scheduler(io);
     for (;;) {
       try {
         io.run();

@@ -6,6 +6,8 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,12 +15,84 @@
 #include <cstdint>
 #include <list>
 #include <system_error>
+#include <vector>
 
 namespace asio = boost::asio;
 
 namespace plivor::runtime::detail {
 
 using Handler = asio::any_completion_handler<void(boost::system::error_code)>;
+
+namespace {
+
+// The wake-ups one scheduler thread makes before its next handler, resumed by one deferred
+// function. Deferred one by one, each waiter's strand would be a handler of its own in the
+// scheduler's queue, and a scheduler thread that takes a handler while more are queued wakes
+// an idle thread for them: a tick forwarded to eight plugins' writers would wake every thread
+// of the runtime. Resumed together, each is dispatched onto its own executor, which runs it
+// right there when its strand is free.
+struct TurnWakes {
+  struct Wake {
+    asio::any_io_executor executor;
+    Handler handler;
+    boost::system::error_code ec;
+  };
+  asio::execution_context* context = nullptr;
+  std::mutex mutex;  // the function may run on another thread of the context while this one adds
+  bool running = false;
+  std::vector<Wake> wakes;
+
+  void run() {
+    std::vector<Wake> taken;
+    {
+      std::lock_guard lock(mutex);
+      running = true;
+      taken.swap(wakes);
+    }
+    for (auto it = taken.begin(); it != taken.end(); ++it) {
+      try {
+        asio::dispatch(it->executor, asio::append(std::move(it->handler), it->ec));
+      } catch (...) {
+        // A throwing handler must not strand the waiters behind it.
+        for (auto rest = std::next(it); rest != taken.end(); ++rest)
+          asio::defer(rest->executor, asio::append(std::move(rest->handler), rest->ec));
+        throw;
+      }
+    }
+  }
+};
+
+thread_local std::weak_ptr<TurnWakes> open_turn;
+thread_local asio::io_context* scheduler_of_thread = nullptr;
+
+// The io_context whose scheduler runs on this thread and serves `ex`, if any.
+asio::io_context* running_context(const asio::any_io_executor& ex) {
+  auto* io = scheduler_of_thread;
+  if (!io || &asio::query(ex, asio::execution::context) != io) return nullptr;
+  return io->get_executor().running_in_this_thread() ? io : nullptr;
+}
+
+void defer_wake(asio::any_io_executor ex, Handler handler, boost::system::error_code ec) {
+  asio::io_context* io = running_context(ex);
+  if (!io) {
+    asio::defer(ex, asio::append(std::move(handler), ec));
+    return;
+  }
+  if (auto turn = open_turn.lock(); turn && turn->context == io) {
+    std::lock_guard lock(turn->mutex);
+    if (!turn->running) {
+      turn->wakes.push_back({std::move(ex), std::move(handler), ec});
+      return;
+    }
+  }
+  auto turn = std::make_shared<TurnWakes>();
+  turn->context = io;
+  turn->wakes.push_back({std::move(ex), std::move(handler), ec});
+  open_turn = turn;
+  asio::defer(io->get_executor(), [turn] { turn->run(); });
+}
+
+}  // namespace
 
 struct WaitQueue::State {
   struct Entry {
@@ -33,13 +107,8 @@ struct WaitQueue::State {
   std::uint64_t next_id = 0;
   std::function<void()> on_cancel;
 
-  // Completion is deferred, never run inline: the caller holds the mutex. A waker that runs on a
-  // scheduler thread queues it as a continuation there, so a hand-off between tasks needs no
-  // wake-up of another thread.
-  static void finish(Entry& e, boost::system::error_code ec) {
-    auto ex = e.work;
-    asio::defer(ex, asio::append(std::move(e.handler), ec));
-  }
+  // Completion is deferred, never run inline: the caller holds the mutex.
+  static void finish(Entry& e, boost::system::error_code ec) { defer_wake(e.work, std::move(e.handler), ec); }
 
   void complete(std::list<Entry>::iterator it, boost::system::error_code ec) {
     Entry e = std::move(*it);
@@ -71,6 +140,9 @@ struct CancelHandler {
 };
 
 }  // namespace
+
+SchedulerThread::SchedulerThread(asio::io_context& io) : previous_(scheduler_of_thread) { scheduler_of_thread = &io; }
+SchedulerThread::~SchedulerThread() { scheduler_of_thread = previous_; }
 
 WaitQueue::WaitQueue() : state_(std::make_shared<State>()) {}
 
@@ -154,9 +226,9 @@ void WaitQueue::wake_all_locked() {
       group.push_back(std::move(it->handler));
       it = entries.erase(it);
     }
-    asio::defer(ex, [group = std::make_shared<std::list<Handler>>(std::move(group))] {
+    defer_wake(std::move(ex), Handler([group = std::make_shared<std::list<Handler>>(std::move(group))](boost::system::error_code) {
       for (auto& handler : *group) std::move(handler)(boost::system::error_code{});
-    });
+    }), {});
   }
 }
 

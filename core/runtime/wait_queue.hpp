@@ -14,7 +14,24 @@
 #include <memory>
 #include <mutex>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace plivor::runtime::detail {
+
+// Marks the thread as one that runs `io`'s scheduler while it lives. Waiters woken there are
+// resumed together by one handler after the current one, not one handler each.
+class SchedulerThread {
+ public:
+  explicit SchedulerThread(boost::asio::io_context& io);
+  ~SchedulerThread();
+  SchedulerThread(const SchedulerThread&) = delete;
+  SchedulerThread& operator=(const SchedulerThread&) = delete;
+
+ private:
+  boost::asio::io_context* previous_;
+};
 
 class WaitQueue {
  public:

@@ -1,8 +1,10 @@
 #include "core/plugins/rpc/transport.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -124,13 +126,28 @@ asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, St
                                          std::shared_ptr<StdinProgress> progress) {
   boost::system::error_code mode_error;
   pipe.non_blocking(true, mode_error);
+  static constexpr char newline = '\n';
+  std::vector<std::string> batch;
+  std::vector<asio::const_buffer> bytes;
   while (true) {
     auto line = co_await lines.receive();
     if (!line) break;
-    static constexpr char newline = '\n';
-    const std::array<asio::const_buffer, 2> bytes{asio::buffer(*line), asio::buffer(&newline, 1)};
-    const std::size_t total = line->size() + 1;
-    // A pipe with room takes the line at once: only a full pipe costs a wait in the reactor.
+    // Lines queued together (a provider tick's kinds, an answer and a notification) go in one
+    // write, so the plugin is woken once for them.
+    batch.clear();
+    batch.push_back(std::move(*line));
+    std::size_t total = batch.back().size() + 1;
+    std::optional<std::string> more;
+    while (batch.size() < stdin_batch_lines && total < stdin_batch_bytes && lines.try_receive(more)) {
+      total += more->size() + 1;
+      batch.push_back(std::move(*more));
+    }
+    bytes.clear();
+    for (const auto& l : batch) {
+      bytes.push_back(asio::buffer(l));
+      bytes.push_back(asio::buffer(&newline, 1));
+    }
+    // A pipe with room takes the lines at once: only a full pipe costs a wait in the reactor.
     boost::system::error_code ec;
     std::size_t n = pipe.write_some(bytes, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -138,8 +155,19 @@ asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, St
       n = 0;
     }
     if (!ec && n < total) {
-      line->push_back('\n');
-      auto [wec, wn] = co_await asio::async_write(pipe, asio::buffer(*line) + n, asio::as_tuple(asio::use_awaitable));
+      std::string rest;
+      rest.reserve(total - n);
+      std::size_t skip = n;
+      for (const auto& b : bytes) {
+        const auto* data = static_cast<const char*>(b.data());
+        if (skip >= b.size()) {
+          skip -= b.size();
+          continue;
+        }
+        rest.append(data + skip, b.size() - skip);
+        skip = 0;
+      }
+      auto [wec, wn] = co_await asio::async_write(pipe, asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
       ec = wec;
       n += wn;
     }
@@ -148,7 +176,7 @@ asio::awaitable<void> write_plugin_stdin(asio::posix::stream_descriptor pipe, St
       emit_event(EventLevel::debug, rpc_target, "plugin stdin write failed; stopping writer", {{"error", ec.message()}});
       break;
     }
-    if (progress) progress->lines_written.fetch_add(1);
+    if (progress) progress->lines_written.fetch_add(batch.size());
   }
   lines.close();
   boost::system::error_code ignored;

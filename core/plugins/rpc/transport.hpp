@@ -93,6 +93,9 @@ bool is_blank(std::string_view line);
 
 boost::asio::awaitable<void> read_plugin_stdout(boost::asio::posix::stream_descriptor pipe,
                                                 std::shared_ptr<PendingTable> pending, OutputChannel::Sender out);
+// The most lines, and about the most bytes, one write of the stdin writer takes from its queue.
+inline constexpr std::size_t stdin_batch_lines = 32;
+inline constexpr std::size_t stdin_batch_bytes = 64 * 1024;
 // `progress`, when given, counts the lines written whole.
 boost::asio::awaitable<void> write_plugin_stdin(boost::asio::posix::stream_descriptor pipe,
                                                 StdinQueue::Receiver lines,

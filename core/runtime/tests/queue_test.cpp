@@ -1,10 +1,15 @@
 #include "core/runtime/queue.hpp"
 
 #include "core/runtime/tests/test_support.hpp"
+#include "core/runtime/wait_queue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace plivor::runtime {
 namespace {
@@ -107,6 +112,44 @@ TEST(UnboundedQueue, ManyProducersKeepEachOnesOrder) {
   for (int i = 0; i < 50; ++i) expected[i] = i;
   for (const auto& s : seen) EXPECT_EQ(s, expected);
   EXPECT_EQ(q.try_recv().error(), QueueError::Closed);
+}
+
+// Items sent from a scheduler thread to receivers parked on several strands resume them all in
+// one handler after the sender's, each on its own strand: a tick forwarded to many plugins'
+// writers keeps to the thread that forwarded it. A thread not marked keeps one handler each.
+TEST(Queue, WakesMadeOnASchedulerThreadResumeInOneHandler) {
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "scheduler thread" : "plain thread");
+    boost::asio::io_context io;
+    std::optional<detail::SchedulerThread> mark;
+    if (marked) mark.emplace(io);
+    constexpr int receivers = 4;
+    std::vector<UnboundedQueue<int>> queues(receivers);
+    std::vector<boost::asio::strand<boost::asio::io_context::executor_type>> strands;
+    std::vector<int> got;
+    int wrong_strand = 0;
+    for (int i = 0; i < receivers; ++i) {
+      strands.push_back(boost::asio::make_strand(io));
+      boost::asio::co_spawn(
+          strands.back(),
+          [&, i]() -> boost::asio::awaitable<void> {
+            auto item = co_await queues[i].recv();
+            if (!strands[i].running_in_this_thread()) ++wrong_strand;
+            if (item) got.push_back(*item);
+          },
+          boost::asio::detached);
+    }
+    settle(io);
+    boost::asio::post(io, [&] {
+      for (int i = 0; i < receivers; ++i) queues[i].send(i);
+    });
+    io.restart();
+    const std::size_t handlers = io.poll();
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(wrong_strand, 0);
+    // The sender, then one handler for all (with a strand each: one apiece).
+    EXPECT_EQ(handlers, marked ? 2u : 1u + receivers);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -214,6 +219,42 @@ TEST(Transport, LineFraming) {
     EXPECT_TRUE(std::holds_alternative<output::StdoutClosed>(*awaited_6));
     auto awaited_7 = co_await run.output.receive();
     EXPECT_FALSE(awaited_7);  // the reader was the only sender
+  });
+}
+
+// Lines queued while the writer was away go out together; a pipe that takes only part of them
+// still gets every byte, in order, and each line is counted once it is written whole.
+TEST(Transport, QueuedLinesReachAFullPipeWholeAndInOrder) {
+  run_test([](asio::io_context& ctx) -> asio::awaitable<void> {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    auto ends = StdinQueue::make(ctx.get_executor(), stdin_queue_capacity);
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+      std::string line = std::to_string(i) + ":" + std::string(static_cast<std::size_t>(97 * i % 1900), 'a' + i % 26);
+      expected += line + "\n";
+      EXPECT_TRUE(ends.senders[0].try_send(std::move(line)));
+    }
+    auto progress = std::make_shared<StdinProgress>();
+    bool done = false;
+    asio::co_spawn(ctx,
+                   write_plugin_stdin(asio::posix::stream_descriptor(ctx, fds[1]), std::move(ends.receiver), progress),
+                   [&](std::exception_ptr) { done = true; });
+    ends.senders.clear();  // the writer ends once the queue is drained
+    asio::posix::stream_descriptor in(ctx, fds[0]);
+    std::string got;
+    char chunk[1000];
+    for (;;) {
+      auto [ec, n] = co_await in.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      got.append(chunk, n);
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    co_await yield_a_few(ctx);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(progress->lines_written.load(), 40u);
   });
 }
 
