@@ -1,7 +1,7 @@
 // The bar's tiles as the host's events leave them: a failed plugin's tile shows the failed state
 // (not its dead instance's last render) and closes its flyout; unlisted tiles keep the order in
 // which the host registered their plugins, also when a plugin restarts.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { BarView } from '../src/views/BarView';
 import { initialShellState, shellStore } from '../src/store';
@@ -11,6 +11,15 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import type { PluginRegistryEntry } from '../src/ipc/payloads';
 import { FakeBridge, flush, install } from './fakeBridge';
 import { mountPerTest } from './reactRoot';
+
+// Counts the bar's own renders: the dock renders whenever the bar does.
+const barRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../src/views/ShortcutDock', () => ({
+  ShortcutDock: () => {
+    barRenders.count += 1;
+    return null;
+  },
+}));
 
 const entry = (pluginId: string, tiles: Array<{ id: string; hasFlyout?: boolean }>): PluginRegistryEntry => ({
   pluginId,
@@ -125,5 +134,28 @@ describe('the order of unlisted tiles', () => {
     await deliver('plugin-added', entry('kilo', [{ id: 'a' }]));
     await deliver('plugin-order-changed', { order: ['plugin:echo:d'] });
     expect(order()).toEqual(['plugin:echo:d', 'plugin:alpha:b', 'plugin:alpha:c', 'plugin:bravo:e', 'plugin:kilo:a']);
+  });
+});
+
+describe('a new pass of one tile', () => {
+  it('renders that tile again and leaves the bar and the other tiles alone', async () => {
+    await boot(
+      [entry('demo', [{ id: 'clock' }]), entry('other', [{ id: 'main' }])],
+      [
+        { pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>12:00</b>' },
+        { pluginId: 'other', tileId: 'main', target: 'tile', html: '<b>ok</b>' },
+      ],
+    );
+    const content = (key: string) => tile(key).querySelector('[data-plugin-id]')!.shadowRoot!.querySelector('.pv-root')!;
+    const other = content('plugin:other:main');
+    const before = barRenders.count;
+    bridge.answers.take_plugin_ui = () => [{ pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>12:01</b>' }];
+    await deliver('plugin-ui-bar', {});
+    expect(content('plugin:demo:clock').textContent).toBe('12:01');
+    expect(content('plugin:other:main')).toBe(other);
+    expect(barRenders.count).toBe(before);
+    // The bar itself still follows what it shows: a hidden tile goes.
+    await deliver('plugin-status', { pluginId: 'other', status: 'failed', error: 'gone' });
+    expect(barRenders.count).toBeGreaterThan(before);
   });
 });

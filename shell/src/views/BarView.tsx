@@ -1,8 +1,8 @@
-import { useEffect } from 'react';
+import { memo, useEffect } from 'react';
 import { Settings } from 'lucide-react';
 import { shellStore, useShellStore } from '../store';
 import { pluginsSelectors } from '../store/plugins/slice';
-import { registeredTileAccent, tileRegistry } from '../plugins/tileRegistry';
+import { registeredTileAccent, tileRegistry, type TileRecord } from '../plugins/tileRegistry';
 import { PluginHtml } from '../plugins';
 import { openSettings, toggleSettings } from '../ipc/surface';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
@@ -11,9 +11,49 @@ import { isUpdateOfferVisible } from '../updates/appUpdates';
 import { tileFlyouts } from './tileFlyout';
 import { ShortcutDock } from './ShortcutDock';
 
+interface BarTileProps {
+  tile: TileRecord;
+  hoverPeek: boolean;
+  pluginAccent: boolean;
+}
+
+// A tile reads its own rendering from the store: a plugin's new pass renders that tile again,
+// not the bar with every other tile, the shortcuts and the gear.
+const BarTile = memo(function BarTile({ tile: t, hoverPeek, pluginAccent }: BarTileProps) {
+  const html = useShellStore((s) => s.pluginUi[`${t.pluginId}/${t.tile.id}/tile`]);
+  const hasFlyout = t.tile.hasFlyout === true;
+  const tileScale = typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined;
+  return (
+    <span
+      className="pv-tile"
+      data-tile-id={t.id}
+      data-bar-tile=""
+      data-tile-scale={tileScale}
+      // A peeking tile shows its flyout instead of a tooltip.
+      data-hover-flyout={hasFlyout && hoverPeek ? '' : undefined}
+      data-tile-flyout={hasFlyout ? '' : undefined}
+      onPointerDown={() => tileFlyouts.press(t.id)}
+      onClick={(e) => tileFlyouts.click(t.id, e.currentTarget, hasFlyout)}
+    >
+      {html ? (
+        <PluginHtml
+          pluginId={t.pluginId}
+          tileId={t.tile.id}
+          html={html}
+          target="tile"
+          tileKey={t.id}
+          tileScale={tileScale}
+          style={pluginAccent ? registeredTileAccent(t.pluginId, t.tile.id) : undefined}
+        />
+      ) : (
+        t.meta.name
+      )}
+    </span>
+  );
+});
+
 export function BarView({ onMounted }: { onMounted?: () => void }) {
   useShellStore((s) => s.registryVersion);
-  const pluginUi = useShellStore((s) => s.pluginUi);
   const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
   const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
   const communityCount = useShellStore((s) => s.communityUpdates.length);
@@ -80,35 +120,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
               </span>
             );
           }
-          const hasFlyout = t.tile.hasFlyout === true;
-          return (
-          <span
-            key={t.id}
-            className="pv-tile"
-            data-tile-id={t.id}
-            data-bar-tile=""
-            data-tile-scale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
-            // A peeking tile shows its flyout instead of a tooltip.
-            data-hover-flyout={hasFlyout && hoverPeek ? '' : undefined}
-            data-tile-flyout={hasFlyout ? '' : undefined}
-            onPointerDown={() => tileFlyouts.press(t.id)}
-            onClick={(e) => tileFlyouts.click(t.id, e.currentTarget, hasFlyout)}
-          >
-            {pluginUi[`${t.pluginId}/${t.tile.id}/tile`] ? (
-              <PluginHtml
-                pluginId={t.pluginId}
-                tileId={t.tile.id}
-                html={pluginUi[`${t.pluginId}/${t.tile.id}/tile`]}
-                target="tile"
-                tileKey={t.id}
-                tileScale={typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined}
-                style={pluginAccent ? registeredTileAccent(t.pluginId, t.tile.id) : undefined}
-              />
-            ) : (
-              t.meta.name
-            )}
-          </span>
-          );
+          return <BarTile key={t.id} tile={t} hoverPeek={hoverPeek} pluginAccent={pluginAccent} />;
         })}
       </div>
       <button
