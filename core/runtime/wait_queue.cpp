@@ -226,9 +226,11 @@ void WaitQueue::wake_all_locked() {
       group.push_back(std::move(it->handler));
       it = entries.erase(it);
     }
-    defer_wake(std::move(ex), Handler([group = std::make_shared<std::list<Handler>>(std::move(group))](boost::system::error_code) {
-      for (auto& handler : *group) std::move(handler)(boost::system::error_code{});
-    }), {});
+    auto shared = std::make_shared<std::list<Handler>>(std::move(group));
+    Handler resume_group([shared](boost::system::error_code) {
+      for (auto& handler : *shared) std::move(handler)(boost::system::error_code{});
+    });
+    defer_wake(std::move(ex), std::move(resume_group), {});
   }
 }
 

@@ -146,7 +146,8 @@ describe('a new pass of one tile', () => {
         { pluginId: 'other', tileId: 'main', target: 'tile', html: '<b>ok</b>' },
       ],
     );
-    const content = (key: string) => tile(key).querySelector('[data-plugin-id]')!.shadowRoot!.querySelector('.pv-root')!;
+    const content = (key: string) =>
+      tile(key).querySelector('[data-plugin-id]')!.shadowRoot!.querySelector('.pv-root')!;
     const other = content('plugin:other:main');
     const before = barRenders.count;
     bridge.answers.take_plugin_ui = () => [{ pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>12:01</b>' }];
