@@ -1,7 +1,7 @@
 import { memo, useEffect } from 'react';
 import { Settings } from 'lucide-react';
 import { shellStore, useShellStore } from '../store';
-import { pluginsSelectors } from '../store/plugins/slice';
+import { pluginsSelectors, pluginUiKey } from '../store/plugins/slice';
 import { registeredTileAccent, tileRegistry, type TileRecord } from '../plugins/tileRegistry';
 import { PluginHtml } from '../plugins';
 import { openSettings, toggleSettings } from '../ipc/surface';
@@ -20,7 +20,7 @@ interface BarTileProps {
 // A tile reads its own rendering from the store: a plugin's new pass renders that tile again,
 // not the bar with every other tile, the shortcuts and the gear.
 const BarTile = memo(function BarTile({ tile: t, hoverPeek, pluginAccent }: BarTileProps) {
-  const html = useShellStore((s) => s.pluginUi[`${t.pluginId}/${t.tile.id}/tile`]);
+  const html = useShellStore((s) => s.pluginUi[pluginUiKey(t.pluginId, t.tile.id, 'tile')]);
   const hasFlyout = t.tile.hasFlyout === true;
   const tileScale = typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined;
   return (
