@@ -22,7 +22,7 @@ apt_packages=(
   at-spi2-core gir1.2-atspi-2.0
   libfreetype-dev woff2 fonts-dejavu-core openssl
   xvfb xauth openbox x11-utils imagemagick
-  libx11-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm wmctrl
+  libx11-dev libx11-xcb-dev libxcb-screensaver0-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm wmctrl
   chromium
   nodejs npm
 )

@@ -95,6 +95,12 @@ class HookSource {
   virtual std::expected<Point, Error> cursor() = 0;
   // A marker that changes whenever the session sees any input.
   virtual std::expected<std::uint32_t, Error> last_input_tick() = 0;
+  // The marker and the pointer for one watchdog tick; a source may ask for both at once.
+  struct InputSample {
+    std::expected<std::uint32_t, Error> last_input_tick;
+    std::expected<Point, Error> pointer;
+  };
+  virtual InputSample sample_input() { return {last_input_tick(), cursor()}; }
   // Any thread: makes the next (or the current) wait() answer stop.
   virtual void request_stop() = 0;
   // Any thread: makes the next (or the current) wait() answer nudge, so the thread looks where

@@ -197,9 +197,8 @@ std::optional<Error> HookRunner::join() {
 }
 
 std::expected<WatchdogSample, Error> HookRunner::sample() {
-  auto tick = source_->last_input_tick();
+  auto [tick, pointer] = source_->sample_input();
   if (!tick) return std::unexpected(Error("failed to read the Windows session's last-input marker", tick.error()));
-  auto pointer = source_->cursor();
   if (!pointer) return std::unexpected(Error("failed to read the pointer for the Windows mouse-hook watchdog", pointer.error()));
   return WatchdogSample{*pointer, hook_event_count_.load(), *tick, last_hook_event_time_.load()};
 }

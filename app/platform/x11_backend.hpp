@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 
 #include "app/platform/backend.hpp"
 
@@ -11,5 +12,8 @@ namespace plivor::app::platform {
 
 // Window thread, after GTK has opened its display.
 std::expected<std::unique_ptr<Backend>, Error> make_x11_backend();
+
+// The mouse-hook thread's own connection to the display; nothing is opened until open().
+std::unique_ptr<HookSource> make_x11_hook_source(const std::string& display_name);
 
 }  // namespace plivor::app::platform

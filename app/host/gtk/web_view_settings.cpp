@@ -32,10 +32,13 @@ void prepare_script_engine() {
   // long-running sites: a compiler with its code, stubs and regular-expression compiler set up in
   // every process, and a script heap let grow by half before it is collected. Here the
   // interpreter runs everything (the start-up's code runs too few times for a compiler to pay
-  // off before the windows are ready), and the heap is collected sooner.
+  // off before the windows are ready), and the heap is collected sooner. A heap of a few
+  // megabytes is marked faster by one thread than by one per core: each collection would
+  // otherwise wake every helper several times, once a second when a tile redraws every second.
   static constexpr std::pair<const char*, const char*> options[] = {
       {"JSC_useJIT", "false"},
       {"JSC_forceMiniVMMode", "true"},
+      {"JSC_numberOfGCMarkers", "1"},
   };
   for (const auto& [name, value] : options) ::setenv(name, value, 0);
 }

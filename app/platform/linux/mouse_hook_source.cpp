@@ -1,12 +1,16 @@
 // The mouse-hook thread's view of the desktop: raw pointer events of every device on the root
-// window (XInput 2), the pointer by XQueryPointer, and the session's idle time (XScreenSaver)
-// as its last-input marker.
-#include "app/platform/backend.hpp"
+// window (XInput 2), the pointer by QueryPointer, and the session's idle time (MIT-SCREEN-SAVER)
+// as its last-input marker. The two questions go through the connection's XCB side, which can
+// send both in one write and read both answers at once.
+#include "app/platform/x11_backend.hpp"
 
 // X headers last: their macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/platform/linux/x11_util.hpp"
@@ -73,7 +78,9 @@ class X11HookSource final : public HookSource {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       bool got = false;
-      while (XPending(dpy_)) {
+      // Only what has been read already: the socket is read when poll finds it readable, so a
+      // quiet wait is one poll and no reads that come back empty.
+      while (XEventsQueued(dpy_, QueuedAlready) > 0) {
         XEvent e;
         XNextEvent(dpy_, &e);
         if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
@@ -90,6 +97,7 @@ class X11HookSource final : public HookSource {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Wake::timeout;
+      XFlush(dpy_);
       pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}, {nudge_, POLLIN, 0}};
       const int n = ::poll(fds, 3, static_cast<int>(left.count()));
       if (n < 0) {
@@ -102,6 +110,13 @@ class X11HookSource final : public HookSource {
         failure = Error("the X server closed the connection");
         return Wake::failed;
       }
+      if (fds[0].revents & POLLIN) {
+        XEventsQueued(dpy_, QueuedAfterReading);
+        if (xcb_connection_has_error(XGetXCBConnection(dpy_))) {
+          failure = Error("the X server closed the connection");
+          return Wake::failed;
+        }
+      }
       if (fds[2].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto drained = ::read(nudge_, &count, sizeof count);
@@ -110,16 +125,24 @@ class X11HookSource final : public HookSource {
     }
   }
 
-  std::expected<Point, Error> cursor() override { return x11::query_pointer(dpy_, root_); }
+  std::expected<Point, Error> cursor() override {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    return pointer_from(c, xcb_query_pointer(c, root_));
+  }
 
   std::expected<std::uint32_t, Error> last_input_tick() override {
-    XScreenSaverInfo info{};
-    if (!XScreenSaverQueryInfo(dpy_, root_, &info)) return fail("XScreenSaverQueryInfo failed");
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    const std::int64_t tick = now - static_cast<std::int64_t>(info.idle);
-    if (!last_tick_ || std::llabs(tick - *last_tick_) > idle_slack_ms) last_tick_ = tick;
-    return static_cast<std::uint32_t>(*last_tick_);
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    return tick_from(c, xcb_screensaver_query_info(c, root_));
+  }
+
+  // Both requests wait in the output buffer until the first answer is asked for, so they leave
+  // in one write and the thread wakes once for the two answers.
+  InputSample sample_input() override {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    const auto idle = xcb_screensaver_query_info(c, root_);
+    const auto pointer = xcb_query_pointer(c, root_);
+    auto tick = tick_from(c, idle);
+    return {std::move(tick), pointer_from(c, pointer)};
   }
 
   void request_stop() override {
@@ -133,6 +156,30 @@ class X11HookSource final : public HookSource {
   }
 
  private:
+  template <typename Reply>
+  using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+  static std::expected<Point, Error> pointer_from(xcb_connection_t* c, xcb_query_pointer_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    Owned<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(c, cookie, &error), &std::free);
+    std::free(error);
+    if (!reply) return fail("QueryPointer failed");
+    if (!reply->same_screen) return fail("the pointer is on another screen");
+    return Point{reply->root_x, reply->root_y};
+  }
+
+  std::expected<std::uint32_t, Error> tick_from(xcb_connection_t* c, xcb_screensaver_query_info_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    Owned<xcb_screensaver_query_info_reply_t> reply(xcb_screensaver_query_info_reply(c, cookie, &error), &std::free);
+    std::free(error);
+    if (!reply) return fail("XScreenSaverQueryInfo failed");
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::int64_t tick = now - static_cast<std::int64_t>(reply->ms_since_user_input);
+    if (!last_tick_ || std::llabs(tick - *last_tick_) > idle_slack_ms) last_tick_ = tick;
+    return static_cast<std::uint32_t>(*last_tick_);
+  }
+
   Result select(bool on) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     if (on) {

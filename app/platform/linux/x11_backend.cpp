@@ -18,8 +18,6 @@
 
 namespace plivor::app::platform {
 
-std::unique_ptr<HookSource> make_x11_hook_source(const std::string& display_name);
-
 namespace {
 
 // The hook thread has a connection of its own; Xlib must know threads exist before any

@@ -1,0 +1,97 @@
+// The mouse-hook thread's connection against a real X server: the watchdog's two questions, asked
+// together, still answer each for itself, and a wait reads pointer events only when there are some.
+#include "app/platform/x11_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+// X headers last: their macros (Status, None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace plivor::app::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11HookSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XInitThreads();
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(name, nullptr) << "runs under xvfb-run";
+    display_ = XOpenDisplay(name);
+    ASSERT_NE(display_, nullptr);
+    source_ = make_x11_hook_source(name);
+    ASSERT_TRUE(source_->open());
+  }
+  void TearDown() override {
+    source_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // Input as a device would send it: the session's idle time starts again.
+  void move_by_input(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+  }
+
+  Display* display_ = nullptr;
+  std::unique_ptr<HookSource> source_;
+};
+
+TEST_F(X11HookSourceTest, AWatchdogSampleAnswersWithThePointerAndAMarkerThatMovesOnlyWithInput) {
+  move_by_input(321, 123);
+  const auto first = source_->sample_input();
+  ASSERT_TRUE(first.last_input_tick) << first.last_input_tick.error().message();
+  ASSERT_TRUE(first.pointer) << first.pointer.error().message();
+  EXPECT_EQ(*first.pointer, (Point{321, 123}));
+
+  std::this_thread::sleep_for(200ms);
+  const auto quiet = source_->sample_input();
+  ASSERT_TRUE(quiet.last_input_tick && quiet.pointer);
+  EXPECT_EQ(*quiet.last_input_tick, *first.last_input_tick);
+  EXPECT_EQ(*quiet.pointer, *first.pointer);
+
+  move_by_input(400, 200);
+  const auto moved = source_->sample_input();
+  ASSERT_TRUE(moved.last_input_tick && moved.pointer);
+  EXPECT_NE(*moved.last_input_tick, *first.last_input_tick);
+  EXPECT_EQ(*moved.pointer, (Point{400, 200}));
+  // The single questions read the same state.
+  EXPECT_EQ(source_->cursor().value(), (Point{400, 200}));
+  EXPECT_EQ(source_->last_input_tick().value(), *moved.last_input_tick);
+}
+
+TEST_F(X11HookSourceTest, AWaitAnswersEventNudgeAndTimeoutAsTheyHappen) {
+  ASSERT_TRUE(source_->install());
+  HookSource::Event event;
+  std::optional<Error> failure;
+
+  move_by_input(50, 60);
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::event);
+  EXPECT_EQ(event.pointer, (Point{50, 60}));
+
+  const auto quiet_from = std::chrono::steady_clock::now();
+  EXPECT_EQ(source_->wait(150ms, event, failure), HookSource::Wake::timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - quiet_from, 140ms);
+
+  // A watchdog sample between waits leaves a later event for the next wait.
+  move_by_input(70, 80);
+  ASSERT_TRUE(source_->sample_input().pointer);
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::event);
+  EXPECT_EQ(event.pointer, (Point{70, 80}));
+
+  source_->nudge();
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::nudge);
+  source_->request_stop();
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::stop);
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(source_->remove().value_or(false), true);
+}
+
+}  // namespace
+}  // namespace plivor::app::platform
