@@ -47,7 +47,7 @@ std::set<std::string> stems(const std::set<std::string>& files) {
   return out;
 }
 
-TEST(ShellAssets, NineFilesAndTheirModuleGraph) {
+TEST(ShellAssets, TenFilesAndTheirModuleGraph) {
   AssetSet set(shell_assets());
   ASSERT_TRUE(set.built()) << "the build embeds the front end it built";
   struct Kind {
@@ -71,19 +71,22 @@ TEST(ShellAssets, NineFilesAndTheirModuleGraph) {
       if (tagged(path, k.stem, k.ext)) found(k.kind);
     if (path == "/index.html") found("page");
     if (path == "/favicon.png") found("icon");
+    if (path == "/immediate.js") found("immediate");
     EXPECT_EQ(matches, 1) << "unexpected file " << path;
   }
-  ASSERT_EQ(set.list().size(), 9u);
-  ASSERT_EQ(path_of.size(), 9u);
+  ASSERT_EQ(set.list().size(), 10u);
+  ASSERT_EQ(path_of.size(), 10u);
 
-  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 5u) << "one hash per script, none inline";
+  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 6u) << "one hash per script, none inline";
   const std::string page = *set.get("/index.html");
   for (const auto& needle : {std::string(R"(<link rel="icon" type="image/png" href="/favicon.png")"),
                              "<script type=\"module\" crossorigin src=\"" + path_of["index.js"] + "\"></script>",
                              "<link rel=\"modulepreload\" crossorigin href=\"" + path_of["runtime"] + "\">",
                              "<link rel=\"modulepreload\" crossorigin href=\"" + path_of["vendor"] + "\">",
                              "<link rel=\"stylesheet\" crossorigin href=\"" + path_of["index.css"] + "\">",
-                             std::string("<div id=\"root\"></div>")})
+                             std::string("<div id=\"root\"></div>"),
+                             // A classic script: it runs while the page is parsed, before any module.
+                             std::string("<script src=\"/immediate.js\"></script>")})
     EXPECT_NE(page.find(needle), std::string::npos) << needle << "\n" << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos) << "no inline script";
 
