@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/environment/own_variables.hpp"
+
 namespace plivor::app::host {
 
 namespace {
@@ -84,7 +86,9 @@ std::string restart_program(char* const* argv) {
   // Marks rather than closes: a failed exec leaves this run's descriptors working.
   if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
     return std::string("cannot mark the open descriptors: ") + std::strerror(errno);
-  ::execv(exe.c_str(), argv);
+  // The new run sets its engine switches again, and a switch passed on would count as the user's.
+  auto entries = environment::for_children();
+  ::execve(exe.c_str(), argv, environment::entry_pointers(entries).data());
   return "cannot start " + exe.string() + " again: " + std::strerror(errno);
 }
 

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/environment/own_variables.hpp"
+
 namespace plivor::app::host {
 
 bool has_render_device() {
@@ -16,15 +18,14 @@ bool has_render_device() {
 }
 
 void prepare_web_rendering(bool software_rendering) {
-  if ((software_rendering || !has_render_device()) && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  if (software_rendering || !has_render_device()) environment::set_own("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 void prepare_memory_pressure() {
   // The engine's monitor reads the whole /proc/zoneinfo a byte at a time every few seconds in
   // this process, and each reading it sends wakes the web process, all day. Without it each web
   // process checks its own footprint against its limits, which is what a few small pages need.
-  ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  environment::set_own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
 }
 
 void prepare_script_engine() {
@@ -35,12 +36,18 @@ void prepare_script_engine() {
   // off before the windows are ready), and the heap is collected sooner. A heap of a few
   // megabytes is marked faster by one thread than by one per core: each collection would
   // otherwise wake every helper several times, once a second when a tile redraws every second.
+  // The web processes allocate from the C library ("Malloc"): the engine's own allocator
+  // returns the pages an update freed within a fraction of a second, from a thread of its own,
+  // and the next update faults them back in, so a tile that redraws every second kept that
+  // thread and the page faults busy all day. This process's allocator is chosen before main
+  // and keeps the engine's own.
   static constexpr std::pair<const char*, const char*> options[] = {
       {"JSC_useJIT", "false"},
       {"JSC_forceMiniVMMode", "true"},
       {"JSC_numberOfGCMarkers", "1"},
+      {"Malloc", "1"},
   };
-  for (const auto& [name, value] : options) ::setenv(name, value, 0);
+  for (const auto& [name, value] : options) environment::set_own(name, value);
 }
 
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+
+#include "app/host/restart.hpp"
+#include "core/environment/own_variables.hpp"
 
 namespace {
 
@@ -167,6 +171,34 @@ TEST_F(DesktopHostTest, AConcealedWindowKeepsItsPageRunning) {
   ASSERT_TRUE(run_until([&] { return !logs("bar", "event-to-me").empty(); }));
   ASSERT_EQ(logs("bar", "event").size(), 1u) << "the overlay's event never reached the bar";
   EXPECT_EQ(logs("bar", "event")[0].fields["payload"], 10);
+}
+
+// The engine's switches reach the web process the windows run in, and no program the host starts.
+TEST_F(DesktopHostTest, TheWebProcessRunsWithTheEngineSwitchesThatStayInTheProgram) {
+  open("bar");
+  std::vector<std::string> web_environment;
+  for (const pid_t pid : web_engine_children(true)) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "WebKitWebProces") continue;
+    std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(environ_file, entry, '\0');) web_environment.push_back(entry);
+  }
+  ASSERT_FALSE(web_environment.empty()) << "no web process found";
+  const auto has = [](const std::vector<std::string>& entries, const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  };
+  const auto own = plivor::environment::own_names();
+  const auto children = plivor::environment::for_children();
+  for (const std::string entry : {"Malloc=1", "JSC_useJIT=false", "JSC_numberOfGCMarkers=1"}) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (std::getenv(name.c_str()) != nullptr && std::find(own.begin(), own.end(), name) == own.end())
+      continue;  // the environment the test ran in set it: the user's value, passed on
+    EXPECT_TRUE(has(web_environment, entry)) << entry;
+    EXPECT_TRUE(std::none_of(children.begin(), children.end(), [&](const std::string& e) { return e.starts_with(name + "="); }))
+        << name << " reaches the programs the host starts";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include "core/environment/own_variables.hpp"
 #include "core/logging/log.hpp"
 #include "core/shortcuts/linux/desktop_discovery.hpp"
 #include "core/shortcuts/linux/icon_theme.hpp"
@@ -57,7 +58,11 @@ std::string_view special_log_name(config::SpecialShortcut kind) {
 
 std::expected<void, ShortcutError> open_trash() {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri("trash:///", nullptr, &error)) return {};
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : environment::own_names()) g_app_launch_context_unsetenv(context, name.c_str());
+  const bool opened = g_app_info_launch_default_for_uri("trash:///", context, &error);
+  g_object_unref(context);
+  if (opened) return {};
   std::string cause = error != nullptr && error->message != nullptr ? error->message : "the trash cannot be opened";
   if (error != nullptr) g_error_free(error);
   return std::unexpected(ShortcutError::io(std::string(shell_open_action), std::move(cause)));

@@ -13,9 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/environment/own_variables.hpp"
 #include "core/logging/log.hpp"
-
-extern char** environ;
 
 namespace plivor::shortcuts {
 
@@ -88,7 +87,9 @@ std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, co
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    e = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    auto entries = environment::for_children();
+    auto envp = environment::entry_pointers(entries);
+    e = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
   }
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);

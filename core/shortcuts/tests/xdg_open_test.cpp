@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/environment/own_variables.hpp"
 #include "core/files/read_file.hpp"
 #include "core/files/temp_dir.hpp"
 #include "core/shortcuts/linux/linux_shortcuts.hpp"
@@ -121,7 +122,9 @@ TEST_F(FakeOpener, ADesktopEntryRunsItsProgramWithPlainArgumentsAndNoShell) {
   const fs::path work = dir_.path() / "work";
   fs::create_directories(work);
   write_script(bin() / "record-args",
-               "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$PLIVOR_FAKE_OPENER/args\"\npwd > \"$PLIVOR_FAKE_OPENER/cwd\"\n");
+               "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$PLIVOR_FAKE_OPENER/args\"\npwd > \"$PLIVOR_FAKE_OPENER/cwd\"\n"
+               "printf '%s' \"${PLIVOR_TEST_ENGINE_SWITCH-unset}\" > \"$PLIVOR_FAKE_OPENER/switch\"\n");
+  environment::set_own("PLIVOR_TEST_ENGINE_SWITCH", "the bar's own");
   const DesktopEntryLaunch launch{"record-args --name \"$(touch pwned)\" ; $(touch${IFS}pwned) %U 100%% %f",
                                   "$(touch pwned)", work.string(), false};
   ASSERT_TRUE(launch_desktop_entry(launch, reaper_).has_value());
@@ -133,6 +136,7 @@ TEST_F(FakeOpener, ADesktopEntryRunsItsProgramWithPlainArgumentsAndNoShell) {
   EXPECT_EQ(recorded(dir_.path() / "args"),
             (std::vector<std::string>{"--name", "$(touch pwned)", ";", "$(touch${IFS}pwned)", "100%"}));
   EXPECT_EQ(files::read_file(dir_.path() / "cwd").value_or(""), work.string() + "\n");
+  EXPECT_EQ(files::read_file(dir_.path() / "switch").value_or(""), "unset") << "an application runs without the bar's engine switches";
   EXPECT_FALSE(fs::exists(dir_.path() / "pwned"));
   EXPECT_FALSE(fs::exists(work / "pwned"));
 

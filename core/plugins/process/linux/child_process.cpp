@@ -27,11 +27,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/environment/own_variables.hpp"
 #include "core/plugins/process/linux/reaper_protocol.hpp"
 #include "core/plugins/process/linux/spawner.hpp"
 #include "core/plugins/process/linux/subtree.hpp"
 
-extern char** environ;
 
 namespace plivor::plugins::process {
 
@@ -129,8 +129,8 @@ std::expected<Launch, std::string> prepare_launch(const ProcessCommand& command)
   for (auto& a : l.argv_s) l.argv.push_back(a.data());
   l.argv.push_back(nullptr);
 
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& inherited : environment::for_children()) {
+    std::string_view entry(inherited);
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const auto& [k, v] : command.env) replaced = replaced || k == name;

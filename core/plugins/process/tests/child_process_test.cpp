@@ -19,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/environment/own_variables.hpp"
 #include "core/plugins/process/tests/process_test_support.hpp"
 
 extern char** environ;
@@ -71,6 +72,7 @@ TEST(ChildProcess, RunsInItsOwnGroupWithItsEnvironmentAndFolder) {
   TempDir dir;
   ScopedEnv host("PLIVOR_TEST_HOST_ONLY", "kept");
   ScopedEnv inherited("PLIVOR_TEST_INHERITED", "inherited");
+  environment::set_own("PLIVOR_TEST_ENGINE_SWITCH", "host only");
   ProcessCommand command;
   command.program = "python3";
   command.args = {"-c", report_script};
@@ -97,6 +99,7 @@ TEST(ChildProcess, RunsInItsOwnGroupWithItsEnvironmentAndFolder) {
   EXPECT_EQ(env["PLIVOR_PLUGIN_ID"], "clock");
   EXPECT_EQ(env["PLIVOR_TEST_HOST_ONLY"], "replaced");
   EXPECT_EQ(env["PLIVOR_TEST_INHERITED"], "inherited");  // the host's environment is kept
+  EXPECT_EQ(env.count("PLIVOR_TEST_ENGINE_SWITCH"), 0u) << "the host's own engine switches stay in the host";
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "the child was reaped";
 }
 
