@@ -40,11 +40,15 @@ void prepare_script_engine() {
   // returns the pages an update freed within a fraction of a second, from a thread of its own,
   // and the next update faults them back in, so a tile that redraws every second kept that
   // thread and the page faults busy all day. This process's allocator is chosen before main
-  // and keeps the engine's own.
+  // and keeps the engine's own. The engine also collects on a timer after each allocation,
+  // within a share of the CPU per megabyte allocated; in this small heap every collection is a
+  // full one, so a tile that redraws every second had the heap marked in full every 2.5 s. A
+  // tenth of that share spaces them out; the heap's size limit, which bounds its memory, stays.
   static constexpr std::pair<const char*, const char*> options[] = {
       {"JSC_useJIT", "false"},
       {"JSC_forceMiniVMMode", "true"},
       {"JSC_numberOfGCMarkers", "1"},
+      {"JSC_percentCPUPerMBForEdenTimer", "0.00025"},
       {"Malloc", "1"},
   };
   for (const auto& [name, value] : options) environment::set_own(name, value);
