@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/host/restart.hpp"
+#include "core/environment/own_variables.hpp"
 #include "core/files/atomic_write.hpp"
 
 namespace plivor::app::updater {
@@ -65,7 +66,8 @@ class ExecutableInstaller final : public Installer {
     host::reap_children_before_exec(std::chrono::seconds(2));
     if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
       return std::unexpected(std::string("cannot mark the open descriptors: ") + std::strerror(errno));
-    ::execv(exe.c_str(), argv.data());
+    auto entries = environment::for_children();
+    ::execve(exe.c_str(), argv.data(), environment::entry_pointers(entries).data());
     return std::unexpected("cannot start " + exe.string() + ": " + std::strerror(errno));
   }
 };

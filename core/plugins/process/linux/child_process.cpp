@@ -32,7 +32,6 @@
 #include "core/plugins/process/linux/spawner.hpp"
 #include "core/plugins/process/linux/subtree.hpp"
 
-
 namespace plivor::plugins::process {
 
 namespace asio = boost::asio;
