@@ -1,10 +1,11 @@
 #pragma once
 // A process and all its descendants, read from /proc: their pids, CPU time and memory.
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <map>
 #include <set>
@@ -15,10 +16,28 @@
 
 namespace plivor::app::bench {
 
+// A small /proc file, or "" once its process is gone. The stream library throws when a read fails
+// with ESRCH, which it does for a process that exits between the open and the read.
+inline std::string read_proc_file(const std::filesystem::path& path, std::size_t limit = 1 << 20) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; text.size() < limit && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The fields of /proc/<pid>/stat after the command name: the state is [0], field n is [n - 3].
 inline std::vector<std::string> stat_fields(const std::filesystem::path& proc_dir) {
-  std::ifstream stat(proc_dir / "stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_proc_file(proc_dir / "stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 > text.size()) return {};
   std::istringstream rest(text.substr(close + 2));
@@ -64,7 +83,7 @@ inline std::map<std::pair<pid_t, pid_t>, long long> tree_cpu_ns(pid_t root) {
     std::error_code ec;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
-      std::ifstream schedstat(it->path() / "schedstat");
+      std::istringstream schedstat(read_proc_file(it->path() / "schedstat"));
       long long run = 0;
       if (schedstat >> run) ns[{pid, std::stoi(it->path().filename())}] = run;
     }
@@ -88,7 +107,7 @@ inline double ticks_to_ms(long long ticks) {
 
 // A field of a process's smaps_rollup, in KiB.
 inline long rollup_kib(pid_t pid, std::string_view field) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream rollup(read_proc_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
   for (std::string line; std::getline(rollup, line);)
     if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
       return std::stol(line.substr(field.size() + 1));
