@@ -139,6 +139,9 @@ void DesktopHost::show(const std::string& label) {
   on_window(impl_.get(), label, [impl = impl_.get()](HostWindow& w) {
     gtk_widget_show(w.window);
     impl->set_concealed(w, false);
+    // The map request leaves now, not when the main loop next runs: at start the window manager
+    // maps the bar while the other windows are still being built.
+    gdk_display_flush(gtk_widget_get_display(w.window));
   });
 }
 void DesktopHost::hide(const std::string& label) {

@@ -22,8 +22,9 @@ def wall(stamp):
     return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
-def start(command, tmp, name):
-    """Starts `command` (plivor, or plivor under a tool) with a fresh HOME; gives the process and HOME."""
+def start(command, tmp, name, prepare=None, extra_env=None):
+    """Starts `command` (plivor, or plivor under a tool) with a fresh HOME; gives the process and HOME.
+    `prepare(home)` may add to the HOME first; `extra_env` joins the environment."""
     home = os.path.join(tmp, f"home-{name}")
     plugins = os.path.join(home, ".plivor/plugins")
     for n in range(5):
@@ -41,7 +42,9 @@ def start(command, tmp, name):
         port = s.getsockname()[1]
     json.dump({"mcp": {"port": port}}, open(os.path.join(home, ".plivor/config.json"), "w"))
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               NO_AT_BRIDGE="1", PLIVOR_LOG="info,plivor::host=debug")
+               NO_AT_BRIDGE="1", PLIVOR_LOG="info,plivor::host=debug", **(extra_env or {}))
+    if prepare:
+        prepare(home)
     return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), home
 
 

@@ -1,22 +1,33 @@
-"""Writes startup_order.txt: the functions of plivor that run from exec until its start has settled,
-then its compiled-in documents.
+"""Writes startup_order.txt: the functions of plivor that run from exec through its first minute and a
+half (the start, a tile redrawn every second, the first timed checks), then its compiled-in documents.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 app/lifecycle/bench/startup_order.py \
         build/release/app/plivor [--runs 3]
 
 The release preset links them first (lld's symbol ordering), so the start's code lies together:
 a page fault maps the pages around it, and scattered start-up code would map most of the
-program. Each run is the start-up benchmark's start (five idle exec plugins) under callgrind,
-which lists every function that ran; the runs are joined, as their paths differ a little. A list
-that has gone stale costs only memory: names it no longer matches are skipped by the linker.
+program, and so would code first run later, beside cold code. Each run is the start-up
+benchmark's start (five idle exec plugins) under callgrind, with the idle bench's SDK plugin
+redrawing its tile every second and the terms accepted, kept running until 95 s after exec;
+callgrind lists every function that ran. The runs are joined, as their paths differ a little. A
+list that has gone stale costs only memory: names it no longer matches are skipped by the linker.
 """
-import os, re, shutil, subprocess, sys, tempfile, time
+import json, os, re, shutil, subprocess, sys, tempfile, time
 
 from bench_start import ended, log_lines, start, wait_started
 
 plivor = os.path.abspath(sys.argv[1])
 runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
 out_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_order.txt")
+idle_plugin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../host/bench/idle_plugin")
+# Past the first update check (60 s) and catalog refresh (90 s).
+steady_until = 95
+
+
+def with_ticking_tile(home):
+    """The terms accepted (the bar, not the terms page) and the SDK plugin that redraws its tile."""
+    json.dump({"schema": 1, "termsVersion": "9999-12-31", "acceptedAt": 0}, open(os.path.join(home, ".plivor/legal.json"), "w"))
+    shutil.copytree(idle_plugin, os.path.join(home, ".plivor/plugins/idle-tick"))
 
 
 def functions_of(profile, binary):
@@ -60,7 +71,9 @@ try:
     for i in range(runs):
         profile = os.path.join(tmp, f"callgrind-{i}.out")
         proc, home = start(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-instr=no", "-q",
-                            f"--callgrind-out-file={profile}", plivor], tmp, i)
+                            f"--callgrind-out-file={profile}", plivor], tmp, i,
+                           prepare=with_ticking_tile, extra_env={"PLIVOR_IDLE_HZ": "1"})
+        began = time.monotonic()
         try:
             if wait_started(home, 600) is None:
                 raise SystemExit("plivor did not load its bar with five plugins running under callgrind")
@@ -69,7 +82,7 @@ try:
             while time.monotonic() < deadline and len({l["fields"].get("surface") for l in log_lines(home)
                                                        if l["fields"].get("message") == "surface ready"}) < 2:
                 time.sleep(0.2)
-            time.sleep(3)
+            time.sleep(max(3, steady_until - (time.monotonic() - began)))
         finally:
             ended(proc, 120)
         got = functions_of(profile, os.path.realpath(plivor))
