@@ -1,12 +1,11 @@
 #include "app/http_util/http_client.hpp"
 
-#include <curl/curl.h>
+#include "app/http_util/curl_library.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <charconv>
-#include <mutex>
 #include <utility>
 
 namespace plivor::app::http_util {
@@ -51,11 +50,6 @@ bool is_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 FailureKind failure_kind(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -83,9 +77,9 @@ FailureKind failure_kind(CURLcode code) {
 }
 
 struct MultiHandle {
-  CURLM* handle = curl_multi_init();
+  CURLM* handle = curl::api().multi_init();
   ~MultiHandle() {
-    if (handle != nullptr) curl_multi_cleanup(handle);
+    if (handle != nullptr) curl::api().multi_cleanup(handle);
   }
 };
 
@@ -124,10 +118,10 @@ struct Response::Transfer {
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
     if (easy != nullptr) {
-      curl_multi_remove_handle(multi->handle, easy);
-      curl_easy_cleanup(easy);
+      curl::api().multi_remove_handle(multi->handle, easy);
+      curl::api().easy_cleanup(easy);
     }
-    curl_slist_free_all(request_headers);
+    curl::api().slist_free_all(request_headers);
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -163,7 +157,7 @@ struct Response::Transfer {
 
   void collect_done() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi->handle, &left)) {
+    while (CURLMsg* msg = curl::api().multi_info_read(multi->handle, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         done = true;
         result = msg->data.result;
@@ -175,20 +169,20 @@ struct Response::Transfer {
   void drive_until(Pred enough) {
     while (!done && !enough()) {
       int running = 0;
-      if (curl_multi_perform(multi->handle, &running) != CURLM_OK) {
+      if (curl::api().multi_perform(multi->handle, &running) != CURLM_OK) {
         done = true;
         result = CURLE_FAILED_INIT;
         break;
       }
       collect_done();
       if (done || enough()) break;
-      curl_multi_poll(multi->handle, nullptr, 0, 100, nullptr);
+      curl::api().multi_poll(multi->handle, nullptr, 0, 100, nullptr);
     }
   }
 
   std::string error_text() const {
     if (error_buffer[0] != '\0') return error_buffer;
-    return curl_easy_strerror(result);
+    return curl::api().easy_strerror(result);
   }
 };
 
@@ -221,7 +215,7 @@ std::expected<void, TransferFailure> Response::read_chunks(const std::function<b
   if (t.body_wanted) return std::unexpected(TransferFailure{"the body was read before", FailureKind::other});
   t.body_wanted = true;
   t.sink = &sink;
-  curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  curl::api().easy_pause(t.easy, CURLPAUSE_CONT);
   t.drive_until([] { return false; });
   t.sink = nullptr;
   if (t.stopped || t.result == CURLE_OK) return {};
@@ -230,48 +224,69 @@ std::expected<void, TransferFailure> Response::read_chunks(const std::function<b
 
 struct Client::Impl {
   ClientOptions options;
-  std::shared_ptr<MultiHandle> multi = std::make_shared<MultiHandle>();
+  // Made at the first request, which opens the library: a client made at start-up and never
+  // used costs nothing.
+  std::shared_ptr<MultiHandle> multi;
   curl_slist* connect_to = nullptr;
 
-  ~Impl() { curl_slist_free_all(connect_to); }
+  ~Impl() {
+    if (connect_to != nullptr) curl::api().slist_free_all(connect_to);
+  }
+
+  std::expected<void, std::string> prepare() {
+    if (multi) return {};
+    if (auto loaded = curl::load(); !loaded) return std::unexpected("cannot create an HTTP client: " + loaded.error());
+    const curl::Api& c = curl::api();
+    for (const std::string& entry : options.seam.connect_to) {
+      curl_slist* next = c.slist_append(connect_to, entry.c_str());
+      if (next == nullptr) return std::unexpected(std::string("cannot create an HTTP client"));
+      connect_to = next;
+    }
+    auto made = std::make_shared<MultiHandle>();
+    if (made->handle == nullptr) return std::unexpected(std::string("cannot create an HTTP client"));
+    multi = std::move(made);
+    return {};
+  }
 
   std::expected<std::unique_ptr<Response::Transfer>, std::string> start(const std::string& url, const Headers& headers) {
+    if (auto ready = prepare(); !ready) return std::unexpected(std::move(ready.error()));
+    const curl::Api& c = curl::api();
     auto t = std::make_unique<Response::Transfer>(multi, url);
-    t->easy = curl_easy_init();
+    t->easy = c.easy_init();
     if (t->easy == nullptr) return std::unexpected(std::string("cannot create a transfer"));
     CURL* e = t->easy;
     for (const Header& h : headers) {
       // "Name;" is curl's form of a header sent with an empty value.
       const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
+      curl_slist* next = c.slist_append(t->request_headers, line.c_str());
       if (next == nullptr) return std::unexpected(std::string("cannot create a transfer"));
       t->request_headers = next;
     }
-    if (t->request_headers != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    if (t->request_headers != nullptr) c.easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
+    c.easy_setopt(e, CURLOPT_URL, url.c_str());
+    c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
     if (options.read_timeout.count() > 0) {
       // Less than a byte a second for that long ends the transfer as a time-out.
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count()));
+      c.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      c.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.read_timeout.count()));
     }
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+    c.easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
+    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::on_header);
+    c.easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Transfer::on_body);
+    c.easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    if (!options.user_agent.empty()) c.easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
     if (connect_to != nullptr) {
-      curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to);
+      c.easy_setopt(e, CURLOPT_CONNECT_TO, connect_to);
       // A stand-in is reached directly, never through a proxy of the environment.
-      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+      c.easy_setopt(e, CURLOPT_NOPROXY, "*");
     }
-    if (!options.seam.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.seam.ca_file.c_str());
-    if (curl_multi_add_handle(multi->handle, e) != CURLM_OK) return std::unexpected(std::string("cannot start a transfer"));
+    if (!options.seam.ca_file.empty()) c.easy_setopt(e, CURLOPT_CAINFO, options.seam.ca_file.c_str());
+    if (c.multi_add_handle(multi->handle, e) != CURLM_OK) return std::unexpected(std::string("cannot start a transfer"));
     return t;
   }
 };
@@ -282,14 +297,7 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 std::expected<Client, ErrorChain> Client::create(ClientOptions options) {
-  global_init();
   auto impl = std::make_unique<Impl>();
-  if (impl->multi->handle == nullptr) return std::unexpected(ErrorChain("cannot create an HTTP client"));
-  for (const std::string& entry : options.seam.connect_to) {
-    curl_slist* next = curl_slist_append(impl->connect_to, entry.c_str());
-    if (next == nullptr) return std::unexpected(ErrorChain("cannot create an HTTP client"));
-    impl->connect_to = next;
-  }
   impl->options = std::move(options);
   return Client(std::move(impl));
 }

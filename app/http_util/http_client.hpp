@@ -95,6 +95,8 @@ class Response {
 
 class Client {
  public:
+  // Loads nothing and connects nowhere: the first request opens the library, and fails with
+  // "cannot create an HTTP client: ..." when it cannot.
   static std::expected<Client, ErrorChain> create(ClientOptions options);
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "app/http_util/tests/https_standin.hpp"
 
 namespace plivor::app::http_util {
@@ -12,6 +16,32 @@ std::expected<Client, ErrorChain> client_for(const testing::HttpsStandIn& server
   options.user_agent = "plivor/9.9.9";
   options.seam.ca_file = server.ca_file();
   return Client::create(std::move(options));
+}
+
+bool curl_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libcurl") != std::string::npos) return true;
+  return false;
+}
+
+// A client made at start-up and never used keeps the library, and the libraries it brings, out
+// of the process. Run in a fresh copy of the test program, which no earlier request has touched.
+TEST(HttpClientDeathTest, LoadsTheLibraryAtTheFirstRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int code = 0;
+        {
+          const testing::HttpsStandIn server;
+          server.put("/a", "a");
+          auto client = client_for(server);
+          if (!client || curl_mapped()) code = 1;
+          else if (!client->get(server.url("/a")) || !curl_mapped()) code = 2;
+        }
+        std::_Exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpClient, SendsTheRequestHeadersAndTheUserAgent) {
