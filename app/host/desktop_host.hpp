@@ -36,6 +36,9 @@ struct WindowOptions {
   bool resizable = false;
   bool visible = false;
   bool dock = false;     // a dock window (the bar): no frame, no move by the window manager
+  // The page starts loading at the window's first show rather than at once: starting the web
+  // engine's processes takes the main thread a while, and a window shown first is mapped first.
+  bool load_on_show = false;
   int min_width = 0, min_height = 0;  // 0: none
 
   static WindowOptions from_entry(const context::WindowEntry& entry);

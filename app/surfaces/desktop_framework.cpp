@@ -69,6 +69,8 @@ class DesktopFramework final : public SurfaceFramework {
     o.skip_taskbar = spec.skip_taskbar;
     o.resizable = spec.resizable;
     o.dock = spec.dock;
+    // The bar is shown as soon as it is placed; the other windows wait hidden with their pages loaded.
+    o.load_on_show = spec.dock;
     o.visible = false;
     if (auto created = host_.create_window(o); !created) return fail(created.error());
     return {};

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace plivor::app::host {
@@ -37,6 +38,12 @@ WindowOptions WindowOptions::from_entry(const context::WindowEntry& entry) {
 }
 
 namespace {
+
+void load_pending_page(HostWindow& w) {
+  if (w.pending_url.empty()) return;
+  const std::string url = std::exchange(w.pending_url, {});
+  webkit_web_view_load_uri(w.view, url.c_str());
+}
 
 template <class F>
 void on_window(DesktopHost::Impl* impl, const std::string& label, F f) {
@@ -142,6 +149,7 @@ void DesktopHost::show(const std::string& label) {
     // The map request leaves now, not when the main loop next runs: at start the window manager
     // maps the bar while the other windows are still being built.
     gdk_display_flush(gtk_widget_get_display(w.window));
+    load_pending_page(w);
   });
 }
 void DesktopHost::hide(const std::string& label) {
@@ -151,6 +159,7 @@ void DesktopHost::conceal(const std::string& label) {
   on_window(impl_.get(), label, [impl = impl_.get()](HostWindow& w) {
     gtk_widget_show(w.window);
     impl->set_concealed(w, true);
+    load_pending_page(w);
   });
 }
 void DesktopHost::set_title(const std::string& label, const std::string& title) {

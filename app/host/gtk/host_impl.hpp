@@ -29,6 +29,7 @@ struct HostWindow {
   std::string delivery_key;  // proves an event delivery comes from the host
   std::set<std::string> listening;
   bool concealed = false;
+  std::string pending_url;  // the page a load_on_show window loads at its first show
   // Until the host's own page has committed, the one top-level document it may load.
   bool page_expected = true;
   // A file drag over the web view: entered, position (logical pixels), waiting for its data.

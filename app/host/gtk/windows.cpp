@@ -375,7 +375,8 @@ std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOpti
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(w->window);
   std::string url = std::string(app_origin) + "/" + (o.url.starts_with("/") ? o.url.substr(1) : o.url);
-  webkit_web_view_load_uri(w->view, url.c_str());
+  if (o.load_on_show && !o.visible) w->pending_url = std::move(url);
+  else webkit_web_view_load_uri(w->view, url.c_str());
   if (o.visible) gtk_widget_show(w->window);
   {
     std::lock_guard lock(labels_mutex);

@@ -67,6 +67,22 @@ TEST_F(DesktopHostTest, EachLabelOfTheContextIsCreatedOnce) {
   EXPECT_EQ(logs("bar", "listening").size(), 1u);
 }
 
+// The bar's page waits for the window's first show, so the window is mapped before the engine
+// starts its processes; a later show loads nothing again.
+TEST_F(DesktopHostTest, ALoadOnShowWindowLoadsItsPageAtItsFirstShow) {
+  WindowOptions bar = window("bar", "index.html");
+  bar.load_on_show = true;
+  ASSERT_TRUE(host_->create_window(bar));
+  EXPECT_FALSE(run_until([&] { return !logs("bar", "listening").empty(); }, std::chrono::seconds(2)))
+      << "the page loaded before the window was shown";
+  host_->show("bar");
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "listening").empty(); })) << describe();
+  host_->hide("bar");
+  host_->show("bar");
+  open("overlay");  // a page of the same process that runs after the second show
+  EXPECT_EQ(logs("bar", "listening").size(), 1u);
+}
+
 TEST_F(DesktopHostTest, EachWindowCallsItsGrantedCommandsOnlyAndClaimsTheBridgeOnce) {
   open_bar_and_overlay();
   ASSERT_TRUE(run_until([&] { return !logs("bar", "calls").empty() && !logs("overlay", "calls").empty(); }))
