@@ -1,7 +1,5 @@
 #include "app/platform/monitor.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -9,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/platform/app_handle.hpp"
+#include "core/hash/sha256.hpp"
 #include "core/logging/log.hpp"
 #include "core/text/unicode.hpp"
 
@@ -31,13 +30,7 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string monitor_id(std::string_view source) {
-  std::uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(source.data(), source.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is unavailable");
-  return std::string(monitor_id_prefix) + lower_hex({digest, length});
-}
+std::string monitor_id(std::string_view source) { return std::string(monitor_id_prefix) + hash::sha256_hex(source); }
 
 std::optional<std::string> edid_product_name(std::span<const std::uint8_t> edid) {
   // Four 18-byte descriptors from byte 54; a display descriptor starts with three zero bytes.

@@ -8,36 +8,30 @@ namespace plivor::hash::detail {
 
 namespace {
 
-[[noreturn]] void unavailable(Algorithm algorithm) {
-  throw std::runtime_error(algorithm == Algorithm::sha1 ? "SHA-1 is not available from OpenSSL"
-                                                        : "SHA-256 is not available from OpenSSL");
-}
+[[noreturn]] void unavailable() { throw std::runtime_error("SHA-1 is not available from OpenSSL"); }
 
 }  // namespace
 
 struct DigestStream::Context {
-  Algorithm algorithm;
   EVP_MD_CTX* ctx = nullptr;
   ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-DigestStream::DigestStream(Algorithm algorithm) : context_(std::make_unique<Context>()) {
-  context_->algorithm = algorithm;
+DigestStream::DigestStream() : context_(std::make_unique<Context>()) {
   context_->ctx = EVP_MD_CTX_new();
-  const EVP_MD* md = algorithm == Algorithm::sha1 ? EVP_sha1() : EVP_sha256();
-  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, md, nullptr) != 1) unavailable(algorithm);
+  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_sha1(), nullptr) != 1) unavailable();
 }
 
 DigestStream::~DigestStream() = default;
 
 void DigestStream::update(std::string_view bytes) {
-  if (EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) != 1) unavailable(context_->algorithm);
+  if (EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) != 1) unavailable();
 }
 
 std::vector<unsigned char> DigestStream::finish() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1) unavailable(context_->algorithm);
+  if (EVP_DigestFinal_ex(context_->ctx, digest, &length) != 1) unavailable();
   return {digest, digest + length};
 }
 

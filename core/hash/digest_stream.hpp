@@ -1,5 +1,6 @@
-// What the program's digests share: an OpenSSL message digest fed in pieces, and the lower-case
-// hexadecimal form every digest is shown in. Any thread; a stream belongs to one thread at a time.
+// What the program's digests share: the SHA-1 message digest of OpenSSL fed in pieces, and the
+// lower-case hexadecimal form every digest is shown in. Any thread; a stream belongs to one thread
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,9 @@
 
 namespace plivor::hash::detail {
 
-enum class Algorithm { sha1, sha256 };
-
 class DigestStream {
  public:
-  explicit DigestStream(Algorithm algorithm);
+  DigestStream();
   ~DigestStream();
   DigestStream(const DigestStream&) = delete;
   DigestStream& operator=(const DigestStream&) = delete;

@@ -19,7 +19,7 @@ class Sha1Stream {
   Sha1Digest finish();
 
  private:
-  detail::DigestStream stream_{detail::Algorithm::sha1};
+  detail::DigestStream stream_;
 };
 
 Sha1Digest sha1(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "core/hash/sha256.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace plivor::hash {
@@ -23,6 +25,13 @@ TEST(Sha256, StreamMatchesTheWholeDigestWhateverThePieces) {
   Sha256Stream pieces;
   for (std::string_view piece : {"a", "", "bc"}) pieces.update(piece);
   EXPECT_EQ(pieces.finish_hex(), sha256_hex("abc"));
+  // A million 'a' in pieces that straddle the 64-byte blocks.
+  Sha256Stream million;
+  const std::string chunk(997, 'a');
+  std::size_t fed = 0;
+  for (; fed + chunk.size() <= 1'000'000; fed += chunk.size()) million.update(chunk);
+  million.update(std::string(1'000'000 - fed, 'a'));
+  EXPECT_EQ(million.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

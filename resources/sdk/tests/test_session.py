@@ -339,7 +339,8 @@ class SettingsAndText(unittest.TestCase):
                 app.log("info", "state", fetched=fetched, after=app.settings, title=app.t("main.title"),
                         only_en=app.t("main.only"), host=app.t("settings.title"), missing=app.t("main.missing"),
                         language=app.language, capabilities=list(app.capabilities), plugin_id=app.plugin_id,
-                        data_dir=str(app.data_dir), locale=app.locale)
+                        data_dir=str(app.data_dir), plugin_dir=str(app.plugin_dir), locale=app.locale,
+                        folder_types=[type(app.data_dir).__name__, type(app.plugin_dir).__name__])
                 app.t("main.missing")
         """)
         files = {"locales/en.json": json.dumps({"main.title": "Title", "main.only": "Only English"}),
@@ -359,7 +360,8 @@ class SettingsAndText(unittest.TestCase):
         self.assertEqual(state["language"], "de-CH")
         self.assertEqual(state["capabilities"], ["commands", "popups", "audio"])
         self.assertEqual(state["plugin_id"], "probe")
-        self.assertEqual(state["data_dir"], p.data_dir)
+        self.assertEqual((state["data_dir"], state["plugin_dir"]), (p.data_dir, p.plugin_dir))
+        self.assertEqual(state["folder_types"], ["PosixPath", "PosixPath"])
         self.assertEqual(state["locale"], {"settings.title": "Einstellungen"})
 
 

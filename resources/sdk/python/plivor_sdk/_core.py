@@ -1,14 +1,11 @@
 """The state of one plugin process and the calls that every part of the SDK shares: the one
 handler lock, failure reports, logging, requests to the host and the exit."""
 
-import copy
 import json
 import math
 import os
 import sys
 import threading
-import traceback
-from pathlib import Path
 
 from . import _channel, _checks, _folder
 
@@ -50,10 +47,11 @@ class Core:
     def __init__(self):
         self.lock = threading.RLock()  # the one lock every handler runs under
         self.plugin_id = os.environ.get("PLIVOR_PLUGIN_ID", "")
-        self.plugin_dir = Path(os.environ.get("PLIVOR_PLUGIN_DIR")
-                               or os.path.dirname(os.path.abspath(sys.argv[0] or ".")))
-        data = os.environ.get("PLIVOR_PLUGIN_DATA_DIR")
-        self.data_dir = Path(data) if data else None
+        # Folders as text: pathlib, traceback and copy are imported where they are used, so a
+        # plugin that never needs them does not hold their modules all day.
+        self.plugin_dir = (os.environ.get("PLIVOR_PLUGIN_DIR")
+                           or os.path.dirname(os.path.abspath(sys.argv[0] or ".")))
+        self.data_dir = os.environ.get("PLIVOR_PLUGIN_DATA_DIR") or None
         self.settings = {}
         self.language = "en"
         self.locale = {}
@@ -99,6 +97,8 @@ class Core:
 
     def report_failure(self, where, error):
         """One log entry per failure, with the traceback; the plugin goes on."""
+        import traceback
+
         tb = "".join(traceback.format_exception(type(error), error, error.__traceback__))
         if len(tb) > MAX_TRACEBACK:
             tb = "...\n" + tb[-MAX_TRACEBACK:]
@@ -155,6 +155,8 @@ class Core:
             self.settings = value
 
     def settings_copy(self):
+        import copy
+
         with self._state_lock:
             return copy.deepcopy(self.settings)
 
@@ -191,9 +193,9 @@ class Core:
         if isinstance(params.get("pluginId"), str):
             self.plugin_id = params["pluginId"]
         if isinstance(params.get("pluginDir"), str) and params["pluginDir"]:
-            self.plugin_dir = Path(params["pluginDir"])
+            self.plugin_dir = params["pluginDir"]
         if isinstance(params.get("dataDir"), str) and params["dataDir"]:
-            self.data_dir = Path(params["dataDir"])
+            self.data_dir = params["dataDir"]
         if isinstance(params.get("language"), str) and params["language"]:
             self.language = params["language"]
         locale = params.get("locale")

@@ -10,7 +10,6 @@ import json
 import queue
 import sys
 import threading
-import traceback
 
 from . import _channel
 from ._core import exit_now, one_line
@@ -47,6 +46,8 @@ class Server:
         try:
             self._read()
         except BaseException:
+            import traceback
+
             traceback.print_exc(file=sys.stderr)
             exit_now(1)
         exit_now(0)  # the host closed our stdin: nothing can reach us any more

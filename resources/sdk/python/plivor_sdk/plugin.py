@@ -17,9 +17,6 @@ exception in a handler is logged with its traceback and the plugin goes on. `pri
 the plugin log (stderr); the protocol channel is the SDK's alone.
 """
 
-import copy
-from pathlib import Path
-
 from . import _checks
 from ._core import Core
 from ._desktop import Audio, Popups
@@ -151,6 +148,8 @@ class Plugin:
         if not isinstance(settings, dict):
             raise TypeError("set_settings needs a dict, not %s" % type(settings).__name__)
         self._core.request("settings.set", {"settings": settings})
+        import copy
+
         self._core.take_settings(copy.deepcopy(settings))
 
     # Where and who
@@ -158,11 +157,15 @@ class Plugin:
     @property
     def data_dir(self):
         """The plugin's own data folder (~/.plivor/data/<plugin-id>/): the only place it writes."""
-        return self._core.data_dir
+        from pathlib import Path
+
+        return Path(self._core.data_dir) if self._core.data_dir else None
 
     @property
     def plugin_dir(self):
         """The plugin's code folder (~/.plivor/plugins/<plugin-id>/)."""
+        from pathlib import Path
+
         return Path(self._core.plugin_dir)
 
     @property
