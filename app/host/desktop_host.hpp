@@ -36,8 +36,8 @@ struct WindowOptions {
   bool resizable = false;
   bool visible = false;
   bool dock = false;     // a dock window (the bar): no frame, no move by the window manager
-  // The page starts loading at the window's first show rather than at once: starting the web
-  // engine's processes takes the main thread a while, and a window shown first is mapped first.
+  // The page waits instead of loading at once: it starts at the window's first show or conceal,
+  // or at load_page, whichever comes first.
   bool load_on_show = false;
   int min_width = 0, min_height = 0;  // 0: none
 
@@ -95,6 +95,10 @@ class DesktopHost {
   void show(const std::string& label);
   void hide(const std::string& label);     // unmaps
   void conceal(const std::string& label);  // stays mapped and rendering, invisible, no input
+  void load_page(const std::string& label);  // a load_on_show window's page, if it still waits
+  // The first page load opens a GL display in this process unless rendering is in software
+  // (web_view_settings.hpp): a load then takes the main thread a while.
+  bool software_rendering() const;
   void move(const std::string& label, int x, int y);
   void resize(const std::string& label, int width, int height);
   void close(const std::string& label);

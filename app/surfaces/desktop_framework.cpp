@@ -69,8 +69,10 @@ class DesktopFramework final : public SurfaceFramework {
     o.skip_taskbar = spec.skip_taskbar;
     o.resizable = spec.resizable;
     o.dock = spec.dock;
-    // The bar is shown as soon as it is placed; the other windows wait hidden with their pages loaded.
-    o.load_on_show = spec.dock;
+    // The bar's page loads at once, unless the first load opens a GL display on this thread: the
+    // bar is then mapped first. The overlay's page waits for the bar's (load_page), so the one web
+    // process starts the bar first; the other windows wait hidden with their pages loaded.
+    o.load_on_show = spec.dock ? !host_.software_rendering() : spec.label == overlay_label;
     o.visible = false;
     if (auto created = host_.create_window(o); !created) return fail(created.error());
     return {};
@@ -82,6 +84,10 @@ class DesktopFramework final : public SurfaceFramework {
     return shown;
   }
   Result hide(std::string_view label) override { return windows_->hide(label); }
+  Result load_page(std::string_view label) override {
+    host_.load_page(std::string(label));
+    return {};
+  }
   Result set_title(std::string_view label, const std::string& title) override {
     if (!has_window(label)) return fail("no window `" + std::string(label) + "`");
     host_.set_title(std::string(label), title);

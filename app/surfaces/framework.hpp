@@ -138,6 +138,11 @@ class SurfaceFramework {
   virtual std::expected<double, Error> scale_factor(std::string_view label) {
     return std::unexpected(Error("no scale factor for `" + std::string(label) + "`"));
   }
+  // Any thread: the window's page starts loading if it still waits for its first show.
+  virtual Result load_page(std::string_view label) {
+    (void)label;
+    return {};
+  }
   // Main thread: releases the bar's native state (reservation, input shaping, proxy window), as
   // the exit does; harmless when repeated or when nothing is attached.
   virtual Result release_native_state() { return {}; }

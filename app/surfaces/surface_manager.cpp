@@ -246,7 +246,8 @@ Result SurfaceManager::surface_ready(std::string_view label) {
   switch (*kind) {
     case SurfaceKind::bar:
       if (hooks_.resample_bar_pointer) hooks_.resample_bar_pointer();
-      return {};
+      // The overlay's page starts once the bar's is up: both run in one web process.
+      return framework_.load_page(label_of(SurfaceKind::overlay));
     case SurfaceKind::overlay: return replay_overlay(flyout, menu, tooltip);
     case SurfaceKind::notifications: return replay_notifications(std::move(popups), std::move(notice));
     case SurfaceKind::settings: {

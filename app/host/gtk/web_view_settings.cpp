@@ -1,6 +1,9 @@
 #include "app/host/gtk/web_view_settings.hpp"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,8 +20,48 @@ bool has_render_device() {
   return false;
 }
 
+namespace {
+
+// A variable's value, or none when it is unset.
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value) {
+  if (value) ::setenv(name, value->c_str(), 1);
+  else ::unsetenv(name);
+}
+
+// With software rendering the web process draws into shared memory and this process only copies
+// its pixels to the window, yet the engine opens a GL display here on the first page load: the
+// software rasteriser and the compiler library it links, about 100 ms of loading on the main
+// thread and 19 MB of relocated pages kept all day. The GL dispatch library reads its list of
+// drivers once per process, at its first call; asked while that list names no folder, it keeps
+// none, and the engine goes on without a display here. The environment is put back at once,
+// so the web process and every program started later find their drivers as before.
+void keep_gl_drivers_out() {
+  void* egl = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!egl) return;
+  using QueryString = const char* (*)(void*, int);
+  const auto query = reinterpret_cast<QueryString>(::dlsym(egl, "eglQueryString"));
+  if (!query) return;
+  constexpr int kExtensions = 0x3055;  // EGL_EXTENSIONS
+  const auto files = variable("__EGL_VENDOR_LIBRARY_FILENAMES");
+  const auto dirs = variable("__EGL_VENDOR_LIBRARY_DIRS");
+  ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  ::setenv("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent/plivor-no-gl-vendors", 1);
+  query(nullptr, kExtensions);
+  restore("__EGL_VENDOR_LIBRARY_FILENAMES", files);
+  restore("__EGL_VENDOR_LIBRARY_DIRS", dirs);
+  // The library stays loaded: its empty list lasts as long as it does.
+}
+
+}  // namespace
+
 void prepare_web_rendering(bool software_rendering) {
   if (software_rendering || !has_render_device()) environment::set_own("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  if (software_rendering) keep_gl_drivers_out();
 }
 
 void prepare_memory_pressure() {

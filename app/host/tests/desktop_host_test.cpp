@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "app/host/restart.hpp"
 #include "core/environment/own_variables.hpp"
@@ -47,6 +50,15 @@ class DesktopHostTest : public HostTest {
     ASSERT_TRUE(host_->create_window(window(label, "index.html" + query)));
     ASSERT_TRUE(run_until([&] { return !logs(label, "listening").empty(); })) << describe();
   }
+  // The window opened and shown, and a snapshot of it.
+  std::expected<Png, std::string> shown_snapshot(const std::string& label) {
+    open(label);
+    host_->show(label);
+    std::optional<std::expected<Png, std::string>> png;
+    host_->snapshot(label, [&](std::expected<Png, std::string> r) { png = std::move(r); });
+    if (!run_until([&] { return png.has_value(); })) return std::unexpected("no snapshot came");
+    return std::move(*png);
+  }
   // The bar, then the overlay, which says hello to the bar alone.
   void open_bar_and_overlay() {
     open("bar");
@@ -81,6 +93,68 @@ TEST_F(DesktopHostTest, ALoadOnShowWindowLoadsItsPageAtItsFirstShow) {
   host_->show("bar");
   open("overlay");  // a page of the same process that runs after the second show
   EXPECT_EQ(logs("bar", "listening").size(), 1u);
+}
+
+// A waiting page may also be started before any show, once; a page already loaded is not
+// loaded again.
+TEST_F(DesktopHostTest, AWaitingPageStartsAtLoadPageOnce) {
+  WindowOptions overlay = window("overlay", "index.html");
+  overlay.load_on_show = true;
+  ASSERT_TRUE(host_->create_window(overlay));
+  open("bar");
+  EXPECT_TRUE(logs("overlay", "listening").empty()) << "the page loaded before it was asked for";
+  host_->load_page("overlay");
+  ASSERT_TRUE(run_until([&] { return !logs("overlay", "listening").empty(); })) << describe();
+  host_->load_page("overlay");
+  host_->load_page("bar");
+  host_->show("overlay");
+  host_->emit_to("bar", "ping", 1);
+  ASSERT_TRUE(run_until([&] { return !logs("bar", "event-to-me").empty(); }));
+  EXPECT_EQ(logs("overlay", "listening").size(), 1u);
+  EXPECT_EQ(logs("bar", "listening").size(), 1u);
+}
+
+// Whether a process's memory maps hold a file whose path contains `part`.
+bool maps_hold(const std::string& maps_path, const std::string& part) {
+  std::ifstream maps(maps_path);
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The web processes this process started.
+std::vector<int> web_processes() {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// In software rendering the engine opens no GL display in this process: the GL dispatch library
+// loads no driver vendor here. The web process, which draws, still finds its vendor, and the
+// driver search of the environment is as it was. (The toolkit may still ask the X server's GL
+// for its visuals, which is why the vendor and not the rasteriser is looked for.)
+TEST_F(DesktopHostTest, SoftwareRenderingLoadsNoGlDriverHereAndTheWebProcessStillDraws) {
+  ASSERT_EQ(std::getenv("__EGL_VENDOR_LIBRARY_DIRS"), nullptr) << "the test's environment names driver folders";
+  const auto png = shown_snapshot("bar");
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_FALSE(maps_hold("/proc/self/maps", "libEGL_mesa")) << "a GL driver vendor was loaded into the host";
+  EXPECT_EQ(std::getenv("__EGL_VENDOR_LIBRARY_DIRS"), nullptr);
+  const auto web = web_processes();
+  ASSERT_FALSE(web.empty());
+  EXPECT_TRUE(maps_hold("/proc/" + std::to_string(web.front()) + "/maps", "libEGL_mesa"))
+      << "the web process found no GL driver vendor";
 }
 
 TEST_F(DesktopHostTest, EachWindowCallsItsGrantedCommandsOnlyAndClaimsTheBridgeOnce) {
@@ -156,19 +230,15 @@ TEST_F(DesktopHostTest, HostEventsReachEveryWindowOrTheOneNamed) {
 }
 
 TEST_F(DesktopHostTest, ASnapshotIsAPngOfTheShownWindow) {
-  open("bar");
-  host_->show("bar");
-  std::optional<std::expected<Png, std::string>> png;
-  host_->snapshot("bar", [&](std::expected<Png, std::string> r) { png = std::move(r); });
-  ASSERT_TRUE(run_until([&] { return png.has_value(); }));
-  ASSERT_TRUE(*png) << png->error();
-  ASSERT_GT((*png)->size(), 24u);
-  EXPECT_EQ((*png)->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto png = shown_snapshot("bar");
+  ASSERT_TRUE(png) << png.error();
+  ASSERT_GT(png->size(), 24u);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   auto be32 = [&](std::size_t at) {
-    const auto* b = reinterpret_cast<const unsigned char*>((*png)->data() + at);
+    const auto* b = reinterpret_cast<const unsigned char*>(png->data() + at);
     return (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
   };
-  if (const char* dir = std::getenv("PLIVOR_TEST_ARTIFACTS")) std::ofstream(std::string(dir) + "/bar.png") << **png;
+  if (const char* dir = std::getenv("PLIVOR_TEST_ARTIFACTS")) std::ofstream(std::string(dir) + "/bar.png") << *png;
   EXPECT_EQ(be32(16), 320);
   EXPECT_EQ(be32(20), 40);
 }

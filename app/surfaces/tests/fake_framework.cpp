@@ -85,6 +85,11 @@ Result FakeFramework::show(std::string_view label) {
   w.concealed = false;
   return {};
 }
+Result FakeFramework::load_page(std::string_view label) {
+  std::lock_guard lock(mutex);
+  operations.push_back("load:" + std::string(label));
+  return {};
+}
 Result FakeFramework::hide(std::string_view label) {
   PLIVOR_FAKE_WINDOW("hide");
   w.visible = false;

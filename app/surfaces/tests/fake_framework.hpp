@@ -39,6 +39,7 @@ class FakeFramework : public SurfaceFramework {
   Result show(std::string_view label) override;
   Result hide(std::string_view label) override;
   Result conceal(std::string_view label) override;
+  Result load_page(std::string_view label) override;  // logged as "load:<label>"
   Result destroy(std::string_view label) override;
   Result move(std::string_view label, Point p) override;
   Result resize(std::string_view label, std::uint32_t w, std::uint32_t h) override;

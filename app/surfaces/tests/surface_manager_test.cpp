@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -275,6 +276,21 @@ TEST_F(Surfaces, OverlayReplayAndSettingsReadiness) {
   ASSERT_TRUE(manager.surface_ready("settings"));
   EXPECT_FALSE(fw.windows.at("settings").visible);  // prewarmed and not asked for
   EXPECT_EQ(manager.surface_ready("Overlay").error().full_text(), "unknown surface label `Overlay`");
+}
+
+// The overlay's page waits for the bar's: the web process they share starts the bar first.
+TEST_F(Surfaces, TheBarsReadinessStartsTheOverlaysPage) {
+  select();
+  ASSERT_TRUE(manager.ensure_surface(SurfaceKind::bar));
+  ASSERT_TRUE(manager.ensure_surface(SurfaceKind::overlay));
+  const auto loads = [&] {
+    const auto log = fw.log();
+    return std::count(log.begin(), log.end(), "load:overlay");
+  };
+  ASSERT_TRUE(manager.surface_ready("overlay"));
+  EXPECT_EQ(loads(), 0);
+  ASSERT_TRUE(manager.surface_ready("bar"));
+  EXPECT_EQ(loads(), 1);
 }
 
 TEST_F(Surfaces, APoisonedLockIsReportedAndNothingChanges) {
