@@ -156,7 +156,8 @@ TEST(DispatchingInAGroup, AsyncRowsRunInTheGroupAndEndWithIt) {
   for (int i = 0; i < 400; ++i) {
     {
       std::lock_guard lock(mutex);
-      if (answers.size() == 1 && bodies == 1) break;
+      // The fast row's answer comes before its task has left the group.
+      if (answers.size() == 1 && bodies == 1 && group.running() == 1) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
