@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import englishFile from '../../resources/locales/en.json';
 import germanFile from '../../resources/locales/de.json';
-import { englishCatalog, normalizeLocale, setLocaleCatalog, translate } from '../src/locale/locale';
+import { applyLanguage, englishCatalog, normalizeLocale, setLocaleCatalog, translate } from '../src/locale/locale';
 
 afterEach(() => setLocaleCatalog({}));
 
@@ -13,6 +13,19 @@ describe('locale lookup', () => {
     expect(translate('bar.divider')).toBe('');
     expect(translate('app.hello')).toBe('Hallo plivor');
     expect(translate('kit.selectedCount').replace('{count}', String(3))).toBe('3 selected');
+  });
+
+  // A window drawn with the English fallback is not drawn again for the English catalog itself.
+  it('says whether applying a catalog changed any text', () => {
+    const de = germanFile as Record<string, string>;
+    expect(applyLanguage(englishFile as Record<string, string>, 'en')).toBe(false);
+    expect(applyLanguage({}, 'en')).toBe(false);
+    expect(applyLanguage(de, 'de')).toBe(true);
+    expect(document.documentElement.lang).toBe('de');
+    expect(applyLanguage({ ...de }, 'de')).toBe(false);
+    expect(applyLanguage({ 'bar.divider': englishCatalog['bar.divider'] }, 'en')).toBe(true);
+    expect(applyLanguage({ 'app.hello': 'Hallo' }, 'en')).toBe(true);
+    expect(applyLanguage({}, 'en')).toBe(true);
   });
 
   it.each([

@@ -14,6 +14,7 @@ import type { WindowRole } from '../ipc/contract';
 import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
 import { installContextMenu } from '../views/contextMenu';
 import { startManagedPopupSync } from '../views/popupSync';
+import { prepareKitStylesheet } from '../kit';
 
 const FOCUSABLE = "input, select, textarea, button, iframe, a[href], [tabindex], [contenteditable], [role='combobox']";
 
@@ -165,6 +166,8 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   if (role === 'settings') {
     contextListeners.push(listen('surface-settings', (e) => st().setSettingsGroup(e.payload.group)));
   }
+  // The bar's tiles are plugin markup: the kit sheet is parsed while the registrations travel.
+  if (role === 'bar') prepareKitStylesheet();
   await Promise.all(contextListeners);
   applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
   mark('context');

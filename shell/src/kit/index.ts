@@ -67,6 +67,14 @@ function constructableSheets(): boolean {
 }
 
 /**
+ * Builds the window's kit sheet ahead of its first use; for a window whose first view shows
+ * plugin markup (the bar), while it waits for the host, so the first tile does not parse it.
+ */
+export function prepareKitStylesheet(): void {
+  if (constructableSheets()) sharedKitSheet();
+}
+
+/**
  * Makes the kit apply inside a fragment's shadow root. Call after each render, once the root's
  * children are replaced: an adopted sheet survives that, the fallback element does not.
  */

@@ -30,8 +30,21 @@ export function normalizeLocale(code: string): string {
   }
 }
 
-/** Sets the texts and the document language of this window. */
-export function applyLanguage(catalog: LocaleCatalog, language: string): void {
+/** Whether every key reads the same under both catalogs (each falling back to English). */
+function sameTexts(a: LocaleCatalog, b: LocaleCatalog): boolean {
+  const read = (catalog: LocaleCatalog, key: string) => catalog[key] ?? englishCatalog[key];
+  for (const key in b) if (read(a, key) !== read(b, key)) return false;
+  for (const key in a) if (!(key in b) && read(a, key) !== read(b, key)) return false;
+  return true;
+}
+
+/**
+ * Sets the texts and the document language of this window; whether any text changed, so that
+ * what was drawn with the old ones must be drawn again.
+ */
+export function applyLanguage(catalog: LocaleCatalog, language: string): boolean {
+  const changed = !sameTexts(current, catalog);
   setLocaleCatalog(catalog);
   document.documentElement.lang = normalizeLocale(language);
+  return changed;
 }

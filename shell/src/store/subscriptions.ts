@@ -119,7 +119,8 @@ export function applySnapshot(snapshot: UiStateSnapshot, role: WindowRole): void
   // Before any plugin item is applied: assets and players resolve against these.
   setPluginDataRoot(snapshot.dataRoot ?? '');
   setEmbedRoot(snapshot.embedRoot ?? '');
-  applyLanguage(snapshot.locale, snapshot.language);
+  // The views were drawn before the snapshot: they are built again only when a text differs.
+  const textsChanged = applyLanguage(snapshot.locale, snapshot.language);
   applyThemeTokens(snapshot.theme ?? {});
   const s = shellStore.getState();
   s.setLayout(snapshot.layout);
@@ -136,7 +137,7 @@ export function applySnapshot(snapshot: UiStateSnapshot, role: WindowRole): void
   s.setTheme(snapshot.themeName);
   s.setPluginSettings(snapshot.plugins ?? {});
   s.setLegalRequired(!!snapshot.legalRequired);
-  s.bumpLocaleVersion();
+  if (textsChanged) s.bumpLocaleVersion();
 }
 
 let shortcutRequest = 0;
