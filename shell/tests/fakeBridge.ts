@@ -23,11 +23,16 @@ export class FakeBridge implements NativeBridge {
   targets: Array<{ event: string; target?: string }> = [];
   drop: ((e: DragDropEvent) => void) | null = null;
 
+  // While set, registrations are in place at once but answered only when it settles.
+  registrationsAnswered: Promise<void> | null = null;
+
   async listen(event: string, handler: Handler, target?: string): Promise<() => void> {
     const set = this.handlers.get(event) ?? new Set();
     set.add(handler);
     this.handlers.set(event, set);
     this.targets.push({ event, target });
+    this.calls.push({ command: 'plugin:event|listen', args: { event } });
+    if (this.registrationsAnswered) await this.registrationsAnswered;
     return () => set.delete(handler);
   }
 

@@ -51,6 +51,24 @@ describe('first snapshot and the replay of early events', () => {
     expect(shellStore.getState().zOrder).toBe('top');
   });
 
+  // The host takes a window's requests in order, so the state may be asked for before the
+  // registrations are answered: one round trip instead of two.
+  it('asks for the state right behind the registrations, before their answers', async () => {
+    const registered = deferred<void>();
+    bridge.registrationsAnswered = registered.promise;
+    bridge.answers.get_ui_state = () => snapshot({ zOrder: 'bottom' });
+    const booted = subscribeAndSnapshot('bar');
+    await flush();
+    const order = bridge.calls.map((c) => c.command);
+    const firstAsk = order.indexOf('get_ui_state');
+    expect(firstAsk).toBeGreaterThan(0);
+    expect(order.lastIndexOf('plugin:event|listen')).toBeLessThan(firstAsk);
+    expect(shellStore.getState().zOrder).toBe('top');  // nothing applied before the registrations
+    registered.resolve();
+    await booted;
+    expect(shellStore.getState().zOrder).toBe('bottom');
+  });
+
   it('still replays the held events when a snapshot step fails', async () => {
     const ui = deferred<unknown>();
     bridge.answers.get_ui_state = () => ui.promise;

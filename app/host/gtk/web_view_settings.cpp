@@ -39,8 +39,11 @@ void restore(const char* name, const std::optional<std::string>& value) {
 // thread and 19 MB of relocated pages kept all day. The GL dispatch library reads its list of
 // drivers once per process, at its first call; asked while that list names no folder, it keeps
 // none, and the engine goes on without a display here. The environment is put back at once,
-// so the web process and every program started later find their drivers as before.
+// so the web process and every program started later find their drivers as before. Once per
+// process: the host calls this again when threads that read the environment already run.
 void keep_gl_drivers_out() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
   void* egl = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
   if (!egl) return;
   using QueryString = const char* (*)(void*, int);

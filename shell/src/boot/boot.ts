@@ -166,10 +166,14 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   if (role === 'settings') {
     contextListeners.push(listen('surface-settings', (e) => st().setSettingsGroup(e.payload.group)));
   }
-  // The bar's tiles are plugin markup: the kit sheet is parsed while the registrations travel.
+  // The context leaves right behind the registrations, which the host takes first, so a change
+  // after its read reaches the listener.
+  const context = invokeCommand('get_surface_context');
+  context.catch(() => undefined);  // a failed registration is the news
+  // The bar's tiles are plugin markup: the kit sheet is parsed while the requests travel.
   if (role === 'bar') prepareKitStylesheet();
   await Promise.all(contextListeners);
-  applySurfaceContext(await invokeCommand('get_surface_context'), role, settingsEventSeen);
+  applySurfaceContext(await context, role, settingsEventSeen);
   mark('context');
   // 2. Geometry and input regions.
   if (role === 'bar') {

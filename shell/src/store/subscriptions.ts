@@ -219,15 +219,17 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
       listen('surface-notice', gate.wrap((p: Events['surface-notice']) => shellStore.getState().flashNotice(p.key, p.ttlMs))),
     );
   }
+  // Asked together, applied in order: each answer is a round trip to the host. They leave right
+  // behind the registrations, which the host takes first: whatever changes after a read reaches a
+  // registered listener and waits behind the gate.
+  const snapshot = invokeCommand('get_ui_state');
+  const plugins = invokeCommand('get_plugins');
+  const items = role === 'bar' ? invokeCommand('get_plugin_ui') : Promise.resolve([]);
+  const runtime = invokeCommand('get_runtime_status');
+  // When an earlier step fails the later answers are not wanted; their failures are not news.
+  for (const later of [snapshot, plugins, items, runtime]) later.catch(() => undefined);
   await Promise.all(registrations);
   try {
-    // Asked together, applied in order: each answer is a round trip to the host.
-    const snapshot = invokeCommand('get_ui_state');
-    const plugins = invokeCommand('get_plugins');
-    const items = role === 'bar' ? invokeCommand('get_plugin_ui') : Promise.resolve([]);
-    const runtime = invokeCommand('get_runtime_status');
-    // When an earlier step fails the later answers are not wanted; their failures are not news.
-    for (const later of [plugins, items, runtime]) later.catch(() => undefined);
     applySnapshot(await snapshot, role);
     for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
     for (const item of (await items) ?? []) applyPluginUiItem(item, 'snapshot', role);
