@@ -96,9 +96,6 @@ class DesktopHost {
   void hide(const std::string& label);     // unmaps
   void conceal(const std::string& label);  // stays mapped and rendering, invisible, no input
   void load_page(const std::string& label);  // a load_on_show window's page, if it still waits
-  // The first page load opens a GL display in this process unless rendering is in software
-  // (web_view_settings.hpp): a load then takes the main thread a while.
-  bool software_rendering() const;
   void move(const std::string& label, int x, int y);
   void resize(const std::string& label, int width, int height);
   void close(const std::string& label);

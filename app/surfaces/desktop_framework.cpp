@@ -69,10 +69,10 @@ class DesktopFramework final : public SurfaceFramework {
     o.skip_taskbar = spec.skip_taskbar;
     o.resizable = spec.resizable;
     o.dock = spec.dock;
-    // The bar's page loads at once, unless the first load opens a GL display on this thread: the
-    // bar is then mapped first. The overlay's page waits for the bar's (load_page), so the one web
-    // process starts the bar first; the other windows wait hidden with their pages loaded.
-    o.load_on_show = spec.dock ? !host_.software_rendering() : spec.label == overlay_label;
+    // The bar is shown as soon as it is placed and loads then, so it is mapped first. The overlay's
+    // page waits for the bar's (load_page): the one web process they share starts the bar first.
+    // The other windows wait hidden with their pages loaded.
+    o.load_on_show = spec.dock || spec.label == overlay_label;
     o.visible = false;
     if (auto created = host_.create_window(o); !created) return fail(created.error());
     return {};

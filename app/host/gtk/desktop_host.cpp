@@ -165,7 +165,6 @@ void DesktopHost::conceal(const std::string& label) {
 void DesktopHost::load_page(const std::string& label) {
   on_window(impl_.get(), label, [](HostWindow& w) { load_pending_page(w); });
 }
-bool DesktopHost::software_rendering() const { return impl_->config.software_rendering; }
 void DesktopHost::set_title(const std::string& label, const std::string& title) {
   on_window(impl_.get(), label, [title](HostWindow& w) { gtk_window_set_title(GTK_WINDOW(w.window), title.c_str()); });
 }
