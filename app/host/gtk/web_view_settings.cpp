@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -35,8 +35,8 @@ void restore(const char* name, const std::optional<std::string>& value) {
 
 // With software rendering the web process draws into shared memory and this process only copies
 // its pixels to the window, yet the engine opens a GL display here on the first page load: the
-// software rasteriser and the compiler library it links, about 100 ms of loading on the main
-// thread and 19 MB of relocated pages kept all day. The GL dispatch library reads its list of
+// software rasteriser and the compiler library it links, 60 ms or more of loading on the main
+// thread and about 20 MB of relocated pages kept all day. The GL dispatch library reads its list of
 // drivers once per process, at its first call; asked while that list names no folder, it keeps
 // none, and the engine goes on without a display here. The environment is put back at once,
 // so the web process and every program started later find their drivers as before. Once per
