@@ -3,13 +3,13 @@
 #include "app/host/tests/support/host_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "app/host/restart.hpp"
 #include "core/environment/own_variables.hpp"
