@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace plivor::app::host {
 
 namespace detail {
@@ -19,11 +21,16 @@ std::string js_string(std::string_view s) {
 }
 }  // namespace
 
-std::string bridge_script(std::string_view label, std::string_view secret, std::string_view delivery_key) {
+std::string bridge_script(std::string_view label, std::string_view secret, std::string_view delivery_key,
+                          std::span<const std::string> unavailable_fonts) {
   // The embedded file is one function expression; the call gives it the window's values.
   std::string script(detail::bridge_script_source);
-  script += "(" + js_string(secret) + ", " + js_string(delivery_key) + ", " + js_string(label) + ", " +
-            js_string(drag_drop_event) + ");";
+  const nlohmann::json fonts(std::vector<std::string>(unavailable_fonts.begin(), unavailable_fonts.end()));
+  for (const std::string& part : {std::string("("), js_string(secret), std::string(", "), js_string(delivery_key),
+                                  std::string(", "), js_string(label), std::string(", "), js_string(drag_drop_event),
+                                  std::string(", "), fonts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                  std::string(");")})
+    script.append(part);
   return script;
 }
 

@@ -11,8 +11,9 @@
    * @param {string} deliveryKey proves an event delivery comes from the host
    * @param {string} label the window's label
    * @param {string} dragDrop the event name of file drags over this window
+   * @param {string[]} unavailableFonts font family names this machine cannot draw
    */
-  function (secret, deliveryKey, label, dragDrop) {
+  function (secret, deliveryKey, label, dragDrop, unavailableFonts) {
     "use strict";
     /** @typedef {{ event: string, payload: unknown }} Delivery */
     /** @typedef {{ fn: (event: Delivery) => void, target: string | undefined }} Handler */
@@ -97,6 +98,7 @@
 
     const api = freeze({
       label,
+      unavailableFonts: freeze(Array.isArray(unavailableFonts) ? unavailableFonts.filter((n) => typeof n === "string") : []),
       /**
        * @param {unknown} cmd
        * @param {unknown} args

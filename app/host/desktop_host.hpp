@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ struct HostConfig {
   std::function<void(std::function<void()>)> command_executor;
   // The folder of the web engine's extensions (the provider identity); empty: none are loaded.
   std::filesystem::path web_extensions;
+  // Font family names this machine cannot draw, judged while the toolkit starts; each page's
+  // bridge carries them so the page leaves them out of its font lists. None: every name stays.
+  std::shared_future<std::vector<std::string>> unavailable_fonts;
   // Main thread: a window's page finished loading.
   std::function<void(const std::string& label)> on_page_loaded;
   // Main thread: a web link the user followed, or a new window a page asked for, to be opened in

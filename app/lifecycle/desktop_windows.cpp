@@ -9,6 +9,7 @@
 #include "app/desktop/exit_signals.hpp"
 #include "app/frame_ipc/frame_channel.hpp"
 #include "app/host/desktop_host.hpp"
+#include "app/lifecycle/page_fonts.hpp"
 #include "app/surfaces/desktop_framework.hpp"
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/pointer.hpp"
@@ -49,6 +50,8 @@ int run_windows(const WindowsSetup& setup) {
   if (!setup.context->assets.built())
     logging::warn("plivor::host", "the front end was not embedded in this build (shell/dist was missing)");
 
+  // Beside the toolkit's start; the first window takes the answer.
+  auto unavailable_fonts = judge_theme_fonts();
   if (!gtk_init_check(nullptr, nullptr)) {
     logging::error("plivor::host", "cannot open the display");
     std::fputs("plivor: cannot open the display\n", stderr);
@@ -78,6 +81,7 @@ int run_windows(const WindowsSetup& setup) {
   config.software_rendering = setup.software_rendering;
   config.frame_origin = setup.embed_origin.value_or("");
   if (setup.web_extensions) config.web_extensions = *setup.web_extensions;
+  config.unavailable_fonts = std::move(unavailable_fonts);
   // A link leaving a window goes to the browser as `open_url` opens it: the check, then the
   // worker, waited for on the blocking pool and never on the main loop.
   if (setup.app_state && setup.app_state->shortcuts)

@@ -10,6 +10,7 @@ export class FakeBridge implements NativeBridge {
   emitted: Array<{ event: string; payload: unknown; target?: string }> = [];
   answers: Record<string, Answer> = {};
   private handlers = new Map<string, Set<Handler>>();
+  unavailableFonts: readonly string[] = [];
 
   constructor(readonly label = 'bar') {}
 

@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { ensureGoogleFont, fontLoadState, fontStack, googleFontId, resetFontLoaderForTests, withLoadedFamily } from '../src/fonts/fontLoader';
+import {
+  ensureGoogleFont,
+  fontLoadState,
+  fontStack,
+  googleFontId,
+  resetFontLoaderForTests,
+  withLoadedFamily,
+  withoutFamilies,
+} from '../src/fonts/fontLoader';
 import { applyThemeTokens, resetApplierForTests } from '../src/theme/applier';
 import { FakeBridge, flush, install } from './fakeBridge';
 
@@ -33,6 +41,33 @@ describe('font names', () => {
     [withLoadedFamily('Inter', "'Other', system-ui, sans-serif", 'sans'), '"Inter", system-ui, sans-serif'],
   ])('%j', (actual, expected) => {
     expect(actual).toBe(expected);
+  });
+});
+
+describe('families this machine cannot draw', () => {
+  const gone = new Set(['segoe ui', 'roboto', '-apple-system', 'a, b', 'system-ui']);
+  it.each([
+    ["system-ui, -apple-system, 'Segoe UI', Roboto, 'Noto Sans', sans-serif", "system-ui, 'Noto Sans', sans-serif"],
+    ['"SEGOE UI",monospace', 'monospace'],
+    ['"a, b", \'x\\\'s\', serif', "'x\\'s', serif"],
+    ["'Segoe UI', Roboto", "'Segoe UI', Roboto"],
+    ['Inter, sans-serif', 'Inter, sans-serif'],
+  ])('%s', (stack, expected) => {
+    expect(withoutFamilies(stack, gone)).toBe(expected);
+  });
+
+  it('leaves the judged families out of the applied font tokens, and keeps the lists when the host judged none', () => {
+    bridge.unavailableFonts = ['Segoe UI', 'Cascadia Code'];
+    install(bridge);
+    const tokens = { '--pv-font-sans': "system-ui, 'Segoe UI', sans-serif", '--pv-font-mono': "'Cascadia Code', Menlo, monospace" };
+    applyThemeTokens(tokens);
+    expect(token('--pv-font-sans')).toBe('system-ui, sans-serif');
+    expect(token('--pv-font-mono')).toBe('Menlo, monospace');
+    resetApplierForTests();
+    bridge.unavailableFonts = [];
+    install(bridge);
+    applyThemeTokens(tokens);
+    expect(token('--pv-font-sans')).toBe(tokens['--pv-font-sans']);
   });
 });
 

@@ -10,6 +10,9 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
+#include <future>
+
 namespace plivor::app::host {
 
 using nlohmann::json;
@@ -71,8 +74,16 @@ void connect_for_window(gpointer instance, const char* signal, GCallback callbac
   g_signal_connect_data(instance, signal, callback, new WindowRef{impl, label}, free_ref, GConnectFlags{});
 }
 
+std::span<const std::string> DesktopHost::Impl::unavailable_fonts() {
+  // Fontconfig answers in milliseconds; a judgement still running this long after the toolkit
+  // started is not worth holding a window for.
+  constexpr auto bound = std::chrono::milliseconds(500);
+  if (!config.unavailable_fonts.valid() || config.unavailable_fonts.wait_for(bound) != std::future_status::ready) return {};
+  return config.unavailable_fonts.get();
+}
+
 void DesktopHost::Impl::attach_bridge(HostWindow& w) {
-  std::string script = bridge_script(w.label, w.secret, w.delivery_key);
+  std::string script = bridge_script(w.label, w.secret, w.delivery_key, unavailable_fonts());
   // WebKit's pattern ignores the port; the script itself also checks the exact origin.
   const char* allow[] = {"plivor://localhost/*", nullptr};
   WebKitUserScript* user_script =

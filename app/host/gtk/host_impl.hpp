@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 namespace plivor::app::host {
@@ -77,6 +78,8 @@ struct DesktopHost::Impl {
 
   // bridge.cpp
   void attach_bridge(HostWindow& w);
+  // The judged names once they are known; none while the judgement is late or absent.
+  std::span<const std::string> unavailable_fonts();
   // Once the view exists: remembers each press, which window drags start from.
   void attach_drag_presses(HostWindow& w);
   void detach_bridge(HostWindow& w);

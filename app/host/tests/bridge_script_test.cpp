@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,13 +18,14 @@ constexpr const char* key = "de11fe4yde11fe4yde11fe4yde11fe4y";
 // host's message channel, which records what it is sent and answers {"ok": <the command>}.
 class Page {
  public:
-  explicit Page(const std::string& origin_setup) : js_(jsc_context_new_with_virtual_machine(machine())) {
+  explicit Page(const std::string& origin_setup, std::span<const std::string> unavailable_fonts = {})
+      : js_(jsc_context_new_with_virtual_machine(machine())) {
     run("var window = this; window.top = window; var console = { error() {} }; var sent = [];"
         "var hostParse = JSON.parse, hostStringify = JSON.stringify;"
         "window.webkit = { messageHandlers: { plivor: { postMessage(m) { sent.push(m);"
         "  return Promise.resolve(hostStringify({ ok: hostParse(m).cmd })); } } } };" +
         origin_setup);
-    run(bridge_script("bar", secret, key));
+    run(bridge_script("bar", secret, key, unavailable_fonts));
   }
   ~Page() { g_object_unref(js_); }
   // One machine for the whole run: tearing a JavaScriptCore machine down trips the sanitizer's
@@ -66,6 +69,16 @@ TEST(BridgeScript, OnlyTheTopPageOfExactlyTheAppOriginGetsIt) {
     EXPECT_EQ(page.run("typeof window.__PLIVOR__"), c.bridged ? "object" : "undefined") << c.setup;
     EXPECT_EQ(page.run("typeof window.__PLIVOR_DELIVER__"), c.bridged ? "function" : "undefined") << c.setup;
   }
+}
+
+TEST(BridgeScript, CarriesTheFontsJudgedUnavailableAsAFrozenList) {
+  const std::vector<std::string> fonts{"Segoe UI", "It's \"quoted\""};
+  Page page(app_origin_page, fonts);
+  page.run("var api = window.__PLIVOR__;");
+  EXPECT_EQ(page.run("JSON.stringify(api.unavailableFonts)"), R"(["Segoe UI","It's \"quoted\""])");
+  EXPECT_EQ(page.run("Object.isFrozen(api.unavailableFonts)"), "true");
+  Page none(app_origin_page);
+  EXPECT_EQ(none.run("JSON.stringify(window.__PLIVOR__.unavailableFonts)"), "[]");
 }
 
 TEST(BridgeScript, IsHandedOutOnceAndNeverShowsTheSecret) {

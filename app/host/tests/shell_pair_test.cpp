@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <X11/Xatom.h>
 
+#include <future>
+
 namespace {
 
 using namespace plivor::app;
@@ -28,7 +30,11 @@ class ShellPairTest : public HostTest {
     add_shell_stub(
         dispatcher_, [this](const std::string& w, const std::string& c, const json& a) { calls_.push_back({w, c, a}); },
         [this](const std::string& w, const json& a) { logs_.push_back({w, a.value("message", ""), a.value("fields", json())}); });
-    start(context::shell_assets());
+    start(context::shell_assets(), [](HostConfig& config) {
+      std::promise<std::vector<std::string>> judged;
+      judged.set_value({"Segoe UI", "Roboto"});
+      config.unavailable_fonts = judged.get_future().share();
+    });
     for (const auto& label : labels) {
       WindowOptions o = window(label, "index.html", label == "bar" ? 800 : 640, label == "bar" ? 48 : 400);
       ASSERT_TRUE(host_->create_window(o)) << label;
@@ -47,6 +53,7 @@ class ShellPairTest : public HostTest {
   void an_event_sent_to_one_window_reaches_only_it();
   void a_file_dropped_from_another_program_reaches_the_page();
   void windows_carry_the_programs_icon();
+  void the_pages_leave_out_the_fonts_the_host_judged_unavailable();
 
   logging::ScopedCapture capture_;
 };
@@ -132,6 +139,16 @@ void ShellPairTest::windows_carry_the_programs_icon() {
 }
 
 // Booting the four windows is most of this test's time, so one boot serves every check.
+void ShellPairTest::the_pages_leave_out_the_fonts_the_host_judged_unavailable() {
+  for (const auto& label : labels) {
+    const std::string sans = evaluate(label, "document.documentElement.style.getPropertyValue('--pv-font-sans')");
+    EXPECT_EQ(sans.find("Segoe UI"), std::string::npos) << label << ": " << sans;
+    EXPECT_EQ(sans.find("Roboto"), std::string::npos) << label << ": " << sans;
+    EXPECT_NE(sans.find("Cantarell"), std::string::npos) << label << ": " << sans;
+    EXPECT_NE(sans.find("sans-serif"), std::string::npos) << label << ": " << sans;
+  }
+}
+
 TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
   {
     SCOPED_TRACE("every role boots and loads only what it needs");
@@ -148,6 +165,10 @@ TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
   {
     SCOPED_TRACE("the windows carry the program's icon");
     windows_carry_the_programs_icon();
+  }
+  {
+    SCOPED_TRACE("the pages leave out the fonts the host judged unavailable");
+    the_pages_leave_out_the_fonts_the_host_judged_unavailable();
   }
 }
 

@@ -31,6 +31,45 @@ export function isGenericFontFamily(name: string): boolean {
   return GENERIC.has(name.trim().toLowerCase());
 }
 
+// The entries of a font-family list as written, split at the commas outside quotes.
+function familyEntries(stack: string): string[] {
+  const entries: string[] = [];
+  let quote = '';
+  let start = 0;
+  for (let i = 0; i < stack.length; i++) {
+    const c = stack[i];
+    if (c === '\\') i++;
+    else if (quote) {
+      if (c === quote) quote = '';
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === ',') {
+      entries.push(stack.slice(start, i));
+      start = i + 1;
+    }
+  }
+  entries.push(stack.slice(start));
+  return entries.map((e) => e.trim()).filter((e) => e !== '');
+}
+
+const familyName = (entry: string) => {
+  const q = entry[0];
+  const bare = (q === '"' || q === "'") && entry.endsWith(q) && entry.length > 1 ? entry.slice(1, -1) : entry;
+  return bare.replace(/\\(.)/g, '$1').trim().toLowerCase();
+};
+
+/**
+ * The list without the families named in `unavailable` (lower case): the engine would skip them
+ * anyway, after a costly search for every size and weight. Generic keywords stay, and a list
+ * that would end up empty is kept whole.
+ */
+export function withoutFamilies(stack: string, unavailable: ReadonlySet<string>): string {
+  if (unavailable.size === 0) return stack;
+  const entries = familyEntries(stack);
+  const kept = entries.filter((e) => isGenericFontFamily(familyName(e)) || !unavailable.has(familyName(e)));
+  if (kept.length === entries.length || kept.length === 0) return stack;
+  return kept.join(', ');
+}
+
 const quoted = (family: string) => `"${family.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 
 export function fontStack(family: string, slot: FontSlot, category?: string | null): string {

@@ -273,6 +273,8 @@ export type Unlisten = () => void | Promise<unknown>;
  */
 export interface NativeBridge {
   readonly label: string;
+  /** Font family names this machine cannot draw, as the host judged them; they may be left out of font lists. */
+  readonly unavailableFonts?: readonly string[];
   /** Resolves with the command's JSON result; rejects with the error text, a string. */
   invoke(command: string, args: object): Promise<unknown>;
   /**

@@ -1,15 +1,33 @@
-import { FONT_SLOTS, fontSourceTokenName, fontTokenName, googleFontId, loadedFont, startWantedFontLoads, withLoadedFamily } from '../fonts/fontLoader';
+import {
+  FONT_SLOTS,
+  fontSourceTokenName,
+  fontTokenName,
+  googleFontId,
+  loadedFont,
+  startWantedFontLoads,
+  withLoadedFamily,
+  withoutFamilies,
+} from '../fonts/fontLoader';
+import { nativeBridge } from '../ipc/bridge';
 import { readableOnColors, readableTextColor } from './colors';
 import type { TokenMap } from './defaultTheme';
 
 let themeTokens: TokenMap = {};
 let appearanceTokens: TokenMap = {};
 let appliedNames = new Set<string>();
+let unavailable: ReadonlySet<string> | null = null;
+
+// What the host judged undrawable here, read once from the bridge.
+function unavailableFonts(): ReadonlySet<string> {
+  unavailable ??= new Set((nativeBridge()?.unavailableFonts ?? []).map((n) => n.trim().toLowerCase()));
+  return unavailable;
+}
 
 export function resetApplierForTests(): void {
   themeTokens = {};
   appearanceTokens = {};
   appliedNames = new Set();
+  unavailable = null;
 }
 
 const isToken = (name: string) => name.startsWith('--');
@@ -50,6 +68,18 @@ function apply(): void {
       copied = true;
     }
     merged[fontTokenName(slot)] = withLoadedFamily(font.family, merged[fontTokenName(slot)] ?? '', slot);
+  }
+  const skipped = unavailableFonts();
+  for (const slot of FONT_SLOTS) {
+    const stack = merged[fontTokenName(slot)];
+    if (!present(stack)) continue;
+    const shorter = withoutFamilies(stack, skipped);
+    if (shorter === stack) continue;
+    if (!copied) {
+      merged = { ...merged };
+      copied = true;
+    }
+    merged[fontTokenName(slot)] = shorter;
   }
   const root = document.documentElement;
   const written = writeTokens(root, merged);

@@ -1,6 +1,7 @@
 #include "app/host/tests/shell_stub/shell_stub.hpp"
 
 #include "app/context/grant.hpp"
+#include "core/themes/theme_document.hpp"
 
 namespace plivor::app::host::testing {
 
@@ -10,12 +11,22 @@ json stub_shortcuts() {
   return {{"pinned", json::array()}, {"labels", "right"}, {"iconSize", 32}, {"labelSize", 12}, {"entries", json::array()}};
 }
 
+namespace {
+json font_tokens() {
+  json out = json::object();
+  for (const auto& [name, value] : themes::default_bundled_theme())
+    if (name.starts_with("--pv-font-")) out[name] = value;
+  return out;
+}
+}  // namespace
+
 json stub_ui_state() {
   return {
       {"memoryProbe", nullptr},
       {"locale", json::object()},
       {"language", "en"},
-      {"theme", json::object()},
+      // The default theme's font lists, as the program sends them.
+      {"theme", font_tokens()},
       {"themeName", "default"},
       {"layout",
        {{"monitor", nullptr}, {"position", "bottom"}, {"variant", "split"}, {"dividerRatio", 0.5},
