@@ -10,6 +10,14 @@
 namespace plivor::fonts {
 namespace {
 
+// The library keeps its configuration for the process; handing it back at the end keeps the
+// leak checker's report to the code under test.
+class FontconfigRelease : public ::testing::Environment {
+ public:
+  void TearDown() override { FcFini(); }
+};
+const auto* const release = ::testing::AddGlobalTestEnvironment(new FontconfigRelease);
+
 TEST(CssFontFamilyNames, SplitsAListAsTheStyleEngineReadsIt) {
   const std::pair<std::string_view, std::vector<std::string>> cases[] = {
       {"system-ui, -apple-system, 'Segoe UI', Roboto, sans-serif",
