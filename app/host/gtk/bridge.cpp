@@ -75,9 +75,9 @@ void connect_for_window(gpointer instance, const char* signal, GCallback callbac
 }
 
 std::span<const std::string> DesktopHost::Impl::unavailable_fonts() {
-  // Fontconfig answers in milliseconds; a judgement still running this long after the toolkit
-  // started is not worth holding a window for.
-  constexpr auto bound = std::chrono::milliseconds(500);
+  // Fontconfig answers in milliseconds from its caches; a judgement still running this long after
+  // the toolkit started (caches being built) is not worth holding a window for.
+  constexpr auto bound = std::chrono::milliseconds(50);
   if (!config.unavailable_fonts.valid() || config.unavailable_fonts.wait_for(bound) != std::future_status::ready) return {};
   return config.unavailable_fonts.get();
 }
