@@ -25,6 +25,7 @@ std::string bridge_script(std::string_view label, std::string_view secret, std::
                           std::span<const std::string> unavailable_fonts) {
   // The embedded file is one function expression; the call gives it the window's values.
   std::string script(detail::bridge_script_source);
+  // Appended piece by piece: g++ 12 reports a false overlap (-Wrestrict) in one long concatenation.
   const nlohmann::json fonts(std::vector<std::string>(unavailable_fonts.begin(), unavailable_fonts.end()));
   for (const std::string& part : {std::string("("), js_string(secret), std::string(", "), js_string(delivery_key),
                                   std::string(", "), js_string(label), std::string(", "), js_string(drag_drop_event),

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/fonts/font_availability.hpp"
+#include "core/fonts/font_slots.hpp"
 #include "core/themes/theme_document.hpp"
 
 namespace plivor::app::lifecycle {
@@ -13,8 +14,8 @@ namespace {
 std::vector<std::string> theme_font_names() {
   std::vector<std::string> names;
   for (const auto& theme : themes::bundled_themes())
-    for (const char* token : {"--pv-font-sans", "--pv-font-mono"}) {
-      const auto it = theme.document.tokens.find(token);
+    for (const std::string_view token : fonts::font_family_tokens) {
+      const auto it = theme.document.tokens.find(std::string(token));
       if (it == theme.document.tokens.end()) continue;
       for (auto& name : fonts::css_font_family_names(it->second))
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/fonts/family_names.hpp"
+#include "core/text/css.hpp"
 
 namespace plivor::fonts {
 
@@ -66,14 +67,17 @@ std::vector<std::string> css_font_family_names(std::string_view value) {
   std::vector<std::string> names;
   std::string current;
   char quote = 0;
+  // Escapes stay as written until the entry ends; the CSS reader resolves them there.
   const auto finish = [&] {
-    const std::string_view trimmed = trim_white_space(current);
+    const std::string name = text::css_unescape(trim_white_space(current));
+    const std::string_view trimmed = trim_white_space(name);
     if (!trimmed.empty()) names.emplace_back(trimmed);
     current.clear();
   };
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '\\' && i + 1 < value.size()) {
+      current += c;
       current += value[++i];
     } else if (quote) {
       if (c == quote) quote = 0;

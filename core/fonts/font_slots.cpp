@@ -54,8 +54,8 @@ struct Slot {
 };
 
 constexpr std::array<Slot, 2> slots{{
-    {"--pv-font-sans", "--pv-font-sans-source", false},
-    {"--pv-font-mono", "--pv-font-mono-source", true},
+    {font_family_tokens[0], "--pv-font-sans-source", false},
+    {font_family_tokens[1], "--pv-font-mono-source", true},
 }};
 
 }  // namespace

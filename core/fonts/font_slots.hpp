@@ -1,6 +1,7 @@
 // The two font slots of a theme (sans and mono) and the CSS family lists built for them.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 namespace plivor::fonts {
 
 using TokenMap = std::map<std::string, std::string>;
+
+// The tokens that hold the two slots' family lists, sans first.
+inline constexpr std::array<std::string_view, 2> font_family_tokens{"--pv-font-sans", "--pv-font-mono"};
 
 // The family name, quoted, followed by a generic fallback ("'Lora', serif"); a CSS generic
 // keyword in any ASCII case gives its own list unquoted. Pure.

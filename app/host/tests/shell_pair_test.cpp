@@ -138,7 +138,6 @@ void ShellPairTest::windows_carry_the_programs_icon() {
   XFree(data);
 }
 
-// Booting the four windows is most of this test's time, so one boot serves every check.
 void ShellPairTest::the_pages_leave_out_the_fonts_the_host_judged_unavailable() {
   for (const auto& label : labels) {
     const std::string sans = evaluate(label, "document.documentElement.style.getPropertyValue('--pv-font-sans')");
@@ -149,6 +148,7 @@ void ShellPairTest::the_pages_leave_out_the_fonts_the_host_judged_unavailable() 
   }
 }
 
+// Booting the four windows is most of this test's time, so one boot serves every check.
 TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
   {
     SCOPED_TRACE("every role boots and loads only what it needs");

@@ -24,6 +24,7 @@ TEST(CssFontFamilyNames, SplitsAListAsTheStyleEngineReadsIt) {
        {"system-ui", "-apple-system", "Segoe UI", "Roboto", "sans-serif"}},
       {R"("Fira, Code", monospace)", {"Fira, Code", "monospace"}},
       {R"('It\'s', "A\"B")", {"It's", "A\"B"}},
+      {R"(\53 egoe UI, 'x\2c y')", {"Segoe UI", "x,y"}},
       {" , ,Noto Sans ,", {"Noto Sans"}},
       {"", {}},
   };

@@ -57,29 +57,15 @@ function writeTokens(root: HTMLElement, tokens: TokenMap): Set<string> {
 }
 
 function apply(): void {
-  let merged: TokenMap = { ...themeTokens, ...appearanceTokens };
-  let copied = false;
-  for (const slot of FONT_SLOTS) {
-    const id = googleFontId(merged[fontSourceTokenName(slot)]);
-    const font = id ? loadedFont(id) : undefined;
-    if (!font) continue;
-    if (!copied) {
-      merged = { ...merged };
-      copied = true;
-    }
-    merged[fontTokenName(slot)] = withLoadedFamily(font.family, merged[fontTokenName(slot)] ?? '', slot);
-  }
+  // A fresh map: the slots' family lists are rewritten in it, never in the tokens given.
+  const merged: TokenMap = { ...themeTokens, ...appearanceTokens };
   const skipped = unavailableFonts();
   for (const slot of FONT_SLOTS) {
-    const stack = merged[fontTokenName(slot)];
-    if (!present(stack)) continue;
-    const shorter = withoutFamilies(stack, skipped);
-    if (shorter === stack) continue;
-    if (!copied) {
-      merged = { ...merged };
-      copied = true;
-    }
-    merged[fontTokenName(slot)] = shorter;
+    const name = fontTokenName(slot);
+    const id = googleFontId(merged[fontSourceTokenName(slot)]);
+    const font = id ? loadedFont(id) : undefined;
+    const stack = font ? withLoadedFamily(font.family, merged[name] ?? '', slot) : merged[name];
+    if (present(stack)) merged[name] = withoutFamilies(stack, skipped);
   }
   const root = document.documentElement;
   const written = writeTokens(root, merged);
