@@ -20,7 +20,7 @@ shrunk() { [[ "$(workarea)" =~ ^0,[0-9]+,1920,([0-9]+)$ ]] && ((BASH_REMATCH[1] 
 
 reserved=0
 for i in $(seq 1 "$starts"); do
-  export HOME="$root/home-$i" XDG_RUNTIME_DIR="$root/run-$i" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::platform=debug"
+  export HOME="$root/home-$i" XDG_RUNTIME_DIR="$root/run-$i" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::platform=debug,plivor::surfaces=debug"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   accept_terms "$HOME/.plivor"
   chmod 700 "$XDG_RUNTIME_DIR"
@@ -32,7 +32,8 @@ for i in $(seq 1 "$starts"); do
     reserved=$((reserved + 1))
     ok "start-$i-reserves $(workarea)"
   else
-    bad "start-$i-reserves" "work area $(workarea); $(log | grep -E 'AppBar|strut|deferred|resized' | tail -4)"
+    # Enough of the start to tell a missing report from a refused one.
+    bad "start-$i-reserves" "work area $(workarea); $(log | grep -E 'AppBar|strut|deferred|resized|surface|WARN|ERROR' | tail -16)"
   fi
   kill -TERM "$app"
   wait "$app"
