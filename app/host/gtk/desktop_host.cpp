@@ -85,6 +85,7 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   prepare_web_rendering(impl_->config.software_rendering);
   prepare_script_engine();
   prepare_memory_pressure();
+  keep_freed_engine_pages();
   impl_->web_context = webkit_web_context_new();
   // Before the first web process starts: each one loads the extensions when it does.
   if (!impl_->config.web_extensions.empty())

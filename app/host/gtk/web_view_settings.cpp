@@ -74,6 +74,15 @@ void prepare_memory_pressure() {
   environment::set_own("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
 }
 
+void keep_freed_engine_pages() {
+  // The engine's allocator in this process hands the pages freed after each message back to the
+  // system from a thread of its own, a few milliseconds later, and the next message faults them
+  // in again: with a tile that redraws every second that thread never sleeps, for well under a
+  // megabyte given back. The pages stay with the process instead, as with any C allocator.
+  using Disable = void (*)();
+  if (auto disable = reinterpret_cast<Disable>(::dlsym(RTLD_DEFAULT, engine_scavenger_switch))) disable();
+}
+
 void prepare_script_engine() {
   // The windows run small pages that are idle almost all the time. The engine's defaults are for
   // long-running sites: a compiler with its code, stubs and regular-expression compiler set up in

@@ -17,6 +17,13 @@ void prepare_web_rendering(bool software_rendering);
 // Call before the first web view of the process: system memory pressure is not polled.
 void prepare_memory_pressure();
 
+// The engine library's call that stops its allocator's scavenger thread in this process.
+inline constexpr const char* engine_scavenger_switch = "_ZN3WTF20fastDisableScavengerEv";
+
+// Once per process: the engine's allocator keeps the pages freed here instead of returning them
+// from a thread that wakes after every message.
+void keep_freed_engine_pages();
+
 // Call before the first web view of the process: the script engine settings the web process
 // starts with. A value already in the environment is left as it is.
 void prepare_script_engine();

@@ -2,6 +2,7 @@
 
 #include "app/host/tests/support/host_test_support.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
 #include "core/environment/own_variables.hpp"
 
@@ -285,6 +287,17 @@ TEST_F(DesktopHostTest, TheWebProcessRunsWithTheEngineSwitchesThatStayInTheProgr
     EXPECT_TRUE(std::none_of(children.begin(), children.end(), [&](const std::string& e) { return e.starts_with(name + "="); }))
         << name << " reaches the programs the host starts";
   }
+}
+
+// The engine's allocator in this process stops its scavenger thread: its suspension count is
+// the library's own record of that, and a renamed call would leave it at zero.
+TEST_F(DesktopHostTest, TheEngineAllocatorHereKeepsItsFreedPages) {
+  open("bar");
+  ASSERT_NE(::dlsym(RTLD_DEFAULT, plivor::app::host::engine_scavenger_switch), nullptr)
+      << "the engine library no longer has its scavenger switch";
+  const auto* suspended = static_cast<const unsigned*>(::dlsym(RTLD_DEFAULT, "pas_scavenger_should_suspend_count"));
+  if (!suspended) GTEST_SKIP() << "this engine library does not allocate with its own allocator";
+  EXPECT_GE(*suspended, 1u);
 }
 
 }  // namespace
