@@ -6,18 +6,16 @@
 #include <memory>
 
 #include "core/fonts/family_names.hpp"
+#include "core/fonts/font_slots.hpp"
 #include "core/text/css.hpp"
 
 namespace plivor::fonts {
 
 namespace {
 
-constexpr std::string_view generic_families[] = {
-    "serif", "sans-serif", "cursive", "fantasy", "monospace", "system-ui", "ui-serif", "ui-sans-serif",
-    "ui-monospace", "ui-rounded", "math", "emoji", "fangsong",
-    // CSS-wide keywords, which are no family either.
-    "inherit", "initial", "unset", "revert", "revert-layer", "default",
-};
+// Beside the slots' generic keywords: one more the engine resolves, and the CSS-wide keywords,
+// which are no family either.
+constexpr std::string_view other_keywords[] = {"emoji", "inherit", "initial", "unset", "revert", "revert-layer", "default"};
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -96,7 +94,8 @@ std::vector<std::string> css_font_family_names(std::string_view value) {
 
 bool is_css_generic_family(std::string_view name) {
   const std::string_view trimmed = trim_white_space(name);
-  return std::any_of(std::begin(generic_families), std::end(generic_families),
+  return generic_keyword_stack(trimmed) ||
+         std::any_of(std::begin(other_keywords), std::end(other_keywords),
                      [&](std::string_view g) { return ascii_equal_ignoring_case(g, trimmed); });
 }
 

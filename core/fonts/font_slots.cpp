@@ -60,14 +60,19 @@ constexpr std::array<Slot, 2> slots{{
 
 }  // namespace
 
-std::string css_family_stack(std::string_view family, FontCategory category, bool monospaced) {
-  std::string lowered(family);
+std::optional<std::string_view> generic_keyword_stack(std::string_view name) {
+  std::string lowered(name);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (const auto& [keyword, list] : generic_keywords) {
-    if (lowered == keyword) return std::string(list);
+    if (lowered == keyword) return list;
   }
+  return std::nullopt;
+}
+
+std::string css_family_stack(std::string_view family, FontCategory category, bool monospaced) {
+  if (const auto list = generic_keyword_stack(family)) return std::string(*list);
   const std::string_view fallback =
       monospaced || category == FontCategory::monospace ? "ui-monospace, monospace" : category_fallback(category);
 

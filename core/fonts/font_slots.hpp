@@ -3,6 +3,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ using TokenMap = std::map<std::string, std::string>;
 
 // The tokens that hold the two slots' family lists, sans first.
 inline constexpr std::array<std::string_view, 2> font_family_tokens{"--pv-font-sans", "--pv-font-mono"};
+
+// The list a CSS generic keyword (any ASCII case) stands for in a slot, such as
+// "system-ui, sans-serif" for "ui-sans-serif"; none for any other name. Pure.
+std::optional<std::string_view> generic_keyword_stack(std::string_view name);
 
 // The family name, quoted, followed by a generic fallback ("'Lora', serif"); a CSS generic
 // keyword in any ASCII case gives its own list unquoted. Pure.
