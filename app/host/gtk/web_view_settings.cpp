@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/environment/own_variables.hpp"
@@ -79,8 +80,16 @@ void keep_freed_engine_pages() {
   // system from a thread of its own, a few milliseconds later, and the next message faults them
   // in again: with a tile that redraws every second that thread never sleeps, for well under a
   // megabyte given back. The pages stay with the process instead, as with any C allocator.
+  // The call waits until that thread has parked, 20 to 40 ms at start, so it waits on a thread
+  // of its own and the bar's window and page do not wait behind it.
   using Disable = void (*)();
-  if (auto disable = reinterpret_cast<Disable>(::dlsym(RTLD_DEFAULT, engine_scavenger_switch))) disable();
+  auto disable = reinterpret_cast<Disable>(::dlsym(RTLD_DEFAULT, engine_scavenger_switch));
+  if (!disable) return;
+  try {
+    std::thread(disable).detach();
+  } catch (const std::system_error&) {
+    disable();
+  }
 }
 
 void prepare_script_engine() {

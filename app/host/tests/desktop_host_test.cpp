@@ -297,7 +297,9 @@ TEST_F(DesktopHostTest, TheEngineAllocatorHereKeepsItsFreedPages) {
       << "the engine library no longer has its scavenger switch";
   const auto* suspended = static_cast<const unsigned*>(::dlsym(RTLD_DEFAULT, "pas_scavenger_should_suspend_count"));
   if (!suspended) GTEST_SKIP() << "this engine library does not allocate with its own allocator";
-  EXPECT_GE(*suspended, 1u);
+  // The switch is thrown from a thread of its own.
+  for (int i = 0; i < 500 && __atomic_load_n(suspended, __ATOMIC_ACQUIRE) == 0; ++i) ::usleep(10'000);
+  EXPECT_GE(__atomic_load_n(suspended, __ATOMIC_ACQUIRE), 1u);
 }
 
 }  // namespace
