@@ -108,11 +108,16 @@ void prepare_script_engine() {
   // within a share of the CPU per megabyte allocated; in this small heap every collection is a
   // full one, so a tile that redraws every second had the heap marked in full every 2.5 s. A
   // tenth of that share spaces them out; the heap's size limit, which bounds its memory, stays.
+  // A window's script heap is first collected when it reaches 32 MB, or on a timer seconds
+  // later: the windows keep about 3 MB alive, and the start's garbage had grown the heap to 9 MB
+  // of blocks that stay partly used all day. Collected from 3 MB on, the start reuses its
+  // garbage's cells: three collections of a millisecond or two, and about 3 MB less kept.
   static constexpr std::pair<const char*, const char*> options[] = {
       {"JSC_useJIT", "false"},
       {"JSC_forceMiniVMMode", "true"},
       {"JSC_numberOfGCMarkers", "1"},
       {"JSC_percentCPUPerMBForEdenTimer", "0.00025"},
+      {"JSC_largeHeapSize", "3145728"},
       {"Malloc", "1"},
   };
   for (const auto& [name, value] : options) environment::set_own(name, value);

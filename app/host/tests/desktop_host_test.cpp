@@ -279,7 +279,8 @@ TEST_F(DesktopHostTest, TheWebProcessRunsWithTheEngineSwitchesThatStayInTheProgr
   };
   const auto own = plivor::environment::own_names();
   const auto children = plivor::environment::for_children();
-  for (const std::string entry : {"Malloc=1", "JSC_useJIT=false", "JSC_numberOfGCMarkers=1", "JSC_percentCPUPerMBForEdenTimer=0.00025"}) {
+  for (const std::string entry : {"Malloc=1", "JSC_useJIT=false", "JSC_numberOfGCMarkers=1", "JSC_percentCPUPerMBForEdenTimer=0.00025",
+                                  "JSC_largeHeapSize=3145728"}) {
     const std::string name = entry.substr(0, entry.find('='));
     if (std::getenv(name.c_str()) != nullptr && std::find(own.begin(), own.end(), name) == own.end())
       continue;  // the environment the test ran in set it: the user's value, passed on

@@ -5,7 +5,7 @@
 // such https request is stamped; only the embed server's wrapper page sends that Referer.
 //
 // Threads: the web process's main thread only.
-#include <webkit2/webkit-web-extension.h>
+#include "app/host/web_extension/provider_identity.hpp"
 
 #include <cstring>
 #include <string>
@@ -70,6 +70,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+namespace plivor::app::host::web_extension {
+
+void watch_provider_identity(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
+
+}  // namespace plivor::app::host::web_extension
