@@ -6,6 +6,7 @@
 
 #include "app/context/asset_protocol.hpp"
 #include "app/host/desktop_host.hpp"
+#include "app/host/heap_trim.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -59,6 +60,8 @@ struct DesktopHost::Impl {
   context::AssetScope asset_scope;
   WebKitWebContext* web_context = nullptr;
   GMainLoop* loop = nullptr;
+  // The messages that carried the windows' start are freed once the pages are up.
+  HeapTrim heap_trim{2000, &trim_c_heap};
   std::map<std::string, std::unique_ptr<HostWindow>> windows;
   mutable std::mutex labels_mutex;
   std::set<std::string> labels;  // mirror for has_window() from any thread

@@ -97,7 +97,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
       w->page_expected = false;
     }
   }
-  if (event == WEBKIT_LOAD_FINISHED && ref->impl->config.on_page_loaded) ref->impl->config.on_page_loaded(ref->label);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  ref->impl->heap_trim.page_changed();
+  if (ref->impl->config.on_page_loaded) ref->impl->config.on_page_loaded(ref->label);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -290,7 +292,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   DesktopHost::Impl* impl = ref->impl;
   const std::string label = ref->label;
   // Destroyed from outside (an unprevented close): the host lets go of it here.
-  if (auto w = impl->forget(label)) g_object_unref(w->content);
+  if (auto w = impl->forget(label)) {
+    g_object_unref(w->content);
+    impl->heap_trim.page_changed();
+  }
   WindowEvent event{label, WindowEventKind::destroyed};
   impl->window_event(event);
 }
@@ -421,6 +426,7 @@ void DesktopHost::Impl::close_impl(const std::string& label) {
   if (!w) return;
   gtk_widget_destroy(w->window);
   g_object_unref(w->content);
+  heap_trim.page_changed();
 }
 
 }  // namespace plivor::app::host

@@ -5,9 +5,9 @@
 
 #include <dlfcn.h>
 
-#include "app/host/web_extension/heap_trim.hpp"
+#include "app/host/heap_trim.hpp"
 
-namespace plivor::app::host::web_extension {
+namespace plivor::app::host {
 namespace {
 
 int trims = 0;
@@ -59,4 +59,4 @@ TEST(HeapTrimTest, TheEngineStillExportsItsFullCollection) {
 }
 
 }  // namespace
-}  // namespace plivor::app::host::web_extension
+}  // namespace plivor::app::host

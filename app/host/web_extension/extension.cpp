@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/host/web_extension/heap_trim.hpp"
+#include "app/host/heap_trim.hpp"
 #include "app/host/web_extension/provider_identity.hpp"
 
 namespace {
 
-using plivor::app::host::web_extension::HeapTrim;
+using plivor::app::host::HeapTrim;
 
 // A page's start is done within a second or two; the trim waits that long after the last page
 // event, so a burst of them pays for one.
@@ -27,7 +27,7 @@ std::vector<WebKitWebPage*> pages;
 void collect_and_trim() {
   using Collect = void (*)(JSContextRef);
   static const auto collect =
-      reinterpret_cast<Collect>(::dlsym(RTLD_DEFAULT, plivor::app::host::web_extension::engine_full_collection));
+      reinterpret_cast<Collect>(::dlsym(RTLD_DEFAULT, plivor::app::host::engine_full_collection));
   // The process's pages share one script heap: one of them is enough.
   if (collect && !pages.empty()) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -35,7 +35,7 @@ void collect_and_trim() {
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (context) collect(context);
   }
-  plivor::app::host::web_extension::trim_c_heap();
+  plivor::app::host::trim_c_heap();
 }
 
 HeapTrim& heap_trim() {

@@ -1,8 +1,8 @@
-#include "app/host/web_extension/heap_trim.hpp"
+#include "app/host/heap_trim.hpp"
 
 #include <malloc.h>
 
-namespace plivor::app::host::web_extension {
+namespace plivor::app::host {
 
 HeapTrim::~HeapTrim() {
   if (source_) g_source_remove(source_);
@@ -22,4 +22,4 @@ gboolean HeapTrim::fire(gpointer self) {
 
 void trim_c_heap() { ::malloc_trim(0); }
 
-}  // namespace plivor::app::host::web_extension
+}  // namespace plivor::app::host

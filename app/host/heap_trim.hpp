@@ -1,15 +1,16 @@
-// The web process's C heap once its pages have settled. A page's start leaves most of what it
-// allocated free again (the script heap's blocks, parsed sources, style data), in the middle of
-// the heap, where the allocator never hands pages back by itself; only its top shrinks. One trim
-// after the last page came or went returns them, and it waits until nothing has changed for a
-// while, so a burst of loads pays for one. What the trim does is the caller's.
+// A process's C heap once its pages have settled, in the web processes and in this one. A page's
+// start leaves most of what it allocated free again (the script heap's blocks, parsed sources,
+// style data, the messages that carried them), in the middle of the heap, where the allocator
+// never hands pages back by itself; only its top shrinks. One trim after the last page came or
+// went returns them, and it waits until nothing has changed for a while, so a burst of loads
+// pays for one. What the trim does is the caller's.
 //
-// Threads: the web process's main thread only.
+// Threads: the thread of the default main context only.
 #pragma once
 
 #include <glib.h>
 
-namespace plivor::app::host::web_extension {
+namespace plivor::app::host {
 
 class HeapTrim {
  public:
@@ -37,4 +38,4 @@ void trim_c_heap();
 // The script engine's exported synchronous full collection (a function of a JSContextRef).
 inline constexpr const char* engine_full_collection = "JSSynchronousGarbageCollectForDebugging";
 
-}  // namespace plivor::app::host::web_extension
+}  // namespace plivor::app::host
