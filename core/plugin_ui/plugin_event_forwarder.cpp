@@ -172,7 +172,11 @@ void deliver_plugin_ui(const PluginUiDelivery& d, std::span<const PluginEvent> e
       for (const auto& event : events) store.apply_event(event);
       if (suppressed) return;
       if (store.has_pending_bar_item()) {
-        if (auto emitted = d.surfaces->emit("plugin-ui-bar", json::object()); !emitted) {
+        // The doorbell carries what is new: a take would be one more round trip per update.
+        json items = json::array();
+        for (auto& item : store.select_plugin_ui_items(UiWindow::bar, flyout)) items.push_back(std::move(item));
+        if (auto emitted = d.surfaces->emit("plugin-ui-bar", json{{"items", std::move(items)}}); !emitted) {
+          store.clear_bar_delivered();  // handed out again by the next doorbell or take
           error = chain("failed to signal pending plugin HTML to the bar", "failed to emit plugin UI", emitted.error());
           return;
         }

@@ -87,9 +87,11 @@ bool PluginUiState::has_pending_flyout_item(const std::optional<OpenFlyout>& fly
 std::vector<json> PluginUiState::select_plugin_ui_items(UiWindow window, const std::optional<OpenFlyout>& flyout) {
   std::vector<json> out;
   if (window == UiWindow::bar) {
+    const std::uint64_t seq = ++bar_handouts_;
     for (auto& [key, entry] : entries_) {
       if (!bar_target(key.target) || entry.bar_delivered) continue;
       out.push_back(plugin_ui_item(key, entry));
+      out.back()["seq"] = seq;
       entry.bar_delivered = true;
     }
   } else if (window == UiWindow::overlay && flyout && flyout_generation_ == flyout->generation) {
@@ -104,9 +106,11 @@ std::vector<json> PluginUiState::select_plugin_ui_items(UiWindow window, const s
 
 std::vector<json> PluginUiState::take_bar_snapshot() {
   std::vector<json> out;
+  const std::uint64_t seq = ++bar_handouts_;
   for (auto& [key, entry] : entries_) {
     if (!bar_target(key.target)) continue;
     out.push_back(plugin_ui_item(key, entry));
+    out.back()["seq"] = seq;
     entry.bar_delivered = true;
   }
   return out;

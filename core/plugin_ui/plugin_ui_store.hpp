@@ -1,6 +1,6 @@
 // The plugin UI store: the last tile, hover and flyout HTML of every plugin tile, with one
-// delivered flag for the bar and one for the overlay, so a window rung by a doorbell pulls only
-// what it has not been handed yet. Popup HTML never enters it.
+// delivered flag for the bar and one for the overlay, so a window is handed (by its doorbell or
+// its take) only what it has not been handed yet. Popup HTML never enters it.
 //
 // Threads: any. PluginUiCache's one mutex guards the whole state; with() runs a caller's work
 // under it. The mutex has no failed state. When the surface lifecycle lock is needed too, it is
@@ -65,7 +65,9 @@ class PluginUiState {
   void apply_event(const plugins::PluginEvent& event);
   bool has_pending_bar_item() const;
   bool has_pending_flyout_item(const std::optional<OpenFlyout>& flyout) const;
-  // The items a window takes (PluginUiItem objects, key order); marks them delivered.
+  // The items a window takes (PluginUiItem objects, key order); marks them delivered. The bar's
+  // carry "seq", the count of the bar's hand-outs so far: a snapshot, a doorbell and a take can
+  // cross on their way to the page, which keeps the newest of each surface.
   std::vector<nlohmann::json> select_plugin_ui_items(UiWindow window, const std::optional<OpenFlyout>& flyout);
   std::vector<nlohmann::json> take_bar_snapshot();
   void replace_persistent(const std::vector<plugins::UiSnapshotItem>& snapshot);
@@ -79,6 +81,7 @@ class PluginUiState {
 
  private:
   std::optional<std::uint64_t> flyout_generation_;
+  std::uint64_t bar_handouts_ = 0;
   std::map<PluginUiKey, PluginUiEntry> entries_;
 };
 

@@ -160,3 +160,23 @@ describe('a new pass of one tile', () => {
     expect(barRenders.count).toBeGreaterThan(before);
   });
 });
+
+describe('the items a doorbell carries', () => {
+  it('show without a take, and a hand-out that arrives after a newer one is dropped', async () => {
+    await boot([entry('demo', [{ id: 'clock' }])], [{ pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>a</b>', seq: 1 }]);
+    const text = () => tile('plugin:demo:clock').querySelector('[data-plugin-id]')!.shadowRoot!.querySelector('.pv-root')!.textContent;
+    expect(text()).toBe('a');
+    let takes = 0;
+    bridge.answers.take_plugin_ui = () => {
+      takes += 1;
+      return [{ pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>late</b>', seq: 2 }];
+    };
+    await deliver('plugin-ui-bar', { items: [{ pluginId: 'demo', tileId: 'clock', target: 'tile', html: '<b>b</b>', seq: 3 }] });
+    expect(text()).toBe('b');
+    expect(takes).toBe(0);
+    // A take answered after that doorbell holds an older hand-out.
+    await deliver('plugin-ui-bar', {});
+    expect(takes).toBe(1);
+    expect(text()).toBe('b');
+  });
+});

@@ -47,8 +47,8 @@ const plivor::dev::Command command{
     &run};
 
 // The windows as this tool plays them: no flyout is ever open, a notifications window exists
-// and is ready once made, and every doorbell is answered by a take on the runtime, after the
-// delivery has let go of its locks, as a window's own call would be.
+// and is ready once made, and a doorbell that carries no items is answered by a take on the
+// runtime, after the delivery has let go of its locks, as a window's own call would be.
 class PrintedWindows final : public plugin_ui::SurfacePort {
  public:
   PrintedWindows(asio::any_io_executor executor, bool auto_show) : executor_(std::move(executor)), auto_show_(auto_show) {}
@@ -63,7 +63,7 @@ class PrintedWindows final : public plugin_ui::SurfacePort {
   }
   plugin_ui::Outcome emit(std::string_view event, const json& payload) override {
     plivor::dev::print_event(event, payload);
-    if (event == "plugin-ui-bar") asio::post(executor_, [this] { take("bar"); });
+    if (event == "plugin-ui-bar" && !payload.contains("items")) asio::post(executor_, [this] { take("bar"); });
     if (event == "managed-popups-changed" && auto_show_)
       asio::co_spawn(asio::make_strand(executor_), show_new(), asio::detached);
     return {};

@@ -1,10 +1,12 @@
 // The hostile plugin markup of the shell's renderer tests, in the real host: the front end as the
 // build embeds it shows each entry as a tile of the bar, every element of the tiles is hovered,
 // focused and clicked, and nothing runs, navigates, opens a window or asks for a file outside
-// the plugin's own data folder.
+// the plugin's own data folder. The bar's doorbell, as the plugin UI store builds its items,
+// redraws a tile without a take.
 #include "app/host/tests/support/host_test_support.hpp"
 #include "app/host/tests/shell_stub/shell_stub.hpp"
 #include "core/logging/capture.hpp"
+#include "core/plugin_ui/plugin_ui_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,34 @@ TEST_F(PluginHtmlPairTest, HostileMarkupTouchedEverywhereRunsNothingAndReachesNo
   }
   EXPECT_GT(own_files, 0u) << "the benign images were asked for";
   for (const auto& l : logs_) EXPECT_NE(l.fields.value("kind", ""), "unhandledrejection") << l.window << " " << l.message;
+}
+
+TEST_F(PluginHtmlPairTest, TheDoorbellsItemsRedrawATileAndALateOneIsDropped) {
+  namespace ui = plivor::plugin_ui;
+  ASSERT_TRUE(run_until([&] { return evaluate("bar", "String(document.querySelectorAll('[data-plugin-id]').length)") != "0"; }))
+      << describe();
+  const auto shown = [&] {
+    return evaluate("bar", "document.querySelector('[data-plugin-tile=\"h0\"]').shadowRoot.textContent");
+  };
+  ui::PluginUiState store;
+  const auto ring = [&](const std::string& html) {
+    store.apply_event(plivor::plugins::plugin_event::Ui{"hostile", "h0", "tile", html, std::nullopt});
+    json items = json::array();
+    for (auto& item : store.select_plugin_ui_items(ui::UiWindow::bar, std::nullopt)) items.push_back(std::move(item));
+    return json{{"items", std::move(items)}};
+  };
+  const json older = ring("<b>older</b>");
+  const json newer = ring("<b>newer</b>");
+  host_->emit_to("bar", "plugin-ui-bar", newer);
+  ASSERT_TRUE(run_until([&] { return shown() == "newer"; })) << shown();
+  // A hand-out that crossed a newer one on its way: the tile keeps the newer.
+  host_->emit_to("bar", "plugin-ui-bar", older);
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  run_until([&] { return std::chrono::steady_clock::now() > settle; });
+  EXPECT_EQ(shown(), "newer");
+  host_->emit_to("bar", "plugin-ui-bar", ring("<b>last</b>"));
+  ASSERT_TRUE(run_until([&] { return shown() == "last"; })) << shown();
+  EXPECT_TRUE(calls("bar", "take_plugin_ui").empty());
 }
 
 }  // namespace

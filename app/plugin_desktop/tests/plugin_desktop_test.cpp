@@ -56,7 +56,11 @@ TEST_F(PluginDesktopTest, WindowsTakeWhatIsNewForThem) {
   render("t", "tile", "T");
   render("t", "hover", "H");
   render("t", "flyout", "F");
-  EXPECT_EQ(fw.events(), (std::vector<std::string>{"plugin-ui-bar", "plugin-ui-bar", "plugin-ui-bar"}));
+  // The doorbells carried the tile and the hover; the flyout is not the bar's.
+  EXPECT_EQ(fw.events(), (std::vector<std::string>{"plugin-ui-bar", "plugin-ui-bar"}));
+  EXPECT_EQ(call("take_plugin_ui", "bar")->dump(), "[]");
+  // After a replay the bar takes everything again.
+  delivery->store->with([](plugin_ui::PluginUiState& s) { s.clear_bar_delivered(); });
   EXPECT_EQ(call("take_plugin_ui", "bar")->size(), 2u);
   EXPECT_EQ(call("take_plugin_ui", "bar")->dump(), "[]");
   EXPECT_EQ(call("get_plugin_ui", "bar")->size(), 2u);

@@ -82,10 +82,12 @@ TEST_F(Forwarder, TenRendersWithin50MsRingOnceAndTheBarTakesTheLast) {
   EXPECT_TRUE(surfaces->names().empty());
   advance(50ms);
   EXPECT_EQ(surfaces->names(), Names{"plugin-ui-bar"});
-  EXPECT_EQ(surfaces->emitted[0].payload.dump(), "{}");
-  const auto items = take_bar();
+  // The doorbell carries the last HTML, so the bar needs no take.
+  const auto& items = surfaces->emitted[0].payload.at("items");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].at("html"), "<p>9</p>");
+  EXPECT_EQ(items[0].at("seq"), 1);
+  EXPECT_TRUE(take_bar().empty());
   // A steady stream is still delivered every 100 ms from each batch's first item.
   surfaces->take_emitted();
   for (int i = 0; i < 25; ++i) {
@@ -111,8 +113,8 @@ TEST_F(Forwarder, ALifecycleEventEndsTheBatchAtOnce) {
   publish(render("t", "tile", "a"));
   advance(30ms);
   publish(ev::Status{"p", plugins::PluginStatus::failed, "boom"});
-  ASSERT_EQ(surfaces->names(), (Names{"plugin-ui-bar", "plugin-ui-bar", "plugin-status"}));
-  EXPECT_EQ(surfaces->emitted[2].payload.dump(), R"({"error":"boom","pluginId":"p","status":"failed"})");
+  ASSERT_EQ(surfaces->names(), (Names{"plugin-ui-bar", "plugin-status"}));
+  EXPECT_EQ(surfaces->emitted[1].payload.dump(), R"({"error":"boom","pluginId":"p","status":"failed"})");
   (void)take_bar();
   surfaces->take_emitted();
   publish(ev::Status{"p", plugins::PluginStatus::running, std::nullopt});
@@ -126,12 +128,12 @@ TEST_F(Forwarder, APopupInABurstSplitsItAndGoesToAReadyWindow) {
   publish(render("t", "popup", "<i>pop</i>"));
   (void)take_bar();
   publish(render("t", "tile", "b"));
-  EXPECT_EQ(surfaces->names(), (Names{"plugin-ui-bar", "plugin-ui-bar", "plugin-ui"}));
+  EXPECT_EQ(surfaces->names(), (Names{"plugin-ui-bar", "plugin-ui"}));
   EXPECT_EQ(surfaces->concealed, 1);
-  EXPECT_EQ(surfaces->emitted[2].payload.dump(), R"({"html":"<i>pop</i>","pluginId":"p","target":"popup","tileId":"t"})");
+  EXPECT_EQ(surfaces->emitted[1].payload.dump(), R"({"html":"<i>pop</i>","pluginId":"p","target":"popup","tileId":"t"})");
   advance(100ms);
   EXPECT_EQ(surfaces->names().back(), "plugin-ui-bar");
-  EXPECT_EQ(take_bar().at(0).at("html"), "b");
+  EXPECT_EQ(surfaces->emitted.back().payload.at("items").at(0).at("html"), "b");
 }
 
 TEST_F(Forwarder, HoverForTheOpenFlyoutRingsTheOverlayToo) {
@@ -204,6 +206,16 @@ TEST_F(Forwarder, AFailedDoorbellLogsItsChainAndStaysUndelivered) {
   EXPECT_EQ(errors[0].fields.at("error"),
             "failed to signal pending plugin HTML to the bar: failed to emit plugin UI: emit refused");
   EXPECT_TRUE(store->with([](PluginUiState& s) { return s.has_pending_bar_item(); }));
+  // The next doorbell hands the refused items out again, with a later count.
+  surfaces->failing.clear();
+  surfaces->take_emitted();
+  publish(render("u", "tile", "y"));
+  advance(100ms);
+  ASSERT_EQ(surfaces->names(), Names{"plugin-ui-bar"});
+  const auto& items = surfaces->emitted[0].payload.at("items");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].at("html"), "x");
+  EXPECT_EQ(items[0].at("seq"), 2);
 }
 
 TEST_F(Forwarder, SuppressedDeliveriesUpdateTheStoreWithoutDoorbells) {
@@ -217,7 +229,7 @@ TEST_F(Forwarder, SuppressedDeliveriesUpdateTheStoreWithoutDoorbells) {
   publish(render("t", "popup", "p"));  // not counted; its own delivery rings
   EXPECT_EQ(counted, 1u);
   EXPECT_EQ(surfaces->names(), Names{"plugin-ui-bar"});  // rung by the popup's own delivery
-  EXPECT_EQ(take_bar().size(), 1u);
+  EXPECT_EQ(surfaces->emitted[0].payload.at("items").size(), 1u);
 }
 
 TEST_F(Forwarder, AFailedRegistryEmitHandsEverythingOutAgain) {

@@ -82,7 +82,13 @@ TEST(PluginUiStore, ItemsComeInKeyOrderWithTheirFields) {
   s.apply_event(render("a", "t", "flyout", "a-flyout"));
   const auto items = s.take_bar_snapshot();
   EXPECT_EQ(htmls(items), (std::vector<std::string>{"a-hover", "a-tile", "b-tile"}));
-  EXPECT_EQ(items[0].dump(), R"({"html":"a-hover","pluginId":"a","target":"hover","tileId":"t"})");
+  EXPECT_EQ(items[0].dump(), R"({"html":"a-hover","pluginId":"a","seq":1,"target":"hover","tileId":"t"})");
+  // Every hand-out to the bar counts on, a take as a snapshot, so the page can tell which is newer.
+  s.apply_event(render("b", "t", "tile", "b-again"));
+  const auto taken = s.select_plugin_ui_items(UiWindow::bar, std::nullopt);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].at("seq"), 2);
+  EXPECT_EQ(s.take_bar_snapshot().at(0).at("seq"), 3);
 }
 
 TEST(PluginUiStore, OverlayTakesOnlyTheCommittedFlyoutsTile) {

@@ -234,7 +234,7 @@ export interface Events {
   'plugin-removed': { pluginId: string };
   'plugin-status': { pluginId: string; status: PluginStatus; error: string | null };
   'runtime-status': RuntimeStatus;
-  'plugin-ui-bar': unknown;
+  'plugin-ui-bar': { items?: PluginUiItem[] } | null;
   'plugin-ui-overlay': { generation: number };
   'plugin-ui': PluginUiItem;
   'managed-popups-changed': null;

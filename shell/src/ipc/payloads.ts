@@ -137,6 +137,8 @@ export interface PluginUiItem {
   instanceId?: number;
   /** Items handed to the overlay: the generation of the flyout they belong to. */
   generation?: number;
+  /** Items handed to the bar: the host's count of its hand-outs, so a late one is told from a newer one. */
+  seq?: number;
 }
 
 /** One popup the desktop services keep, as `get_managed_popups` lists it. */

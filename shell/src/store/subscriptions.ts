@@ -80,12 +80,30 @@ export function applyRegistryEntry(entry: PluginRegistryEntry): void {
   s.bumpRegistryVersion();
 }
 
+const surfaceOf = (item: PluginUiItem) => `${item.pluginId}\u0000${item.tileId}\u0000${item.target}\u0000${item.instanceId ?? ''}`;
+
 /** The last item of each plugin, tile and target (and popup), in the order of those last items. */
 export function newestPerSurface(items: readonly PluginUiItem[]): PluginUiItem[] {
   const last = new Map<string, number>();
-  items.forEach((item, i) => last.set(`${item.pluginId}\u0000${item.tileId}\u0000${item.target}\u0000${item.instanceId ?? ''}`, i));
+  items.forEach((item, i) => last.set(surfaceOf(item), i));
   const kept = new Set(last.values());
   return items.filter((_, i) => kept.has(i));
+}
+
+/**
+ * The bar's items come from three hand-outs that may cross on the way: the snapshot, the items a
+ * doorbell carries and a take. Each carries the host's count of its hand-outs; an item older than
+ * the one its surface shows is dropped.
+ */
+export function latestOnly(): (item: PluginUiItem) => boolean {
+  const shown = new Map<string, number>();
+  return (item) => {
+    if (typeof item.seq !== 'number') return true;
+    const key = surfaceOf(item);
+    if ((shown.get(key) ?? -1) >= item.seq) return false;
+    shown.set(key, item.seq);
+    return true;
+  };
 }
 
 /** Keeps at most one take_plugin_ui in flight and folds any number of rings into one follow-up. */
@@ -201,12 +219,23 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
   for (const name of Object.keys(handlers) as EventName[]) {
     registrations.push(listenBuffered(gate, name, handlers[name] as (payload: unknown) => void));
   }
+  const isNews = latestOnly();
+  const live = (item: PluginUiItem) => {
+    if (isNews(item)) applyPluginUiItem(item, 'live', role);
+  };
   if (role === 'bar') {
-    const ring = createDoorbell(
-      () => invokeCommand('take_plugin_ui'),
-      (item) => applyPluginUiItem(item, 'live', role),
+    const ring = createDoorbell(() => invokeCommand('take_plugin_ui'), live);
+    // A doorbell carries the new items; one without them (after the host lost track) asks for a take.
+    registrations.push(
+      listen(
+        'plugin-ui-bar',
+        gate.wrap((payload: Events['plugin-ui-bar']) => {
+          if (!Array.isArray(payload?.items)) return ring();
+          countLiveBatch();
+          for (const item of newestPerSurface(payload.items)) live(item);
+        }),
+      ),
     );
-    registrations.push(listen('plugin-ui-bar', gate.wrap(() => ring())));
   }
   if (role === 'notifications') {
     const take = gate.wrap<PluginUiItem>((item) => applyPluginUiItem(item, 'live', role));
@@ -232,7 +261,7 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
   try {
     applySnapshot(await snapshot, role);
     for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
-    for (const item of (await items) ?? []) applyPluginUiItem(item, 'snapshot', role);
+    for (const item of (await items) ?? []) if (isNews(item)) applyPluginUiItem(item, 'snapshot', role);
     shellStore.getState().setRuntimeStatus(await runtime);
   } finally {
     gate.open();

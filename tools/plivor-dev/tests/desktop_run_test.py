@@ -49,12 +49,12 @@ try:
     lines, received = desktop_run(work, "--auto-show")
     doorbells = [l for l in lines if l.startswith("event plugin-ui-bar ")]
     takes = [l for l in lines if l.startswith("take bar ")]
-    check(doorbells == ["event plugin-ui-bar {}"], f"one bar doorbell for the burst: {doorbells}")
-    check(len(takes) == 1, f"one take by the bar: {takes}")
-    if takes:
-        items = json.loads(takes[0][len("take bar "):])
-        check(items == [{"html": "<b>xxxxxxxxx</b>", "pluginId": "desk", "target": "tile", "tileId": "main"}],
-              f"the take holds the last HTML only: {items}")
+    check(len(doorbells) == 1, f"one bar doorbell for the burst: {doorbells}")
+    check(takes == [], f"the doorbell carries the items, so the bar takes nothing: {takes}")
+    if doorbells:
+        items = json.loads(doorbells[0][len("event plugin-ui-bar "):]).get("items")
+        check(items == [{"html": "<b>xxxxxxxxx</b>", "pluginId": "desk", "seq": 1, "target": "tile", "tileId": "main"}],
+              f"the doorbell holds the last HTML only: {items}")
     answer = next((m for m in received if m.get("id") == 900), None)
     check(answer == {"id": 900, "jsonrpc": "2.0", "result": {"instanceId": 1, "state": "accepted"}},
           f"ui.popup.show accepted with an instance id: {answer}")
