@@ -173,8 +173,7 @@ void deliver_plugin_ui(const PluginUiDelivery& d, std::span<const PluginEvent> e
       if (suppressed) return;
       if (store.has_pending_bar_item()) {
         // The doorbell carries what is new: a take would be one more round trip per update.
-        json items = json::array();
-        for (auto& item : store.select_plugin_ui_items(UiWindow::bar, flyout)) items.push_back(std::move(item));
+        json items = store.select_plugin_ui_items(UiWindow::bar, flyout);
         if (auto emitted = d.surfaces->emit("plugin-ui-bar", json{{"items", std::move(items)}}); !emitted) {
           store.clear_bar_delivered();  // handed out again by the next doorbell or take
           error = chain("failed to signal pending plugin HTML to the bar", "failed to emit plugin UI", emitted.error());

@@ -1,4 +1,4 @@
-// The web process's heap trim waits for its pages to settle: one trim after a burst of page
+// The heap trim waits for the pages to settle: one trim after a burst of page
 // events, none while they go on, and another after a later event.
 #include <gtest/gtest.h>
 #include <glib.h>
