@@ -78,12 +78,12 @@ export function registerKitGalleryTests(test) {
     assert(JSON.stringify(rest) === '[true,true,true,false,false]', `back to the checked star: ${rest}`);
   });
 
-  test('kit gallery: one shared kit sheet per window, adopted once per root', async ({ context, assert }) => {
+  test('kit gallery: two kit sheets shared by the window, adopted once per root', async ({ context, assert }) => {
     const { page } = await open(context, null);
     const report = await page.evaluate(() => window.kitGallery.adoption());
     assert(report.roots > 10, `every sample rendered: ${report.roots}`);
-    assert(report.counts.every((n) => n === 1), `one kit sheet in each root after a second render: ${report.counts}`);
-    assert(report.shared && report.styleElements === 0, `the roots share one sheet object: ${JSON.stringify(report)}`);
+    assert(report.counts.every((n) => n === 2), `the core and the library in each root after a second render: ${report.counts}`);
+    assert(report.shared && report.styleElements === 0, `the roots share the two sheet objects: ${JSON.stringify(report)}`);
   });
 
   test('kit gallery: reduced motion stops reveals and the bubble blur, entrances still play', async ({ context, assert }) => {

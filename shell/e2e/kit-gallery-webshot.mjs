@@ -78,7 +78,7 @@ for (const group of GROUPS) {
     if (r.code !== 0) return [`exit ${r.code}: ${r.stderr.split('\n')[0]}`];
     const { measures: m, adoption: a } = JSON.parse(r.stdout);
     const problems = group.flatMap((section) => EXPECT[section](m[section]).map((p) => `${section}: ${p}`));
-    if (!(a.roots > 0 && a.counts.every((n) => n === 1) && a.shared && a.styleElements === 0)) problems.push(`adoption ${JSON.stringify(a)}`);
+    if (!(a.roots > 0 && a.counts.every((n) => n === 2) && a.shared && a.styleElements === 0)) problems.push(`adoption ${JSON.stringify(a)}`);
     const size = pngSize(png);
     if (!size || size.width !== SIZE.width || size.height !== SIZE.height) problems.push(`the PNG is the view's size: ${JSON.stringify(size)}`);
     return problems;

@@ -409,7 +409,7 @@ function adoption() {
   return {
     roots: lists.length,
     counts: lists.map((l) => l.length),
-    shared: lists.every((l) => l[0] === lists[0][0]),
+    shared: lists.every((l) => l.every((sheet, i) => sheet === lists[0][i])),
     styleElements: [...hosts.values()].reduce((n, { root }) => n + root.querySelectorAll('style[data-pv-kit]').length, 0),
   };
 }

@@ -134,8 +134,38 @@ export function registerPluginHtmlTests(test) {
     assert(info.urls.length === 1 && info.urls[0] === 'https://example.test/story', `open_url ${info.urls}`);
     assert(sent.length === 1 && sent[0].action === 'card' && sent[0].value?.n === '', `actions ${JSON.stringify(sent)}`);
     assert(info.outside === 1, `clicks reaching the view: ${info.outside}`);
-    assert(info.sheets === 1 && info.styles === 0, `sheets ${info.sheets}, style elements ${info.styles}`);
+    // A tile with a control takes the kit's library beside its core.
+    assert(info.sheets === 2 && info.styles === 0, `sheets ${info.sheets}, style elements ${info.styles}`);
     assert(page.url().endsWith('/plugin-html.html'), `navigated: ${page.url()}`);
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  });
+
+  test('plugin content: a tile of figures adopts the kit core alone and the library once it shows a component', async ({ context, assert }) => {
+    const { page, errors } = await openPluginPage(context);
+    const tile = (html) => ({ pluginId: 'disk', tileId: 'main', target: 'tile', html });
+    const read = () =>
+      page.evaluate(() => {
+        const root = window.pluginPage.shadow('k');
+        const value = root.querySelector('.pv-kpi-value');
+        const badge = root.querySelector('.pv-badge');
+        const style = badge && getComputedStyle(badge);
+        const timeline = root.querySelector('.pv-timeline');
+        return {
+          sheets: root.adoptedStyleSheets.length,
+          weight: getComputedStyle(value).fontWeight,
+          timeline: timeline ? getComputedStyle(timeline).listStyleType : null,
+          lineHeight: style?.lineHeight ?? null,
+          fontSize: style?.fontSize ?? null,
+        };
+      });
+    await render(page, 'k', tile('<div class="pv-kpi"><span class="pv-kpi-value">7</span></div>'));
+    const plain = await read();
+    await render(page, 'k', tile('<div class="pv-kpi"><span class="pv-kpi-value">7</span></div><span class="pv-badge">ok</span><ul class="pv-timeline"><li>up</li></ul>'));
+    const badge = await read();
+    assert(plain.sheets === 1 && Number(plain.weight) >= 600, `core alone, and styled: ${JSON.stringify(plain)}`);
+    assert(badge.sheets === 2 && badge.timeline === 'none', `the library joins for a component: ${JSON.stringify(badge)}`);
+    // The core is un-layered and beats the library's line height of 1.
+    assert(badge.lineHeight !== badge.fontSize, `the core wins over the library: ${JSON.stringify(badge)}`);
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 

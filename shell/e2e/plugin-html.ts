@@ -102,7 +102,12 @@ async function selfCheck() {
     invalidSent,
     sent: sent.map((a) => `${a.action}:${(a.value as Record<string, string> | undefined)?.city ?? ''}`),
     detailsOpen: pluginPage.shadow('form').querySelector('details')!.open,
-    adopted: hosts.every((h) => h.shadowRoot!.adoptedStyleSheets.length === 1 && !h.shadowRoot!.querySelector('style')),
+    // The kit's core and library, the same two sheets in every root (the benign image needs the library).
+    adopted: hosts.every((h) => {
+      const sheets = h.shadowRoot!.adoptedStyleSheets;
+      const first = hosts[0].shadowRoot!.adoptedStyleSheets;
+      return sheets.length === 2 && sheets[0] === first[0] && sheets[1] === first[1] && !h.shadowRoot!.querySelector('style');
+    }),
   };
 }
 (window as unknown as { pluginPage: typeof pluginPage }).pluginPage = pluginPage;

@@ -3,10 +3,11 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import {
   KIT_FALLBACK_WARNING,
   collectKitClassNames,
+  componentsKitSheet,
+  coreKitSheet,
   installKitStylesheet,
   isKitClass,
   kitStylesheetText,
-  sharedKitSheet,
 } from '../src/kit';
 
 describe('kit class names', () => {
@@ -115,7 +116,7 @@ describe('installing the kit', () => {
       delete (ShadowRoot.prototype as { adoptedStyleSheets?: unknown }).adoptedStyleSheets;
     });
 
-    it('adopts one shared sheet per root, after the sheets a root already has', async () => {
+    it('adopts the core and the library once per root, after the sheets a root already has', async () => {
       const first = shadowRoot();
       const own = new CSSStyleSheet();
       first.adoptedStyleSheets = [own];
@@ -125,13 +126,42 @@ describe('installing the kit', () => {
       const second = shadowRoot();
       installKitStylesheet(second);
 
-      expect(first.adoptedStyleSheets).toEqual([own, sharedKitSheet()]);
-      expect(second.adoptedStyleSheets).toHaveLength(1);
-      expect(second.adoptedStyleSheets[0]).toBe(first.adoptedStyleSheets[1]);
-      expect(replaced).toEqual([kitStylesheetText()]);
+      expect(first.adoptedStyleSheets).toEqual([own, coreKitSheet(), componentsKitSheet()]);
+      expect(second.adoptedStyleSheets).toEqual([coreKitSheet(), componentsKitSheet()]);
+      // Each sheet is parsed once; the core names both layers first, so they stack as in the whole kit.
+      expect(replaced).toHaveLength(2);
+      expect(replaced[0].startsWith('@layer pv.reset;\n@layer pv.components;')).toBe(true);
+      expect(replaced[1].startsWith('@layer pv.components {')).toBe(true);
       expect(kitStyles(first) + kitStyles(second)).toBe(0);
       await settle();
       expect(logged).toEqual([]);
+    });
+
+    it.each([
+      ['figures and text', '<div class="pv-kpi"><span class="pv-kpi-value">7</span><span class="pv-muted">disk</span></div>', false],
+      ['a component class', '<span class="pv-badge pv-badge--ok">ok</span>', true],
+      ['a control', '<p>Name <input></p>', true],
+      ['an image', '<img alt="">', true],
+      ['a kit hook', '<p data-pv-copy-text="x">copy</p>', true],
+      ['a popover', '<div popover id="p">more</div>', true],
+    ])('a lean root with %s takes the library: %s', (_what, html, takes) => {
+      const root = shadowRoot();
+      const wrapper = document.createElement('div');
+      wrapper.className = 'pv-root';
+      wrapper.setAttribute('data-pv-scope', 'p/t/tile');
+      wrapper.innerHTML = html;
+      root.append(wrapper);
+      installKitStylesheet(root, { lean: true });
+      expect(root.adoptedStyleSheets).toEqual(takes ? [coreKitSheet(), componentsKitSheet()] : [coreKitSheet()]);
+    });
+
+    it('keeps the library on a lean root that no longer needs it', () => {
+      const root = shadowRoot();
+      root.innerHTML = '<span class="pv-badge">ok</span>';
+      installKitStylesheet(root, { lean: true });
+      root.innerHTML = '<span class="pv-muted">plain</span>';
+      installKitStylesheet(root, { lean: true });
+      expect(root.adoptedStyleSheets).toEqual([coreKitSheet(), componentsKitSheet()]);
     });
   });
 });

@@ -2,7 +2,7 @@
 // build embeds it shows each entry as a tile of the bar, every element of the tiles is hovered,
 // focused and clicked, and nothing runs, navigates, opens a window or asks for a file outside
 // the plugin's own data folder. The bar's doorbell, as the plugin UI store builds its items,
-// redraws a tile without a take.
+// redraws a tile without a take. A tile of figures styles itself with the kit's core alone.
 #include "app/host/tests/support/host_test_support.hpp"
 #include "app/host/tests/shell_stub/shell_stub.hpp"
 #include "core/logging/capture.hpp"
@@ -84,11 +84,13 @@ class PluginHtmlPairTest : public HostTest {
       json tiles = json::array();
       for (std::size_t i = 0; i < corpus_["hostile"].size(); ++i)
         tiles.push_back({{"id", "h" + std::to_string(i)}, {"name", "h" + std::to_string(i)}});
+      tiles.push_back({{"id", "figures"}, {"name", "figures"}});
       return json::array({{{"pluginId", "hostile"}, {"name", "Hostile"}, {"settingsSchema", nullptr}, {"tiles", tiles}}});
     });
     dispatcher_.add("get_plugin_ui", [this](const json&, const CommandCall&) -> CommandResult {
       json items = json::array();
       for (std::size_t i = 0; i < corpus_["hostile"].size(); ++i) items.push_back(item(i));
+      items.push_back({{"pluginId", "hostile"}, {"tileId", "figures"}, {"target", "tile"}, {"html", figures}});
       return items;
     });
     add_shell_stub(
@@ -112,12 +114,13 @@ class PluginHtmlPairTest : public HostTest {
     return {{"pluginId", "hostile"}, {"tileId", "h" + n}, {"target", "tile"}, {"html", benign + html + benign}};
   }
 
+  static constexpr const char* figures = R"(<div class="pv-kpi"><span class="pv-kpi-value">7</span></div>)";
   json corpus_;
   logging::ScopedCapture capture_;
 };
 
 TEST_F(PluginHtmlPairTest, HostileMarkupTouchedEverywhereRunsNothingAndReachesNoOtherFolder) {
-  const std::size_t count = corpus_["hostile"].size();
+  const std::size_t count = corpus_["hostile"].size() + 1;  // and the figures
   ASSERT_TRUE(run_until([&] {
     return evaluate("bar", "String(document.querySelectorAll('[data-plugin-id]').length)") == std::to_string(count);
   })) << "every entry is a tile: " << describe();
@@ -132,7 +135,7 @@ TEST_F(PluginHtmlPairTest, HostileMarkupTouchedEverywhereRunsNothingAndReachesNo
   EXPECT_EQ(evaluate("bar", "location.href"), start_url);
   EXPECT_EQ(evaluate("bar", "typeof window.__PLIVOR__"), "undefined") << "nothing in the page took the bridge's name";
   EXPECT_EQ(evaluate("bar",
-                     "String([...document.querySelectorAll('[data-plugin-id]')]"
+                     "String([...document.querySelectorAll('[data-plugin-id]:not([data-plugin-tile=\"figures\"])')]"
                      ".every((h) => h.shadowRoot.querySelectorAll('.benign').length === 2))"),
             "true")
       << "benign content around each entry stays";
@@ -185,6 +188,43 @@ TEST_F(PluginHtmlPairTest, TheDoorbellsItemsRedrawATileAndALateOneIsDropped) {
   host_->emit_to("bar", "plugin-ui-bar", ring("<b>last</b>"));
   ASSERT_TRUE(run_until([&] { return shown() == "last"; })) << shown();
   EXPECT_TRUE(calls("bar", "take_plugin_ui").empty());
+}
+
+// The kit's sheets in this engine: the core alone for figures, the library beside it once the tile
+// shows a component, and the core's un-layered rules over the library's.
+TEST_F(PluginHtmlPairTest, ATileOfFiguresTakesTheKitsLibraryOnlyOnceItShowsAComponent) {
+  ASSERT_TRUE(run_until([&] {
+    return evaluate("bar", "String(!!document.querySelector('[data-plugin-tile=\"figures\"]')?.shadowRoot?.querySelector('.pv-kpi-value'))") == "true";
+  })) << describe();
+  const auto read = [&] {
+    return json::parse(evaluate("bar", R"JS(JSON.stringify((() => {
+      const root = document.querySelector('[data-plugin-tile="figures"]').shadowRoot;
+      const badge = root.querySelector('.pv-badge');
+      const style = badge && getComputedStyle(badge);
+      const timeline = root.querySelector('.pv-timeline');
+      return {
+        sheets: root.adoptedStyleSheets.length,
+        weight: Number(getComputedStyle(root.querySelector('.pv-kpi-value')).fontWeight),
+        timeline: timeline ? getComputedStyle(timeline).listStyleType : null,
+        tall: style ? style.lineHeight !== style.fontSize : null,
+      };
+    })()))JS"));
+  };
+  const auto plain = read();
+  EXPECT_EQ(plain["sheets"], 1) << plain;
+  EXPECT_GE(plain["weight"].get<int>(), 600) << plain;
+  namespace ui = plivor::plugin_ui;
+  ui::PluginUiState store;
+  store.apply_event(plivor::plugins::plugin_event::Ui{
+      "hostile", "figures", "tile",
+      std::string(figures) + R"(<span class="pv-badge">ok</span><ul class="pv-timeline"><li>up</li></ul>)", std::nullopt});
+  json items = json::array();
+  for (auto& item : store.select_plugin_ui_items(ui::UiWindow::bar, std::nullopt)) items.push_back(std::move(item));
+  host_->emit_to("bar", "plugin-ui-bar", json{{"items", std::move(items)}});
+  ASSERT_TRUE(run_until([&] { return read()["sheets"] == 2; })) << read();
+  const auto badge = read();
+  EXPECT_EQ(badge["timeline"], "none") << badge;
+  EXPECT_EQ(badge["tall"], true) << badge;
 }
 
 }  // namespace

@@ -45,17 +45,55 @@ export function isKitClass(name: string): boolean {
   return kitClassNames().has(name);
 }
 
-let sharedSheet: CSSStyleSheet | null = null;
+let coreSheet: CSSStyleSheet | null = null;
+let componentsSheet: CSSStyleSheet | null = null;
 
-/** The window's one constructed kit sheet; built on the first call and kept for the page's life. */
-export function sharedKitSheet(): CSSStyleSheet {
-  if (!sharedSheet) {
-    const sheet = new CSSStyleSheet();
-    sheet.replaceSync(kitStylesheetText());
-    sharedSheet = sheet;
-  }
-  return sharedSheet;
+function constructed(text: string): CSSStyleSheet {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(text);
+  return sheet;
 }
+
+/**
+ * The window's kit, constructed on first use and kept for the page's life, in two sheets: the
+ * core, which names both layers first so that they stack as in the whole kit, and the component
+ * library. The library is most of the kit and most tiles use none of it: a lean root (a tile)
+ * adopts it only once its markup may need it.
+ */
+export function coreKitSheet(): CSSStyleSheet {
+  coreSheet ??= constructed(['@layer pv.reset;', '@layer pv.components;', REGISTERED_PROPERTIES, coreCss].join('\n'));
+  return coreSheet;
+}
+
+export function componentsKitSheet(): CSSStyleSheet {
+  componentsSheet ??= constructed(`@layer pv.components {\n${componentsCss}\n}`);
+  return componentsSheet;
+}
+
+let componentClasses: ReadonlySet<string> | null = null;
+
+/**
+ * Whether the markup under `root` may need the component library: every rule of the library
+ * names one of its classes or a `data-pv-` hook, and the kit's behaviours start from such a hook, a
+ * component class, a control or an invoker; markup with none of them never shows a component.
+ */
+export function usesKitComponents(root: ParentNode): boolean {
+  componentClasses ??= collectKitClassNames(componentsCss);
+  for (const el of Array.from(root.querySelectorAll('*'))) {
+    if (LEAN_BREAKERS.has(el.localName)) return true;
+    for (const name of Array.from(el.classList)) if (componentClasses.has(name)) return true;
+    for (const attr of el.getAttributeNames())
+      if ((attr.startsWith('data-pv-') && !OWN_ATTRIBUTES.has(attr)) || INVOKER_ATTRIBUTES.has(attr)) return true;
+  }
+  return false;
+}
+
+// Elements the kit's behaviours wrap or dress with component markup, and the attributes that open
+// what the markup holds.
+const LEAN_BREAKERS = new Set(['input', 'select', 'textarea', 'button', 'label', 'dialog', 'details', 'img', 'video', 'iframe', 'form']);
+const INVOKER_ATTRIBUTES = new Set(['popover', 'popovertarget', 'commandfor']);
+// Set by the window on the fragment's wrapper, not by the plugin.
+const OWN_ATTRIBUTES = new Set(['data-pv-scope']);
 
 function constructableSheets(): boolean {
   return (
@@ -67,21 +105,25 @@ function constructableSheets(): boolean {
 }
 
 /**
- * Builds the window's kit sheet ahead of its first use; for a window whose first view shows
+ * Builds the window's core kit sheet ahead of its first use; for a window whose first view shows
  * plugin markup (the bar), while it waits for the host, so the first tile does not parse it.
  */
 export function prepareKitStylesheet(): void {
-  if (constructableSheets()) sharedKitSheet();
+  if (constructableSheets()) coreKitSheet();
 }
 
 /**
  * Makes the kit apply inside a fragment's shadow root. Call after each render, once the root's
- * children are replaced: an adopted sheet survives that, the fallback element does not.
+ * children are replaced: an adopted sheet survives that, the fallback element does not. A lean
+ * root keeps the component library once it has adopted it.
  */
-export function installKitStylesheet(root: ShadowRoot): void {
+export function installKitStylesheet(root: ShadowRoot, options: { lean?: boolean } = {}): void {
   if (constructableSheets()) {
-    const sheet = sharedKitSheet();
-    if (!root.adoptedStyleSheets.includes(sheet)) root.adoptedStyleSheets = [...root.adoptedStyleSheets, sheet];
+    const wanted = [coreKitSheet()];
+    if (!options.lean || usesKitComponents(root)) wanted.push(componentsKitSheet());
+    const sheets = root.adoptedStyleSheets;
+    const missing = wanted.filter((sheet) => !sheets.includes(sheet));
+    if (missing.length) root.adoptedStyleSheets = [...sheets, ...missing];
     return;
   }
   for (const child of Array.from(root.children)) {

@@ -120,11 +120,15 @@ export function PluginHtml(props: PluginHtmlProps) {
     countDomCommit(rendered.length);
     me.lastScope = scope;
     if (me.firstHtml === null) me.firstHtml = rendered;
-    adoptKitStylesheet(root);
+    // A tile takes the component library only when its markup may show a component, before the
+    // kit's behaviours run and again after they have added theirs.
+    const lean = target === 'tile';
+    adoptKitStylesheet(root, { lean });
     restoreFieldState(root, fields);
     initKitScope(kitRoot);
     const clocks = !isMemoryProbeMode('no-clocks');
     const stops: KitStop[] = enhanceKitRoot(kitRoot, scope, { clocks });
+    if (lean) adoptKitStylesheet(root, { lean });
     if (target === 'tile') stops.push(keepOutOfTopLayer(root));
     if (target === 'tile' && tileKey) shellStore.getState().setCoverHeight(tileKey, kitRoot.scrollHeight);
     const unbindRange = range.bind(root, kitRoot, rendered, me.target);
