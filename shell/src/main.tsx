@@ -32,8 +32,11 @@ const mounted = new Promise<void>((resolve) => {
 });
 if (role !== 'browser') {
   installGlobalErrorHandlers();
-  probeWebviewFeatures();
-  bootWindow(role, mounted).catch(reportFailure);
+  // The engine's features are checked and logged once the window is up: the check builds and
+  // clicks scratch markup, which the first view does not need to wait for.
+  bootWindow(role, mounted)
+    .catch(reportFailure)
+    .finally(() => probeWebviewFeatures());
 }
 const render = (settingsPanel?: SettingsPanelView) =>
   createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
