@@ -32,11 +32,13 @@ const mounted = new Promise<void>((resolve) => {
 });
 if (role !== 'browser') {
   installGlobalErrorHandlers();
-  // The engine's features are checked and logged once the window is up: the check builds and
-  // clicks scratch markup, which the first view does not need to wait for.
-  bootWindow(role, mounted)
-    .catch(reportFailure)
-    .finally(() => probeWebviewFeatures());
+  // The check builds and clicks scratch markup, a modal dialog among it, which takes the focus. The
+  // bar's first tile does not wait for it, and nothing in the bar has the focus yet once it is up;
+  // the other windows focus their first control as they boot, so they check before.
+  const late = role === 'bar';
+  if (!late) probeWebviewFeatures();
+  const booted = bootWindow(role, mounted).catch(reportFailure);
+  if (late) void booted.finally(() => probeWebviewFeatures());
 }
 const render = (settingsPanel?: SettingsPanelView) =>
   createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
