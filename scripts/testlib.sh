@@ -1,7 +1,7 @@
-# Shared preamble of the shell tests: ok/bad counters and the checks that count with them, a
-# cleanup that kills every started pid and removes the scratch folder (KEEP=1 keeps it), a poll,
-# the program's log, a free loopback port, the window manager, the processes of a test's mark
-# and the program's orderly exit.
+# Shared preamble of the shell tests: ok/bad counters and the checks that count with them, the end
+# of a program's output, a cleanup that kills every started pid and removes the scratch folder
+# (KEEP=1 keeps it), a poll, the program's log, a free loopback port, the window manager, the
+# processes of a test's mark and the program's orderly exit.
 # Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`, and give
 # other steps of the cleanup to `at_exit`. End with `finish`.
 # `wait_tenths` set before sourcing changes the poll's default bound.
@@ -25,6 +25,13 @@ clean_on_exit() {  # folder
 at_exit() { exit_steps+=("$1"); }  # command: run by the cleanup, after the pids are gone
 ok() { echo "ok $1"; }
 bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
+# What a program's output file ends with, or the head of a sanitizer's report or a terminate
+# when one stopped it: a report's last lines are only its outermost frames.
+output_end() {  # file [lines]
+  if grep -q 'ERROR: [A-Za-z]*Sanitizer\|runtime error:\|terminate called' "$1"; then
+    grep -m1 -A40 'ERROR: [A-Za-z]*Sanitizer\|runtime error:\|terminate called' "$1"
+  else tail -"${2:-3}" "$1"; fi
+}
 finish() {  # the summary line; the status says whether anything failed
   echo "failures: $fails"
   exit $((fails > 0))

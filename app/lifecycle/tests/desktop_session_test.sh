@@ -85,13 +85,7 @@ wait "$third" 2>/dev/null
 "$plivor" --restart-probe >"$tmp/fourth.out" 2>&1 &
 fourth=$!
 pids+=($fourth)
-# What the probe printed last, or the head of a sanitizer's report when one stopped it: the tail of
-# a report is only its outermost frames.
-fourth_said() {
-  if grep -q 'ERROR: \|runtime error:\|terminate called' "$tmp/fourth.out"; then grep -m1 -A40 'ERROR: \|runtime error:\|terminate called' "$tmp/fourth.out"
-  else tail -3 "$tmp/fourth.out"; fi
-}
-wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(fourth_said)"
+wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(output_end "$tmp/fourth.out")"
 
 # ---- Restart, five times: the same process runs the program again, with its arguments ----
 menu_ready() {  # the newest item is the running start's once its menu answers
@@ -108,7 +102,7 @@ fds_before=$(ls /proc/$fourth/fd | wc -l)
 for round in 1 2 3 4 5; do
   ask "click Restart" >/dev/null
   runs=$((3 + round))
-  wait_for "[[ \$(count 'desktop host running') -ge $runs ]]" || { bad restart-runs-again "round $round: $(fourth_said)"; break; }
+  wait_for "[[ \$(count 'desktop host running') -ge $runs ]]" || { bad restart-runs-again "round $round: $(output_end "$tmp/fourth.out")"; break; }
   menu_ready || { bad restart-menu "round $round: no menu"; break; }
 done
 [[ $(count "desktop host running") -ge 8 ]] && ok restart-runs-again

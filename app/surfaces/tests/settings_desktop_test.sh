@@ -46,7 +46,7 @@ start_program() {  # output file
   "$plivor" >"$1" 2>&1 &
   app=$!
   pids+=($app)
-  wait_for "[[ \$(ready bar) -ge $runs ]]" 600 || bad "started-$runs" "$(tail -5 "$1")"
+  wait_for "[[ \$(ready bar) -ge $runs ]]" 600 || bad "started-$runs" "$(output_end "$1" 5)"
   runs=$((runs + 1))
 }
 stop_program() {
