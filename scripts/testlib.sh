@@ -28,9 +28,8 @@ bad() { echo "FAIL $1: $2"; fails=$((fails + 1)); }
 # What a program's output file ends with, or the head of a sanitizer's report or a terminate
 # when one stopped it: a report's last lines are only its outermost frames.
 output_end() {  # file [lines]
-  if grep -q 'ERROR: [A-Za-z]*Sanitizer\|runtime error:\|terminate called' "$1"; then
-    grep -m1 -A40 'ERROR: [A-Za-z]*Sanitizer\|runtime error:\|terminate called' "$1"
-  else tail -"${2:-3}" "$1"; fi
+  local report='ERROR: [A-Za-z]*Sanitizer\|runtime error:\|terminate called'
+  if grep -q "$report" "$1"; then grep -m1 -A40 "$report" "$1"; else tail -"${2:-3}" "$1"; fi
 }
 finish() {  # the summary line; the status says whether anything failed
   echo "failures: $fails"

@@ -114,6 +114,14 @@ class PluginHtmlPairTest : public HostTest {
     return {{"pluginId", "hostile"}, {"tileId", "h" + n}, {"target", "tile"}, {"html", benign + html + benign}};
   }
 
+  // The bar's doorbell as the plugin UI store builds it.
+  static json doorbell(plivor::plugin_ui::PluginUiState& store) {
+    json items = json::array();
+    for (auto& item : store.select_plugin_ui_items(plivor::plugin_ui::UiWindow::bar, std::nullopt))
+      items.push_back(std::move(item));
+    return json{{"items", std::move(items)}};
+  }
+
   static constexpr const char* figures = R"(<div class="pv-kpi"><span class="pv-kpi-value">7</span></div>)";
   json corpus_;
   logging::ScopedCapture capture_;
@@ -163,18 +171,15 @@ TEST_F(PluginHtmlPairTest, HostileMarkupTouchedEverywhereRunsNothingAndReachesNo
 }
 
 TEST_F(PluginHtmlPairTest, TheDoorbellsItemsRedrawATileAndALateOneIsDropped) {
-  namespace ui = plivor::plugin_ui;
   ASSERT_TRUE(run_until([&] { return evaluate("bar", "String(document.querySelectorAll('[data-plugin-id]').length)") != "0"; }))
       << describe();
   const auto shown = [&] {
     return evaluate("bar", "document.querySelector('[data-plugin-tile=\"h0\"]').shadowRoot.textContent");
   };
-  ui::PluginUiState store;
+  plivor::plugin_ui::PluginUiState store;
   const auto ring = [&](const std::string& html) {
     store.apply_event(plivor::plugins::plugin_event::Ui{"hostile", "h0", "tile", html, std::nullopt});
-    json items = json::array();
-    for (auto& item : store.select_plugin_ui_items(ui::UiWindow::bar, std::nullopt)) items.push_back(std::move(item));
-    return json{{"items", std::move(items)}};
+    return doorbell(store);
   };
   const json older = ring("<b>older</b>");
   const json newer = ring("<b>newer</b>");
@@ -213,14 +218,11 @@ TEST_F(PluginHtmlPairTest, ATileOfFiguresTakesTheKitsLibraryOnlyOnceItShowsAComp
   const auto plain = read();
   EXPECT_EQ(plain["sheets"], 1) << plain;
   EXPECT_GE(plain["weight"].get<int>(), 600) << plain;
-  namespace ui = plivor::plugin_ui;
-  ui::PluginUiState store;
+  plivor::plugin_ui::PluginUiState store;
   store.apply_event(plivor::plugins::plugin_event::Ui{
       "hostile", "figures", "tile",
       std::string(figures) + R"(<span class="pv-badge">ok</span><ul class="pv-timeline"><li>up</li></ul>)", std::nullopt});
-  json items = json::array();
-  for (auto& item : store.select_plugin_ui_items(ui::UiWindow::bar, std::nullopt)) items.push_back(std::move(item));
-  host_->emit_to("bar", "plugin-ui-bar", json{{"items", std::move(items)}});
+  host_->emit_to("bar", "plugin-ui-bar", doorbell(store));
   ASSERT_TRUE(run_until([&] { return read()["sheets"] == 2; })) << read();
   const auto badge = read();
   EXPECT_EQ(badge["timeline"], "none") << badge;

@@ -119,9 +119,11 @@ export function prepareKitStylesheet(): void {
  */
 export function installKitStylesheet(root: ShadowRoot, options: { lean?: boolean } = {}): void {
   if (constructableSheets()) {
-    const wanted = [coreKitSheet()];
-    if (!options.lean || usesKitComponents(root)) wanted.push(componentsKitSheet());
     const sheets = root.adoptedStyleSheets;
+    const hasLibrary = componentsSheet !== null && sheets.includes(componentsSheet);
+    const wanted = [coreKitSheet()];
+    // A root that has the library keeps it; its markup is read only while it has not.
+    if (!hasLibrary && (!options.lean || usesKitComponents(root))) wanted.push(componentsKitSheet());
     const missing = wanted.filter((sheet) => !sheets.includes(sheet));
     if (missing.length) root.adoptedStyleSheets = [...sheets, ...missing];
     return;
