@@ -1,11 +1,12 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { kitClassNamesPlugin } from './scripts/kit-class-names.mjs';
 
 const checkout = decodeURIComponent(new URL('..', import.meta.url).pathname);
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), kitClassNamesPlugin()],
   base: '/',
   // ASCII output: one character outside Latin-1 would make the engine hold a whole chunk's text
   // at two bytes a character.

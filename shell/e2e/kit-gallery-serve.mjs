@@ -10,8 +10,10 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export async function buildKitGallery(outDir) {
   const { build } = await import('vite');
+  const { kitClassNamesPlugin } = await import('../scripts/kit-class-names.mjs');
   await build({
     configFile: false,
+    plugins: [kitClassNamesPlugin()],
     root: here,
     base: './',
     logLevel: 'warn',

@@ -12,8 +12,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const out = fs.mkdtempSync(path.join(os.tmpdir(), 'plivor-sanitizer-bench-'));
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'plivor-bench-chromium-'));
 const { build } = await import('vite');
+const { kitClassNamesPlugin } = await import('../scripts/kit-class-names.mjs');
 await build({
-  configFile: false, root: here, base: './', logLevel: 'warn',
+  configFile: false, plugins: [kitClassNamesPlugin()], root: here, base: './', logLevel: 'warn',
   build: { outDir: out, emptyOutDir: true, target: 'es2022', rollupOptions: { input: path.join(here, 'sanitizer-bench.html') } },
 });
 const { server, base } = await serveFolder(out);

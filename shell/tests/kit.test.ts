@@ -2,13 +2,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import {
   KIT_FALLBACK_WARNING,
-  collectKitClassNames,
   componentsKitSheet,
   coreKitSheet,
   installKitStylesheet,
   isKitClass,
   kitStylesheetText,
 } from '../src/kit';
+import { collectKitClassNames } from '../scripts/kit-class-names.mjs';
 
 describe('kit class names', () => {
   it.each([

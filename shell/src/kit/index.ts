@@ -1,6 +1,7 @@
 import { uiLog } from '../ipc/wrappers';
 import componentsCss from './kit-components.css?raw';
 import coreCss from './ui-kit.css?raw';
+import { componentClassNames, coreClassNames } from 'virtual:kit-class-names';
 
 // Animated angles of the kit; registered so that they interpolate.
 const REGISTERED_PROPERTIES = ['--pv-laser-angle', '--pv-draw']
@@ -27,17 +28,9 @@ export function kitStylesheetText(): string {
 
 export const KIT_FALLBACK_WARNING = 'kit stylesheet: constructable stylesheets unsupported; <style> fallback in use';
 
-/** Every `pv-` class name the kit text mentions, comments left out. */
-export function collectKitClassNames(css: string): Set<string> {
-  const names = new Set<string>();
-  const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
-  for (const match of text.matchAll(/\.(pv-[A-Za-z0-9_-]+)/g)) names.add(match[1]);
-  return names;
-}
-
-/** The kit's class names, collected on first use. */
+/** The kit's class names, taken from its stylesheets when the front end was built. */
 export function kitClassNames(): ReadonlySet<string> {
-  classNames ??= collectKitClassNames(kitStylesheetText());
+  classNames ??= new Set([...coreClassNames, ...componentClassNames]);
   return classNames;
 }
 
@@ -78,7 +71,7 @@ let componentClasses: ReadonlySet<string> | null = null;
  * component class, a control or an invoker; markup with none of them never shows a component.
  */
 export function usesKitComponents(root: ParentNode): boolean {
-  componentClasses ??= collectKitClassNames(componentsCss);
+  componentClasses ??= new Set(componentClassNames);
   for (const el of Array.from(root.querySelectorAll('*'))) {
     if (LEAN_BREAKERS.has(el.localName)) return true;
     for (const name of Array.from(el.classList)) if (componentClasses.has(name)) return true;

@@ -3,7 +3,7 @@ import {
   collectDesignFindings, rememberNewFindings, reportDesignFindings, reportDrops, reportUnknownKitClasses,
 } from '../../src/plugins/diagnostics';
 import { type DropRecord, sanitizePluginHtml } from '../../src/plugins/sanitizer';
-import { collectKitClassNames } from '../../src/kit';
+import { collectKitClassNames } from '../../scripts/kit-class-names.mjs';
 import { type FakeBridge, flush, install } from '../fakeBridge';
 import { freshPluginBridge } from './pluginBridge';
 
