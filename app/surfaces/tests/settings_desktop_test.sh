@@ -46,7 +46,11 @@ start_program() {  # output file
   "$plivor" >"$1" 2>&1 &
   app=$!
   pids+=($app)
-  wait_for "[[ \$(ready bar) -ge $runs ]]" 600 || bad "started-$runs" "$(output_end "$1" 5)"
+  # A start that ends on the way (a crash) ends the test at once, with the end of its output.
+  if ! wait_for "[[ \$(ready bar) -ge $runs ]] || ! kill -0 $app" 600 || ! kill -0 "$app" 2>/dev/null; then
+    bad "started-$runs" "$(output_end "$1" 5)"
+    finish
+  fi
   runs=$((runs + 1))
 }
 stop_program() {
