@@ -104,7 +104,7 @@ orderly_exit() {  # pid output-file: SIGTERM ends it with status 0
   kill -TERM "$1"
   wait "$1"
   local code=$?
-  [[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(tail -5 "$2")"
+  [[ $code -eq 0 ]] && ok orderly-exit || bad orderly-exit "exit $code: $(output_end "$2" 5)"
 }
 # How many live processes (no zombies) have PLIVOR_TEST_RUN=<mark> in their environment.
 marked() {  # mark

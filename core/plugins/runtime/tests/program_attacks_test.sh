@@ -30,7 +30,7 @@ JSON
   pid=$!
   pids+=("$pid")
   if ! wait_for 'log | grep -q "\"plugin running\""' 900; then
-    bad "$mode-started" "$(tail -5 "$HOME/out")"
+    bad "$mode-started" "$(output_end "$HOME/out" 5)"
     return
   fi
   case $mode in
