@@ -26,6 +26,9 @@ std::vector<std::string> theme_font_names() {
 }  // namespace
 
 std::shared_future<std::vector<std::string>> judge_theme_fonts() {
+  // Loaded here, before the toolkit's start, which loads it too: the judging thread and the
+  // toolkit loading it at once crashed a start now and then under load.
+  fonts::load_font_configuration();
   try {
     return std::async(std::launch::async, [] { return fonts::unavailable_font_families(theme_font_names()); }).share();
   } catch (const std::system_error&) {

@@ -106,4 +106,6 @@ std::vector<std::string> unavailable_font_families(std::span<const std::string> 
   return out;
 }
 
+void load_font_configuration() { (void)FcInit(); }
+
 }  // namespace plivor::fonts

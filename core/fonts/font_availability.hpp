@@ -23,4 +23,8 @@ bool is_css_generic_family(std::string_view name);
 // generic keyword is never among them.
 std::vector<std::string> unavailable_font_families(std::span<const std::string> names);
 
+// Loads the process's font configuration if no thread has yet. Call it on the thread that starts
+// the others before they may use fonts: two threads loading it at once race inside the library.
+void load_font_configuration();
+
 }  // namespace plivor::fonts

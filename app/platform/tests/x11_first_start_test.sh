@@ -38,7 +38,7 @@ for i in $(seq 1 "$starts"); do
   kill -TERM "$app"
   wait "$app"
   code=$?
-  [[ $code -eq 0 ]] && ok "start-$i-exit" || bad "start-$i-exit" "exit $code: $(tail -3 "$root/start-$i.out")"
+  [[ $code -eq 0 ]] && ok "start-$i-exit" || bad "start-$i-exit" "exit $code: $(output_end "$root/start-$i.out")"
   wait_for '[[ "$(workarea)" == "$full" ]]' 50 || bad "start-$i-strip-given-back" "$(workarea)"
 done
 echo "reserved in $reserved of $starts first starts; failures: $fails"
