@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 const KIT_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/kit');
 const MODULE_ID = 'virtual:kit-class-names';
 const RESOLVED_ID = '\0' + MODULE_ID;
+const SHEETS = { core: 'ui-kit.css', components: 'kit-components.css' };
 
 /** Every `pv-` class name a stylesheet's text mentions, comments left out. */
 export function collectKitClassNames(css) {
@@ -18,9 +19,9 @@ export function collectKitClassNames(css) {
 }
 
 /** The names of the core sheet and of the component library, sorted. */
-export function readKitClassNames(kitDir = KIT_DIR) {
-  const read = (file) => [...collectKitClassNames(fs.readFileSync(path.join(kitDir, file), 'utf8'))].sort();
-  return { core: read('ui-kit.css'), components: read('kit-components.css') };
+export function readKitClassNames() {
+  const read = (file) => [...collectKitClassNames(fs.readFileSync(path.join(KIT_DIR, file), 'utf8'))].sort();
+  return { core: read(SHEETS.core), components: read(SHEETS.components) };
 }
 
 /** The build plugin that serves the names; every build of kit code needs it. */
@@ -30,7 +31,7 @@ export function kitClassNamesPlugin() {
     resolveId: (id) => (id === MODULE_ID ? RESOLVED_ID : undefined),
     load(id) {
       if (id !== RESOLVED_ID) return undefined;
-      for (const file of ['ui-kit.css', 'kit-components.css']) this.addWatchFile(path.join(KIT_DIR, file));
+      for (const file of Object.values(SHEETS)) this.addWatchFile(path.join(KIT_DIR, file));
       const { core, components } = readKitClassNames();
       return `export const coreClassNames = ${JSON.stringify(core)};\nexport const componentClassNames = ${JSON.stringify(components)};\n`;
     },
