@@ -11,7 +11,8 @@
 // processes) is taken over --seconds from each thread's schedstat, in nanoseconds, with the sum of
 // utime and stime from /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a
 // process that idles well); at the first rate the tree PSS is taken too. Prints one JSON line per row (medians over the rounds, and over every
-// start for the two start rows) with the 1-minute load average beside it.
+// start for the two start rows) with the 1-minute load average beside it. Each start's own map, paint and CPU
+// figures go to stderr as it ends, so a median can be read against the starts it came from.
 #include "app/host/bench/proc_tree.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 
@@ -418,6 +419,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round %d, %s, %s\n", round + 1, cpu_rows[r].name.c_str(), program.c_str());
         const auto s = measure(o, screen, program, hz, r == 0);
         if (!s) return 1;
+        std::fprintf(stderr, "  map %.0f ms, paint %.0f ms, cpu %.2f ms\n", s->map_ms, s->paint_ms, s->cpu_ms);
         const double minute = s->cpu_ms * 60 / o.seconds;
         cpu_rows[r].values[program].push_back(hz == 0 ? minute : s->cpu_ms / (hz * o.seconds));
         per_minute[r].values[program].push_back(minute);

@@ -33,4 +33,6 @@ print("; ".join(problems) or "ok")
 PY
 )
 expect_eq row-shape "$shape" ok
+# Every start reports its own figures as it ends: two rates, two programs.
+expect_eq start-lines "$(grep -cE '^  map [0-9]+ ms, paint [0-9]+ ms, cpu [0-9.]+ ms$' "$root/bench.err")" 4
 finish
