@@ -10,9 +10,10 @@
 // the settle time the tree CPU of the process and all its descendants (web, network and plugin
 // processes) is taken over --seconds from each thread's schedstat, in nanoseconds, with the sum of
 // utime and stime from /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a
-// process that idles well); at the first rate the tree PSS is taken too. Prints one JSON line per row (medians over the rounds, and over every
-// start for the two start rows) with the 1-minute load average beside it. Each start's own map, paint and CPU
-// figures go to stderr as it ends, so a median can be read against the starts it came from.
+// process that idles well); at the first rate the tree PSS is taken too. Prints one JSON line per
+// row (medians over the rounds, and over every start for the two start rows) with the 1-minute
+// load average beside it. Each start's own map, paint and CPU figures go to stderr as it ends, so
+// a median can be read against the starts it came from.
 #include "app/host/bench/proc_tree.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 

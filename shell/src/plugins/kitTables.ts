@@ -15,10 +15,11 @@ export function numericSortKey(text: string): number {
 // Made on the first sort: a collator loads the engine's locale data, which every window would
 // otherwise pay for as it starts.
 let collator: Intl.Collator | null = null;
+const textCollator = () => (collator ??= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }));
 
 /** How two cell texts compare in a column of `kind` ("number", or text for anything else). */
 export function compareCells(kind: string | null, a: string, b: string): number {
-  if (kind !== 'number') return (collator ??= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })).compare(a, b);
+  if (kind !== 'number') return textCollator().compare(a, b);
   const x = numericSortKey(a);
   const y = numericSortKey(b);
   return x === y ? 0 : x < y ? -1 : 1;
