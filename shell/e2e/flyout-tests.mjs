@@ -223,7 +223,11 @@ export function registerFlyoutTests(test) {
     assert((await focused()) === 'd', `the arrow skips the separator: ${await focused()}`);
     await page.keyboard.press('ArrowDown');
     assert((await focused()) === 'p', `and wraps: ${await focused()}`);
+    // Hovered, the entry opens its submenu; the click that follows keeps it open.
+    await page.hover('[data-menu-entry="d"]');
+    await page.waitForSelector('[data-menu-entry="dc"]');
     await page.click('[data-menu-entry="d"]');
+    assert(await page.$('[data-menu-entry="dc"]'), 'a click after the hover closed the submenu');
     await page.click('[data-menu-entry="dc"]');
     await waitCall(page, 'remove_plugin');
     await waitCall(page, 'close_context_menu');

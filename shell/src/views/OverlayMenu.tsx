@@ -190,7 +190,9 @@ export function OverlayMenu({
                 className="pv-menu-item"
                 data-menu-entry={id}
                 disabled={entry.disabled === true}
-                onClick={() => setOpen(open === id ? null : id)}
+                // The pointer opened it on its way in, so its click keeps it open; Enter and Space
+                // (a click of no count) open and close it.
+                onClick={(event) => setOpen((shown) => (event.detail > 0 || shown !== id ? id : null))}
               >
                 <MenuIcon name={entry.icon} />
                 {String(entry.label ?? '')}
