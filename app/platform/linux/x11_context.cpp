@@ -2,6 +2,8 @@
 
 #include "app/platform/linux/x11_util.hpp"
 
+#include <iterator>
+
 // X headers last: their macros would break the headers above.
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
@@ -28,18 +30,29 @@ void free_timer(gpointer data) { delete static_cast<Timer*>(data); }
 Context::Context(GdkDisplay* toolkit, Display* own)
     : gdk(toolkit), gdk_x(gdk_x11_display_get_xdisplay(toolkit)), dpy(own), root(DefaultRootWindow(own)) {
   own_display(dpy);
-  atoms.workarea = atom(dpy, "_NET_WORKAREA");
-  atoms.active = atom(dpy, "_NET_ACTIVE_WINDOW");
-  atoms.wm_check = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
-  atoms.stacking = atom(dpy, "_NET_CLIENT_LIST_STACKING");
-  atoms.clients = atom(dpy, "_NET_CLIENT_LIST");
-  atoms.type = atom(dpy, "_NET_WM_WINDOW_TYPE");
-  atoms.type_dock = atom(dpy, "_NET_WM_WINDOW_TYPE_DOCK");
-  atoms.strut = atom(dpy, "_NET_WM_STRUT");
-  atoms.strut_partial = atom(dpy, "_NET_WM_STRUT_PARTIAL");
-  atoms.state = atom(dpy, "_NET_WM_STATE");
-  atoms.fullscreen = atom(dpy, "_NET_WM_STATE_FULLSCREEN");
-  atoms.desktop = atom(dpy, "_NET_CURRENT_DESKTOP");
+  // One round trip for all of them: one request each would be a dozen waits on the server at start.
+  struct Named {
+    const char* name;
+    Atom* atom;
+  };
+  const Named named[] = {{"_NET_WORKAREA", &atoms.workarea},
+                         {"_NET_ACTIVE_WINDOW", &atoms.active},
+                         {"_NET_SUPPORTING_WM_CHECK", &atoms.wm_check},
+                         {"_NET_CLIENT_LIST_STACKING", &atoms.stacking},
+                         {"_NET_CLIENT_LIST", &atoms.clients},
+                         {"_NET_WM_WINDOW_TYPE", &atoms.type},
+                         {"_NET_WM_WINDOW_TYPE_DOCK", &atoms.type_dock},
+                         {"_NET_WM_STRUT", &atoms.strut},
+                         {"_NET_WM_STRUT_PARTIAL", &atoms.strut_partial},
+                         {"_NET_WM_STATE", &atoms.state},
+                         {"_NET_WM_STATE_FULLSCREEN", &atoms.fullscreen},
+                         {"_NET_CURRENT_DESKTOP", &atoms.desktop}};
+  constexpr int count = static_cast<int>(std::size(named));
+  char* names[count];
+  Atom found[count] = {};
+  for (int i = 0; i < count; ++i) names[i] = const_cast<char*>(named[i].name);
+  XInternAtoms(dpy, names, count, False, found);
+  for (int i = 0; i < count; ++i) *named[i].atom = found[i];
   int error_base = 0;
   randr = XRRQueryExtension(dpy, &randr_event, &error_base);
   // Root news: the work area, the active window, the window manager's check window.
