@@ -89,8 +89,9 @@ class HookSource {
     std::uint32_t time = 0;  // milliseconds, the event's own clock
     Point pointer;           // screen position of the pointer with the event
   };
-  enum class Wake { event, timeout, stop, failed, nudge };
-  // Waits at most `timeout` for a pointer event, a nudge or a stop request.
+  // `input`: the session saw input since arm_input_alarm, with no pointer event for it.
+  enum class Wake { event, timeout, stop, failed, nudge, input };
+  // Waits at most `timeout` for a pointer event, a nudge, a stop request or an armed input alarm.
   virtual Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) = 0;
   virtual std::expected<Point, Error> cursor() = 0;
   // A marker that changes whenever the session sees any input.
@@ -101,6 +102,10 @@ class HookSource {
     std::expected<Point, Error> pointer;
   };
   virtual InputSample sample_input() { return {last_input_tick(), cursor()}; }
+  // Makes a wait answer `input` at the session's first input after the last sample, so the
+  // watchdog need not wake while nobody uses the machine; false when the source cannot.
+  virtual bool arm_input_alarm() { return false; }
+  virtual void disarm_input_alarm() {}
   // Any thread: makes the next (or the current) wait() answer stop.
   virtual void request_stop() = 0;
   // Any thread: makes the next (or the current) wait() answer nudge, so the thread looks where

@@ -63,13 +63,28 @@ void HookWatchdog::run_attempt(std::uint8_t delay, bool logged, const WatchdogSa
   next_delay_ = static_cast<std::uint8_t>(std::min<unsigned>(2u * delay, max_delay));
 }
 
+bool HookWatchdog::at_rest() const {
+  if (!input_quiet_ || sampling_failing_) return false;
+  return (phase_ == HookHealth::observing && !suspect_) || phase_ == HookHealth::detached;
+}
+
+void HookWatchdog::skip_quiet_ticks(std::uint64_t ticks) {
+  const auto down = [ticks](std::uint16_t& countdown) {
+    countdown = static_cast<std::uint16_t>(ticks >= countdown ? 0 : countdown - ticks);
+  };
+  down(sampling_log_countdown_);
+  down(warn_countdown_);
+}
+
 void HookWatchdog::tick(const std::expected<WatchdogSample, Error>& sampled) {
   if (sampling_log_countdown_ > 0) --sampling_log_countdown_;
+  input_quiet_ = false;
   if (!sampled) {
     report_sampling_failure(sampled.error());
     return;
   }
   const WatchdogSample& sample = *sampled;
+  input_quiet_ = phase_ != HookHealth::unsampled && sample.last_input_tick == previous_.last_input_tick;
   if (sampling_failing_) {
     sampling_failing_ = false;
     if (std::exchange(sampling_failure_logged_, false))
@@ -142,6 +157,9 @@ void report_hook_recovery(const std::optional<Error>& error, std::uint32_t retry
 // ---- the thread ----
 
 namespace {
+// A resting wait still ends now and then, as every wait here does.
+constexpr std::chrono::milliseconds rest_wait_bound{std::chrono::minutes(5)};
+
 std::uint64_t packed(Point p) {
   return (std::uint64_t{static_cast<std::uint32_t>(p.x)} << 32) | static_cast<std::uint32_t>(p.y);
 }
@@ -281,22 +299,36 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
     last_pointer = p;
     seen_pointer_.store(packed(p), std::memory_order_relaxed);
   };
+  // Resting: no tick runs until input comes; the ticks due meanwhile are counted when it does.
+  bool resting = false;
+  const auto wake_up = [&] {
+    resting = false;
+    source_->disarm_input_alarm();
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_tick) return;
+    const auto due = static_cast<std::uint64_t>((now - next_tick) / watchdog_period) + 1;
+    watchdog.skip_quiet_ticks(due);
+    next_tick += watchdog_period * due;
+  };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= next_tick) {
+    if (!resting && now >= next_tick) {
       watchdog.tick(sample());
       next_tick = std::max(next_tick + watchdog_period, now);
+      resting = watchdog.at_rest() && source_->arm_input_alarm();
       continue;
     }
     HookSource::Event event;
     std::optional<Error> failure;
-    const auto wake = source_->wait(std::chrono::ceil<std::chrono::milliseconds>(next_tick - now), event, failure);
+    const auto timeout = resting ? rest_wait_bound : std::chrono::ceil<std::chrono::milliseconds>(next_tick - now);
+    const auto wake = source_->wait(timeout, event, failure);
     if (wake == HookSource::Wake::stop) break;
     if (wake == HookSource::Wake::failed) {
       logging::error(hook_target, "Windows input-shape mouse-hook message loop failed",
                      {{"error", failure ? failure->message() : std::string("unknown")}});
       break;
     }
+    if (resting && (wake == HookSource::Wake::event || wake == HookSource::Wake::input)) wake_up();
     if (wake == HookSource::Wake::event) {
       last_hook_event_time_ = event.time;
       hook_event_count_.fetch_add(1);
@@ -305,7 +337,7 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
       continue;
     }
-    if (wake != HookSource::Wake::nudge) continue;  // the watchdog's tick
+    if (wake != HookSource::Wake::nudge) continue;  // the watchdog's tick, or input while resting
     // A warped pointer (XWarpPointer, as `xdotool mousemove` does) sends no input events; the
     // bar's pointer samples saw it elsewhere. This is not hook activity, so the watchdog still
     // tells a lost hook from a quiet one.
@@ -313,6 +345,8 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
       const bool first = !last_pointer;
       saw(*pointer);
       if (!first) shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(*pointer));
+      // The ticks compare pointers: a resting watchdog takes the new place in at its next tick.
+      if (resting) wake_up();
     }
   }
   if (source_->installed()) {

@@ -1,7 +1,9 @@
 // The mouse-hook thread: its own connection to the window system delivers every pointer event
 // of the desktop, each one lets input shaping switch the bar for the new position, and a
 // watchdog every 2000 ms holds the bar fully interactive and reinstalls the event selection
-// when input and pointer movement go on while the hook stays silent. Between events the thread
+// when input and pointer movement go on while the hook stays silent. A tick that found no input
+// since the one before, with nothing pending, lets the watchdog rest until the session's next
+// input: the ticks it skips would have changed nothing but its countdowns. Between events the thread
 // sleeps: a pointer that moved without input events (a warp) is noticed by the bar's pointer
 // samples, which nudge the thread only when the pointer is not where the thread last saw it.
 #pragma once
@@ -48,6 +50,11 @@ class HookWatchdog {
   void start(const std::expected<WatchdogSample, Error>& first);
   void tick(const std::expected<WatchdogSample, Error>& sample);
   HookHealth phase() const { return phase_; }
+  // The last tick saw no input since the one before and nothing waits for a later tick: until
+  // the session's next input every tick would only count down.
+  bool at_rest() const;
+  // `ticks` ticks that saw no input and no hook activity, taken in one step.
+  void skip_quiet_ticks(std::uint64_t ticks);
 
  private:
   static bool suspect(const WatchdogSample& previous, const WatchdogSample& now);
@@ -70,6 +77,7 @@ class HookWatchdog {
   std::uint16_t sampling_log_countdown_ = 0;
   bool sampling_failing_ = false;
   bool sampling_failure_logged_ = false;
+  bool input_quiet_ = false;  // the last tick's sample had the previous one's input marker
 };
 
 void report_hook_recovery(const std::optional<Error>& error, std::uint32_t retry_delay_ms,

@@ -1,13 +1,15 @@
 // The mouse-hook thread's view of the desktop: raw pointer events of every device on the root
 // window (XInput 2), the pointer by QueryPointer, and the session's idle time (MIT-SCREEN-SAVER)
 // as its last-input marker. The two questions go through the connection's XCB side, which can
-// send both in one write and read both answers at once.
+// send both in one write and read both answers at once. While nobody uses the machine the
+// watchdog rests on an alarm of the server's idle-time counter (SYNC), which fires at the next input.
 #include "app/platform/x11_backend.hpp"
 
 // X headers last: their macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/sync.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -15,7 +17,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
@@ -61,6 +65,7 @@ class X11HookSource final : public HookSource {
       return std::unexpected(std::string("the X server has no XInput 2"));
     if (!XScreenSaverQueryExtension(dpy_, &event, &error))
       return std::unexpected(std::string("the X server has no MIT-SCREEN-SAVER extension"));
+    find_idle_counter();
     return {};
   }
 
@@ -77,27 +82,15 @@ class X11HookSource final : public HookSource {
   Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) override {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      bool got = false;
       // Only what has been read already: the socket is read when poll finds it readable, so a
-      // quiet wait is one poll and no reads that come back empty.
-      while (XEventsQueued(dpy_, QueuedAlready) > 0) {
-        XEvent e;
-        XNextEvent(dpy_, &e);
-        if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
-          const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
-          event.time = static_cast<std::uint32_t>(raw->time);
-          got = true;
-          XFreeEventData(dpy_, &e.xcookie);
-        }
-      }
-      // A burst of events is one update: the pointer where it is now.
-      if (got) {
-        if (auto p = cursor()) event.pointer = *p;
-        return Wake::event;
-      }
+      // quiet wait is one poll and no reads that come back empty. The flush can take in events
+      // that came with a reply, which poll would not report again, so the queue is looked at
+      // once more after it.
+      if (auto woke = take_queued(event)) return *woke;
+      XFlush(dpy_);
+      if (auto woke = take_queued(event)) return *woke;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Wake::timeout;
-      XFlush(dpy_);
       pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}, {nudge_, POLLIN, 0}};
       const int n = ::poll(fds, 3, static_cast<int>(left.count()));
       if (n < 0) {
@@ -145,6 +138,32 @@ class X11HookSource final : public HookSource {
     return {std::move(tick), pointer_from(c, pointer)};
   }
 
+  // The counter falls below the idle time of the last sample only when input came since: an
+  // alarm on that fall fires once, at the first input, however long the rest lasts.
+  bool arm_input_alarm() override {
+    if (!idle_counter_ || sampled_idle_ms_ < 1) return false;
+    disarm_input_alarm();
+    XSyncAlarmAttributes a{};
+    a.trigger.counter = idle_counter_;
+    a.trigger.value_type = XSyncAbsolute;
+    XSyncIntToValue(&a.trigger.wait_value, static_cast<int>(std::min<std::uint32_t>(sampled_idle_ms_, INT32_MAX)));
+    a.trigger.test_type = XSyncNegativeTransition;
+    XSyncIntToValue(&a.delta, 0);
+    a.events = True;
+    alarm_ = XSyncCreateAlarm(dpy_, XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType | XSyncCADelta | XSyncCAEvents, &a);
+    if (int code = x11::take_error(dpy_); code || !alarm_) {
+      alarm_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  void disarm_input_alarm() override {
+    if (!alarm_) return;
+    XSyncDestroyAlarm(dpy_, alarm_);
+    alarm_ = 0;
+  }
+
   void request_stop() override {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
@@ -176,8 +195,46 @@ class X11HookSource final : public HookSource {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const std::int64_t tick = now - static_cast<std::int64_t>(reply->ms_since_user_input);
+    sampled_idle_ms_ = reply->ms_since_user_input;
     if (!last_tick_ || std::llabs(tick - *last_tick_) > idle_slack_ms) last_tick_ = tick;
     return static_cast<std::uint32_t>(*last_tick_);
+  }
+
+  // The events already queued: a burst of pointer events is one update, with the pointer where
+  // it is now; an input alarm counts when no pointer event came with it.
+  std::optional<Wake> take_queued(Event& event) {
+    bool got = false;
+    bool input = false;
+    while (XEventsQueued(dpy_, QueuedAlready) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
+        const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+        event.time = static_cast<std::uint32_t>(raw->time);
+        got = true;
+        XFreeEventData(dpy_, &e.xcookie);
+      } else if (alarm_ && e.type == sync_event_base_ + XSyncAlarmNotify &&
+                 reinterpret_cast<const XSyncAlarmNotifyEvent&>(e).alarm == alarm_) {
+        input = true;
+      }
+    }
+    if (got) {
+      if (auto p = cursor()) event.pointer = *p;
+      return Wake::event;
+    }
+    if (input) return Wake::input;
+    return std::nullopt;
+  }
+
+  void find_idle_counter() {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XSyncQueryExtension(dpy_, &event, &error) || !XSyncInitialize(dpy_, &major, &minor)) return;
+    int count = 0;
+    XSyncSystemCounter* counters = XSyncListSystemCounters(dpy_, &count);
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(counters[i].name, "IDLETIME") == 0) idle_counter_ = counters[i].counter;
+    if (counters) XSyncFreeSystemCounterList(counters);
+    sync_event_base_ = event;
   }
 
   Result select(bool on) {
@@ -203,6 +260,10 @@ class X11HookSource final : public HookSource {
   int xi_opcode_ = 0;
   bool installed_ = false;
   std::optional<std::int64_t> last_tick_;
+  XSyncCounter idle_counter_ = 0;
+  int sync_event_base_ = 0;
+  XSyncAlarm alarm_ = 0;
+  std::uint32_t sampled_idle_ms_ = 0;
 };
 
 }  // namespace

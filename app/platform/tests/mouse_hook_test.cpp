@@ -115,4 +115,96 @@ TEST(HookWatchdog, SamplingFailuresLogOnceAndTheirRecoveryOnce) {
   EXPECT_EQ(capture.find(std::string(hook_target), "Windows mouse-hook watchdog input sampling recovered").size(), 1u);
 }
 
+// A stretch without input, taken as one skip when the watchdog rests, leaves every later act and
+// log line where ticking through it puts them.
+TEST(HookWatchdog, RestingThroughAQuietStretchActsAndLogsAsTickingThroughIt) {
+  using Step = std::expected<WatchdogSample, Error>;
+  struct Scenario {
+    const char* name;
+    AttemptOutcome outcome;
+    std::vector<Step> steps;
+  };
+  const auto quiet = [](std::vector<Step>& steps, int n) {
+    for (int i = 0; i < n; ++i) steps.push_back(steps.back());
+  };
+  // Input with pointer movement and a silent hook, `n` ticks from pointer position `x` on.
+  const auto silent = [](std::vector<Step>& steps, int x, int n, std::uint64_t count, std::uint32_t time) {
+    for (int i = 0; i < n; ++i) steps.push_back(sample(x + i, count, static_cast<std::uint32_t>(x + i), time));
+  };
+  std::vector<Scenario> scenarios;
+  for (int rest : {60, 100, 200}) {
+    Scenario lost{"lost after a rest", AttemptOutcome::reinstalled, {sample(0, 0, 0)}};
+    for (int i = 1; i <= 3; ++i) lost.steps.push_back(sample(i, i, i, i));  // the hook reports
+    quiet(lost.steps, rest);
+    silent(lost.steps, 1000, 3, 3, 3);
+    lost.steps.push_back(sample(2000, 9, 2000, 9));  // reporting again
+    quiet(lost.steps, rest);
+    silent(lost.steps, 3000, 3, 9, 9);  // a second episode: logged only 150 ticks after the first
+    scenarios.push_back(std::move(lost));
+
+    Scenario sampling{"sampling fails after a rest", AttemptOutcome::failed, {sample(0, 0, 0)}};
+    sampling.steps.push_back(std::unexpected(Error("no idle time")));
+    sampling.steps.push_back(sample(0, 0, 0));
+    quiet(sampling.steps, rest);
+    sampling.steps.push_back(std::unexpected(Error("no idle time")));
+    sampling.steps.push_back(sample(5, 5, 5, 5));
+    scenarios.push_back(std::move(sampling));
+  }
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(std::string(scenario.name) + ", " + std::to_string(scenario.steps.size()) + " steps");
+    std::vector<std::string> lines[2];
+    std::vector<int> attempts[2];
+    std::vector<bool> logged[2];
+    std::uint64_t skipped = 0;
+    for (bool resting : {false, true}) {
+      logging::ScopedCapture capture;
+      Recorder r;
+      r.outcome = scenario.outcome;
+      r.watchdog.start(scenario.steps.front());
+      std::uint64_t due = 0;
+      for (std::size_t i = 1; i < scenario.steps.size(); ++i) {
+        r.now = static_cast<int>(i);
+        const Step& step = scenario.steps[i];
+        const Step& before = scenario.steps[i - 1];
+        const bool unchanged = step && before && step->last_input_tick == before->last_input_tick &&
+                               step->hook_event_count == before->hook_event_count &&
+                               step->last_hook_time == before->last_hook_time && step->pointer == before->pointer;
+        if (resting && (due > 0 || r.watchdog.at_rest()) && unchanged) {
+          ++due;
+          ++skipped;
+          continue;
+        }
+        if (due > 0) r.watchdog.skip_quiet_ticks(std::exchange(due, 0));
+        r.watchdog.tick(step);
+      }
+      for (const auto& e : capture.events()) lines[resting].push_back(e.message);
+      attempts[resting] = r.ticks;
+      logged[resting] = r.logged;
+    }
+    EXPECT_EQ(attempts[0], attempts[1]);
+    EXPECT_EQ(logged[0], logged[1]);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_GT(skipped, 0u);
+  }
+}
+
+TEST(HookWatchdog, RestsOnlyWhenNothingWaitsForTheNextTick) {
+  Recorder r;
+  r.watchdog.start(sample(0, 0, 0));
+  EXPECT_FALSE(r.watchdog.at_rest());  // no tick yet
+  r.watchdog.tick(sample(0, 0, 0));
+  EXPECT_TRUE(r.watchdog.at_rest());
+  r.watchdog.tick(sample(1, 1, 1, 1));  // input the hook saw
+  EXPECT_FALSE(r.watchdog.at_rest());
+  r.watchdog.tick(sample(5, 1, 5, 1));  // input the hook missed
+  r.watchdog.tick(sample(5, 1, 5, 1));  // no input since, but the hook is lost: a retry waits
+  EXPECT_EQ(r.ticks.size(), 1u);
+  EXPECT_EQ(r.watchdog.phase(), HookHealth::retry_pending);
+  EXPECT_FALSE(r.watchdog.at_rest());
+  Recorder failing;
+  failing.watchdog.start(sample(0, 0, 0));
+  failing.watchdog.tick(std::unexpected(Error("no idle time")));
+  EXPECT_FALSE(failing.watchdog.at_rest());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The mouse-hook thread's connection against a real X server: the watchdog's two questions, asked
-// together, still answer each for itself, and a wait reads pointer events only when there are some.
+// together, still answer each for itself, a wait reads pointer events only when there are some,
+// and an armed input alarm ends a wait at the next input, also when no pointer event comes.
 #include "app/platform/x11_backend.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,40 @@ TEST_F(X11HookSourceTest, AWaitAnswersEventNudgeAndTimeoutAsTheyHappen) {
   EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::stop);
   EXPECT_FALSE(failure);
   EXPECT_EQ(source_->remove().value_or(false), true);
+}
+
+TEST_F(X11HookSourceTest, AnArmedAlarmEndsAWaitAtTheNextInputOnly) {
+  HookSource::Event event;
+  std::optional<Error> failure;
+  // The alarm is set against the idle time of the last sample, some time after the last input.
+  move_by_input(10, 10);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(source_->sample_input().last_input_tick);
+  ASSERT_TRUE(source_->arm_input_alarm());
+  EXPECT_EQ(source_->wait(300ms, event, failure), HookSource::Wake::timeout);  // nobody moves
+
+  // Without a hook installed there is no pointer event; the alarm still sees the input.
+  move_by_input(20, 20);
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::input);
+  EXPECT_FALSE(failure);
+
+  // Disarmed, input ends no wait.
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(source_->sample_input().last_input_tick);
+  ASSERT_TRUE(source_->arm_input_alarm());
+  source_->disarm_input_alarm();
+  move_by_input(30, 30);
+  EXPECT_EQ(source_->wait(300ms, event, failure), HookSource::Wake::timeout);
+
+  // With the hook installed, the pointer event is what the wait answers.
+  ASSERT_TRUE(source_->install());
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(source_->sample_input().last_input_tick);
+  ASSERT_TRUE(source_->arm_input_alarm());
+  move_by_input(40, 40);
+  EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::event);
+  EXPECT_EQ(event.pointer, (Point{40, 40}));
+  source_->disarm_input_alarm();
 }
 
 }  // namespace
