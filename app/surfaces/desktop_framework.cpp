@@ -70,7 +70,7 @@ class DesktopFramework final : public SurfaceFramework {
     o.resizable = spec.resizable;
     o.dock = spec.dock;
     // The bar is shown as soon as it is placed and loads then, so it is mapped first. The overlay's
-    // page waits for the bar's (load_page): the one web process they share starts the bar first.
+    // page waits for the bar's (load_page): the one web process they share runs the bar's first.
     // The other windows wait hidden with their pages loaded.
     o.load_on_show = spec.dock || spec.label == overlay_label;
     o.visible = false;

@@ -91,6 +91,11 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   if (!impl_->config.web_extensions.empty())
     webkit_web_context_set_web_extensions_directory(impl_->web_context, impl_->config.web_extensions.c_str());
   impl_->register_schemes();
+  // The web process takes a good part of a start to come up; it starts now, while the program
+  // sets up, for the first window's page to find it ready. The view that starts it goes once a
+  // page of the program is in the process.
+  impl_->warm_view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context, nullptr)));
+  webkit_web_view_load_uri(impl_->warm_view, "about:blank");
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   if (!impl_->config.context->assets.built())
     host_log(LogLevel::warn, "the front end was not built into this program; the windows stay empty");
@@ -102,6 +107,7 @@ DesktopHost::~DesktopHost() {
   std::vector<std::string> labels;
   for (const auto& [label, _] : impl_->windows) labels.push_back(label);
   for (const auto& label : labels) impl_->close_impl(label);
+  impl_->release_warm_view();
   g_object_unref(impl_->web_context);
   g_main_loop_unref(impl_->loop);
   end_web_processes();

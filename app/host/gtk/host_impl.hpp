@@ -59,6 +59,7 @@ struct DesktopHost::Impl {
   HostConfig config;
   context::AssetScope asset_scope;
   WebKitWebContext* web_context = nullptr;
+  WebKitWebView* warm_view = nullptr;  // starts the web process before the first window
   GMainLoop* loop = nullptr;
   // The messages that carried the windows' start are freed once the pages are up.
   HeapTrim heap_trim{2000, &trim_c_heap};
@@ -99,6 +100,7 @@ struct DesktopHost::Impl {
   // windows.cpp
   std::expected<void, std::string> create_impl(const WindowOptions& options);
   void close_impl(const std::string& label);
+  void release_warm_view();
   // Takes the window out of the host's tables; its widget is the caller's to destroy.
   std::unique_ptr<HostWindow> forget(const std::string& label);
   void attach_window_events(HostWindow& w);

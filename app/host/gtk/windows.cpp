@@ -91,6 +91,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   static constexpr const char* stages[] = {"page started", "page redirected", "page committed", "page loaded"};
   logging::debug("plivor::host", stages[event], {{"window", std::string_view(ref->label)}});
   if (event == WEBKIT_LOAD_COMMITTED) {
+    // The process the warm view started now holds a page of the program.
+    ref->impl->release_warm_view();
     // A new document starts without listeners.
     if (HostWindow* w = window_of(data)) {
       w->listening.clear();
@@ -357,8 +359,8 @@ std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOpti
 
   w->content = webkit_user_content_manager_new();
   attach_bridge(*w);
-  // Later windows share the first window's web process.
-  WebKitWebView* related = windows.empty() ? nullptr : windows.begin()->second->view;
+  // Every window shares one web process: the one the warm view started, or the first window's.
+  WebKitWebView* related = warm_view ? warm_view : windows.empty() ? nullptr : windows.begin()->second->view;
   w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                    "user-content-manager", w->content, nullptr))
                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -419,6 +421,12 @@ std::unique_ptr<HostWindow> DesktopHost::Impl::forget(const std::string& label) 
   cancel_leave(*w);
   detach_bridge(*w);
   return w;
+}
+
+void DesktopHost::Impl::release_warm_view() {
+  if (!warm_view) return;
+  gtk_widget_destroy(GTK_WIDGET(warm_view));
+  g_object_unref(std::exchange(warm_view, nullptr));
 }
 
 void DesktopHost::Impl::close_impl(const std::string& label) {

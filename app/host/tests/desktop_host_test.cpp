@@ -81,8 +81,8 @@ TEST_F(DesktopHostTest, EachLabelOfTheContextIsCreatedOnce) {
   EXPECT_EQ(logs("bar", "listening").size(), 1u);
 }
 
-// The bar's page waits for the window's first show, so the window is mapped before the engine
-// starts its processes; a later show loads nothing again.
+// The bar's page waits for the window's first show, so the window is mapped before its page
+// starts; a later show loads nothing again.
 TEST_F(DesktopHostTest, ALoadOnShowWindowLoadsItsPageAtItsFirstShow) {
   WindowOptions bar = window("bar", "index.html");
   bar.load_on_show = true;
@@ -141,6 +141,14 @@ std::vector<int> web_processes() {
     if (parent == ::getpid()) found.push_back(std::stoi(name));
   }
   return found;
+}
+
+// The web process starts with the host, before any window; the windows' pages then run in it.
+TEST_F(DesktopHostTest, TheWebProcessStartsBeforeTheFirstWindowAndHoldsEveryPage) {
+  ASSERT_TRUE(run_until([&] { return web_processes().size() == 1; })) << "no web process before the first window";
+  const int started = web_processes().front();
+  open_bar_and_overlay();
+  EXPECT_EQ(web_processes(), std::vector<int>{started});
 }
 
 // In software rendering the engine opens no GL display in this process: the GL dispatch library
