@@ -65,7 +65,9 @@ void HookWatchdog::run_attempt(std::uint8_t delay, bool logged, const WatchdogSa
 
 bool HookWatchdog::at_rest() const {
   if (!input_quiet_ || sampling_failing_) return false;
-  return (phase_ == HookHealth::observing && !suspect_) || phase_ == HookHealth::detached;
+  // A reinstalled hook that nobody has used since waits for input as an observed one does.
+  return (phase_ == HookHealth::observing && !suspect_) || (phase_ == HookHealth::reinstalled && !triggered_) ||
+         phase_ == HookHealth::detached;
 }
 
 void HookWatchdog::skip_quiet_ticks(std::uint64_t ticks) {

@@ -142,6 +142,13 @@ TEST(HookWatchdog, RestingThroughAQuietStretchActsAndLogsAsTickingThroughIt) {
     silent(lost.steps, 3000, 3, 9, 9);  // a second episode: logged only 150 ticks after the first
     scenarios.push_back(std::move(lost));
 
+    // Reinstalled, then nobody uses the machine, then input goes on with the hook still silent.
+    Scenario reinstalled{"a silent reinstalled hook after a rest", AttemptOutcome::reinstalled, {sample(0, 0, 0)}};
+    silent(reinstalled.steps, 1, 6, 0, 0);  // a second reinstall, whose countdown still runs
+    quiet(reinstalled.steps, rest);
+    silent(reinstalled.steps, 500, 40, 0, 0);
+    scenarios.push_back(std::move(reinstalled));
+
     Scenario sampling{"sampling fails after a rest", AttemptOutcome::failed, {sample(0, 0, 0)}};
     sampling.steps.push_back(std::unexpected(Error("no idle time")));
     sampling.steps.push_back(sample(0, 0, 0));
@@ -201,6 +208,21 @@ TEST(HookWatchdog, RestsOnlyWhenNothingWaitsForTheNextTick) {
   EXPECT_EQ(r.ticks.size(), 1u);
   EXPECT_EQ(r.watchdog.phase(), HookHealth::retry_pending);
   EXPECT_FALSE(r.watchdog.at_rest());
+  // Reinstalled and not used since, it rests; once input went on without it, a later tick acts.
+  Recorder back;
+  back.outcome = AttemptOutcome::reinstalled;
+  back.watchdog.start(sample(0, 0, 0));
+  back.watchdog.tick(sample(5, 0, 5));
+  back.watchdog.tick(sample(5, 0, 5));
+  ASSERT_EQ(back.watchdog.phase(), HookHealth::reinstalled);
+  EXPECT_TRUE(back.watchdog.at_rest());
+  back.watchdog.tick(sample(6, 0, 6));  // input, the hook silent: the countdown runs
+  back.watchdog.tick(sample(6, 0, 6));  // and ends in a second reinstall, with a longer one
+  ASSERT_EQ(back.ticks.size(), 2u);
+  back.watchdog.tick(sample(7, 0, 7));
+  back.watchdog.tick(sample(7, 0, 7));  // quiet again, but the countdown still runs
+  EXPECT_EQ(back.watchdog.phase(), HookHealth::reinstalled);
+  EXPECT_FALSE(back.watchdog.at_rest());
   Recorder failing;
   failing.watchdog.start(sample(0, 0, 0));
   failing.watchdog.tick(std::unexpected(Error("no idle time")));
