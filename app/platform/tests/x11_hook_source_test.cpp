@@ -1,13 +1,20 @@
 // The mouse-hook thread's connection against a real X server: the watchdog's two questions, asked
 // together, still answer each for itself, a wait reads pointer events only when there are some,
-// and an armed input alarm ends a wait at the next input, also when no pointer event comes.
+// and an armed input alarm ends a wait at the next input, also when no pointer event comes. The
+// hook thread on that connection sleeps while nobody uses the machine and wakes at input.
 #include "app/platform/x11_backend.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "app/platform/input_shape.hpp"
+#include "app/platform/mouse_hook.hpp"
+#include "app/platform/tests/fake_platform.hpp"
 
 // X headers last: their macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -126,6 +133,59 @@ TEST_F(X11HookSourceTest, AnArmedAlarmEndsAWaitAtTheNextInputOnly) {
   EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::event);
   EXPECT_EQ(event.pointer, (Point{40, 40}));
   source_->disarm_input_alarm();
+}
+
+// The scripted window system with the real hook connection.
+class RealHookBackend : public fakes::FakeBackend {
+ public:
+  std::unique_ptr<HookSource> make_hook_source() override { return make_x11_hook_source(std::getenv("DISPLAY")); }
+};
+
+// How often the hook thread has been put on a CPU so far (its schedstat's run count).
+std::uint64_t hook_thread_runs() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != hook_thread_name) continue;
+    std::ifstream stat(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0, waiting = 0, runs = 0;
+    stat >> on_cpu >> waiting >> runs;
+    return runs;
+  }
+  ADD_FAILURE() << "no hook thread";
+  return 0;
+}
+
+TEST_F(X11HookSourceTest, TheHookThreadSleepsWhileNobodyUsesTheMachineAndWakesAtInput) {
+  RealHookBackend backend;
+  InputShaping shaping{backend};
+  const NativeWindow bar = backend.add_window("bar", {.scale = 1.0, .origin = {100, 0}});
+  move_by_input(115, 4);  // inside the bar's rectangle
+  backend.pointer = {115, 4};  // where the scripted side starts from
+  ASSERT_TRUE(shaping.install_input_shaping(bar));
+  ASSERT_TRUE(shaping.apply_input_shape("bar", {{10, 0, 20, 8}}));
+  ASSERT_EQ(backend.window(bar).shape, whole_window_input);
+  // The first tick, 2 s in, finds no input and puts the watchdog to rest.
+  std::this_thread::sleep_for(2500ms);
+  const std::uint64_t resting = hook_thread_runs();
+  std::this_thread::sleep_for(4500ms);  // two ticks' time
+  EXPECT_EQ(hook_thread_runs(), resting) << "the hook thread woke while nobody used the machine";
+
+  // Input brings a pointer event, which input shaping follows, and the watchdog ticks again.
+  const auto activity = shaping.pointer_activity();
+  ASSERT_TRUE(activity);
+  move_by_input(140, 4);
+  const InputShape rect_only = std::vector<Rect>{{10, 0, 20, 8}};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (backend.window(bar).shape != rect_only && std::chrono::steady_clock::now() < deadline)
+    if (!backend.pump()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(backend.window(bar).shape, rect_only);
+  EXPECT_GT(shaping.pointer_activity().value_or(0), *activity);
+  const std::uint64_t woken = hook_thread_runs();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_GT(hook_thread_runs(), woken) << "no watchdog tick after the input";
+  ASSERT_TRUE(shaping.release_input_shaping());
 }
 
 }  // namespace
