@@ -3,7 +3,7 @@ import './styles.css';
 import { defaultTheme, splitThemeDocument } from './theme/defaultTheme';
 import { applyThemeTokens } from './theme/applier';
 import { detectWindowRole } from './boot/role';
-import { bootWindow, installGlobalErrorHandlers } from './boot/boot';
+import { bootWindow, firstDraw, installGlobalErrorHandlers } from './boot/boot';
 import { probeWebviewFeatures } from './boot/featureProbe';
 import { bindKitEvents } from './plugins/kit';
 import './plugins/kitCopy';
@@ -27,6 +27,7 @@ const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('missing #root element in index.html');
 
 let resolveMounted: () => void = () => {};
+let drawn: Promise<void> | null = null;
 const mounted = new Promise<void>((resolve) => {
   resolveMounted = resolve;
 });
@@ -37,8 +38,13 @@ if (role !== 'browser') {
   // the other windows focus their first control as they boot, so they check before.
   const late = role === 'bar';
   if (!late) probeWebviewFeatures();
-  const booted = bootWindow(role, mounted).catch(reportFailure);
+  let stateApplied: () => void = () => {};
+  const applied = new Promise<void>((resolve) => {
+    stateApplied = resolve;
+  });
+  const booted = bootWindow(role, mounted, stateApplied).catch(reportFailure);
   if (late) void booted.finally(() => probeWebviewFeatures());
+  drawn = firstDraw(role, applied, booted);
 }
 const render = (settingsPanel?: SettingsPanelView) =>
   createRoot(rootElement).render(<Root role={role} onMounted={() => resolveMounted()} settingsPanel={settingsPanel} />);
@@ -51,6 +57,8 @@ if (role === 'settings') {
       render();
     },
   );
+} else if (drawn) {
+  void drawn.then(() => render());
 } else {
   render();
 }

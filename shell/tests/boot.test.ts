@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { bootWindow, installFileDrop, installGlobalErrorHandlers } from '../src/boot/boot';
+import { bootWindow, firstDraw, installFileDrop, installGlobalErrorHandlers } from '../src/boot/boot';
 import { initialShellState, shellStore } from '../src/store';
 import { resetApplierForTests } from '../src/theme/applier';
 import { stopAppUpdatesForTests } from '../src/updates/appUpdates';
@@ -56,11 +56,66 @@ describe('boot order', () => {
     expect(shellStore.getState().communityUpdates.map((e) => e.id)).toEqual(['a']);
   });
 
+  it('asks for the state with the context, in one round trip, and applies it after the context', async () => {
+    host('bar');
+    const context = deferred<unknown>();
+    bridge.answers.get_surface_context = () => context.promise;
+    bridge.answers.get_ui_state = () => ({ ...snapshot(), themeName: 'paper' });
+    let applied = 0;
+    const booted = bootWindow('bar', Promise.resolve(), () => applied++);
+    await flush();
+    // The whole state is on its way before the context's answer, behind the context's request.
+    const sent = bridge.commands().map((c) => c.command);
+    expect(sent.indexOf('get_surface_context')).toBeLessThan(sent.indexOf('get_ui_state'));
+    for (const command of ['get_ui_state', 'get_plugins', 'get_plugin_ui', 'get_runtime_status'])
+      expect(bridge.commands(command)).toHaveLength(1);
+    expect(shellStore.getState().theme).toBe('default');
+    expect(applied).toBe(0);
+    context.resolve({ role: 'bar', workAreaWidth: 1000, workAreaHeight: 700, settingsOpen: false });
+    await booted;
+    expect(shellStore.getState().theme).toBe('paper');
+    expect(applied).toBe(1);
+    expect(bridge.commands('get_ui_state')).toHaveLength(1);
+  });
+
+  it('lets the held events go with the state when the context fails', async () => {
+    host('bar');
+    bridge.answers.get_surface_context = () => Promise.reject('no context');
+    let applied = 0;
+    await expect(bootWindow('bar', Promise.resolve(), () => applied++)).rejects.toBe('no context');
+    bridge.deliver('theme-changed', { theme: {}, themeName: 'terminal' });
+    await flush();
+    expect(shellStore.getState().theme).toBe('terminal');
+    // A failed boot draws the bar through its own rejection, not through the state.
+    expect(applied).toBe(0);
+  });
+
   it('never reports ready when the snapshot is refused', async () => {
     host('notifications');
     bridge.answers.get_ui_state = () => Promise.reject('refused');
     await expect(bootWindow('notifications', Promise.resolve())).rejects.toBe('refused');
     expect(bridge.commands('surface_ready')).toHaveLength(0);
+  });
+});
+
+describe('first draw', () => {
+  it('draws the bar once its state is applied or its boot failed, and every other window at once', async () => {
+    for (const role of ['overlay', 'settings', 'notifications'] as const)
+      expect(firstDraw(role, new Promise(() => {}), new Promise(() => {}))).toBeNull();
+    const applied = deferred<void>();
+    let drawn = false;
+    void firstDraw('bar', applied.promise, new Promise(() => {}))!.then(() => (drawn = true));
+    await flush();
+    expect(drawn).toBe(false);
+    applied.resolve();
+    await flush();
+    expect(drawn).toBe(true);
+    const failed = deferred<void>();
+    let drawnAfterFailure = false;
+    void firstDraw('bar', new Promise(() => {}), failed.promise)!.then(() => (drawnAfterFailure = true));
+    failed.resolve();  // main.tsx's boot promise resolves once its failure is reported
+    await flush();
+    expect(drawnAfterFailure).toBe(true);
   });
 });
 

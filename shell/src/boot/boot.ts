@@ -3,7 +3,7 @@ import { listen, listenGroup, onDragDrop, type PendingListen } from '../ipc/even
 import { errorText, invokeCommand, reportFailure, uiLog } from '../ipc/wrappers';
 import { showNotice, storeOverview, surfaceReady } from '../ipc/surface';
 import { shellStore } from '../store';
-import { subscribeAndSnapshot } from '../store/subscriptions';
+import { requestSnapshot } from '../store/subscriptions';
 import { installCaptureHooks, setCaptureReporter } from '../capture/captureHooks';
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
@@ -137,7 +137,7 @@ async function refreshCommunityUpdates(): Promise<void> {
   }
 }
 
-export async function bootWindow(role: WindowRole, mounted: Promise<void>): Promise<void> {
+export async function bootWindow(role: WindowRole, mounted: Promise<void>, stateApplied: () => void = () => {}): Promise<void> {
   const st = () => shellStore.getState();
   // When each step ended, in ms since the page started; logged once, at debug, before ready.
   const stages: Record<string, number> = { boot: Math.round(performance.now()) };
@@ -170,10 +170,19 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   // after its read reaches the listener.
   const context = invokeCommand('get_surface_context');
   context.catch(() => undefined);  // a failed registration is the news
+  // The state's registrations and requests leave right behind, so both answers take one round
+  // trip; the state is applied after the context, in step 3.
+  const state = requestSnapshot(role);
   // The bar's tiles are plugin markup: the kit sheet is parsed while the requests travel.
   if (role === 'bar') prepareKitStylesheet();
-  await Promise.all(contextListeners);
-  applySurfaceContext(await context, role, settingsEventSeen);
+  try {
+    await Promise.all(contextListeners);
+    applySurfaceContext(await context, role, settingsEventSeen);
+  } catch (e) {
+    // The held events are let go with the state; the failed boot is reported by the caller.
+    void state.apply().catch(() => undefined);
+    throw e;
+  }
   mark('context');
   // 2. Geometry and input regions.
   if (role === 'bar') {
@@ -197,7 +206,11 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
     ]);
     window.addEventListener('blur', () => pointerTracker.notify(null));
   }
-  await subscribeAndSnapshot(role);
+  try {
+    await state.apply();
+  } finally {
+    stateApplied();
+  }
   mark('snapshot');
   // The autohide state follows the snapshot's layout from here on.
   if (role === 'bar') startBarReveal();
@@ -241,4 +254,12 @@ export async function bootWindow(role: WindowRole, mounted: Promise<void>): Prom
   mark('mounted');
   uiLog('debug', 'window booted', { fields: { role, ...stages } });
   await surfaceReady(window.devicePixelRatio || 1);
+}
+
+/** When a window draws its views first: the bar once its state is applied (an empty bar drawn
+ * first costs a render, a layout and a resize of its window, all before its first tile), or once
+ * its boot failed; every other window at once (null). */
+export function firstDraw(role: WindowRole, stateApplied: Promise<void>, booted: Promise<void>): Promise<void> | null {
+  if (role !== 'bar') return null;
+  return Promise.race([stateApplied, booted]);
 }

@@ -212,7 +212,16 @@ function listenBuffered<E extends EventName>(gate: SnapshotGate, name: E, handle
  * Registers every listener, then asks for the state. Events that arrive before the snapshot is
  * applied run after it, in arrival order, whether the snapshot steps succeed or not.
  */
-export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingListen[]> {
+export function subscribeAndSnapshot(role: WindowRole): Promise<PendingListen[]> {
+  return requestSnapshot(role).apply();
+}
+
+/** The registrations and the state's requests, sent now; `apply` waits for the answers and applies them in order. */
+export interface PendingSnapshot {
+  apply(): Promise<PendingListen[]>;
+}
+
+export function requestSnapshot(role: WindowRole): PendingSnapshot {
   const gate = new SnapshotGate();
   const registrations: PendingListen[] = [];
   const handlers = eventHandlers(role);
@@ -257,14 +266,20 @@ export async function subscribeAndSnapshot(role: WindowRole): Promise<PendingLis
   const runtime = invokeCommand('get_runtime_status');
   // When an earlier step fails the later answers are not wanted; their failures are not news.
   for (const later of [snapshot, plugins, items, runtime]) later.catch(() => undefined);
-  await Promise.all(registrations);
-  try {
-    applySnapshot(await snapshot, role);
-    for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
-    for (const item of (await items) ?? []) if (isNews(item)) applyPluginUiItem(item, 'snapshot', role);
-    shellStore.getState().setRuntimeStatus(await runtime);
-  } finally {
-    gate.open();
-  }
-  return registrations;
+  // Awaited by `apply`, which may come later: a failure is news there, not before.
+  for (const registration of registrations) registration.catch(() => undefined);
+  return {
+    async apply() {
+      await Promise.all(registrations);
+      try {
+        applySnapshot(await snapshot, role);
+        for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
+        for (const item of (await items) ?? []) if (isNews(item)) applyPluginUiItem(item, 'snapshot', role);
+        shellStore.getState().setRuntimeStatus(await runtime);
+      } finally {
+        gate.open();
+      }
+      return registrations;
+    },
+  };
 }
