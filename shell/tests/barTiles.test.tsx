@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { BarView } from '../src/views/BarView';
 import { initialShellState, shellStore } from '../src/store';
-import { subscribeAndSnapshot } from '../src/store/subscriptions';
+import { requestSnapshot } from '../src/store/subscriptions';
 import { tileRegistry } from '../src/plugins/tileRegistry';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import type { PluginRegistryEntry } from '../src/ipc/payloads';
@@ -55,7 +55,7 @@ async function boot(plugins: PluginRegistryEntry[], items: unknown[] = [], ui: R
   bridge.answers.get_plugins = () => plugins;
   bridge.answers.get_plugin_ui = () => items;
   bridge.answers.get_runtime_status = () => ({ state: 'ready' });
-  await subscribeAndSnapshot('bar');
+  await requestSnapshot('bar').apply();
   await act(async () => view.root.render(<BarView />));
 }
 const deliver = async (event: string, payload: unknown) => {

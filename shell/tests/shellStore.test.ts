@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { initialShellState, popupTtl, shellStore } from '../src/store';
-import { subscribeAndSnapshot } from '../src/store/subscriptions';
+import { requestSnapshot } from '../src/store/subscriptions';
 import { readDividerRatio, readHoverPeekDelay, readMagnifyScale, readMaxWidth } from '../src/store/valueRules';
 import { resetApplierForTests } from '../src/theme/applier';
 import { tileRegistry } from '../src/plugins/tileRegistry';
@@ -35,7 +35,7 @@ describe('first snapshot and the replay of early events', () => {
     const ui = deferred<unknown>();
     bridge.answers.get_ui_state = () => ui.promise;
     bridge.answers.get_runtime_status = () => ({ state: 'ready' });
-    const booted = subscribeAndSnapshot('bar');
+    const booted = requestSnapshot('bar').apply();
     await flush();
     bridge.deliver('layout-changed', { layout: layout('top') });
     bridge.deliver('z-order-changed', { zOrder: 'bottom' });
@@ -57,7 +57,7 @@ describe('first snapshot and the replay of early events', () => {
     const registered = deferred<void>();
     bridge.registrationsAnswered = registered.promise;
     bridge.answers.get_ui_state = () => snapshot({ zOrder: 'bottom' });
-    const booted = subscribeAndSnapshot('bar');
+    const booted = requestSnapshot('bar').apply();
     await flush();
     const order = bridge.calls.map((c) => c.command);
     const firstAsk = order.indexOf('get_ui_state');
@@ -72,7 +72,7 @@ describe('first snapshot and the replay of early events', () => {
   it('still replays the held events when a snapshot step fails', async () => {
     const ui = deferred<unknown>();
     bridge.answers.get_ui_state = () => ui.promise;
-    const booted = subscribeAndSnapshot('settings');
+    const booted = requestSnapshot('settings').apply();
     await flush();
     bridge.deliver('legal-changed', { required: true });
     ui.reject('get_ui_state refused');
@@ -85,7 +85,7 @@ describe('first snapshot and the replay of early events', () => {
     const answers = [deferred<unknown>(), deferred<unknown>()];
     let n = 0;
     bridge.answers.get_shortcuts = () => answers[n++].promise;
-    await subscribeAndSnapshot('bar');
+    await requestSnapshot('bar').apply();
     bridge.deliver('shortcuts-changed', null);
     bridge.deliver('shortcuts-changed', null);
     const view = (labels: string) => ({ ...initialShellState().shortcuts, labels });
@@ -98,7 +98,7 @@ describe('first snapshot and the replay of early events', () => {
 
   it('shows the runtime failure notice once per failure', async () => {
     bridge.answers.get_ui_state = () => snapshot();
-    await subscribeAndSnapshot('bar');
+    await requestSnapshot('bar').apply();
     const failed = { state: 'failed', message: 'x', kind: 'other' };
     bridge.deliver('runtime-status', failed);
     bridge.deliver('runtime-status', failed);
@@ -117,7 +117,7 @@ describe('first snapshot and the replay of early events', () => {
       { pluginId: 'demo', name: 'Demo', settingsSchema: null, tiles: [{ id: 'clock', name: 'Clock' }, { id: 'weather', name: 'Weather' }] },
     ];
     bridge.answers.get_plugin_ui = () => [{ pluginId: 'demo', tileId: 'weather', target: 'tile', html: '<b>sun</b>' }];
-    await subscribeAndSnapshot('bar');
+    await requestSnapshot('bar').apply();
     expect(shellStore.getState().pluginUi).toEqual({ 'demo/weather/tile': '<b>sun</b>' });
     shellStore.setState({ openFlyout: 'plugin:demo:weather', flyoutMode: 'pinned' });
     bridge.deliver('plugin-added', { pluginId: 'demo', name: 'Demo', settingsSchema: null, tiles: [{ id: 'clock', name: 'Clock' }] });
@@ -150,7 +150,7 @@ describe('popup queue', () => {
     notifications.answers.get_ui_state = () => snapshot();
     install(notifications);
     bridge = notifications;
-    await subscribeAndSnapshot('notifications');
+    await requestSnapshot('notifications').apply();
     for (let i = 1; i <= 52; i++) tell(`h${i}`);
     await flush();
     expect(s().popupQueue.visible).toHaveLength(5);

@@ -137,7 +137,7 @@ export function applySnapshot(snapshot: UiStateSnapshot, role: WindowRole): void
   // Before any plugin item is applied: assets and players resolve against these.
   setPluginDataRoot(snapshot.dataRoot ?? '');
   setEmbedRoot(snapshot.embedRoot ?? '');
-  // The views were drawn before the snapshot: they are built again only when a text differs.
+  // Views drawn before the snapshot (every window but the bar) are built again only when a text differs.
   const textsChanged = applyLanguage(snapshot.locale, snapshot.language);
   applyThemeTokens(snapshot.theme ?? {});
   const s = shellStore.getState();
@@ -208,19 +208,15 @@ function listenBuffered<E extends EventName>(gate: SnapshotGate, name: E, handle
   return listen(name, gate.wrap(handler));
 }
 
-/**
- * Registers every listener, then asks for the state. Events that arrive before the snapshot is
- * applied run after it, in arrival order, whether the snapshot steps succeed or not.
- */
-export function subscribeAndSnapshot(role: WindowRole): Promise<PendingListen[]> {
-  return requestSnapshot(role).apply();
-}
-
 /** The registrations and the state's requests, sent now; `apply` waits for the answers and applies them in order. */
 export interface PendingSnapshot {
   apply(): Promise<PendingListen[]>;
 }
 
+/**
+ * Registers every listener, then asks for the state. Events that arrive before the snapshot is
+ * applied run after it, in arrival order, whether the snapshot steps succeed or not.
+ */
 export function requestSnapshot(role: WindowRole): PendingSnapshot {
   const gate = new SnapshotGate();
   const registrations: PendingListen[] = [];
