@@ -210,7 +210,7 @@ function listenBuffered<E extends EventName>(gate: SnapshotGate, name: E, handle
 
 /** The registrations and the state's requests, sent now; `apply` waits for the answers and applies them in order. */
 export interface PendingSnapshot {
-  apply(): Promise<PendingListen[]>;
+  apply(): Promise<void>;
 }
 
 /**
@@ -275,7 +275,6 @@ export function requestSnapshot(role: WindowRole): PendingSnapshot {
       } finally {
         gate.open();
       }
-      return registrations;
     },
   };
 }
