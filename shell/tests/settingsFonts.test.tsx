@@ -4,7 +4,7 @@ import { ColorsPage } from '../src/settings/pages/ColorsPage';
 import { initialShellState, shellStore } from '../src/store';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { resetWriterForTests } from '../src/settings/writer';
-import { resetFontLoaderForTests } from '../src/fonts/fontLoader';
+import { resetFontLoaderForTests, startWantedFontLoads } from '../src/fonts/fontLoader';
 import { mountPerTest } from './reactRoot';
 import { deferred, FakeBridge, install } from './fakeBridge';
 
@@ -69,6 +69,78 @@ describe('the font slot picker', () => {
     expect(shellStore.getState().appearance.tokens).toEqual({});
     await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
     expect(bridge.commands('update_config')).toEqual([]);
+  });
+});
+
+describe('the font slot status', () => {
+  const status = () => [...view.container.querySelectorAll('.pv-meta, .pv-warn')].map((p) => p.textContent).filter((x) => x && /device|Google|Downloading|installed/.test(x));
+  const slotTokens = (tokens: Record<string, string>) => shellStore.setState((s) => ({ appearance: { ...s.appearance, tokens } }));
+
+  it('asks the host whether a system family is installed and says so only once it answered', async () => {
+    const answer = deferred<unknown>();
+    bridge.answers.font_list = (a) => (a.query === 'Segoe UI' ? answer.promise : [{ ...GOOGLE, id: 'system:jetbrains', family: 'jetbrains mono', source: 'system' }]);
+    slotTokens({ '--pv-font-sans': '"Segoe UI", sans-serif', '--pv-font-sans-source': 'system', '--pv-font-mono': '"JetBrains Mono", monospace' });
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    expect(bridge.commands('font_list').map((c) => c.args)).toEqual([
+      { query: 'Segoe UI', source: 'system', limit: 100 },
+      { query: 'JetBrains Mono', source: 'system', limit: 100, monospaced: true },
+    ]);
+    // Until the answer is in, nothing is claimed; the mono family matched ignoring case.
+    expect(status()).toEqual(['Installed on this device', 'Installed on this device']);
+    answer.resolve([{ ...GOOGLE, id: 'system:segoe-print', family: 'Segoe Print', source: 'system' }]);
+    await settle();
+    expect(status()).toEqual(['Not available on this device · fallback active', 'Installed on this device']);
+  });
+
+  it('checks no generic family and keeps the installed text when the check fails', async () => {
+    bridge.answers.font_list = () => Promise.reject(new Error('font configuration gone'));
+    slotTokens({ '--pv-font-sans': '"Gone Sans", sans-serif' });
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    expect(bridge.commands('font_list').map((c) => c.args.query)).toEqual(['Gone Sans']);
+    expect(status()).toEqual(['Installed on this device', 'Installed on this device']);
+  });
+
+  it('shows the current Google font downloading, its failure with Try again, and the retried load', async () => {
+    const tokens = { '--pv-font-sans': '"Inter", sans-serif', '--pv-font-sans-source': 'google:inter' };
+    slotTokens(tokens);
+    const first = deferred<unknown>();
+    bridge.answers.ensure_google_font = () => first.promise;
+    startWantedFontLoads(tokens);
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    expect(status()[0]).toBe('Downloading…');
+    first.reject(new Error('fonts.gstatic.com did not answer'));
+    await settle();
+    const alert = view.container.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toContain('This font could not be installed. The previous font stays active.');
+    expect(status()[0]).not.toBe('Google Font · stored locally');
+    bridge.answers.ensure_google_font = () => download.promise;
+    await act(async () => button('Try again').click());
+    await settle();
+    expect(bridge.commands('ensure_google_font')).toHaveLength(2);
+    expect(status()[0]).toBe('Downloading…');
+    download.resolve({ id: 'inter', family: 'Inter', faces: [] });
+    await settle();
+    expect(status()[0]).toBe('Google Font · stored locally');
+    expect(view.container.querySelector('[role="alert"]')).toBeNull();
+    expect(bridge.commands('font_list')).toEqual([]);
+  });
+
+  it('offers Try again after a failed pick, which repeats the pick', async () => {
+    await openGooglePicker();
+    await act(async () => button('Inter').click());
+    download.reject(new Error('refused'));
+    await settle();
+    expect(shellStore.getState().appearance.tokens).toEqual({});
+    const again = deferred<unknown>();
+    bridge.answers.ensure_google_font = () => again.promise;
+    await act(async () => button('Try again').click());
+    again.resolve({ id: 'inter', family: 'Inter', faces: [] });
+    await settle();
+    expect(shellStore.getState().appearance.tokens).toMatchObject({ '--pv-font-sans-source': 'google:inter' });
+    expect(view.container.querySelector('[role="alert"]')).toBeNull();
   });
 });
 

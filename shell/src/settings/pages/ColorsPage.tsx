@@ -1,5 +1,5 @@
 // Colors and typography: four color overrides and the two font slots over the active theme.
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { AlertTriangle, RotateCcw } from 'lucide-react';
 import { useShellStore } from '../../store';
 import { invokeCommand, reportFailure } from '../../ipc/wrappers';
@@ -7,7 +7,7 @@ import { translate as t } from '../../locale/locale';
 import type { FontInfo, ThemeInfo } from '../../ipc/payloads';
 import { accent2Tokens, accentTokens, surfaceTokens, textTokens, themeDisplayName } from '../../appearance/rules';
 import { DARK_TEXT, LIGHT_TEXT, minContrast, readableTextColor, sameColor, toHexColor } from '../../theme/colors';
-import { ensureGoogleFont, fontStack, googleFontId, isGenericFontFamily } from '../../fonts/fontLoader';
+import { ensureGoogleFont, fontLoadState, fontStack, googleFontId, isGenericFontFamily, subscribeFontLoadState } from '../../fonts/fontLoader';
 import { ChoiceButton, ChoiceGrid, SettingsBlock, SettingsGroup, SettingsRow } from '../blocks';
 import { writeConfigList } from '../writer';
 import { pageResetEntries } from '../resets';
@@ -175,6 +175,26 @@ export function colorPresets(themes: ThemeInfo[], role: 'accent' | 'accent2' | '
   return out;
 }
 
+/** Whether the device has the system family: null until the host answered (or when it failed). */
+function useSystemFamilyAvailable(family: string, slot: 'sans' | 'mono'): boolean | null {
+  const [answer, setAnswer] = useState<{ key: string; available: boolean } | null>(null);
+  const key = `${slot}|${family}`;
+  useEffect(() => {
+    if (family === '' || isGenericFontFamily(family)) return;
+    let live = true;
+    const wanted = family.toLowerCase();
+    invokeCommand('font_list', { query: family, source: 'system', limit: 100, ...(slot === 'mono' ? { monospaced: true } : {}) }).then(
+      (list) => live && setAnswer({ key, available: list.some((f) => f.family.toLowerCase() === wanted) }),
+      reportFailure,
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, family, slot]);
+  if (family === '' || isGenericFontFamily(family)) return true;
+  return answer?.key === key ? answer.available : null;
+}
+
 function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | undefined }) {
   const tokens = useShellStore((s) => s.appearance.tokens);
   const active = useShellStore((s) => s.theme);
@@ -184,13 +204,16 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
   const [tab, setTab] = useState<'system' | 'google'>('system');
   const [search, setSearch] = useState('');
   const [fonts, setFonts] = useState<{ key: string; list: FontInfo[] | null; failed: boolean }>({ key: '', list: null, failed: false });
-  const [pickError, setPickError] = useState<string | null>(null);
+  const [failedPick, setFailedPick] = useState<FontInfo | null>(null);
   const [picking, setPicking] = useState<string | null>(null);
   const pick = useRef(0);
   const family = tokens[familyToken] ?? theme?.fonts?.[slot]?.family ?? '';
   const source = tokens[sourceToken] ?? theme?.fonts?.[slot]?.source ?? 'system';
   const currentGoogle = googleFontId(source);
-  const name = family.split(',')[0]?.trim().replace(/^["']|["']$/g, '') || t('settings.fonts.system');
+  const shownFamily = family.split(',')[0]?.trim().replace(/^["']|["']$/g, '') ?? '';
+  const name = shownFamily || t('settings.fonts.system');
+  const load = useSyncExternalStore(subscribeFontLoadState, () => fontLoadState(currentGoogle));
+  const available = useSystemFamilyAvailable(currentGoogle ? '' : shownFamily, slot);
   const query = search.trim();
   const key = `${tab}|${slot}|${query}`;
   useEffect(() => {
@@ -217,7 +240,7 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
   const pickGoogle = async (f: FontInfo) => {
     const mine = ++pick.current;
     setPicking(f.id);
-    setPickError(null);
+    setFailedPick(null);
     try {
       const loaded = await ensureGoogleFont(f.id);
       if (mine !== pick.current) return;
@@ -226,13 +249,27 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
     } catch (e) {
       if (mine !== pick.current) return;
       reportFailure(e);
-      setPickError(t('settings.fonts.loadError'));
+      setFailedPick(f);
     }
     if (mine === pick.current) setPicking(null);
   };
+  // A failed pick is retried as a pick; a current font that failed to load is loaded again.
+  const retry = failedPick
+    ? () => void pickGoogle(failedPick)
+    : currentGoogle && load.status === 'error'
+      ? () => void ensureGoogleFont(currentGoogle).catch(reportFailure)
+      : null;
   const label = slot === 'sans' ? t('settings.fonts.sans') : t('settings.fonts.mono');
   const list = fonts.key === key ? fonts : { list: null, failed: false };
-  const status = currentGoogle ? t('settings.fonts.googleFont') : t('settings.fonts.systemFont');
+  const status = currentGoogle
+    ? load.status === 'loading'
+      ? t('settings.fonts.installing')
+      : load.status === 'error'
+        ? t('settings.fonts.loadError')
+        : t('settings.fonts.googleFont')
+    : available === false
+      ? t('settings.fonts.unavailable')
+      : t('settings.fonts.systemFont');
   return (
     <SettingsRow label={label} description={slot === 'sans' ? t('settings.fonts.sansDescription') : t('settings.fonts.monoDescription')} wide>
       <div className="pv-stack pv-tight">
@@ -243,14 +280,24 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
           {tokens[familyToken] !== undefined || tokens[sourceToken] !== undefined ? (
             <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm" onClick={() => {
               pick.current++;
+              setPicking(null);
+              setFailedPick(null);
               removeAppearanceTokens([familyToken, sourceToken]);
             }}>
               {t('settings.fonts.useTheme')}
             </button>
           ) : null}
         </div>
-        <p className="pv-meta">{isGenericFontFamily(name) ? t('settings.fonts.systemFont') : status}</p>
-        {pickError ? <p role="alert" className="pv-error">{pickError}</p> : null}
+        {/* The alert says it once when the current font is the one that failed. */}
+        {retry && !failedPick ? null : <p className={available === false ? 'pv-warn pv-text-s' : 'pv-meta'}>{status}</p>}
+        {retry ? (
+          <div role="alert" className="pv-alert pv-alert--danger">
+            {t('settings.fonts.loadError')}
+            <button type="button" className="pv-btn pv-btn--sm" disabled={picking !== null || load.status === 'loading'} onClick={retry}>
+              {t('settings.fonts.retry')}
+            </button>
+          </div>
+        ) : null}
         {open ? (
           <div className="pv-stack pv-tight settings-font-picker">
             <div className="pv-inline">
@@ -270,6 +317,7 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
                       if (f.source === 'google') void pickGoogle(f);
                       else {
                         patchAppearanceTokens({ [familyToken]: fontStack(f.family, slot, f.category), [sourceToken]: 'system' });
+                        setFailedPick(null);
                         setOpen(false);
                       }
                     }}>
