@@ -76,7 +76,7 @@ constexpr GrantEntry app_table[] = {
     {"set_input_shape", B | O},
     {"set_notification_measure", N},
     {"set_overlay_pointer", O},
-    {"show_notice", B | S},
+    {"show_notice", B | O | S},
     {"stage_notification_update", N},
     {"store_detail", S},
     {"store_install_plugin", S},

@@ -58,7 +58,7 @@ std::string ShortcutError::text() const {
       return subject +
              " is not a launchable desktop entry (needs a [Desktop Entry] section with Type=Application, Name, and Exec)";
     case Kind::TerminalApp:
-      return quoted(subject) + " is a terminal application; launching terminal apps is not supported yet";
+      return quoted(subject) + " runs in a terminal, and no terminal program is installed; install one (xterm, for example)";
     case Kind::EmptyExec:
       return quoted(subject) + " has an empty Exec command after removing field codes";
     case Kind::Refused:

@@ -212,8 +212,22 @@ TEST_F(ShortcutCommands, LaunchesThroughTheWorkerWithPlainArguments) {
   }
   EXPECT_EQ(args, std::string("--title\0$(touch pwned)\0;\0", 25));
   EXPECT_FALSE(fs::exists("pwned"));
+  // A terminal application runs in the desktop's terminal: here a recording one, alone on PATH.
+  const fs::path bin = home.path() / "bin";
+  write(bin / "x-terminal-emulator", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + (bin / "terminal.out").string() + "'\n", true);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  EXPECT_EQ(*call("overlay", "launch_shortcut", {{"id", ids[1]}}), nullptr);
+  std::string terminal;
+  for (int i = 0; i < 200 && terminal.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    terminal = files::read_file(bin / "terminal.out").value_or("");
+  }
+  EXPECT_EQ(terminal, std::string("-e\0top\0", 7));
+  ::setenv("PATH", (home.path() / "nothing").c_str(), 1);
   EXPECT_EQ(call("overlay", "launch_shortcut", {{"id", ids[1]}}).error(),
-            "\"Top\" is a terminal application; launching terminal apps is not supported yet");
+            "\"Top\" runs in a terminal, and no terminal program is installed; install one (xterm, for example)");
+  ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[2]}}).error(),
             "shortcut separator \"" + ids[2] + "\" cannot be launched");
   EXPECT_EQ(call("bar", "launch_shortcut", {{"id", "sc-unknown"}}).error(), "no pinned shortcut with id \"sc-unknown\"");

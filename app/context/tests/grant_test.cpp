@@ -29,9 +29,9 @@ TEST(CommandGrant, TableShape) {
     permissions.insert(CommandGrant::allow_permission(c.key));
     permissions.insert(CommandGrant::deny_permission(c.key));
   }
-  EXPECT_EQ(entries, 134);
+  EXPECT_EQ(entries, 135);
   EXPECT_EQ(per_window["bar"], 34);
-  EXPECT_EQ(per_window["overlay"], 31);
+  EXPECT_EQ(per_window["overlay"], 32);
   EXPECT_EQ(per_window["settings"], 51);
   EXPECT_EQ(per_window["notifications"], 18);
   EXPECT_EQ(permissions.size(), 158u);

@@ -3,7 +3,7 @@
 # sni_probe, Xvfb, openbox, a fresh HOME): the tray's "Settings…" opens the settings window,
 # whose place is saved when it is closed and at "Quit"; an autohiding bar rests pushed past the
 # bottom edge and rises when the pointer reaches it; a plugin tile's tooltip is placed just above
-# a bottom bar.
+# a bottom bar; a pinned terminal application opens in the desktop's terminal.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_desktop_test.sh <plivor> <sni_probe> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -143,5 +143,27 @@ expect_eq tooltip-where-placed "$ox $oy $ow $oh" "$frame"
 shot tooltip
 stop_program
 rm -rf "$HOME/.plivor/plugins/tip"
+
+# ---- a terminal application pinned on the bar opens in the desktop's terminal ----
+# A stand-in terminal first on PATH records how it was asked to run the entry's command.
+mkdir -p "$tmp/bin" "$HOME/.local/share/applications"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$tmp/terminal.args" >"$tmp/bin/x-terminal-emulator"
+chmod +x "$tmp/bin/x-terminal-emulator"
+convert -size 64x64 xc:'#0000FF' "$tmp/blue.png"
+printf '[Desktop Entry]\nType=Application\nName=Watch\nExec=watch -n "1 2" %%U\nIcon=%s\nTerminal=true\n' "$tmp/blue.png" \
+  >"$HOME/.local/share/applications/plivor-watch.desktop"
+write_config '"shortcuts": {"pinned": [{"id": "sc-watch", "desktopId": "plivor-watch.desktop"}]}'
+unset XDG_DATA_HOME
+export PATH="$tmp/bin:$PATH"
+start_program "$tmp/terminal.out"
+bar=$(by_role bar plivor)
+read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
+pin=
+wait_for 'shot pin && pin=$(find_colour pin "#0000FF" $bx $by $bw $bh) && [[ -n "$pin" ]]' 300
+[[ -n "$pin" ]] && ok terminal-pin-drawn || bad terminal-pin-drawn "no blue pixel in the bar at $bx,$by ${bw}x$bh"
+read -r px py <<<"$pin"
+click_at $((px + 4)) $((py + 4))
+check_soon terminal-launched '[[ "$(cat "$tmp/terminal.args" 2>/dev/null | tr "\n" "|")" == "-e|watch|-n|1 2|" ]]'
+stop_program
 
 finish

@@ -89,10 +89,31 @@ ShortcutTarget describe_linux_special(config::SpecialShortcut kind) {
   return ShortcutTarget{computer ? "Home" : "Trash", SpecialLaunch{kind}, SpecialIcon{kind}};
 }
 
+std::optional<std::vector<std::string>> find_terminal(std::string_view search_path) {
+  // Each terminal with the option after which it takes a command as separate arguments.
+  static constexpr std::pair<std::string_view, std::string_view> terminals[] = {
+      {"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"konsole", "-e"}, {"xfce4-terminal", "-x"},
+      {"mate-terminal", "-x"},      {"alacritty", "-e"},       {"kitty", ""},     {"foot", ""},
+      {"xterm", "-e"},
+  };
+  for (const auto& [program, option] : terminals) {
+    if (!try_exec_found(program, search_path)) continue;
+    std::vector<std::string> lead{std::string(program)};
+    if (!option.empty()) lead.emplace_back(option);
+    return lead;
+  }
+  return std::nullopt;
+}
+
 std::expected<void, ShortcutError> launch_desktop_entry(const DesktopEntryLaunch& launch, ChildReaper& reaper) {
-  if (launch.terminal) return std::unexpected(ShortcutError::terminal_app(launch.name));
   auto argv = exec_arguments(launch.exec);
   if (!argv || argv->empty()) return std::unexpected(ShortcutError::empty_exec(launch.name));
+  if (launch.terminal) {
+    const char* search = std::getenv("PATH");
+    auto terminal = find_terminal(search != nullptr ? search : "");
+    if (!terminal) return std::unexpected(ShortcutError::terminal_app(launch.name));
+    argv->insert(argv->begin(), terminal->begin(), terminal->end());
+  }
   auto pid = spawn_program(*argv, launch.working_dir);
   if (!pid) return std::unexpected(ShortcutError::launch_failed(argv->front(), std::strerror(pid.error())));
   reaper.add(*pid);

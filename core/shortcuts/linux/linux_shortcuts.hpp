@@ -8,7 +8,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shortcuts/linux/xdg_open.hpp"
@@ -23,7 +25,14 @@ std::expected<ShortcutTarget, ShortcutError> describe_linux_path(const std::stri
 // "Home" and "Trash".
 ShortcutTarget describe_linux_special(config::SpecialShortcut kind);
 
-// Starts a desktop entry: TerminalApp for Terminal=true, EmptyExec when nothing is left of Exec,
+// The terminal a Terminal=true entry runs in: x-terminal-emulator where the system's alternatives
+// provide it, else the first of a short list of terminals found on `search_path`; the program and
+// the option that takes the command's own arguments after it ("-e", "--" or "-x"; none for
+// terminals that take them as they are). None when no terminal is installed.
+std::optional<std::vector<std::string>> find_terminal(std::string_view search_path);
+
+// Starts a desktop entry (Terminal=true inside the terminal, the command's arguments handed over
+// one by one): TerminalApp when no terminal is installed, EmptyExec when nothing is left of Exec,
 // LaunchFailed when the program cannot start.
 std::expected<void, ShortcutError> launch_desktop_entry(const DesktopEntryLaunch& launch, ChildReaper& reaper);
 

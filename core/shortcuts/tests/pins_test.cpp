@@ -109,7 +109,7 @@ TEST(ShortcutErrors, TextsInOrder) {
       {ShortcutError::not_launchable("/a.desktop"),
        "/a.desktop is not a launchable desktop entry (needs a [Desktop Entry] section with Type=Application, Name, and "
        "Exec)"},
-      {ShortcutError::terminal_app("Top"), "\"Top\" is a terminal application; launching terminal apps is not supported yet"},
+      {ShortcutError::terminal_app("Top"), "\"Top\" runs in a terminal, and no terminal program is installed; install one (xterm, for example)"},
       {ShortcutError::empty_exec("E"), "\"E\" has an empty Exec command after removing field codes"},
       {ShortcutError::refused("ftp://a", "only http:// and https:// URLs open externally"),
        "refusing to open \"ftp://a\": only http:// and https:// URLs open externally"},

@@ -140,10 +140,43 @@ TEST_F(FakeOpener, ADesktopEntryRunsItsProgramWithPlainArgumentsAndNoShell) {
   EXPECT_FALSE(fs::exists(dir_.path() / "pwned"));
   EXPECT_FALSE(fs::exists(work / "pwned"));
 
-  EXPECT_EQ(launch_desktop_entry({"top", "Top", std::nullopt, true}, reaper_).error(), ShortcutError::terminal_app("Top"));
   EXPECT_EQ(launch_desktop_entry({"%U %f", "Empty", std::nullopt, false}, reaper_).error(), ShortcutError::empty_exec("Empty"));
   EXPECT_EQ(launch_desktop_entry({"plivor-no-such-program", "Gone", std::nullopt, false}, reaper_).error().text(),
             "failed to launch \"plivor-no-such-program\": No such file or directory");
+}
+
+// A terminal application runs inside the desktop's terminal, its command's arguments handed over
+// one by one after the terminal's own option; without any terminal it is refused in words.
+TEST_F(FakeOpener, ATerminalEntryRunsInTheDesktopsTerminal) {
+  const auto recorder = [&](const std::string& name) {
+    write_script(bin() / name, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$PLIVOR_FAKE_OPENER/terminal\"\n");
+  };
+  const auto ran = [&](const DesktopEntryLaunch& launch) {
+    fs::remove(dir_.path() / "terminal");
+    EXPECT_TRUE(launch_desktop_entry(launch, reaper_).has_value()) << launch.name;
+    for (int i = 0; i < 100 && !reaper_.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      reaper_.reap();
+    }
+    auto args = recorded(dir_.path() / "terminal");
+    if (!args.empty()) args[0] = fs::path(args[0]).filename().string();
+    return args;
+  };
+  const DesktopEntryLaunch top{"top -d \"1 2\" %U", "Top", std::nullopt, true};
+  // Only this test's folder on PATH: the machine's own terminals stay out of it.
+  ::setenv("PATH", bin().c_str(), 1);
+  recorder("xterm");
+  EXPECT_EQ(ran(top), (std::vector<std::string>{"xterm", "-e", "top", "-d", "1 2"}));
+  recorder("gnome-terminal");
+  EXPECT_EQ(ran(top), (std::vector<std::string>{"gnome-terminal", "--", "top", "-d", "1 2"}));
+  recorder("x-terminal-emulator");
+  EXPECT_EQ(ran(top), (std::vector<std::string>{"x-terminal-emulator", "-e", "top", "-d", "1 2"}));
+
+  ::setenv("PATH", (dir_.path() / "empty").c_str(), 1);
+  const auto refused = launch_desktop_entry(top, reaper_);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "\"Top\" runs in a terminal, and no terminal program is installed; install one (xterm, for example)");
+  EXPECT_EQ(launch_desktop_entry({"%U", "Empty", std::nullopt, true}, reaper_).error(), ShortcutError::empty_exec("Empty"));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // initial so it stays a target.
 import type { CSSProperties } from 'react';
 import { useShellStore } from '../store';
-import { invokeCommand, reportFailure } from '../ipc/wrappers';
+import { reportFailure } from '../ipc/wrappers';
+import { launchShortcut } from './shortcutLaunch';
 import { translate } from '../locale/locale';
 import type { PinnedShortcut } from '../ipc/payloads';
 
-export function shortcutIcon(pin: PinnedShortcut): string | null {
+/** The image every window draws for a pin: an inlined one only, so nothing is fetched from a page. */
+export function shortcutIcon(pin: Pick<PinnedShortcut, 'icons'>): string | null {
   const icon = (pin.icons ?? []).find((i): i is string => typeof i === 'string' && i.startsWith('data:image/'));
   return icon ?? null;
 }
@@ -36,7 +38,7 @@ export function ShortcutDock() {
             data-shortcut-id={id}
             aria-label={label}
             data-pv-tooltip={placement === 'hidden' && label !== '' ? label : undefined}
-            onClick={() => invokeCommand('launch_shortcut', { id }).catch(reportFailure)}
+            onClick={() => void launchShortcut(id).catch(reportFailure)}
           >
             {icon !== null ? (
               <img className="pv-shortcut-icon" src={icon} alt="" draggable={false} />

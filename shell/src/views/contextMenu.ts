@@ -3,6 +3,7 @@
 // opens the shell's menu in the overlay, and a click that yields none closes any open menu.
 import { invokeCommand, invokeSerial, reportFailure } from '../ipc/wrappers';
 import { openSettings } from '../ipc/surface';
+import { launchShortcut } from './shortcutLaunch';
 import { sendPluginAction } from '../plugins/pluginActions';
 import { shellStore } from '../store';
 import { barEntries, pluginTileMenu, shortcutEntries, splitTileKey, type MenuCommand, type MenuEntry } from './menuEntries';
@@ -80,7 +81,7 @@ export async function runMenuCommand(command: MenuCommand): Promise<void> {
     case 'plugin-action':
       return sendPluginAction(command.pluginId, command.tileId, command.action, command.value);
     case 'launch-shortcut':
-      await invokeCommand('launch_shortcut', { id: command.id });
+      await launchShortcut(command.id);
       return;
     case 'remove-shortcut':
       await invokeCommand('unpin_shortcut', { id: command.id });
