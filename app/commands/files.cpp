@@ -12,16 +12,18 @@ namespace plivor::app::commands {
 
 namespace {
 
-constexpr std::array<std::pair<FileDialogPurpose, std::string_view>, 3> purpose_names{
+constexpr std::array<std::pair<FileDialogPurpose, std::string_view>, 5> purpose_names{
     {{FileDialogPurpose::theme_import, "themeImport"},
      {FileDialogPurpose::theme_save, "themeSave"},
-     {FileDialogPurpose::plugin_zip, "pluginZip"}}};
+     {FileDialogPurpose::plugin_zip, "pluginZip"},
+     {FileDialogPurpose::shortcut_file, "shortcutFile"},
+     {FileDialogPurpose::shortcut_folder, "shortcutFolder"}}};
 
 std::expected<FileDialogPurpose, std::string> purpose_named(std::string_view name) {
   for (const auto& [purpose, text] : purpose_names)
     if (text == name) return purpose;
   return std::unexpected("unknown variant `" + std::string(name) +
-                         "`, expected one of `themeImport`, `themeSave`, `pluginZip`");
+                         "`, expected one of `themeImport`, `themeSave`, `pluginZip`, `shortcutFile`, `shortcutFolder`");
 }
 
 }  // namespace
@@ -46,10 +48,15 @@ std::expected<FileDialogPurpose, std::string> decode_file_dialog_purpose(const n
 host::FileDialogRequest settings_file_request(FileDialogPurpose purpose, const std::optional<std::string>& suggested,
                                               std::optional<std::string> owner) {
   host::FileDialogRequest request;
-  request.mode = purpose == FileDialogPurpose::theme_save ? host::FileDialogMode::save : host::FileDialogMode::open;
-  const bool zip = purpose == FileDialogPurpose::plugin_zip;
-  request.filter_name = zip ? "Plugin ZIP" : "plivor Theme";
-  request.extension = zip ? "zip" : "json";
+  request.mode = purpose == FileDialogPurpose::theme_save        ? host::FileDialogMode::save
+                 : purpose == FileDialogPurpose::shortcut_folder ? host::FileDialogMode::folder
+                                                                 : host::FileDialogMode::open;
+  // A shortcut may be any file or folder: no filter.
+  if (purpose != FileDialogPurpose::shortcut_file && purpose != FileDialogPurpose::shortcut_folder) {
+    const bool zip = purpose == FileDialogPurpose::plugin_zip;
+    request.filter_name = zip ? "Plugin ZIP" : "plivor Theme";
+    request.extension = zip ? "zip" : "json";
+  }
   request.proposed_name = suggested.value_or("");
   request.owner = std::move(owner);
   return request;

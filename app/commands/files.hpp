@@ -1,5 +1,6 @@
 // The settings window's file dialogs: `choose_settings_file` asks the user for a theme to
-// import, the target of a theme copy or a plugin ZIP through the desktop's native chooser, and
+// import, the target of a theme copy, a plugin ZIP, or a file or folder to pin through the
+// desktop's native chooser, and
 // `reply_file_dialog`, the dialog's completion callback, carries the result across on the
 // one-shot channel the waiting command made.
 #pragma once
@@ -30,9 +31,9 @@ using FileDialogChannel = runtime::OneShot<FileDialogResult>;
 // line "file dialog caller closed"; nothing else happens. Any thread.
 void reply_file_dialog(FileDialogChannel::Sender sender, FileDialogResult result);
 
-enum class FileDialogPurpose { theme_import, theme_save, plugin_zip };
+enum class FileDialogPurpose { theme_import, theme_save, plugin_zip, shortcut_file, shortcut_folder };
 
-// "themeImport", "themeSave" or "pluginZip", or an object with one of them as its one key and
+// "themeImport", "themeSave", "pluginZip", "shortcutFile" or "shortcutFolder", or an object with one of them as its one key and
 // null as its value; otherwise the decoder's text ("unknown variant `x`, expected one of ...").
 std::expected<FileDialogPurpose, std::string> decode_file_dialog_purpose(const nlohmann::json& value);
 

@@ -54,6 +54,16 @@ describe('preview effects', () => {
     expect(imported.map((t) => t.name)).toContain('my-theme');
   });
 
+  it('pins the sample file and folder its file dialog offers, with their names as labels', () => {
+    for (const purpose of ['shortcutFile', 'shortcutFolder']) {
+      fixtureCall('pin_shortcut', { path: fixtureCall('choose_settings_file', { purpose }) });
+    }
+    const { pinned, entries } = shellStore.getState().shortcuts;
+    expect(pinned.slice(-2).map((p) => p.label)).toEqual(['notes', 'Projects']);
+    expect(entries.slice(-2).map((e) => e.path)).toEqual(['/home/preview/Documents/notes.txt', '/home/preview/Projects']);
+    expect(fixtureCall('choose_settings_file', { purpose: 'themeImport' })).toBeNull();
+  });
+
   it('lists fonts with limits and reports fetched Google fonts as cached', () => {
     const q = { source: 'google', monospaced: true, limit: 2 };
     expect((fixtureCall('font_list', q) as Array<{ id: string }>).map((f) => f.id)).toEqual(['jetbrains-mono', 'space-mono']);

@@ -1,7 +1,7 @@
 // plivor-dev file-dialog <open|save> <filter name> <extension> [<proposed name>]: the desktop's
 // native chooser without an owner window, its choice handed back through reply_file_dialog as
 // the settings file commands receive it; prints the path as a JSON string, or null.
-// plivor-dev file-dialog <themeImport|themeSave|pluginZip> [<suggested>]: the body of
+// plivor-dev file-dialog <themeImport|themeSave|pluginZip|shortcutFile|shortcutFolder> [<suggested>]: the body of
 // `choose_settings_file` for that purpose, without an owner window; prints its answer as JSON, or
 // "error: <text>".
 #include <gtk/gtk.h>
@@ -25,7 +25,7 @@ int run(std::span<const std::string_view> args);
 
 const plivor::dev::Command command{"file-dialog",
                                    "<open|save> <filter name> <extension> [<proposed name>] | "
-                                   "<themeImport|themeSave|pluginZip> [<suggested>]",
+                                   "<themeImport|themeSave|pluginZip|shortcutFile|shortcutFolder> [<suggested>]",
                                    "show the native open or save dialog (or a settings file dialog) and print the chosen "
                                    "path (JSON) or null",
                                    &run};

@@ -74,6 +74,9 @@ TEST_F(ChooseSettingsFile, EachPurposeOpensItsDialogAndAnswersThePath) {
        "a.json"},
       {{{"purpose", {{"pluginZip", nullptr}}}}, "/z/plugin", "/z/plugin", M::open, "Plugin ZIP", "zip", ""},
       {{{"purpose", "themeImport"}}, "/t/\xff.json", "/t/\xEF\xBF\xBD.json", M::open, "plivor Theme", "json", ""},
+      // A file or folder to pin: any file, no filter, no extension added.
+      {{{"purpose", "shortcutFile"}}, "/home/u/notes", "/home/u/notes", M::open, "", "", ""},
+      {{{"purpose", "shortcutFolder"}}, "/home/u/Projects", "/home/u/Projects", M::folder, "", "", ""},
   };
   for (const auto& c : cases) {
     shown.clear();
@@ -106,14 +109,14 @@ TEST_F(ChooseSettingsFile, CancelIsNullAndALostDialogIsChannelClosed) {
 TEST_F(ChooseSettingsFile, ABadPurposeOpensNoDialog) {
   const std::string prefix = "invalid args `purpose` for command `choose_settings_file`: ";
   const std::pair<nlohmann::json, std::string> cases[] = {
-      {"x", "unknown variant `x`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
-      {"ThemeSave", "unknown variant `ThemeSave`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
+      {"x", "unknown variant `x`, expected one of `themeImport`, `themeSave`, `pluginZip`, `shortcutFile`, `shortcutFolder`"},
+      {"ThemeSave", "unknown variant `ThemeSave`, expected one of `themeImport`, `themeSave`, `pluginZip`, `shortcutFile`, `shortcutFolder`"},
       {3, "invalid type: integer `3`, expected string or map"},
       {nlohmann::json::array({"themeSave"}), "invalid type: sequence, expected string or map"},
       {nlohmann::json::object(), "invalid length 0, expected map with a single key"},
       {{{"themeSave", nullptr}, {"pluginZip", nullptr}}, "invalid length 2, expected map with a single key"},
       {{{"themeSave", true}}, "invalid type: boolean `true`, expected unit"},
-      {{{"zip", nullptr}}, "unknown variant `zip`, expected one of `themeImport`, `themeSave`, `pluginZip`"},
+      {{{"zip", nullptr}}, "unknown variant `zip`, expected one of `themeImport`, `themeSave`, `pluginZip`, `shortcutFile`, `shortcutFolder`"},
   };
   for (const auto& [purpose, why] : cases) {
     auto answer = call({{"purpose", purpose}});

@@ -55,10 +55,11 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void open_on_main(const FileDialogRequest& request, FileDialogDone done) {
   GtkWindow* owner = request.owner ? find_toplevel(*request.owner) : nullptr;
   const bool save = request.mode == FileDialogMode::save;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(save ? "Save" : "Open", owner,
-                                  save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                  save ? "_Save" : "_Open", "_Cancel");
+  const bool folder = request.mode == FileDialogMode::folder;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      save ? "Save" : folder ? "Choose a folder" : "Open", owner,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      save ? "_Save" : folder ? "_Choose" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (!request.extension.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();

@@ -50,8 +50,10 @@ boost::asio::awaitable<std::expected<ShortcutListResult, RpcError>> shortcut_lis
   for (std::size_t i = 0; i < count; ++i) {
     shortcuts::PinnedShortcutView& view = (*views)[i];
     const config::ShortcutEntry& pin = pins[i];
+    // The windows draw inlined images only; a website icon address alone still shows the initial.
+    const bool drawn = std::any_of(view.icons.begin(), view.icons.end(), [](const std::string& icon) { return icon.starts_with("data:"); });
     result.pinned.push_back(PinnedShortcutOut{std::move(view.id), std::move(view.label), std::move(view.desktop_id), pin.path,
-                                              pin.url, pin.special, !view.icons.empty(), view.separator});
+                                              pin.url, pin.special, drawn, view.separator});
   }
   co_return result;
 }

@@ -78,6 +78,25 @@ GdkPixbufLoader* new_loader(const std::string& file) {
   return gdk_pixbuf_loader_new();
 }
 
+std::expected<std::string, std::string> read_resource(const std::string& path) {
+  GError* error = nullptr;
+  GBytes* data = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (data == nullptr) return std::unexpected(error_text(error, "the icon resource cannot be read"));
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
+  std::string out = size <= max_icon_source_bytes ? std::string(bytes, size) : std::string();
+  g_bytes_unref(data);
+  if (size > max_icon_source_bytes) return std::unexpected(std::string("the icon resource is too large"));
+  return out;
+}
+
+std::expected<std::string, std::string> read_icon_source(const std::string& file) {
+  if (file.starts_with(resource_scheme)) return read_resource(file.substr(resource_scheme.size()));
+  auto bytes = files::read_file(file, max_icon_source_bytes);
+  if (!bytes) return std::unexpected(std::string(bytes.error().what()));
+  return std::move(*bytes);
+}
+
 class GtkIconRenderer final : public IconRenderer {
  public:
   explicit GtkIconRenderer(const Environment& env) : theme_(gtk_icon_theme_new()) {
@@ -99,7 +118,12 @@ class GtkIconRenderer final : public IconRenderer {
     GtkIconInfo* info = gtk_icon_theme_choose_icon(theme_.get(), list.data(), native_icon_size, GtkIconLookupFlags{});
     if (info == nullptr) return std::nullopt;
     std::optional<std::string> file;
-    if (const gchar* name = gtk_icon_info_get_filename(info); name != nullptr && name[0] == '/') file = name;
+    if (const gchar* name = gtk_icon_info_get_filename(info); name != nullptr && name[0] == '/') {
+      // GTK's own fallback icons live in its resources, under paths that look like files'.
+      if (g_file_test(name, G_FILE_TEST_IS_REGULAR)) file = name;
+      else if (g_resources_get_info(name, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr))
+        file = std::string(resource_scheme) + name;
+    }
     g_object_unref(info);
     return file;
   }
@@ -123,8 +147,8 @@ class GtkIconRenderer final : public IconRenderer {
   }
 
   std::expected<IconImage, std::string> render(const std::string& file) override {
-    auto bytes = files::read_file(file, max_icon_source_bytes);
-    if (!bytes) return std::unexpected(bytes.error().what());
+    auto bytes = read_icon_source(file);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     GPtr<GdkPixbufLoader> loader(new_loader(file));
     if (!loader) return std::unexpected(std::string("the image cannot be decoded"));
     LoaderState state;

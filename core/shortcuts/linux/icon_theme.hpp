@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shortcuts/native_icon.hpp"
@@ -24,6 +25,10 @@ std::vector<std::string> icon_theme_search_path(const Environment& env);
 // gtk-icon-theme-name of the first GTK 3 settings.ini that sets it ($XDG_CONFIG_HOME, then
 // $XDG_CONFIG_DIRS, then /etc); "hicolor" when none does.
 std::string gtk_icon_theme_name(const Environment& env);
+
+// How find_theme_icon names an icon of GTK's own resources (its fallback icons): this prefix and
+// the resource path. render() reads such a name from the resources.
+inline constexpr std::string_view resource_scheme = "resource://";
 
 // Refuses images whose side exceeds this before any pixel is decoded.
 inline constexpr int max_icon_source_side = 8192;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "core/files/read_file.hpp"
 #include "core/files/temp_dir.hpp"
@@ -138,6 +139,34 @@ TEST(NativeIcon, FoldersSvgAndMissingNames) {
   EXPECT_EQ(extract_native_icon(ThemeIcon{{"no-such-icon"}}, t.cache, *renderer).value(), std::nullopt);
   EXPECT_EQ(extract_native_icon(SpecialIcon{config::SpecialShortcut::trash}, t.cache, *renderer).value(), std::nullopt);
   EXPECT_EQ(t.cached().size(), 1u);
+}
+
+// A name no installed theme has but GTK carries itself (a file's generic type icon) comes from
+// GTK's resources, not from a file of that path. The program's start registers those resources;
+// a failed start without a display does it too.
+TEST(NativeIcon, GtksOwnFallbackIconsAreReadFromItsResources) {
+  (void)gtk_init_check(nullptr, nullptr);
+  Theme t;
+  // The installed hicolor theme names the folders GTK's own icons sit in.
+  std::ofstream(t.dir.path() / "data/icons/hicolor/index.theme", std::ios::app)
+      << "\n[16x16/actions]\nSize=16\nContext=Actions\nType=Threshold\n";
+  {
+    const fs::path index = t.dir.path() / "data/icons/hicolor/index.theme";
+    std::string text = files::read_file(index).value_or("");
+    text.replace(text.find("Directories="), 12, "Directories=16x16/actions,");
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << text;
+  }
+  auto renderer = make_icon_theme_renderer(t.env);
+  const auto found = renderer->find_theme_icon({"text-x-generic"});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->starts_with(resource_scheme)) << *found;
+  auto icon = extract_native_icon(ThemeIcon{{"text-x-generic"}}, t.cache, *renderer);
+  ASSERT_TRUE(icon.has_value()) << icon.error().text();
+  ASSERT_TRUE(icon->has_value());
+  ASSERT_EQ(t.cached().size(), 1u);
+  const auto image = decode_file(t.cached()[0]);
+  EXPECT_EQ(image.width, 256u);
+  EXPECT_EQ(image.height, 256u);
 }
 
 TEST(NativeIcon, AnIconFileIsReadAsItStandsAndBadFilesFail) {

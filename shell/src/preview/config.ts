@@ -92,7 +92,8 @@ function updateConfig(path: string, value: unknown): void {
 
 export const configHandlers: Handlers = {
   ui_log: () => null,
-  choose_settings_file: () => null,
+  // The preview has no file dialog: a pin chooses a sample item, everything else cancels.
+  choose_settings_file: (a) => (a.purpose === 'shortcutFile' ? '/home/preview/Documents/notes.txt' : a.purpose === 'shortcutFolder' ? '/home/preview/Projects' : null),
   update_config: (a) => {
     updateConfig(text('path', a.path), a.value);
     return null;

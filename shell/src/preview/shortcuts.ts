@@ -59,6 +59,11 @@ function pinShortcut(args: Args): null {
     const url = new URL(text('url', args.url));
     pinned = { id: `dev-web-${t}`, label: url.host.replace(/^www\./, ''), icons: [`https://${url.host}/apple-touch-icon.png`, `https://${url.host}/favicon.ico`] };
     entry = { id: pinned.id, url: url.href === args.url ? url.href : text('url', args.url) };
+  } else if (args.path !== undefined) {
+    const path = text('path', args.path);
+    const name = path.split('/').filter((p) => p !== '').pop() ?? path;
+    pinned = { id: `dev-path-${t}`, label: name.replace(/\.[^.]+$/, '') || name, icons: [] };
+    entry = { id: pinned.id, path };
   } else {
     const id = text('desktopId', args.desktopId);
     const app = SAMPLE_APPS.find((a) => a.desktopId === id) ?? fail(`fixture: unknown desktopId ${q(id)}`);

@@ -55,5 +55,5 @@ out=$(run_dialog xdotool key Escape)
 expect_eq theme-copy-cancel "$out" "null"
 out=$("$dev" invoke settings choose_settings_file '{"purpose":"x"}' 2>&1)
 expect_eq unknown-purpose "$out" \
-  'error: invalid args `purpose` for command `choose_settings_file`: unknown variant `x`, expected one of `themeImport`, `themeSave`, `pluginZip`'
+  'error: invalid args `purpose` for command `choose_settings_file`: unknown variant `x`, expected one of `themeImport`, `themeSave`, `pluginZip`, `shortcutFile`, `shortcutFolder`'
 finish

@@ -62,12 +62,16 @@ TEST_F(ShortcutTools, PinsComeAndGoThroughTheConfiguration) {
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], (json{{"id", shortcuts::make_shortcut_id("notes.desktop")}, {"label", "Scribble"},
                            {"desktopId", "notes.desktop"}, {"iconResolved", false}, {"separator", false}}));
+  // Only the website icon addresses: the bar shows the initial, so nothing is resolved.
   EXPECT_EQ(list[1], (json{{"id", web}, {"label", "example.com"}, {"url", "https://example.com"},
-                           {"iconResolved", list[1]["iconResolved"]}, {"separator", false}}));
+                           {"iconResolved", false}, {"separator", false}}));
   EXPECT_EQ(list[2]["separator"], true);
   EXPECT_FALSE(list[2].contains("url") || list[2].contains("path") || list[2].contains("desktopId") || list[2].contains("special"));
   EXPECT_EQ(list[3]["label"], "Doc");
   EXPECT_EQ(list[3]["path"], "/home/u/doc.txt");
+  // Once the website icon run cached the site's icon, the bar draws it.
+  write_file(data_dir() / "cache" / "icons" / "example.com.png", "\x89PNG");
+  EXPECT_EQ(pinned()[1]["iconResolved"], true);
 
   EXPECT_EQ(message("shortcut_remove", json{{"id", web}}), "shortcut \"" + web + "\" unpinned");
   EXPECT_EQ(error("shortcut_remove", json{{"id", web}}).message,

@@ -9,6 +9,7 @@ import { moveItem } from '../../appearance/rules';
 import { ItemIcon, MoveButtons, SettingsBlock, SettingsGroup, SettingsRow, useLatest } from '../blocks';
 import { writeConfigList, writeConfigNow } from '../writer';
 import { pageResetEntries } from '../resets';
+import { shortcutIcon } from '../../views/ShortcutDock';
 
 export function websiteUrl(text: string): string | null {
   const trimmed = text.trim();
@@ -42,7 +43,8 @@ function PinnedShortcutList() {
             : !entry?.label && entry?.special === 'trash'
               ? t('settings.shortcuts.specialTrash')
               : item.label;
-        const icon = typeof item.icons?.[0] === 'string' ? (item.icons[0] as string) : null;
+        // The bar's own icon, or its letter: a site's icon comes from the back end's checked cache.
+        const icon = shortcutIcon(item);
         return (
           <li key={item.id} className="settings-shortcut-row pv-inline">
             {item.separator ? <Minus size={16} aria-hidden="true" /> : <ItemIcon icon={icon} label={label} />}
@@ -112,6 +114,7 @@ function AddShortcutBlock() {
   const [failed, setFailed] = useState(false);
   const [site, setSite] = useState('');
   const [siteFailed, setSiteFailed] = useState(false);
+  const [fileFailed, setFileFailed] = useState(false);
   const next = useLatest();
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const search = (text: string) => {
@@ -148,6 +151,16 @@ function AddShortcutBlock() {
     } catch (e) {
       reportFailure(e);
       setSiteFailed(true);
+    }
+  };
+  const addPath = async (purpose: 'shortcutFile' | 'shortcutFolder') => {
+    setFileFailed(false);
+    try {
+      const path = await invokeCommand('choose_settings_file', { purpose });
+      if (path !== null) await pin({ path });
+    } catch (e) {
+      reportFailure(e);
+      setFileFailed(true);
     }
   };
   return (
@@ -203,6 +216,13 @@ function AddShortcutBlock() {
           </span>
         }
       />
+      <SettingsRow label={t('settings.shortcuts.file')} description={t('settings.shortcuts.fileDescription')} wide>
+        <span className="pv-inline">
+          <button type="button" className="pv-btn pv-btn--sm" onClick={() => void addPath('shortcutFile')}>{t('settings.shortcuts.chooseFile')}</button>
+          <button type="button" className="pv-btn pv-btn--sm" onClick={() => void addPath('shortcutFolder')}>{t('settings.shortcuts.chooseFolder')}</button>
+        </span>
+        {fileFailed ? <p role="alert" className="pv-error">{t('settings.shortcuts.fileFailed')}</p> : null}
+      </SettingsRow>
       <SettingsRow label={t('settings.shortcuts.website')} description={t('settings.shortcuts.websiteDescription')} wide>
         <form className="pv-inline" onSubmit={(e) => { e.preventDefault(); void addSite(); }}>
           <input className="pv-input" inputMode="url" aria-label={t('settings.shortcuts.website')} aria-invalid={siteFailed || undefined} placeholder={t('settings.shortcuts.websitePlaceholder')} value={site} onChange={(e) => { setSite(e.target.value); setSiteFailed(false); }} />
