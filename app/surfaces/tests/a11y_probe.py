@@ -2,7 +2,8 @@
 
 Run as: /usr/bin/python3 a11y_probe.py <dump|focused> <window title>
    or: /usr/bin/python3 a11y_probe.py where <window title> <role> <name>
-dump prints one line per element: role, name and DOM id, tab-separated; focused prints the
+dump prints one line per element: role, name and DOM id, tab-separated (a paragraph also its
+text); focused prints the
 element that holds the keyboard focus; where prints the screen box "x y w h" of the first element
 of that role and name. Exits 2 while no window of that title is on the bus.
 """
@@ -55,9 +56,20 @@ def dom_id(node):
         return ""
 
 
+def paragraph_text(node):
+    """A paragraph's own text, which a screen reader reads although it has no name."""
+    if node.get_role_name() != "paragraph":
+        return ""
+    try:
+        return " ".join((Atspi.Text.get_text(node, 0, -1) or "").split())
+    except Exception:
+        return ""
+
+
 def line(node):
     name = " ".join((node.get_name() or "").split())
-    return f"{node.get_role_name()}\t{name}\t{dom_id(node)}"
+    text = paragraph_text(node)
+    return f"{node.get_role_name()}\t{name}\t{dom_id(node)}" + (f"\t{text}" if text else "")
 
 
 def main():

@@ -4,7 +4,8 @@
 # screen reader reads it; the keyboard alone reaches "Accept license and terms" and accepts, the
 # acceptance is saved and the four groups appear; then a drag from the window's north-west
 # corner grows it up and to the left. The footer's chip shows the program's own version. The bar
-# hides the pinned shortcut until then, and a click on its dock button launches it.
+# hides the pinned shortcut until then, and a click on its dock button launches it. The typography
+# page says a text font this device lacks is missing; the shortcuts page offers files and folders.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_terms_desktop_test.sh <plivor> <version>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -28,7 +29,8 @@ printf '[Desktop Entry]\nType=Application\nName=Marker\nExec=%s\n' "$tmp/marker.
   >"$XDG_DATA_HOME/applications/marker.desktop"
 cat >"$HOME/.plivor/config.json" <<JSON
 {"mcp": {"port": $(free_port)},
- "shortcuts": {"labels": "right", "pinned": [{"id": "sc-00000001", "desktopId": "marker.desktop"}]}}
+ "shortcuts": {"labels": "right", "pinned": [{"id": "sc-00000001", "desktopId": "marker.desktop"}]},
+ "appearance": {"tokens": {"--pv-font-sans": "\\"Plivor Missing Sans\\", sans-serif", "--pv-font-sans-source": "system"}}}
 JSON
 title="Settings – plivor"
 legal="$HOME/.plivor/legal.json"
@@ -108,6 +110,20 @@ check_soon bar-shows-the-shortcut 'box=$(probe where plivor "push button" Marker
 read -r bx by bw bh <<<"${box:-0 0 0 0}"
 xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
 check_soon shortcut-click-launches '[[ -s "$tmp/launched" ]]'
+
+# ---- the typography page asks the host whether the text font is installed ----
+click_button() {  # name: a push button of the settings window
+  local box name=$1
+  wait_for 'box=$(probe where "$title" "push button" "$name")' 100 || { bad "button-$name" "not in the window"; return 1; }
+  read -r bx by bw bh <<<"$box"
+  xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+}
+click_button "Bar & Design" && click_button "Colors & Typography"
+check_soon missing-font-said 'has "$(page "$title")" "Not available on this device · fallback active"'
+shot typography
+# ---- the shortcuts page offers files and folders ----
+click_button "Shortcuts"
+check_soon file-pins-offered 'text=$(page "$title") && has "$text" "push button	Choose file…" && has "$text" "push button	Choose folder…"'
 
 # ---- a drag from the north-west corner grows the window up and to the left ----
 xdotool windowmove --sync "$win" 500 400 2>/dev/null || xdotool windowmove "$win" 500 400
