@@ -103,9 +103,11 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
   if (after == AfterSwap::leave_stopped) {
     // The caller starts it; the watcher is told which state of the folder is the swap's.
     auto stamp = files::tree_stamp(target);
-    std::lock_guard lock(supervisor->watcher_mutex);
-    if (stamp) supervisor->swapped_folders[plugin_id] = std::move(*stamp);
-    else supervisor->swapped_folders.erase(plugin_id);
+    {
+      std::lock_guard lock(supervisor->watcher_mutex);
+      if (stamp) supervisor->swapped_folders[plugin_id] = std::move(*stamp);
+      else supervisor->swapped_folders.erase(plugin_id);
+    }
     co_return outcome;
   }
   bool watched = false;
