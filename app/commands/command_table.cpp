@@ -102,7 +102,7 @@ constexpr std::array<CommandRow, command_count> table{{
     row("store_detail", A, "", 15, {str("kind"), str("id")}),
     row("store_install_plugin", A, "", 15, {str("id"), str("expectedVersion"), boolean("confirmModified")}),
     row("store_install_theme", A, "", 15, {str("name"), str("expectedVersion")}),
-    row("store_overview", S, "", 15),
+    row("store_overview", A, "", 15),
     row("store_refresh", A, "", 15),
     row("store_theme_preview", A, "", 15, {str("name"), str("expectedCommit")}),
     row("surface_ready", S, "caller", 8, {number("devicePixelRatio")}),

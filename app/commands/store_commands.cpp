@@ -24,10 +24,11 @@ std::expected<store::StoreClientHandle, std::string> store_of(const CallContext&
   return (*state)->store;
 }
 
-CommandResult store_overview(const CallContext& call) {
+// On the blocking pool: the overview reads every store plugin's folder.
+asio::awaitable<CommandResult> store_overview(CallContext call) {
   auto client = store_of(call);
-  if (!client) return std::unexpected(client.error());
-  return json::to_ordered(store::build_store_overview(**client));
+  if (!client) co_return std::unexpected(client.error());
+  co_return json::to_ordered(co_await store::build_store_overview_async(**client));
 }
 
 asio::awaitable<CommandResult> store_refresh(CallContext call) {
@@ -106,7 +107,7 @@ asio::awaitable<void> forward_store_changes(runtime::BroadcastChannel<store::Sto
 }
 
 void bind_store_commands(Dispatcher& dispatcher) {
-  dispatcher.bind_sync("store_overview", store_overview);
+  dispatcher.bind_async("store_overview", store_overview);
   dispatcher.bind_async("store_refresh", store_refresh);
   dispatcher.bind_async("store_detail", store_detail);
   dispatcher.bind_async("store_install_plugin", store_install_plugin);

@@ -59,7 +59,10 @@ CommandResult write_theme_copy_now(const CallContext& call) {
   if (!path) return std::unexpected(path.error());
   auto document = decode_arg<std::string>(args, "document");
   if (!document) return std::unexpected(document.error());
-  if (auto written = write_theme_copy_file(*path, *document); !written) return std::unexpected(written.error());
+  auto state = app_state(call);
+  if (!state) return std::unexpected(state.error());
+  if (auto written = write_theme_copy_file((*state)->data_dir, *path, *document); !written)
+    return std::unexpected(written.error());
   return ordered_json();
 }
 
@@ -102,11 +105,15 @@ CommandResult save_theme_copy_now(const CallContext& call) {
   if (!save) return std::unexpected(save.error());
   auto path = decode_arg<std::string>(args, "path");
   if (!path) return std::unexpected(path.error());
-  if (auto target = check_theme_file_name(*path); !target) return std::unexpected(target.error());
+  auto target = check_theme_file_name(*path);
+  if (!target) return std::unexpected(target.error());
+  // Refused before the save, as a bad name is.
+  if (auto outside = check_outside_data_folder(save->state->data_dir, *target); !outside)
+    return std::unexpected(outside.error());
   auto saved = save_and_refresh(*save);
   if (!saved) return std::unexpected(saved.error());
   ordered_json file_error;
-  if (auto copied = write_theme_copy_file(*path, saved->document); !copied) {
+  if (auto copied = write_theme_copy_file(save->state->data_dir, *path, saved->document); !copied) {
     logging::warn(files_log_target, "theme saved locally; writing its external copy failed", {{"error", copied.error()}});
     file_error = copied.error();
   }

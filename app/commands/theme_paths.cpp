@@ -35,7 +35,34 @@ bool has_json_extension(const fs::path& path) {
   return true;
 }
 
+// Component by component, so "/a/bc" is not inside "/a/b".
+bool inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (const auto& part : folder) {
+    if (part.empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != part) return false;
+    ++p;
+  }
+  return true;
+}
+
+// Links and ".." resolved as far as the path exists; the rest as written.
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_outside_data_folder(const fs::path& data_dir, const fs::path& target) {
+  // The file itself is replaced by a rename, never written through a link, so its folder decides.
+  const fs::path where = resolved(target.parent_path()) / target.filename();
+  const fs::path data = resolved(data_dir);
+  if (!inside(where, data) || inside(where, resolved(data_dir / "themes"))) return {};
+  return std::unexpected("A theme copy cannot go into plivor's data folder " + data.string() +
+                         " (only into its themes folder); choose another location");
+}
 
 std::expected<fs::path, std::string> expand_user_path(const fs::path& data_dir, std::string_view text) {
   const std::string_view trimmed = text::trim_white_space(text);
@@ -67,9 +94,11 @@ std::expected<fs::path, std::string> check_theme_file_name(std::string_view text
   return path;
 }
 
-std::expected<void, std::string> write_theme_copy_file(std::string_view path, std::string_view document) {
+std::expected<void, std::string> write_theme_copy_file(const fs::path& data_dir, std::string_view path,
+                                                       std::string_view document) {
   auto target = check_theme_file_name(path);
   if (!target) return std::unexpected(target.error());
+  if (auto outside = check_outside_data_folder(data_dir, *target); !outside) return outside;
   using themes::ThemeIoError;
   if (document.size() > theme_copy_max_bytes)
     return std::unexpected(ThemeIoError::invalid_document({"theme exceeds the size limit"}).text());

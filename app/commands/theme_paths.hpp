@@ -25,8 +25,14 @@ std::expected<std::filesystem::path, std::string> resolve_theme_export_dir(const
 // The text as it stands: an absolute path whose file name has the extension "json" in any case.
 std::expected<std::filesystem::path, std::string> check_theme_file_name(std::string_view text);
 
-// The name, the size, the strict parse and "not a theme document" checked in that order, then
-// the text received written byte for byte, atomically, under the theme I/O lock.
-std::expected<void, std::string> write_theme_copy_file(std::string_view path, std::string_view document);
+// Refused: a place inside the data folder other than its `themes` folder, links and ".." resolved
+// (the configuration, receipts and plugins there are plivor's own).
+std::expected<void, std::string> check_outside_data_folder(const std::filesystem::path& data_dir,
+                                                           const std::filesystem::path& target);
+
+// The name, the place, the size, the strict parse and "not a theme document" checked in that
+// order, then the text received written byte for byte, atomically, under the theme I/O lock.
+std::expected<void, std::string> write_theme_copy_file(const std::filesystem::path& data_dir, std::string_view path,
+                                                       std::string_view document);
 
 }  // namespace plivor::app::commands

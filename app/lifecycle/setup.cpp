@@ -4,6 +4,7 @@
 
 #include "app/lifecycle/store_setup.hpp"
 #include "core/i18n/locale.hpp"
+#include "core/legal/acceptance.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/leftovers.hpp"
 #include "core/plugins/supervisor/seed.hpp"
@@ -48,6 +49,7 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   const auto sdk = sdk_folder(std::getenv("PLIVOR_SDK_PATH"), inputs.resource_dir);
   out.builtin_plugin_ids = seed_builtin(inputs);
   themes::sweep_theme_store_temporaries(inputs.data_dir);
+  legal::sweep_acceptance_temporaries(inputs.data_dir);
   recover_store(inputs.data_dir);
   (void)plugins::remove_plugin_leftovers(inputs.data_dir, std::nullopt);
 

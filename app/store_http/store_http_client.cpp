@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "app/http_util/http_util.hpp"
 #include "plivor/version.hpp"
@@ -61,34 +62,79 @@ fs::path part_path(const fs::path& dest) {
   return part;
 }
 
-StoreHttpClient::StoreHttpClient(runtime::Runtime& runtime, std::string store_host, http_util::Client store_client,
-                                 http_util::Client download_client)
+// Idle clients kept per configuration beyond this many are closed: a burst of requests leaves
+// no more open connections behind than steady use needs.
+constexpr std::size_t idle_client_cap = 4;
+
+class StoreHttpClient::Pool::Lease {
+ public:
+  Lease(Pool& pool, http_util::Client client) : pool_(&pool), client_(std::move(client)) {}
+  Lease(Lease&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)), client_(std::move(other.client_)) {}
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
+    if (pool_ != nullptr) pool_->give_back(std::move(client_));
+  }
+  http_util::Client& client() { return client_; }
+
+ private:
+  Pool* pool_;
+  http_util::Client client_;
+};
+
+StoreHttpClient::Pool::Pool(http_util::ClientOptions options, http_util::Client first) : options_(std::move(options)) {
+  idle_.push_back(std::move(first));
+}
+
+std::expected<StoreHttpClient::Pool::Lease, FetchError> StoreHttpClient::Pool::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      http_util::Client client = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(client));
+    }
+  }
+  auto made = http_util::Client::create(options_);
+  if (!made) return std::unexpected(FetchError::other(made.error().text()));
+  return Lease(*this, std::move(*made));
+}
+
+void StoreHttpClient::Pool::give_back(http_util::Client client) {
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < idle_client_cap) idle_.push_back(std::move(client));
+}
+
+StoreHttpClient::StoreHttpClient(runtime::Runtime& runtime, std::string store_host,
+                                 http_util::ClientOptions store_options, http_util::Client store_client,
+                                 http_util::ClientOptions download_options, http_util::Client download_client)
     : runtime_(runtime),
       store_host_(std::move(store_host)),
-      store_client_(std::move(store_client)),
-      download_client_(std::move(download_client)) {}
+      store_client_(std::move(store_options), std::move(store_client)),
+      download_client_(std::move(download_options), std::move(download_client)) {}
 
 std::expected<std::shared_ptr<StoreHttpClient>, http_util::ErrorChain> StoreHttpClient::create(
     runtime::Runtime& runtime, std::string store_host, const http_util::Seam& seam) {
   const std::string agent = "plivor/" + std::string(plivor::version_text);
-  auto store = http_util::Client::create({.connect_timeout = std::chrono::seconds(5),
-                                          .request_timeout = std::chrono::seconds(30),
-                                          .user_agent = agent,
-                                          .redirect_policy = {},  // a redirect is the answer itself
-                                          .seam = seam});
+  const http_util::ClientOptions store_options{.connect_timeout = std::chrono::seconds(5),
+                                               .request_timeout = std::chrono::seconds(30),
+                                               .user_agent = agent,
+                                               .redirect_policy = {},  // a redirect is the answer itself
+                                               .seam = seam};
+  auto store = http_util::Client::create(store_options);
   if (!store) return std::unexpected(http_util::ErrorChain("cannot build the store HTTP client", store.error()));
-  auto download = http_util::Client::create({.connect_timeout = std::chrono::seconds(5),
-                                             .request_timeout = std::chrono::seconds(300),
-                                             .read_timeout = std::chrono::seconds(30),
-                                             .user_agent = agent,
-                                             .redirect_policy = &store_redirect_policy,
-                                             .seam = seam});
+  const http_util::ClientOptions download_options{.connect_timeout = std::chrono::seconds(5),
+                                                  .request_timeout = std::chrono::seconds(300),
+                                                  .read_timeout = std::chrono::seconds(30),
+                                                  .user_agent = agent,
+                                                  .redirect_policy = &store_redirect_policy,
+                                                  .seam = seam};
+  auto download = http_util::Client::create(download_options);
   if (!download) return std::unexpected(http_util::ErrorChain("cannot build the download HTTP client", download.error()));
-  return std::shared_ptr<StoreHttpClient>(
-      new StoreHttpClient(runtime, std::move(store_host), std::move(*store), std::move(*download)));
+  return std::shared_ptr<StoreHttpClient>(new StoreHttpClient(runtime, std::move(store_host), store_options,
+                                                              std::move(*store), download_options, std::move(*download)));
 }
 
-std::expected<StoreHttpClient::Guarded*, FetchError> StoreHttpClient::check_store_request_host(const text::Url& url) {
+std::expected<StoreHttpClient::Pool*, FetchError> StoreHttpClient::check_store_request_host(const text::Url& url) {
   const std::string host = host_of(url);
   if (host == store_host_) return &store_client_;
   if (is_github_host(host)) return &download_client_;
@@ -107,8 +153,9 @@ std::expected<store::StoreGetOutcome, FetchError> StoreHttpClient::get_blocking(
     if (!is_header_value(*etag)) return std::unexpected(FetchError::other("the entity tag is not a valid header value"));
     headers.push_back({"If-None-Match", *etag});
   }
-  std::lock_guard lock((*chosen)->mutex);
-  auto response = (*chosen)->client.request(address, headers);
+  auto lease = (*chosen)->take();
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  auto response = lease->client().request(address, headers);
   if (!response) return std::unexpected(classify_store_request_error(response.error(), url));
   const unsigned status = response->status();
   if (status == 304) return store::NotModified{};
@@ -138,8 +185,9 @@ std::expected<std::uint64_t, FetchError> StoreHttpClient::download_blocking(cons
   auto chosen = check_store_request_host(url);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   const std::string address = url.serialize();
-  std::lock_guard lock((*chosen)->mutex);
-  auto response = (*chosen)->client.request(address);
+  auto lease = (*chosen)->take();
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  auto response = lease->client().request(address);
   if (!response) return std::unexpected(classify_store_request_error(response.error(), url));
   const unsigned status = response->status();
   if (status < 200 || status > 299) return std::unexpected(FetchError::http_status(address, static_cast<std::uint16_t>(status)));

@@ -3,8 +3,9 @@
 // two redirects between them; anything else is refused before a byte is sent. Both clients are
 // https only and introduce themselves as "plivor/<version>".
 //
-// Threads: get and download may run at once from any task; each transfer runs on the runtime's
-// blocking pool, and one client carries one transfer at a time.
+// Threads: any number of gets and downloads may run at once from any task; each transfer runs on
+// the runtime's blocking pool on a client of its own, taken from that host kind's idle clients
+// (which keep their connections) or made for it.
 #pragma once
 
 #include <expected>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/url/url_view.hpp>
 
@@ -54,21 +56,32 @@ class StoreHttpClient final : public store::StoreHttp {
                                                                     const store::DownloadProgress& progress);
 
  private:
-  struct Guarded {
-    std::mutex mutex;
-    http_util::Client client;
-    explicit Guarded(http_util::Client c) : client(std::move(c)) {}
+  // The idle clients of one configuration. A transfer borrows one for its whole length (a
+  // libcurl handle serves one thread at a time), so transfers never wait for each other.
+  class Pool {
+   public:
+    class Lease;
+    Pool(http_util::ClientOptions options, http_util::Client first);
+    std::expected<Lease, store::FetchError> take();
+
+   private:
+    void give_back(http_util::Client client);
+    http_util::ClientOptions options_;
+    std::mutex mutex_;
+    std::vector<http_util::Client> idle_;
   };
-  StoreHttpClient(runtime::Runtime& runtime, std::string store_host, http_util::Client store_client,
+
+  StoreHttpClient(runtime::Runtime& runtime, std::string store_host, http_util::ClientOptions store_options,
+                  http_util::Client store_client, http_util::ClientOptions download_options,
                   http_util::Client download_client);
 
   // The client for this URL's host, or the refusal.
-  std::expected<Guarded*, store::FetchError> check_store_request_host(const text::Url& url);
+  std::expected<Pool*, store::FetchError> check_store_request_host(const text::Url& url);
 
   runtime::Runtime& runtime_;
   std::string store_host_;
-  Guarded store_client_;
-  Guarded download_client_;
+  Pool store_client_;
+  Pool download_client_;
 };
 
 // The temporary name of a download: `dest` with the extension "part".

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/http_util/http_client.hpp"
@@ -29,6 +30,19 @@ std::expected<http_util::Client, std::string> make_client(const UpdaterConfig& c
   auto client = http_util::Client::create(std::move(options));
   if (!client) return std::unexpected(client.error().text());
   return std::move(*client);
+}
+
+// The version a release signature was made for: its trusted comment, which the global signature
+// covers, holds "file:plivor-<version>" among its tab- or space-separated fields. Without this
+// a feed could offer any version number for an older package the same key once signed.
+bool comment_names_version(std::string_view comment, std::string_view version) {
+  const std::string wanted = "file:plivor-" + std::string(version);
+  for (std::size_t at = 0; at <= comment.size();) {
+    const std::size_t end = std::min(comment.find_first_of(" \t", at), comment.size());
+    if (comment.substr(at, end - at) == wanted) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::string status_error(std::string_view what, unsigned status) {
@@ -108,8 +122,13 @@ std::expected<std::string, std::string> Updater::download(const Release& release
   if (total && package.size() != *total)
     return std::unexpected("the update download ended after " + std::to_string(package.size()) + " of " +
                            std::to_string(*total) + " bytes");
-  if (auto verified = minisign::verify(package, release.signature, key_, minisign::Legacy::allow); !verified)
-    return std::unexpected("the update package's signature is rejected: " + std::string(minisign::message(verified.error())));
+  const std::string rejected = "the update package's signature is rejected: ";
+  if (auto verified = minisign::verify(package, release.signature, key_, minisign::Legacy::refuse); !verified)
+    return std::unexpected(rejected + std::string(minisign::message(verified.error())));
+  const auto signature = minisign::decode_signature(release.signature);
+  if (!signature || !comment_names_version(signature->trusted_comment, release.version_text))
+    return std::unexpected(rejected + "its trusted comment does not name the offered version as file:plivor-" +
+                           release.version_text);
   return package;
 }
 

@@ -1,9 +1,11 @@
 #include "core/legal/acceptance.hpp"
 
+#include <array>
 #include <chrono>
 
 #include "core/files/atomic_write.hpp"
 #include "core/files/read_file.hpp"
+#include "core/files/stale_temporaries.hpp"
 #include "core/json/record.hpp"
 #include "core/legal/frontmatter.hpp"
 #include "core/logging/log.hpp"
@@ -120,6 +122,16 @@ std::uint64_t now_epoch_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void sweep_acceptance_temporaries(const std::filesystem::path& data_dir) {
+  static constexpr std::array<std::string_view, 1> targets{acceptance_file_name};
+  const auto sweep = files::sweep_stale_temporaries(data_dir, targets);
+  for (const auto& path : sweep.removed)
+    logging::info(log_target, "removed temporary file of an interrupted acceptance save", {{"path", path}});
+  for (const auto& [path, error] : sweep.failed)
+    logging::warn(log_target, "cannot remove temporary file of an interrupted acceptance save",
+                  {{"path", path}, {"error", error.message()}});
 }
 
 std::expected<void, std::string> record_terms_acceptance(const std::filesystem::path& data_dir,

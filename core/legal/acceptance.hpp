@@ -54,6 +54,10 @@ nlohmann::ordered_json legal_status_json(const LegalStatus& status);
 // The exact bytes of `legal.json`: two-space indentation, one key per line, a final line feed.
 std::string acceptance_file_text(const Acceptance& acceptance);
 
+// Removes the temporary files of `legal.json` that killed saves left in the data folder; once at
+// the start, with the other owners of the folder's files.
+void sweep_acceptance_temporaries(const std::filesystem::path& data_dir);
+
 // Milliseconds since the epoch by the system clock; 0 before it.
 std::uint64_t now_epoch_ms();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/files/read_file.hpp"
+#include "core/files/tree_stamp.hpp"
 #include "core/hash/sha256.hpp"
 #include "core/logging/log.hpp"
 #include "core/store/receipts.hpp"
@@ -104,8 +105,40 @@ std::expected<std::string, std::string> digest_plugin_folder(const fs::path& fol
   return stream.finish_hex();
 }
 
+FolderDigestCache::FolderDigestCache(Digest digest, std::size_t capacity)
+    : compute_(std::move(digest)), capacity_(capacity) {}
+
+std::expected<std::string, std::string> FolderDigestCache::digest(const fs::path& folder) {
+  // The stamp is taken first: a change while the digest runs moves the stamp away from the one
+  // kept, so the next call digests again.
+  const auto stamp = files::tree_stamp(folder);
+  const std::string key = folder.native();
+  if (stamp) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = kept_.find(key); it != kept_.end() && it->second.stamp == *stamp) {
+      order_.splice(order_.begin(), order_, it->second.used);
+      return it->second.digest;
+    }
+  }
+  auto digest = compute_(folder);
+  std::lock_guard lock(mutex_);
+  if (const auto it = kept_.find(key); it != kept_.end()) {
+    order_.erase(it->second.used);
+    kept_.erase(it);
+  }
+  if (!digest || !stamp || capacity_ == 0) return digest;
+  while (kept_.size() >= capacity_) {
+    kept_.erase(order_.back());
+    order_.pop_back();
+  }
+  order_.push_front(key);
+  kept_.emplace(key, Kept{*stamp, *digest, order_.begin()});
+  return digest;
+}
+
 bool digest_installed_plugin(const fs::path& data_dir, std::string_view plugin_id, std::string_view expected_digest) {
-  auto digest = digest_plugin_folder(data_dir / "plugins" / std::string(plugin_id));
+  static FolderDigestCache cache;
+  auto digest = cache.digest(data_dir / "plugins" / std::string(plugin_id));
   if (!digest) {
     logging::debug(receipts_log_target, "cannot digest the installed plugin folder",
                    {{"plugin_id", plugin_id}, {"error", digest.error()}});

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace plivor::store {
 
@@ -20,8 +24,32 @@ inline constexpr std::uint64_t digest_file_cap = 50ull * 1024 * 1024;
 // fails.
 std::expected<std::string, std::string> digest_plugin_folder(const std::filesystem::path& folder);
 
+// Folder digests kept while the folder's tree stamp stays the same, so a view that asks for every
+// store plugin's digest again and again reads each folder once until it changes. The most
+// recently used `capacity` folders are kept. Any thread.
+class FolderDigestCache {
+ public:
+  using Digest = std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>;
+  explicit FolderDigestCache(Digest digest = &digest_plugin_folder, std::size_t capacity = 256);
+
+  std::expected<std::string, std::string> digest(const std::filesystem::path& folder);
+
+ private:
+  struct Kept {
+    std::string stamp;
+    std::string digest;
+    std::list<std::string>::iterator used;
+  };
+  Digest compute_;
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Kept> kept_;
+  std::list<std::string> order_;  // most recently used first
+};
+
 // True when the digest of `plugins/<id>` under the data folder differs from `expected_digest`;
-// a folder that cannot be digested counts as unedited (logged at debug).
+// a folder that cannot be digested counts as unedited (logged at debug). Through one cache of
+// the process.
 bool digest_installed_plugin(const std::filesystem::path& data_dir, std::string_view plugin_id,
                              std::string_view expected_digest);
 

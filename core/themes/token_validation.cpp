@@ -57,13 +57,6 @@ bool safe_url_target(std::string_view rest) {
   return (rest.size() >= 5 && rest.starts_with("data:")) || (rest.size() >= 6 && rest.starts_with("https:"));
 }
 
-bool url_targets_safe(std::string_view lowered) {
-  for (std::size_t at = lowered.find("url("); at != std::string_view::npos; at = lowered.find("url(", at + 4)) {
-    if (!safe_url_target(lowered.substr(at + 4))) return false;
-  }
-  return true;
-}
-
 // The closing parenthesis matching the `(` at `open`, or npos.
 std::size_t matching_paren(std::string_view s, std::size_t open) {
   int depth = 0;
@@ -74,15 +67,34 @@ std::size_t matching_paren(std::string_view s, std::size_t open) {
   return std::string_view::npos;
 }
 
-// image-set() (and its -webkit- form) and src() take plain strings as URLs: every string inside
-// must be a data: or https: target as well.
-bool string_urls_safe(std::string_view lowered) {
-  for (std::string_view fn : {std::string_view("image-set("), std::string_view("src(")}) {
+// An argument that names no URL: a colour, a keyword, a nested function.
+bool names_no_url(std::string_view bare) {
+  return bare.find_first_of(":/") == std::string_view::npos;
+}
+
+// One rule for every function that loads an address: url(), src(), image() and image-set() (with
+// its -webkit- form). url()'s argument, and for the others each quoted string among their
+// arguments and a bare first argument that has the shape of an address, must be a data: or
+// https: target.
+bool url_arguments_safe(std::string_view lowered) {
+  for (std::string_view fn : {std::string_view("url("), std::string_view("src("), std::string_view("image("),
+                              std::string_view("image-set(")}) {
     for (std::size_t at = lowered.find(fn); at != std::string_view::npos; at = lowered.find(fn, at + 1)) {
       const std::size_t open = at + fn.size() - 1;
       std::size_t close = matching_paren(lowered, open);
       if (close == std::string_view::npos) close = lowered.size();
       const std::string_view args = lowered.substr(open + 1, close - open - 1);
+      // A data: address in url() may hold quotes of its own: only its start is the target.
+      if (fn == "url(") {
+        if (!safe_url_target(args)) return false;
+        continue;
+      }
+      const std::string_view first = text::trim_white_space_start(args);
+      if (!first.empty() && first.front() != '"' && first.front() != '\'') {
+        const std::string_view bare = first.substr(0, first.find_first_of(" \t\n\r\f,("));
+        const bool nested = bare.size() < first.size() && first[bare.size()] == '(';
+        if (!nested && !names_no_url(bare) && !safe_url_target(bare)) return false;
+      }
       for (std::size_t i = 0; i < args.size(); ++i) {
         const char q = args[i];
         if (q != '"' && q != '\'') continue;
@@ -185,10 +197,10 @@ bool check_simple_css_value(std::string_view value) {
     if (cp == ';' || cp == '{' || cp == '}') return false;
   }
   const std::string lowered = ascii_lower(value);
-  if (!url_targets_safe(lowered) || !string_urls_safe(lowered)) return false;
+  if (!url_arguments_safe(lowered)) return false;
   if (lowered.find('\\') != std::string::npos) {
     const std::string decoded = ascii_lower(text::css_unescape(value));
-    if (!url_targets_safe(decoded) || !string_urls_safe(decoded)) return false;
+    if (!url_arguments_safe(decoded)) return false;
   }
   return true;
 }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/commands/store_commands.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
+#include "core/store/tests/store_fixture.hpp"
 
 namespace plivor::app::commands {
 namespace {
@@ -49,6 +55,41 @@ TEST(ZipInstallProgress, GoesToTheSettingsWindowOnlyAndAFailureToSendIsLoggedNot
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[1].fields.value("error", ""), "no windows yet");
   EXPECT_EQ(warnings[2].fields.value("error", ""), "the host is gone");
+}
+
+// The settings page asks for the overview as it opens and at every store change; the window's
+// thread that delivers the call never waits for the folders to be read.
+class StoreOverviewCommand : public store::testing::StoreFixture {};
+
+TEST_F(StoreOverviewCommand, NeverHoldsTheDeliveringThread) {
+  auto app = std::make_shared<AppState>();
+  app->data_dir = data();
+  app->store = open();
+  host::StateRegistry registry;
+  registry.manage(app);
+  host::CommandDispatcher legacy;
+  Dispatcher dispatcher({&legacy, runtime_.executor(), {}, nullptr, &runtime_});
+  bind_store_commands(dispatcher);
+
+  std::promise<CommandResult> answer;
+  std::promise<void> delivered;
+  std::thread window;
+  {
+    // Held as a refresh holds it: the overview cannot finish until it is let go.
+    std::unique_lock held(app->store->state_mutex);
+    window = std::thread([&] {
+      host::Invocation call{"store_overview", "settings", nlohmann::json::object(), false, &registry,
+                            [&](CommandResult r) { answer.set_value(std::move(r)); }};
+      EXPECT_TRUE(dispatcher.invoke(call));
+      delivered.set_value();
+    });
+    EXPECT_EQ(delivered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the delivering thread waited for the overview";
+  }
+  window.join();
+  auto result = answer.get_future().get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["catalogState"], "unavailable");
 }
 
 }  // namespace

@@ -144,6 +144,13 @@ TEST_F(ThemeCommands, WriteThemeCopyAnswersNullOrTheMessage) {
             "Choose an absolute filename ending in .json");
   EXPECT_EQ(error_of(call("write_theme_copy", {{"path", target.string()}, {"document", "{}"}})),
             "invalid theme document: not a theme document");
+
+  // The configuration stays plivor's, and the next start still reads it.
+  const fs::path config = app->data_dir / "config.json";
+  const std::string before = file_text(config);
+  EXPECT_TRUE(error_of(call("write_theme_copy", {{"path", config.string()}, {"document", doc}}))
+                  .starts_with("A theme copy cannot go into plivor's data folder"));
+  EXPECT_EQ(file_text(config), before);
 }
 
 }  // namespace

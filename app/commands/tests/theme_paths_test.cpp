@@ -76,13 +76,14 @@ std::string document_of_size(std::size_t size) {
 TEST(WriteThemeCopyFile, WritesTheTextReceivedAndRefusesInOrder) {
   files::TempDir dir("plivor-theme-copy");
   const fs::path target = dir.path() / "copy.json";
+  const fs::path data = dir.path() / ".plivor";
 
   const std::string limit = document_of_size(theme_copy_max_bytes);
-  ASSERT_TRUE(write_theme_copy_file(target.string(), limit).has_value());
+  ASSERT_TRUE(write_theme_copy_file(data, target.string(), limit).has_value());
   EXPECT_EQ(file_text(target), limit);
 
   const std::string settings_only = "{\"settings\": {\"layout.position\": \"bottom\"}}\n";
-  ASSERT_TRUE(write_theme_copy_file(target.string(), settings_only).has_value());
+  ASSERT_TRUE(write_theme_copy_file(data, target.string(), settings_only).has_value());
   EXPECT_EQ(file_text(target), settings_only);
 
   const struct {
@@ -100,11 +101,11 @@ TEST(WriteThemeCopyFile, WritesTheTextReceivedAndRefusesInOrder) {
       {"/home/me/x.json.bak", "{\"--pv-accent\": \"#fff\"}", "Choose an absolute filename ending in .json"},
   };
   for (const auto& c : refused) {
-    auto written = write_theme_copy_file(c.path, c.document);
+    auto written = write_theme_copy_file(data, c.path, c.document);
     ASSERT_FALSE(written.has_value()) << c.expected;
     EXPECT_EQ(written.error(), c.expected);
   }
-  auto not_json = write_theme_copy_file(target.string(), "{\"--pv-accent\": ");
+  auto not_json = write_theme_copy_file(data, target.string(), "{\"--pv-accent\": ");
   ASSERT_FALSE(not_json.has_value());
   EXPECT_TRUE(not_json.error().starts_with("invalid theme document: ")) << not_json.error();
   // Nothing refused touched the last good copy.
@@ -115,10 +116,55 @@ TEST(WriteThemeCopyFile, FailedWriteNamesTheActionAndPath) {
   files::TempDir dir("plivor-theme-copy");
   put_file(dir.path() / "file", "x");  // a regular file where a folder is expected
   const fs::path target = dir.path() / "file" / "copy.json";
-  auto written = write_theme_copy_file(target.string(), R"({"--pv-accent": "#112233"})");
+  auto written = write_theme_copy_file(dir.path() / ".plivor", target.string(), R"({"--pv-accent": "#112233"})");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "cannot save theme copy; choose a writable location and retry " + target.string() +
                                  ": " + std::error_code(ENOTDIR, std::system_category()).message());
+}
+
+// plivor's own files are never a theme copy's target, however the path reaches them; its themes
+// folder and places that only look alike are.
+TEST(WriteThemeCopyFile, StaysOutOfTheDataFolderButItsThemes) {
+  files::TempDir dir("plivor-theme-copy");
+  const fs::path data = dir.path() / ".plivor";
+  const std::string config = R"({"theme": "default"})";
+  for (const char* name : {"config.json", "legal.json", "store/installed.json", "plugins/clock/plivor.json"})
+    put_file(data / name, config);
+  fs::create_directories(data / "themes" / "export");
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_symlink(data, dir.path() / "link-to-data");
+  fs::create_symlink(data / "plugins", dir.path() / "elsewhere" / "plugins");
+  const std::string doc = R"({"--pv-accent": "#ff0000"})";
+  const std::string refusal = "A theme copy cannot go into plivor's data folder " + data.string() +
+                              " (only into its themes folder); choose another location";
+  const struct {
+    fs::path target;
+    bool written;
+  } cases[] = {
+      {data / "config.json", false},
+      {data / "legal.json", false},
+      {data / "store" / "installed.json", false},
+      {data / "plugins" / "clock" / "plivor.json", false},
+      {data / "new.json", false},
+      {data / "themes" / ".." / "config.json", false},
+      {dir.path() / "link-to-data" / "config.json", false},
+      {dir.path() / "elsewhere" / "plugins" / "clock" / "plivor.json", false},
+      {data / "themes" / "mine.json", true},
+      {data / "themes" / "export" / "mine.json", true},
+      {dir.path() / ".plivor2" / "mine.json", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    fs::create_directories(c.target.parent_path());
+    auto written = write_theme_copy_file(data, c.target.string(), doc);
+    EXPECT_EQ(written.has_value(), c.written);
+    if (!written) {
+      EXPECT_EQ(written.error(), refusal);
+    }
+  }
+  for (const char* name : {"config.json", "legal.json", "store/installed.json", "plugins/clock/plivor.json"})
+    EXPECT_EQ(file_text(data / name), config) << name;
+  EXPECT_EQ(file_text(data / "themes" / "export" / "mine.json"), doc);
 }
 
 }  // namespace

@@ -81,11 +81,13 @@ class InstallUpdate : public ::testing::Test {
 
   static void publish(const std::string& version, const std::string& package) {
     server_->put("/pkg/plivor", package);
+    // A release's signature names its version.
+    const std::string signature = keys_->sign(package, "release", false, "timestamp:1\tfile:plivor-" + version);
     const json feed = {{"version", version},
                        {"notes", "n"},
                        {"pub_date", "2026-12-01T00:00:00Z"},
                        {"platforms",
-                        {{"linux-x86_64", {{"url", server_->url("/pkg/plivor")}, {"signature", keys_->sign(package, "release")}}}}}};
+                        {{"linux-x86_64", {{"url", server_->url("/pkg/plivor")}, {"signature", signature}}}}}};
     server_->put("/latest.json", feed.dump());
   }
 

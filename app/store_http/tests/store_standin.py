@@ -18,6 +18,8 @@ WORK/routes.json, read on every request, maps "<host><path>" to an answer (keys 
   no_length   no Content-Length; the connection closes after the body
   file        the body from this file instead, read at each request
   conditional with an etag: 304 when the request's If-None-Match equals it
+  chunk       write the body in pieces of this many bytes, flushing each (the whole body)
+  pause_ms    sleep this long between pieces (0)
 An unknown route answers 404. Every request is appended to WORK/requests.log as one JSON line
 {"host", "path", "agent", "if_none_match"}.
 """
@@ -30,6 +32,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "../../http_util/tests"))
 from standin_certificates import make_certificates  # noqa: E402
@@ -78,8 +81,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if status != 304:
-            self.wfile.write(body)
-            self.wfile.flush()
+            chunk = int(route.get("chunk", len(body) or 1))
+            pause = float(route.get("pause_ms", 0)) / 1000.0
+            for at in range(0, len(body), chunk):
+                if at and pause:
+                    time.sleep(pause)
+                self.wfile.write(body[at:at + chunk])
+                self.wfile.flush()
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

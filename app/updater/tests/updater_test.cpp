@@ -47,15 +47,17 @@ class UpdaterTest : public ::testing::Test {
     return c;
   }
 
-  // Publishes `package` as release `version`, signed by `signer`.
+  // Publishes `package` as release `version`, signed by `signer` for `signed_version` (the same
+  // by default), as a release signs it.
   static void publish(const std::string& version, const std::string& package, const std::string& signer = "release",
-                      bool legacy = false) {
+                      bool legacy = false, std::optional<std::string> signed_version = std::nullopt) {
+    const std::string comment = "timestamp:1\tfile:plivor-" + signed_version.value_or(version) + "\thashed";
     server_->put("/pkg/plivor", package);
     nlohmann::json feed = {{"version", version},
                            {"notes", "notes"},
                            {"pub_date", "2026-12-01T00:00:00Z"},
                            {"platforms",
-                            {{"linux-x86_64", {{"url", server_->url("/pkg/plivor")}, {"signature", keys_->sign(package, signer, legacy)}}},
+                            {{"linux-x86_64", {{"url", server_->url("/pkg/plivor")}, {"signature", keys_->sign(package, signer, legacy, comment)}}},
                              {"windows-x86_64", {{"url", server_->url("/pkg/setup.exe")}, {"signature", "x"}}}}}};
     server_->put("/latest.json", feed.dump());
   }
@@ -176,10 +178,44 @@ TEST_F(UpdaterTest, RefusesABadPackage) {
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error(), "Download request failed with status: 404 Not Found");
 
-  // The legacy form is accepted for the program's own releases.
+  // The legacy form is refused, as for the catalog.
   server_->set_mode(nlohmann::json::object());
   publish("1.6.0", package, "release", true);
-  EXPECT_TRUE(u.download(**u.check(), {}));
+  downloaded = u.download(**u.check(), {});
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(), "the update package's signature is rejected: Unexpected signature algorithm");
+}
+
+// The feed's version number is only believed where the signature names it: an older package the
+// same key signed, offered as a newer version, is refused, and so is a signature naming none.
+TEST_F(UpdaterTest, RefusesAPackageSignedForAnotherVersion) {
+  const std::string package(100000, 'o');
+  const std::string refused =
+      "the update package's signature is rejected: its trusted comment does not name the offered version as "
+      "file:plivor-9.0.0";
+  const struct {
+    std::optional<std::string> signed_for;
+    bool accepted;
+  } cases[] = {{"1.4.0", false}, {"9.0.0.1", false}, {"9.0", false}, {"9.0.0", true}, {std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signed_for.value_or("the same"));
+    publish("9.0.0", package, "release", false, c.signed_for);
+    const Updater u = updater();
+    auto downloaded = u.download(**u.check(), {});
+    EXPECT_EQ(downloaded.has_value(), c.accepted);
+    if (!downloaded) {
+      EXPECT_EQ(downloaded.error(), refused);
+    }
+  }
+  server_->put("/pkg/plivor", package);
+  nlohmann::json feed = {{"version", "9.0.0"},
+                         {"url", server_->url("/pkg/plivor")},
+                         {"signature", keys_->sign(package, "release", false, "timestamp:1\tfile:plivor\thashed")}};
+  server_->put("/latest.json", feed.dump());
+  const Updater u = updater();
+  const auto unnamed = u.download(**u.check(), {});
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error(), refused);
 }
 
 }  // namespace

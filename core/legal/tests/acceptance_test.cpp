@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/files/temp_dir.hpp"
@@ -25,6 +28,26 @@ struct Case {
   bool warns;                // the invalid-record line
   std::optional<std::uint64_t> accepted_at;
 };
+
+// A save killed between its temporary file and the rename leaves the file behind; the next
+// start removes it, and leaves a save still under way alone.
+TEST(TermsAcceptance, StartSweepsTheTemporariesOfKilledSaves) {
+  const files::TempDir dir("plivor-legal");
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  const std::string dead = ".legal.json.tmp-" + std::to_string(pid) + "-7-0";
+  const std::string live = ".legal.json.tmp-" + std::to_string(::getpid()) + "-7-1";
+  write(dir.path() / dead, "{");
+  write(dir.path() / live, "{");
+  write(dir.path() / "legal.json", "{}");
+  logging::ScopedCapture capture;
+  sweep_acceptance_temporaries(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / dead));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / live));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "legal.json"));
+  EXPECT_EQ(capture.find(std::string(target), "removed temporary file of an interrupted acceptance save").size(), 1u);
+}
 
 TEST(TermsAcceptance, LegalJsonCases) {
   const Case cases[] = {

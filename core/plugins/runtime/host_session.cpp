@@ -195,12 +195,12 @@ asio::awaitable<void> HostSession::stop_plugin() {
   RpcResult bye = co_await request_draining_output(client_, output_, kept_, "shutdown", json::object(), shutdown_timeout);
   report_dropped(id_, "shutdown", kept_);
   if (!bye) log::debug(runner_target, "graceful shutdown request failed", {{"plugin", id_}, {"error", bye.error().text()}});
-  // Not a line reached the plugin while the request waited: it does not read its input, so it
-  // cannot have seen the request, and waiting for it to act on it only delays the kill.
-  const bool unread = !bye && bye.error().kind == RpcError::Kind::timeout && written_before &&
-                      client_.lines_written() == written_before;
-  if (unread) {
+  // A plugin that let the whole request wait pass without an answer had that time to act on it
+  // (or does not read its input at all): a second wait for its exit only delays the kill.
+  const bool timed_out = !bye && bye.error().kind == RpcError::Kind::timeout;
+  if (timed_out && written_before && client_.lines_written() == written_before)
     log::debug(runner_target, "plugin did not read the shutdown request", {{"plugin", id_}});
+  if (timed_out) {
     log::warn(runner_target, "plugin ignored the shutdown request; terminating its process group", {{"plugin", id_}});
   } else if (!co_await exits_within(shutdown_exit_limit)) {
     log::warn(runner_target, "plugin ignored the shutdown request; terminating its process group", {{"plugin", id_}});

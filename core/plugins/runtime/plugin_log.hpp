@@ -6,6 +6,7 @@
 // may append to the same file at once; each entry is one write, so lines never interleave.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@
 namespace plivor::plugins {
 
 inline constexpr std::uint64_t plugin_log_rotate_bytes = 1048576;
+// After the first rotation of a plugin's log, the main log says it again at most this often.
+inline constexpr std::chrono::minutes plugin_log_rotation_report_interval{5};
 inline constexpr std::string_view runner_target = "plivor_core::plugins::runner";
 inline constexpr std::string_view logfile_target = "plivor_core::plugins::logfile";
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/files/tree_stamp.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
@@ -46,6 +47,22 @@ std::optional<std::string> registered_id_of_folder(SupervisorState& supervisor, 
   for (const auto& [id, entry] : supervisor.registry)
     if (same_folder_path(entry.folder, folder)) return id;
   return std::nullopt;
+}
+
+// True for the events of a swap that left the folder to its installer: the folder is as the swap
+// left it. Any other state ends the exemption, so later edits reload as ever.
+bool left_as_swapped(SupervisorState& supervisor, const std::string& name, const fs::path& folder) {
+  {
+    std::lock_guard lock(supervisor.watcher_mutex);
+    if (!supervisor.swapped_folders.contains(name)) return false;
+  }
+  const auto stamp = files::tree_stamp(folder);
+  std::lock_guard lock(supervisor.watcher_mutex);
+  const auto it = supervisor.swapped_folders.find(name);
+  if (it == supervisor.swapped_folders.end()) return false;
+  if (stamp && *stamp == it->second) return true;
+  supervisor.swapped_folders.erase(it);
+  return false;
 }
 
 std::optional<std::string> deactivated_id_of_folder(SupervisorState& supervisor, const fs::path& folder) {
@@ -102,6 +119,10 @@ asio::awaitable<void> handle_folder_change(SupervisorState& supervisor, std::str
   }
   auto guard = co_await acquire_lifecycle_guard(supervisor, key);
   if (!guard) co_return;
+  if (left_as_swapped(supervisor, name, folder)) {
+    log::debug(watcher_target, "leaving a folder swapped for its installer to start alone", {{"folder", name}});
+    co_return;
+  }
 
   const auto registered = registered_id_of_folder(supervisor, folder);
   const bool has_manifest = detail::names_regular_file(manifest_path);

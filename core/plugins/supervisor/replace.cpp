@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/files/tree_stamp.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/supervisor/remove.hpp"
@@ -99,7 +100,16 @@ asio::awaitable<std::expected<ReplaceOutcome, ReplaceError>> replace_plugin_fold
   }
   log::info(replace_target, "replaced the plugin folder",
             {{"plugin", plugin_id}, {"path", target}, {"backed_up", outcome.backed_up}});
-  if (after == AfterSwap::leave_stopped) co_return outcome;
+  if (after == AfterSwap::leave_stopped) {
+    // The caller starts it; the watcher is told which state of the folder is the swap's.
+    auto stamp = files::tree_stamp(target);
+    {
+      std::lock_guard lock(supervisor->watcher_mutex);
+      if (stamp) supervisor->swapped_folders[plugin_id] = std::move(*stamp);
+      else supervisor->swapped_folders.erase(plugin_id);
+    }
+    co_return outcome;
+  }
   bool watched = false;
   {
     std::lock_guard lock(supervisor->watcher_mutex);

@@ -91,6 +91,10 @@ struct SupervisorState {
 
   std::mutex watcher_mutex;
   std::unique_ptr<files::FileNotifier> watcher;
+  // Under watcher_mutex: the folders a swap left stopped for their installer to start, by name,
+  // with the tree stamp the swap left. The swap's own events, however late the watcher reads
+  // them, find the folder as stamped and start nothing; the first change after it counts again.
+  std::unordered_map<std::string, std::string> swapped_folders;
 
   runtime::AsyncRwLock shutdown_gate;
 

@@ -69,5 +69,43 @@ TEST(FolderDigest, InstalledPluginComparesExactlyAndAMissingFolderIsUnedited) {
   EXPECT_EQ(capture.find(receipts_log_target, "cannot digest the installed plugin folder").size(), 1u);
 }
 
+// The overview asks for every store plugin's digest each time it is built: a folder is read
+// again only once something in it changed.
+TEST(FolderDigestCache, ReadsAFolderAgainOnlyWhenItChanged) {
+  files::TempDir dir("plivor-digest-cache");
+  const fs::path a = dir.path() / "a", b = dir.path() / "b";
+  put(a / "main.py", "1");
+  put(b / "main.py", "2");
+  int reads = 0;
+  FolderDigestCache cache(
+      [&](const fs::path& folder) {
+        ++reads;
+        return digest_plugin_folder(folder);
+      },
+      1);
+  const auto first = cache.digest(a);
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.digest(a), first);
+  EXPECT_EQ(reads, 1);
+  put(a / "__pycache__" / "main.pyc", "x");
+  EXPECT_EQ(cache.digest(a), first);
+  EXPECT_EQ(reads, 1);
+
+  put(a / "main.py", "3");
+  const auto edited = cache.digest(a);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(edited, digest_plugin_folder(a));
+  EXPECT_NE(edited, first);
+  // Past its capacity the least recently used folder goes.
+  EXPECT_EQ(cache.digest(b), digest_plugin_folder(b));
+  EXPECT_EQ(cache.digest(a), edited);
+  EXPECT_EQ(reads, 4);
+  // A failure is never kept.
+  fs::remove_all(a);
+  EXPECT_FALSE(cache.digest(a));
+  EXPECT_FALSE(cache.digest(a));
+  EXPECT_EQ(reads, 6);
+}
+
 }  // namespace
 }  // namespace plivor::store

@@ -53,6 +53,13 @@ for target in '~/x.json' /home/me/x.json.bak; do
   expect_eq "copy-name $target" "$(call write_theme_copy "{\"path\":\"$target\",\"document\":\"{}\"}")" \
     "error: Choose an absolute filename ending in .json"
 done
+# plivor's own files are no theme copy's target; the configuration stays readable.
+refused_inside="error: A theme copy cannot go into plivor's data folder $(realpath "$data") (only into its themes folder); choose another location"
+for target in "$data/config.json" "$data/legal.json" "$data/store/installed.json" "$data/themes/../config.json"; do
+  expect_eq "copy-inside $target" "$(call write_theme_copy "{\"path\":\"$target\",\"document\":\"{\\\"--pv-accent\\\":\\\"#ff0000\\\"}\"}")" \
+    "$refused_inside"
+done
+check config-untouched "[[ -f '$data/config.json' ]] && ! grep -q -- '--pv-accent' '$data/config.json'"
 
 doc='{"--pv-accent": "#123456"}'
 for file in "My Theme (Dark).JSON" ---.json paper.json; do printf '%s' "$doc" >"$tmp/$file"; done

@@ -38,9 +38,14 @@ with tempfile.TemporaryDirectory() as tmp:
         site = os.path.join(work, "site")
         with open(site + "/plivor", "wb") as f:
             f.write(package)
-        subprocess.run(["minisign", "-S", "-s", tmp + "/k.key", "-m", site + "/plivor"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        signature = open(site + "/plivor.minisig").read()
+        def sign(version):
+            # A release's signature names its version, as the updater requires.
+            subprocess.run(["minisign", "-S", "-s", tmp + "/k.key", "-m", site + "/plivor",
+                            "-t", "timestamp:1\tfile:plivor-" + version], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return open(site + "/plivor.minisig").read()
+
+        signature = sign("9.0.0")
         feed = {"version": "9.0.0", "notes": "n", "pub_date": "2026-12-01T00:00:00Z",
                 "platforms": {"linux-x86_64": {"url": base + "/plivor", "signature": signature}}}
         with open(site + "/latest.json", "w") as f:

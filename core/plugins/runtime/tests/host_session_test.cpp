@@ -369,6 +369,27 @@ TEST_F(Session, BurstsOfRequestsReadOrNotNeverHoldTheStop) {
   }
 }
 
+// A plugin that never reads again and ignores SIGTERM, its input pipe not full: the shutdown
+// request's wait is the only one before the kill, as when the program exits. On the real clock;
+// the time is a hang guard.
+TEST_F(Session, ADeafPluginIsKilledOnceTheShutdownRequestsWaitEnds) {
+  RunContext context = exec_plugin("deaf", "deaf");
+  context.clock = &runtime::system_clock();
+  logging::ScopedCapture capture;
+  std::chrono::steady_clock::duration stop_took{};
+  run_with_control(context, {}, [&](ControlSender& control, auto& future) {
+    ASSERT_TRUE(statuses_.wait_for([&] { return statuses_.count("running") == 1; }));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(control.try_send(control::Stop{}));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stop_took = std::chrono::steady_clock::now() - stopped_at;
+  });
+  EXPECT_LT(stop_took, std::chrono::seconds(4));
+  EXPECT_EQ(capture.find(std::string(runner_target), "plugin ignored the shutdown request; terminating its process group").size(), 1u);
+  EXPECT_EQ(statuses_.entries().back(), "stopped");
+  EXPECT_EQ(processes_of("deaf"), 0);
+}
+
 // A child in a session of its own kills or stops the plugin's reaper: the child does not outlive
 // it, a killed reaper's plugin comes back, and the stop ends with nothing of the plugin left.
 TEST_F(Session, AReaperKilledOrStoppedByItsPluginsChildTakesEverythingAlong) {

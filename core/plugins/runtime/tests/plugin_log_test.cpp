@@ -88,6 +88,24 @@ TEST(PluginLog, ExceptionLinesAndPrefix) {
   EXPECT_EQ(capture.find(std::string(logfile_target), "plugin log").size(), 3u);
 }
 
+// A plugin that floods its log rotates it over and over; the main log says so once per plugin.
+TEST(PluginLog, SaysARotationOncePerPluginWhileItFloods) {
+  TempDir dir;
+  const fs::path logs = dir.path() / "logs";
+  logging::ScopedCapture capture;
+  auto flood = open_plugin_log(logs, "flood");
+  auto other = open_plugin_log(logs, "other");
+  const std::string big(plugin_log_rotate_bytes / 4 + 1, 'x');
+  for (int i = 0; i < 5 * 12; ++i) append_plugin_log_entry(flood, "info", "stdout", big);
+  EXPECT_GT(fs::file_size(logs / "plugin-flood.log.1"), plugin_log_rotate_bytes);
+  const auto said = capture.find(std::string(logfile_target), "plugin log exceeded its cap; rotated");
+  ASSERT_EQ(said.size(), 1u);
+  ASSERT_TRUE(said[0].field("path"));
+  EXPECT_EQ(*said[0].field("path"), (logs / "plugin-flood.log").string());
+  for (int i = 0; i < 5; ++i) append_plugin_log_entry(other, "info", "stdout", big);
+  EXPECT_EQ(capture.find(std::string(logfile_target), "plugin log exceeded its cap; rotated").size(), 2u);
+}
+
 TEST(PluginLog, RotatesPastOneMebibyteOnOpenAndOnAppend) {
   TempDir dir;
   const fs::path logs = dir.path() / "logs";  // missing: the first open creates it

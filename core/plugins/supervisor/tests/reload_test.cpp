@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/plugins/supervisor/folder_watcher.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 
 namespace plivor::plugins::testing {
@@ -166,6 +167,39 @@ TEST_F(ReloadTest, AStoreTransactionSwapsAFolderWithoutAnyStartAndTheWatcherLeav
   // Without a journal the watcher follows the folder again.
   append(plugins_dir() / "clock" / "plivor.json", "\n");
   ASSERT_TRUE(eventually([&] { return stand_in_.launches("clock") == 3; }));
+}
+
+// The watcher may read a swap's events only after the journal is gone, before or after the
+// installer's own start: in either order the new version starts once, and the next edit still
+// reloads it.
+TEST_F(ReloadTest, ASwapsLateEventsStartNothingBeforeOrAfterTheInstallersStart) {
+  add_plugin("clock", "clock", {"v1"});
+  start();
+  ASSERT_TRUE(status_is("clock", PluginStatus::running));
+  const fs::path journal = data_dir() / "store" / "transaction.json";
+  const fs::path staged = data_dir() / "store" / "staging" / "clock";
+  const fs::path backup = data_dir() / "store" / "backups" / "clock";
+  int launches = 1;
+  for (const bool events_first : {true, false}) {
+    SCOPED_TRACE(events_first ? "events read before the start" : "events read after the start");
+    const std::string version = events_first ? "v2" : "v3";
+    write_text(journal, R"({"id": "clock", "hadPrevious": true})");
+    write_text(staged / "plivor.json", manifest_text("clock", {version}));
+    ASSERT_TRUE(run(supervisor().replace_folder("clock", staged, backup, rename_folder, AfterSwap::leave_stopped)));
+    mark_and_wait();
+    fs::remove(journal);
+    // The late read of the swap's events, as the watcher's task hands them on.
+    if (events_first) run(handle_folder_change(state(), "clock"));
+    ASSERT_TRUE(run(supervisor().restart("clock")));
+    ++launches;
+    if (!events_first) run(handle_folder_change(state(), "clock"));
+    mark_and_wait();
+    ASSERT_TRUE(eventually([&] { return first_tile("clock") == version; }));
+    ASSERT_TRUE(status_is("clock", PluginStatus::running));
+    EXPECT_EQ(stand_in_.launches("clock"), launches);
+  }
+  append(plugins_dir() / "clock" / "plivor.json", "\n");
+  ASSERT_TRUE(eventually([&] { return stand_in_.launches("clock") == launches + 1; }));
 }
 
 TEST_F(ReloadTest, ActivationFollowsTheConfigurationFileAndSettingsReachRunningPlugins) {
