@@ -228,6 +228,8 @@ class SurfaceManager {
                                     std::function<void(std::expected<std::string, Error>)>);
   // The creation on the main thread: its answer when it came at once, else the label.
   std::expected<std::string, Error> create_here(SurfaceKind kind, std::optional<SettingsSize> size);
+  // Expires with the manager: an answer of the web engine that comes later finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void mark_prepared(SurfaceKind kind, bool prepared);
   Result close_settings();
   Result close_notifications();

@@ -111,7 +111,9 @@ void create_surface_window(SurfaceManager& manager, SurfaceKind kind, std::optio
   // creation ends with the web engine's answer; a window whose earlier creation failed on the
   // way is asked again, so none is handed out without it.
   if (kind == SurfaceKind::settings || !manager.embed_origin()) return finish();
-  manager.framework().install_provider_identity(*made, *manager.embed_origin(), [finish, done](Result installed) {
+  auto alive = std::weak_ptr<bool>(manager.alive_);
+  manager.framework().install_provider_identity(*made, *manager.embed_origin(), [finish, done, alive](Result installed) {
+    if (alive.expired()) return;  // answered during the exit, after the manager went
     if (!installed) return done(fail("failed to install the WebView2 provider identity hook", installed.error()));
     finish();
   });
