@@ -57,7 +57,9 @@ TEST(HookWatchdog, AnIntactHookIsLeftAloneWithoutALine) {
   for (int i = 0; i < 6; ++i) r.silent_tick();
   EXPECT_EQ(r.ticks, (std::vector<int>{2, 4, 6}));
   EXPECT_EQ(r.watchdog.phase(), HookHealth::observing);
-  for (const auto& e : capture.events()) EXPECT_NE(e.target, hook_target) << e.message;
+  for (const auto& e : capture.events()) {
+    EXPECT_NE(e.target, hook_target) << e.message;
+  }
   r.logged.clear();
   r.outcome = AttemptOutcome::failed;
   r.silent_tick();

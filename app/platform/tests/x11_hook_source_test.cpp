@@ -213,8 +213,11 @@ TEST_F(X11HookSourceTest, AWarpedPointerIsNoSignOfALostHook) {
     std::this_thread::sleep_for(1s);
   }
   ASSERT_TRUE(shaping.release_input_shaping());
-  for (const auto& e : capture.events())
-    if (e.target == hook_target) EXPECT_LT(e.level, logging::Level::warn) << e.message;
+  for (const auto& e : capture.events()) {
+    if (e.target == hook_target) {
+      EXPECT_LT(e.level, logging::Level::warn) << e.message;
+    }
+  }
 }
 
 }  // namespace
