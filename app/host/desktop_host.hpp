@@ -122,9 +122,10 @@ class DesktopHost {
   void snapshot(const std::string& label, std::function<void(std::expected<Png, std::string>)> done);
   // Main thread: stamps the application origin as Referer on the https requests of the window's
   // page whose Referer is exactly `provider_origin`, once its page exists; the web engine has
-  // `wait` to confirm, and a failure is logged then. The error here: no such window.
-  std::expected<void, std::string> install_provider_identity(const std::string& label, const std::string& provider_origin,
-                                                             std::chrono::milliseconds wait);
+  // `wait` to confirm. `done` gets the outcome on the main thread, at once without the window.
+  void install_provider_identity(const std::string& label, const std::string& provider_origin,
+                                 std::chrono::milliseconds wait,
+                                 std::function<void(std::expected<void, std::string>)> done);
   // Main thread: device pixels per CSS pixel of the window's web view; none without the window.
   std::optional<double> scale_factor(const std::string& label) const;
 

@@ -152,6 +152,16 @@ int run_windows(const WindowsSetup& setup) {
   hooks.probe_mode = setup.memory_probe;
   hooks.config = setup.config;
   hooks.spawn = [&tasks](boost::asio::awaitable<void> task) { tasks.spawn(std::move(task)); };
+  // The bar and the overlay are made before the loop runs; the web engine answers their
+  // provider identity set-up once their pages run, and a failure then fails the start.
+  hooks.creation_failed = [&host](surfaces::SurfaceKind kind, const platform::Error& error) {
+    if (kind != surfaces::SurfaceKind::bar && kind != surfaces::SurfaceKind::overlay) return;
+    const std::string what = kind == surfaces::SurfaceKind::bar ? "failed to create the bar window"
+                                                                 : "failed to create the overlay window";
+    logging::error("plivor", what, {{"error", error.full_text()}});
+    std::fprintf(stderr, "plivor: %s: %s\n", what.c_str(), error.full_text().c_str());
+    host.exit(1);
+  };
   hooks.resample_bar_pointer = [made_manager, &tasks] {
     auto m = made_manager->lock();
     if (m && m->framework().has_window(label_of(surfaces::SurfaceKind::bar)))

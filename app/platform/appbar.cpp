@@ -312,7 +312,7 @@ Result NativeIntegration::release_appbar_reservation(NativeWindow bar) {
     }
   }
   if (was_registered)
-    logging::info(native_target, "Windows AppBar reservation released", {{"host_hwnd", bar}, {"appbar_hwnd", *proxy}});
+    logging::info(native_target, "screen reservation released: the bar's strut is cleared", {{"host_hwnd", bar}, {"appbar_hwnd", *proxy}});
   return {};
 }
 

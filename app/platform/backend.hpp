@@ -84,6 +84,10 @@ class HookSource {
   virtual Result install() = 0;
   virtual std::expected<bool, Error> remove() = 0;
   virtual bool installed() const = 0;
+  // Whether the window system confirms that pointer events are still selected: input without
+  // a pointer event (a warped pointer, keys) is then no sign of a lost hook. False when the
+  // source cannot tell.
+  virtual bool confirms_installed() { return false; }
 
   struct Event {
     std::uint32_t time = 0;  // milliseconds, the event's own clock

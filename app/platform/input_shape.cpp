@@ -416,7 +416,7 @@ Result InputShaping::install_input_shaping(NativeWindow window) {
                   refreshed.error());
     return refreshed;
   }
-  logging::info(hit_test_target, "Windows regional click-through initialized",
+  logging::info(hit_test_target, "input shaping initialized: the bar takes clicks only in its input region",
                 {{"hwnd", window}, {"hook_thread_id", thread_id}});
   return {};
 }
@@ -459,7 +459,7 @@ Result InputShaping::release_input_shaping() {
         restore_error = Error("failed to restore the Windows bar input style",
                               Error("failed to change the Windows bar input style", written.error()));
     }
-    if (!restore_error) logging::info(hit_test_target, "Windows regional click-through released", {{"hwnd", *window}});
+    if (!restore_error) logging::info(hit_test_target, "input shaping released", {{"hwnd", *window}});
   }
   click_through_failure_reported_ = false;
   if (thread_error) return std::unexpected(*thread_error);

@@ -51,6 +51,13 @@ void HookWatchdog::run_attempt(std::uint8_t delay, bool logged, const WatchdogSa
     phase_ = HookHealth::detached;
     return;
   }
+  if (outcome == AttemptOutcome::intact) {
+    // Nothing was lost, so nothing was told: a real loss later is told at once.
+    if (std::exchange(announced_, false)) warn_countdown_ = 0;
+    phase_ = HookHealth::observing;
+    suspect_ = false;
+    return;
+  }
   if (outcome == AttemptOutcome::reinstalled) {
     phase_ = HookHealth::reinstalled;
     mark_count_ = sample.hook_event_count;
@@ -127,7 +134,7 @@ void HookWatchdog::tick(const std::expected<WatchdogSample, Error>& sampled) {
         phase_ = HookHealth::observing;
         suspect_ = false;
         if (std::exchange(announced_, false))
-          logging::info(hook_target, "Windows regional click-through recovered after the mouse hook resumed reporting");
+          logging::info(hook_target, "input shaping recovered: the X server sends plivor pointer events again");
       } else if (suspect_now || triggered_) {
         triggered_ = true;
         if (countdown_ >= 2) --countdown_;
@@ -141,17 +148,15 @@ void HookWatchdog::tick(const std::expected<WatchdogSample, Error>& sampled) {
 void report_hook_recovery(const std::optional<Error>& error, std::uint32_t retry_delay_ms, bool replacement_installed) {
   if (!error) {
     logging::warn(hook_target,
-                  "Windows input continued while the mouse hook stopped reporting; plivor held the bar fully "
-                  "interactive and reinstalled the hook. If this repeats, allow plivor's global mouse hook in "
-                  "antivirus or anti-cheat software",
+                  "input continued while the X server stopped sending plivor pointer events; plivor held the bar "
+                  "fully interactive and selected the pointer events again",
                   {{"retry_delay_ms", retry_delay_ms}});
     return;
   }
   logging::error(hook_target,
-                 "Windows input continued while the mouse hook stopped reporting and recovery encountered an error; "
-                 "plivor falls back to a fully interactive bar whenever the hook is unavailable and will retry "
-                 "automatically. If this persists, restart plivor and allow its global mouse hook in antivirus or "
-                 "anti-cheat software",
+                 "input continued while the X server stopped sending plivor pointer events and selecting them "
+                 "again failed; plivor keeps the bar fully interactive while it has no pointer events and will "
+                 "retry automatically. If this persists, restart plivor",
                  {{"error", error->message()}, {"retry_delay_ms", retry_delay_ms},
                   {"replacement_installed", replacement_installed}});
 }
@@ -224,6 +229,7 @@ std::expected<WatchdogSample, Error> HookRunner::sample() {
 }
 
 AttemptOutcome HookRunner::attempt(std::uint8_t delay, bool logged) {
+  if (source_->confirms_installed()) return AttemptOutcome::intact;
   std::optional<Error> held_error;
   auto held = shaping_.hold_fully_interactive();
   if (!held) held_error = Error("failed to hold the Windows bar fully interactive", held.error());

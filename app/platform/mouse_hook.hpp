@@ -35,7 +35,8 @@ struct WatchdogSample {
 };
 
 enum class HookHealth { unsampled, observing, retry_pending, reinstalled, detached };
-enum class AttemptOutcome { reinstalled, failed, detached };
+// `intact`: the hook was found still installed, so nothing was done and nothing is logged.
+enum class AttemptOutcome { reinstalled, failed, detached, intact };
 
 // The watchdog's state machine, one tick at a time; the recovery attempt itself is the
 // caller's (it reports its own log line when asked to).

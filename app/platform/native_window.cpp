@@ -104,7 +104,7 @@ Result NativeIntegration::attach_native_bar_window(std::string_view label, AppHa
     (void)backend_.destroy_proxy(*proxy);
     return cleanup(installed.error());
   }
-  logging::info(native_target, "Windows native input shaping and AppBar integration initialized",
+  logging::info(native_target, "bar attached: input shaping and the screen reservation (strut) initialized",
                 {{"host_hwnd", *bar}, {"appbar_hwnd", *proxy}});
   return {};
 }

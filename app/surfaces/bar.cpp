@@ -7,6 +7,7 @@
 #include "app/platform/geometry.hpp"
 #include "app/surfaces/geometry.hpp"
 #include "app/surfaces/presentation.hpp"
+#include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "core/logging/log.hpp"
 
@@ -20,6 +21,10 @@ boost::asio::awaitable<Result> apply_bar_reservation(SurfaceManager& manager, st
                                                      std::optional<platform::AppBarDock> dock, Point position) {
   if (auto scheduled = manager.framework().schedule_appbar_update(label, dock, position); !scheduled)
     co_return scheduled;
+  // A settings window the bar now covers (the bar changed edge) goes back into the work area.
+  std::function<Result()> keep = [&manager] { return keep_settings_off_bar(manager); };
+  auto keeping = on_main(manager.framework(), std::move(keep));
+  if (Result kept = co_await std::move(keeping); !kept) co_return kept;
   const config::PlivorConfig config = manager.current_config();
   auto presenting = present_notifications(manager, config);
   co_return co_await std::move(presenting);

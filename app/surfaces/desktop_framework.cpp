@@ -227,10 +227,12 @@ class DesktopFramework final : public SurfaceFramework {
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {
     host_.snapshot(std::string(label), std::move(done));
   }
-  Result install_provider_identity(std::string_view label, const std::string& provider_origin) override {
-    auto installed = host_.install_provider_identity(std::string(label), provider_origin, std::chrono::seconds(2));
-    if (!installed) return fail(installed.error());
-    return {};
+  void install_provider_identity(std::string_view label, const std::string& provider_origin,
+                                 std::function<void(Result)> done) override {
+    host_.install_provider_identity(std::string(label), provider_origin, std::chrono::seconds(2),
+                                    [done = std::move(done)](std::expected<void, std::string> outcome) {
+                                      done(outcome ? Result{} : Result(fail(outcome.error())));
+                                    });
   }
   std::expected<double, Error> scale_factor(std::string_view label) override {
     auto scale = host_.scale_factor(std::string(label));

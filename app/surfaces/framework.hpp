@@ -119,11 +119,13 @@ class SurfaceFramework {
     done(std::unexpected("no web view to photograph in `" + std::string(label) + "`"));
   }
   // Main thread: the window's page leaves with the application origin as Referer where the
-  // media embed server's origin would go; waits at most 2 s for the web engine's confirmation.
-  virtual Result install_provider_identity(std::string_view label, const std::string& provider_origin) {
+  // media embed server's origin would go. `done` gets the web engine's confirmation or its
+  // failure on the main thread: once the page runs, at most 2 s after the set-up went to it.
+  virtual void install_provider_identity(std::string_view label, const std::string& provider_origin,
+                                         std::function<void(Result)> done) {
     (void)label;
     (void)provider_origin;
-    return {};
+    done({});
   }
   // Main thread: the window's client area in physical pixels.
   virtual std::expected<platform::SurfaceSize, Error> inner_size(std::string_view label) {

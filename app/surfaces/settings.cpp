@@ -55,7 +55,8 @@ Result report_settings_open_changed(SurfaceManager& manager) {
 std::string normalize_settings_group(std::string_view requested) {
   for (auto known : known_groups)
     if (requested == known) return std::string(known);
-  if (requested == "info") return "system";
+  // The tray's "About plivor…" asks for the information section: the About page.
+  if (requested == "info") return "system/about";
   if (requested == "tiles") return "plugins";
   if (plugin_detail(requested)) return std::string(requested);
   return "bar";
@@ -83,27 +84,85 @@ Result place_settings_window(SurfaceFramework& fw, const MonitorInfo& monitor, c
   return {};
 }
 
-boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager) {
+Rect settings_work_area(SurfaceManager& manager, const MonitorInfo& monitor) {
+  Rect area = monitor.work_area;
+  // The monitor's work area holds the bar's own strip (the bar is placed in it); the settings
+  // window keeps out of the strip, or the bar would cover its title row.
+  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_rect; });
+  if (!bar || !*bar || !manager.framework().has_window("bar")) return area;
+  const Rect& b = **bar;
+  const std::int64_t top = area.y, bottom = std::int64_t{area.y} + area.h;
+  const std::int64_t bar_top = b.y, bar_bottom = std::int64_t{b.y} + b.h;
+  if (bar_bottom <= top || bar_top >= bottom || std::int64_t{b.x} + b.w <= area.x ||
+      b.x >= std::int64_t{area.x} + area.w)
+    return area;
+  const bool at_top = manager.current_config().layout.position == config::BarPosition::top;
+  const std::int64_t new_top = at_top ? std::max(top, bar_bottom) : top;
+  const std::int64_t new_bottom = at_top ? bottom : std::min(bottom, bar_top);
+  if (new_bottom - new_top < min_settings_height) return area;
+  area.y = platform::saturate_i32(new_top);
+  area.h = platform::saturate_u32(new_bottom - new_top);
+  return area;
+}
+
+Result present_settings_window(SurfaceManager& manager) {
   auto group = manager.with_state([](SurfaceState& s) { return s.settings_group.value_or("bar"); });
-  if (!group) co_return std::unexpected(group.error());
+  if (!group) return std::unexpected(group.error());
   const config::PlivorConfig config = manager.current_config();
   logging::debug(surfaces_target, "presenting settings", {{"surface", settings_label}, {"group", *group}});
   auto monitor = manager.effective_monitor();
-  if (!monitor) co_return std::unexpected(monitor.error());
+  if (!monitor) return std::unexpected(monitor.error());
   SurfaceFramework& fw = manager.framework();
   auto visible = fw.visible(settings_label);
-  if (!visible) co_return fail("failed to read settings visibility", visible.error());
+  if (!visible) return fail("failed to read settings visibility", visible.error());
   if (!*visible) {
-    std::function<Result()> work = [&fw, &monitor, &config] { return place_settings_window(fw, *monitor, config.settings_window); };
-    auto placing = on_main(fw, std::move(work));
-    if (Result placed = co_await std::move(placing); !placed) co_return placed;
+    MonitorInfo target = *monitor;
+    target.work_area = settings_work_area(manager, *monitor);
+    if (Result placed = place_settings_window(fw, target, config.settings_window); !placed) return placed;
   }
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["group"] = *group;
   if (auto sent = emit_named_surface_event(fw, "surface-settings", payload); !sent)
-    co_return fail("failed to send settings surface state", sent.error());
-  auto focusing = focus_settings_window(manager);
-  co_return co_await std::move(focusing);
+    return fail("failed to send settings surface state", sent.error());
+  if (auto restored = fw.unminimize(settings_label); !restored)
+    return fail("failed to unminimize the settings window", restored.error());
+  if (auto shown = fw.show(settings_label); !shown) return fail("failed to show the settings window", shown.error());
+  if (auto focused = fw.focus(settings_label); !focused) return fail("failed to focus the settings window", focused.error());
+  return {};
+}
+
+boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager) {
+  std::function<Result()> work = [&manager] { return present_settings_window(manager); };
+  auto running = on_main(manager.framework(), std::move(work));
+  co_return co_await std::move(running);
+}
+
+Result keep_settings_off_bar(SurfaceManager& manager) {
+  SurfaceFramework& fw = manager.framework();
+  if (!fw.has_window(settings_label)) return {};
+  auto visible = fw.visible(settings_label);
+  if (!visible || !*visible) return {};
+  auto monitor = manager.effective_monitor();
+  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_rect; });
+  if (!monitor || !bar || !*bar) return {};
+  auto position = fw.outer_position(settings_label);
+  auto size = fw.inner_size(settings_label);
+  if (!position || !size) return {};
+  const Rect& b = **bar;
+  const std::int64_t x = position->x, y = position->y, w = size->width, h = size->height;
+  // Only a window the bar now covers moves; one the user put elsewhere stays where it is.
+  const bool covered = x < std::int64_t{b.x} + b.w && x + w > b.x && y < std::int64_t{b.y} + b.h && y + h > b.y;
+  if (!covered) return {};
+  const Rect area = settings_work_area(manager, *monitor);
+  const std::int64_t top = area.y, bottom = std::int64_t{area.y} + area.h;
+  std::int64_t moved_y = y;
+  if (y < top) moved_y = top;
+  else if (y + h > bottom) moved_y = std::max(top, bottom - h);
+  if (moved_y == y) return {};
+  logging::debug(settings_target, "settings window moved off the bar", {{"y", y}, {"to", moved_y}});
+  if (auto moved = fw.move(settings_label, {position->x, platform::saturate_i32(moved_y)}); !moved)
+    return fail("failed to place settings surface", moved.error());
+  return {};
 }
 
 boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, std::string requested,

@@ -21,8 +21,14 @@ boost::asio::awaitable<Result> show_settings_surface(SurfaceManager& manager, st
 // Main thread: the window at its configured size and place on that monitor (centred in its work
 // area when the place is unknown or would leave the window off it).
 Result place_settings_window(SurfaceFramework& fw, const MonitorInfo& monitor, const config::SettingsWindowConfig& settings);
-// Places (when hidden), sends the group, shows and focuses the window.
+// The effective monitor's work area without the strip of the bar, where the window goes.
+Rect settings_work_area(SurfaceManager& manager, const MonitorInfo& monitor);
+// Places (when hidden), sends the group, shows and focuses the window; the second on the main
+// thread, as the page's readiness runs it.
 boost::asio::awaitable<Result> present_settings_surface(SurfaceManager& manager);
+Result present_settings_window(SurfaceManager& manager);
+// Main thread: a shown window that the bar covers after it moved goes back into the work area.
+Result keep_settings_off_bar(SurfaceManager& manager);
 boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager);
 
 boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string group);

@@ -44,8 +44,9 @@ class OnceReport {
 bool dispatch_creation(SurfaceManager& manager, SurfaceKind kind, std::optional<SettingsSize> size,
                        std::function<void(Report)> send) {
   auto once = std::make_shared<OnceReport>(std::move(send));
-  return manager.framework().post_to_main(
-      [&manager, kind, size, once] { once->send(create_surface_window(manager, kind, size)); });
+  return manager.framework().post_to_main([&manager, kind, size, once] {
+    create_surface_window(manager, kind, size, [once](Report r) { once->send(std::move(r)); });
+  });
 }
 
 }  // namespace
@@ -103,10 +104,35 @@ SurfaceManager::SurfaceManager(std::string settings_title, std::optional<std::st
     : settings_title_(std::move(settings_title)), embed_origin_(std::move(embed_origin)), framework_(framework),
       current_config_(std::move(current_config)), hooks_(std::move(hooks)) {}
 
+std::expected<std::string, Error> SurfaceManager::create_here(SurfaceKind kind, std::optional<SettingsSize> size) {
+  struct Answer {
+    bool waiting = true;
+    std::optional<Report> report;
+  };
+  auto answer = std::make_shared<Answer>();
+  create_surface_window(*this, kind, size, [this, kind, answer](Report r) {
+    if (answer->waiting) {
+      answer->report = std::move(r);
+      return;
+    }
+    // The main thread cannot wait for the web engine, which answers through its loop: the
+    // window was handed out, and a failed set-up ends it now.
+    if (r) return;
+    logging::error(surfaces_target, "failed to create the surface", {{"surface", label_of(kind)}, {"error", r.error().full_text()}});
+    mark_prepared(kind, false);
+    // A notifications window is built anew, with the set-up, by the next delivery.
+    if (kind == SurfaceKind::notifications) (void)close_notifications();
+    if (hooks_.creation_failed) hooks_.creation_failed(kind, r.error());
+  });
+  answer->waiting = false;
+  if (answer->report) return std::move(*answer->report);
+  return std::string(label_of(kind));
+}
+
 std::expected<std::string, Error> SurfaceManager::ensure_surface(SurfaceKind kind, std::optional<SettingsSize> size) {
   const std::string label(label_of(kind));
   if (framework_.has_window(label) && is_prepared(kind)) return label;
-  if (framework_.on_main_thread()) return create_surface_window(*this, kind, size);
+  if (framework_.on_main_thread()) return create_here(kind, size);
   auto promise = std::make_shared<std::promise<Report>>();
   auto future = promise->get_future();
   if (!dispatch_creation(*this, kind, size, [promise](Report r) { promise->set_value(std::move(r)); }))
@@ -118,7 +144,7 @@ boost::asio::awaitable<std::expected<std::string, Error>> SurfaceManager::ensure
     SurfaceKind kind, std::optional<SettingsSize> size) {
   const std::string label(label_of(kind));
   if (framework_.has_window(label) && is_prepared(kind)) co_return label;
-  if (framework_.on_main_thread()) co_return create_surface_window(*this, kind, size);
+  if (framework_.on_main_thread()) co_return create_here(kind, size);
   using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Report)>;
   auto channel = std::make_shared<Channel>(co_await boost::asio::this_coro::executor, 1);
   if (!dispatch_creation(*this, kind, size, [channel](Report r) { channel->try_send(boost::system::error_code{}, std::move(r)); }))
@@ -254,19 +280,8 @@ Result SurfaceManager::surface_ready(std::string_view label) {
       if (!framework_.has_window(label)) return {};
       auto open = settings_open();
       if (!open) return std::unexpected(open.error());
-      if (*open) {
-        // The page learns its group now; the window comes to the front with it.
-        auto group = with_state([](SurfaceState& st) { return st.settings_group.value_or("bar"); });
-        if (!group) return std::unexpected(group.error());
-        nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-        payload["group"] = *group;
-        if (auto sent = emit_named_surface_event(framework_, "surface-settings", payload); !sent)
-          return fail("failed to send settings surface state", sent.error());
-        if (auto shown = framework_.show(label); !shown) return fail("failed to show the settings window", shown.error());
-        if (auto focused = framework_.focus(label); !focused)
-          return fail("failed to focus the settings window", focused.error());
-        return {};
-      }
+      // The page learns its group now; the window is placed and comes to the front with it.
+      if (*open) return present_settings_window(*this);
       if (auto hidden = framework_.hide(label); !hidden)
         return fail("failed to hide the prewarmed settings surface after startup", hidden.error());
       return {};

@@ -145,6 +145,9 @@ struct SurfaceHooks {
   diagnostics::Mode probe_mode = diagnostics::Mode::none;
   // The configuration's one write path, for the settings window's geometry; none: not saved.
   std::shared_ptr<config::ConfigWatcher> config = {};
+  // Main thread: a creation on the main thread that failed after its window was handed out (the
+  // web engine's answer comes later); none: logged only.
+  std::function<void(SurfaceKind, const Error&)> creation_failed = {};
 };
 
 class SurfaceManager {
@@ -221,7 +224,12 @@ class SurfaceManager {
 
  private:
   bool is_prepared(SurfaceKind kind);
-  friend std::expected<std::string, Error> create_surface_window(SurfaceManager&, SurfaceKind, std::optional<SettingsSize>);
+  friend void create_surface_window(SurfaceManager&, SurfaceKind, std::optional<SettingsSize>,
+                                    std::function<void(std::expected<std::string, Error>)>);
+  // The creation on the main thread: its answer when it came at once, else the label.
+  std::expected<std::string, Error> create_here(SurfaceKind kind, std::optional<SettingsSize> size);
+  // Expires with the manager: an answer of the web engine that comes later finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void mark_prepared(SurfaceKind kind, bool prepared);
   Result close_settings();
   Result close_notifications();

@@ -59,8 +59,11 @@ Rect bootstrap_frame(const MonitorInfo& monitor, config::BarPosition position) {
                             position == config::BarPosition::top);
 }
 
-std::expected<std::string, Error> create_surface_window(SurfaceManager& manager, SurfaceKind kind,
-                                                        std::optional<SettingsSize> size) {
+namespace {
+
+// Builds (when missing) and places the window.
+std::expected<std::string, Error> build_surface_window(SurfaceManager& manager, SurfaceKind kind,
+                                                       std::optional<SettingsSize> size) {
   SurfaceFramework& fw = manager.framework();
   const std::string label(label_of(kind));
   if (!fw.has_window(label)) {
@@ -69,15 +72,9 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
       if (!entry) return fail("the application configuration has no window `bar`");
       WindowSpec spec = *entry;
       spec.dock = true;
-      if (auto built = fw.build_window(spec); !built) return fail("failed to create `bar` window", built.error());
-    } else if (auto built = fw.build_window(surface_window_spec(kind, manager.settings_title(), size)); !built) {
-      return fail("failed to create `" + label + "` surface", built.error());
-    }
-    // The provider identity hook belongs to the media embed server's origin; without that
-    // server (embed_origin absent) no web view gets it, and settings never shows players.
-    if (kind != SurfaceKind::settings && manager.embed_origin()) {
-      if (auto installed = fw.install_provider_identity(label, *manager.embed_origin()); !installed)
-        return fail("failed to install the WebView2 provider identity hook", installed.error());
+      if (auto made = fw.build_window(spec); !made) return fail("failed to create `bar` window", made.error());
+    } else if (auto made = fw.build_window(surface_window_spec(kind, manager.settings_title(), size)); !made) {
+      return fail("failed to create `" + label + "` surface", made.error());
     }
   }
   auto monitor = manager.effective_monitor();
@@ -95,9 +92,31 @@ std::expected<std::string, Error> create_surface_window(SurfaceManager& manager,
     if (auto shaped = fw.apply_input_shape(label, {}); !shaped) return std::unexpected(shaped.error());
     if (auto shown = fw.show(label); !shown) return fail("failed to show bar window", shown.error());
   }
-  manager.mark_prepared(kind, true);
-  logging::info(surfaces_target, "surface created", {{"surface", label}});
   return label;
+}
+
+}  // namespace
+
+void create_surface_window(SurfaceManager& manager, SurfaceKind kind, std::optional<SettingsSize> size,
+                           std::function<void(std::expected<std::string, Error>)> done) {
+  auto made = build_surface_window(manager, kind, size);
+  if (!made) return done(std::move(made));
+  auto finish = [&manager, kind, label = *made, done] {
+    manager.mark_prepared(kind, true);
+    logging::info(surfaces_target, "surface created", {{"surface", label}});
+    done(label);
+  };
+  // The provider identity hook belongs to the media embed server's origin; without that
+  // server (embed_origin absent) no web view gets it, and settings never shows players. The
+  // creation ends with the web engine's answer; a window whose earlier creation failed on the
+  // way is asked again, so none is handed out without it.
+  if (kind == SurfaceKind::settings || !manager.embed_origin()) return finish();
+  auto alive = std::weak_ptr<bool>(manager.alive_);
+  manager.framework().install_provider_identity(*made, *manager.embed_origin(), [finish, done, alive](Result installed) {
+    if (alive.expired()) return;  // answered during the exit, after the manager went
+    if (!installed) return done(fail("failed to install the WebView2 provider identity hook", installed.error()));
+    finish();
+  });
 }
 
 }  // namespace plivor::app::surfaces

@@ -20,9 +20,10 @@ std::uint32_t bootstrap_thickness(double scale);
 // The bar's first frame: the work area's width, the bootstrap thickness, against the edge.
 Rect bootstrap_frame(const MonitorInfo& monitor, config::BarPosition position);
 
-// Main thread. The window's label, or the error of the step that failed; a window built before
-// a later step failed stays, but is handed out only once a creation ran to its end.
-std::expected<std::string, Error> create_surface_window(SurfaceManager& manager, SurfaceKind kind,
-                                                        std::optional<SettingsSize> size);
+// Main thread. `done` gets the window's label, or the error of the step that failed: at once,
+// or, for a window that gets the provider identity, with the web engine's answer. A window built
+// before a later step failed stays, but is handed out only once a creation ran to its end.
+void create_surface_window(SurfaceManager& manager, SurfaceKind kind, std::optional<SettingsSize> size,
+                           std::function<void(std::expected<std::string, Error>)> done);
 
 }  // namespace plivor::app::surfaces

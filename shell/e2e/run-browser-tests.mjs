@@ -100,6 +100,25 @@ test('the bar reports its geometry and input regions once per change', async ({ 
   assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
 });
 
+// A window sized to a report measured before the font settled is narrower than the hint: the
+// hint stays one line (and the next report asks for its width) rather than wrapping to fit.
+test('the empty bar shows its no-shortcuts hint on one line', async ({ context, base, assert }) => {
+  const { page, errors } = await openRole(context, base, 'bar');
+  await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.command === 'set_bar_geometry'));
+  await page.setViewportSize({ width: 240, height: 720 });
+  const hint = await page.evaluate(() => {
+    const span = [...document.querySelectorAll('[data-shortcut-zone] span')].find((s) => s.textContent === 'No shortcuts pinned yet');
+    if (!span) return null;
+    const range = document.createRange();
+    range.selectNodeContents(span);
+    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+    return { lines: lines.size, width: span.getBoundingClientRect().width };
+  });
+  assert(hint !== null, 'the hint is on the bar');
+  assert(hint.lines === 1, `the hint takes ${hint.lines} lines at ${hint.width} px`);
+  assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+});
+
 test('the browser preview boots without a host and themes from the inline settings', async ({ context, base, assert }) => {
   const { page, errors } = await openRole(context, base, null);
   await page.waitForSelector('[data-bar-dock]');

@@ -70,6 +70,12 @@ describe('the settings window', () => {
       const page = pageEntry(resolveSettingsRoute(route))!;
       expect(heading(), route).toBe(englishCatalog[page.labelKey === 'settings.page.installed' ? 'settings.group.plugins' : page.labelKey === 'settings.page.audio' ? 'settings.page.audio' : page.labelKey]);
       expect($('[id^="settings-tab-"][aria-current]')?.id, route).toBe(`settings-tab-${page.group}`);
+      if (route === 'bar/behavior') {
+        // Each section has a title of its own.
+        const titles = [...view.container.querySelectorAll('#settings-content h3')].map((h) => h.textContent);
+        expect(titles.filter((t, i) => titles.indexOf(t) !== i), route).toEqual([]);
+        expect(titles.length, route).toBeGreaterThan(1);
+      }
     }
     expect(resolveSettingsRoute('plugins/detail/Bad_Id')).toBe('bar/layout');
   }, 60_000);

@@ -264,7 +264,7 @@ TEST_F(ShortcutCommands, OpensCheckedLinksWithTheAddressAsTheOneArgument) {
   EXPECT_FALSE(fs::exists(bin / "argv")) << "a refused address reaches no opener";
   std::ofstream(bin / "code") << "3";
   EXPECT_EQ(call("settings", "open_url", {{"url", "HTTPS://A.example/"}}).error(),
-            "cannot open an item through the Windows Shell: no application is associated with this item");
+            "cannot open an item through the desktop's file opener: no application is associated with this item");
   EXPECT_EQ(files::read_file(bin / "argv").value_or(""), std::string("HTTPS://A.example/") + '\0');
   ::setenv("PATH", old_path.c_str(), 1);
 }

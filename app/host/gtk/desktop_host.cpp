@@ -181,7 +181,8 @@ void DesktopHost::move(const std::string& label, int x, int y) {
 void DesktopHost::resize(const std::string& label, int width, int height) {
   if (width <= 0 || height <= 0) return;
   on_window(impl_.get(), label, [width, height](HostWindow& w) {
-    gtk_widget_set_size_request(w.window, width, height);
+    if (w.min_width > 0 || w.min_height > 0) gtk_widget_set_size_request(w.window, w.min_width, w.min_height);
+    else gtk_widget_set_size_request(w.window, width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
     // A shown window's move reaches the window manager at once, its new size only at the next
     // layout; the manager would then judge the new place by the old size (and pull a window that

@@ -32,6 +32,8 @@ struct HostWindow {
   std::set<std::string> listening;
   bool concealed = false;
   std::string pending_url;  // the page a load_on_show window loads at its first show
+  // A window with a minimum size (settings) can be made smaller by its user down to it.
+  int min_width = 0, min_height = 0;
   // Until the host's own page has committed, the one top-level document it may load.
   bool page_expected = true;
   // A file drag over the web view: entered, position (logical pixels), waiting for its data.

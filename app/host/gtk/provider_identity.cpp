@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/logging/log.hpp"
 
@@ -26,7 +28,7 @@ constexpr std::string_view identity_target = "plivor::platform::windows::provide
 struct Setup {
   std::string provider_origin;
   std::chrono::milliseconds wait;
-  SetupDone done;
+  std::vector<SetupDone> waiting;  // a set-up asked for again before its answer waits with it
   bool sent = false;
   bool finished = false;
   guint deadline = 0;
@@ -36,8 +38,8 @@ struct Setup {
     finished = true;
     if (deadline) g_source_remove(deadline);
     deadline = 0;
-    auto report = std::move(done);
-    if (report) report(std::move(outcome));
+    for (auto& report : std::exchange(waiting, {}))
+      if (report) report(outcome);
   }
 };
 using SetupRef = std::shared_ptr<Setup>;
@@ -113,7 +115,13 @@ void report_provider_identity_failures(WebKitWebView* view) {
 
 void install_provider_identity_on(WebKitWebView* view, const std::string& provider_origin, std::chrono::milliseconds wait,
                                   SetupDone done) {
-  auto setup = std::make_shared<Setup>(Setup{provider_origin, wait, std::move(done)});
+  if (auto* pending = static_cast<SetupRef*>(g_object_get_data(G_OBJECT(view), setup_key));
+      pending && !(*pending)->finished && (*pending)->provider_origin == provider_origin) {
+    (*pending)->waiting.push_back(std::move(done));
+    return;
+  }
+  auto setup = std::make_shared<Setup>(Setup{provider_origin, wait, {}});
+  setup->waiting.push_back(std::move(done));
   // The view keeps the set-up until its page exists; a later set-up replaces it.
   g_object_set_data_full(G_OBJECT(view), setup_key, new SetupRef(setup), [](gpointer p) { delete static_cast<SetupRef*>(p); });
   if (g_object_get_data(G_OBJECT(view), page_flag)) {
@@ -125,17 +133,15 @@ void install_provider_identity_on(WebKitWebView* view, const std::string& provid
 
 void DesktopHost::Impl::attach_provider_identity(HostWindow& w) { report_provider_identity_failures(w.view); }
 
-std::expected<void, std::string> DesktopHost::install_provider_identity(const std::string& label,
-                                                                        const std::string& provider_origin,
-                                                                        std::chrono::milliseconds wait) {
+void DesktopHost::install_provider_identity(const std::string& label, const std::string& provider_origin,
+                                            std::chrono::milliseconds wait,
+                                            std::function<void(std::expected<void, std::string>)> done) {
   HostWindow* w = impl_->find(label);
-  if (!w) return std::unexpected("failed to reach WebView2 for provider identity setup: no window `" + label + "`");
-  install_provider_identity_on(w->view, provider_origin, wait, [label](std::expected<void, std::string> outcome) {
-    if (!outcome)
-      logging::error(identity_target, "failed to install the WebView2 provider identity hook",
-                     {{"surface", label}, {"error", outcome.error()}});
-  });
-  return {};
+  if (!w) {
+    done(std::unexpected("failed to reach WebView2 for provider identity setup: no window `" + label + "`"));
+    return;
+  }
+  install_provider_identity_on(w->view, provider_origin, wait, std::move(done));
 }
 
 }  // namespace plivor::app::host

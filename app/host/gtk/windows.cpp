@@ -57,8 +57,10 @@ GtkWidget* make_toplevel(const WindowOptions& o, const context::AppContext& cont
   gtk_window_set_skip_pager_hint(gw, o.skip_taskbar);
   gtk_window_set_resizable(gw, o.resizable);
   gtk_window_set_default_size(gw, o.width, o.height);
-  // The web view asks for a minimum of its own; the window's size is ours to decide.
-  gtk_widget_set_size_request(widget, o.width, o.height);
+  // The web view asks for a minimum of its own; the window's size is ours to decide. A window
+  // with a minimum keeps only that as its request, or its first size would be its minimum.
+  if (o.min_width > 0 || o.min_height > 0) gtk_widget_set_size_request(widget, o.min_width, o.min_height);
+  else gtk_widget_set_size_request(widget, o.width, o.height);
   gtk_window_move(gw, o.x, o.y);
   if (o.dock) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_DOCK);
   if (o.min_width > 0 || o.min_height > 0) {
@@ -356,6 +358,8 @@ std::expected<void, std::string> DesktopHost::Impl::create_impl(const WindowOpti
   w->secret = random_hex();
   w->delivery_key = random_hex();
   w->window = make_toplevel(o, *config.context);
+  w->min_width = o.min_width;
+  w->min_height = o.min_height;
 
   w->content = webkit_user_content_manager_new();
   attach_bridge(*w);

@@ -89,10 +89,14 @@ TEST(ProviderIdentity, EmbedOriginBecomesTheApplicationOriginOtherOriginsStay) {
   g_object_ref_sink(view);
   report_provider_identity_failures(view);
   webkit_web_view_load_uri(view, "about:blank");
-  std::optional<std::expected<void, std::string>> installed;
+  std::optional<std::expected<void, std::string>> installed, again;
   install_provider_identity_on(view, embed_origin, 10s, [&](std::expected<void, std::string> outcome) { installed = std::move(outcome); });
-  ASSERT_TRUE(spin_until([&] { return installed.has_value(); }, 40s));
+  // Asked again before the page answered (a creation that failed on the way runs again): both
+  // creations hear the one answer, neither a time-out.
+  install_provider_identity_on(view, embed_origin, 10s, [&](std::expected<void, std::string> outcome) { again = std::move(outcome); });
+  ASSERT_TRUE(spin_until([&] { return installed.has_value() && again.has_value(); }, 40s));
   ASSERT_TRUE(*installed) << installed->error();
+  ASSERT_TRUE(*again) << again->error();
 
   webkit_web_view_load_uri(view, embed_origin.c_str());
   ASSERT_TRUE(spin_until([&] { return servers.referer_of("/embed/wrapped").has_value(); }, 30s));

@@ -78,6 +78,21 @@ class X11HookSource final : public HookSource {
 
   bool installed() const override { return installed_; }
 
+  // The server's own record of this connection's selection on the root window.
+  bool confirms_installed() override {
+    if (!installed_) return false;
+    int count = 0;
+    XIEventMask* masks = XIGetSelectedEvents(dpy_, root_, &count);
+    if (x11::take_error(dpy_) || !masks) return false;
+    bool selected = false;
+    for (int i = 0; i < count; ++i)
+      if (masks[i].deviceid == XIAllMasterDevices && masks[i].mask_len >= XIMaskLen(XI_RawMotion) &&
+          XIMaskIsSet(masks[i].mask, XI_RawMotion))
+        selected = true;
+    XFree(masks);
+    return selected;
+  }
+
   Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) override {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

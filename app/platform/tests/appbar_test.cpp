@@ -86,7 +86,7 @@ TEST_F(AppBar, DeferredDocksAndSilentReleases) {
   dock(BarPosition::bottom, {0, 8, 400, 32});
   ASSERT_TRUE(platform.native.schedule_appbar_update("bar", std::nullopt, std::nullopt));
   EXPECT_EQ(backend.calls().back(), "remove");
-  EXPECT_EQ(capture.find(std::string(native_target), "Windows AppBar reservation released").size(), 1u);
+  EXPECT_EQ(capture.find(std::string(native_target), "screen reservation released: the bar's strut is cleared").size(), 1u);
   EXPECT_FALSE(platform.native.registered());
   EXPECT_FALSE(platform.native.reservation());
 }

@@ -23,7 +23,8 @@ struct Recorder {
   HookWatchdog watchdog{[this](std::uint8_t delay, bool log) {
     ticks.push_back(now);
     logged.push_back(log);
-    if (log) report_hook_recovery(std::nullopt, delay * 2000u, outcome == AttemptOutcome::reinstalled);
+    if (log && outcome != AttemptOutcome::intact)
+      report_hook_recovery(std::nullopt, delay * 2000u, outcome == AttemptOutcome::reinstalled);
     return outcome;
   }};
   // A tick of silent hook with input and movement going on.
@@ -43,6 +44,28 @@ TEST(HookWatchdog, FailingRecoveriesBackOffTo30Ticks) {
   EXPECT_EQ(std::vector<int>(gaps.begin(), gaps.begin() + 6), (std::vector<int>{2, 4, 8, 16, 30, 30}));
   EXPECT_TRUE(r.logged.front());
   EXPECT_EQ(std::count(r.logged.begin(), r.logged.end(), true), 1);
+  EXPECT_EQ(r.watchdog.phase(), HookHealth::retry_pending);
+}
+
+// Input without pointer events while the window system still holds the selection (a warped
+// pointer): the attempt finds the hook intact, nothing is logged, and watching goes on.
+TEST(HookWatchdog, AnIntactHookIsLeftAloneWithoutALine) {
+  logging::ScopedCapture capture;
+  Recorder r;
+  r.outcome = AttemptOutcome::intact;
+  r.watchdog.start(sample(0, 0, 0));
+  for (int i = 0; i < 6; ++i) r.silent_tick();
+  EXPECT_EQ(r.ticks, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(r.watchdog.phase(), HookHealth::observing);
+  for (const auto& e : capture.events()) {
+    EXPECT_NE(e.target, hook_target) << e.message;
+  }
+  r.logged.clear();
+  r.outcome = AttemptOutcome::failed;
+  r.silent_tick();
+  r.silent_tick();
+  // A real loss later is still told, at once.
+  ASSERT_EQ(r.logged, (std::vector<bool>{true}));
   EXPECT_EQ(r.watchdog.phase(), HookHealth::retry_pending);
 }
 
@@ -68,15 +91,14 @@ TEST(HookWatchdog, ReinstalledHookAnnouncesItsReturnOnceAndEpisodesLogAtMostEver
   r.silent_tick();
   ASSERT_EQ(r.ticks, (std::vector<int>{2}));
   EXPECT_EQ(r.watchdog.phase(), HookHealth::reinstalled);
-  const char* resumed = "Windows regional click-through recovered after the mouse hook resumed reporting";
+  const char* resumed = "input shaping recovered: the X server sends plivor pointer events again";
   r.watchdog.tick(sample(10, 7, 10, 7));  // events again
   r.watchdog.tick(sample(11, 8, 11, 8));
   EXPECT_EQ(r.watchdog.phase(), HookHealth::observing);
   EXPECT_EQ(capture.find(std::string(hook_target), resumed).size(), 1u);
   auto warned = capture.find(std::string(hook_target),
-                             "Windows input continued while the mouse hook stopped reporting; plivor held the bar fully "
-                             "interactive and reinstalled the hook. If this repeats, allow plivor's global mouse hook in "
-                             "antivirus or anti-cheat software");
+                             "input continued while the X server stopped sending plivor pointer events; plivor held the "
+                             "bar fully interactive and selected the pointer events again");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].fields.dump(), R"({"retry_delay_ms":4000})");
   // A second episode soon after: recovered without a line, and without its INFO either.

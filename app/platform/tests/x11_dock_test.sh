@@ -110,14 +110,14 @@ if [[ -n "$plivor" ]]; then
   HOME="$home" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &
   program=$!
   pids+=($program)
-  check_soon program-attaches-bar 'plivor_log | grep -q "Windows native input shaping and AppBar integration initialized"'
+  check_soon program-attaches-bar 'plivor_log | grep -q "bar attached: input shaping and the screen reservation (strut) initialized"'
   check_soon program-bar-role 'for w in $(xdotool search --name "^plivor$"); do xprop -id $w WM_WINDOW_ROLE; done | grep -q "\"bar\""'
   check_soon program-proxy 'xdotool search --class plivor.AppBarProxy'
   kill -TERM $program
   wait $program
   status=$?
   [[ $status -eq 0 ]] && ok program-exit-0 || { bad program-exit-0 "exit $status"; tail -5 "$tmp/plivor.out"; }
-  plivor_log | grep -q "Windows regional click-through released" && ok program-released || bad program-released "no release"
+  plivor_log | grep -q "input shaping released" && ok program-released || bad program-released "no release"
   [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok program-proxy-gone || bad program-proxy-gone "still there"
 fi
 

@@ -15,6 +15,7 @@
 #include "app/platform/input_shape.hpp"
 #include "app/platform/mouse_hook.hpp"
 #include "app/platform/tests/fake_platform.hpp"
+#include "core/logging/capture.hpp"
 
 // X headers last: their macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -135,6 +136,14 @@ TEST_F(X11HookSourceTest, AnArmedAlarmEndsAWaitAtTheNextInputOnly) {
   source_->disarm_input_alarm();
 }
 
+TEST_F(X11HookSourceTest, TheServerConfirmsTheSelectionWhileItIsInstalled) {
+  EXPECT_FALSE(source_->confirms_installed());
+  ASSERT_TRUE(source_->install());
+  EXPECT_TRUE(source_->confirms_installed());
+  ASSERT_TRUE(source_->remove());
+  EXPECT_FALSE(source_->confirms_installed());
+}
+
 // The scripted window system with the real hook connection.
 class RealHookBackend : public fakes::FakeBackend {
  public:
@@ -186,6 +195,29 @@ TEST_F(X11HookSourceTest, TheHookThreadSleepsWhileNobodyUsesTheMachineAndWakesAt
   std::this_thread::sleep_for(2500ms);
   EXPECT_GT(hook_thread_runs(), woken) << "no watchdog tick after the input";
   ASSERT_TRUE(shaping.release_input_shaping());
+}
+
+// A warped pointer moves and counts as input for the session, with no pointer event: the hook
+// thread asks the server, finds its selection in place, and neither warns nor selects again.
+TEST_F(X11HookSourceTest, AWarpedPointerIsNoSignOfALostHook) {
+  logging::ScopedCapture capture;
+  RealHookBackend backend;
+  InputShaping shaping{backend};
+  const NativeWindow bar = backend.add_window("bar", {.scale = 1.0, .origin = {100, 0}});
+  move_by_input(115, 4);
+  backend.pointer = {115, 4};
+  ASSERT_TRUE(shaping.install_input_shaping(bar));
+  for (int i = 0; i < 9; ++i) {  // four watchdog ticks and more
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 300 + 40 * i, 300);
+    XSync(display_, False);
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_TRUE(shaping.release_input_shaping());
+  for (const auto& e : capture.events()) {
+    if (e.target == hook_target) {
+      EXPECT_LT(e.level, logging::Level::warn) << e.message;
+    }
+  }
 }
 
 }  // namespace

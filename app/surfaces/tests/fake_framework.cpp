@@ -277,12 +277,20 @@ std::expected<double, Error> FakeFramework::scale_factor(std::string_view label)
   return scale;
 }
 
-Result FakeFramework::install_provider_identity(std::string_view label, const std::string& provider_origin) {
-  std::lock_guard lock(mutex);
-  operations.push_back("identity:" + std::string(label) + ":" + provider_origin);
-  if (failing.contains("identity"))
-    return std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread"));
-  return {};
+void FakeFramework::install_provider_identity(std::string_view label, const std::string& provider_origin,
+                                              std::function<void(Result)> done) {
+  bool fails = false;
+  {
+    std::lock_guard lock(mutex);
+    operations.push_back("identity:" + std::string(label) + ":" + provider_origin);
+    fails = failing.contains("identity");
+    if (failing.contains("identity-later")) {
+      identity_answers.push_back(std::move(done));
+      return;
+    }
+  }
+  if (fails) done(std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread")));
+  else done({});
 }
 
 }  // namespace plivor::app::surfaces::testing

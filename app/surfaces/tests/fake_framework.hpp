@@ -84,8 +84,10 @@ class FakeFramework : public SurfaceFramework {
   // "inner_size", "position" and "unminimize" in `failing`: that read or step fails.
   std::expected<platform::SurfaceSize, Error> inner_size(std::string_view label) override;
   Result unminimize(std::string_view label) override;
-  // "identity" in `failing`: the web engine never confirms.
-  Result install_provider_identity(std::string_view label, const std::string& provider_origin) override;
+  // "identity" in `failing`: the web engine never confirms; "identity-later": the answer waits in
+  // `identity_answers` until the test gives it, as the web engine answers once the page runs.
+  void install_provider_identity(std::string_view label, const std::string& provider_origin,
+                                 std::function<void(Result)> done) override;
 
   // Runs queued main-thread work; how many ran.
   std::size_t drain();
@@ -101,6 +103,7 @@ class FakeFramework : public SurfaceFramework {
   // Operations that fail: "build", "hide", "show", "conceal", "move", "resize", "focus",
   // "has_focus", "appbar", "level", "attach", "shape", "emit:<event>" (once).
   std::set<std::string> failing;
+  std::vector<std::function<void(Result)>> identity_answers;
   std::string focused;  // the label holding the keyboard focus
   // The pointer over the bar (none: elsewhere); "sample" in `failing` fails every sample.
   std::optional<std::array<double, 2>> pointer;

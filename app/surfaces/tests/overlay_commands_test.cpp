@@ -252,7 +252,7 @@ TEST_F(OverlayCommands, SettingsOpenOnTheirGroupAndToggle) {
     std::string group;
   };
   const std::vector<Case> cases{{json::object(), "bar"},          {{{"group", nullptr}}, "bar"},
-                                {{{"group", "info"}}, "system"},  {{{"group", "tiles"}}, "plugins"},
+                                {{{"group", "info"}}, "system/about"},  {{{"group", "tiles"}}, "plugins"},
                                 {{{"group", "Bar/Layout"}}, "bar"}, {{{"group", "plugins/detail/weather-2"}}, "plugins/detail/weather-2"},
                                 {{{"group", "plugins/detail/"}}, "bar"}, {{{"group", "plugins/detail/My_Plugin"}}, "bar"}};
   for (const auto& c : cases) {
@@ -265,6 +265,8 @@ TEST_F(OverlayCommands, SettingsOpenOnTheirGroupAndToggle) {
   EXPECT_EQ(sent("settings-open-changed").back().payload, ordered_json(true));
   // Ready: the page gets its group and the window the focus; a second toggle closes it.
   ASSERT_TRUE(manager->surface_ready("settings"));
+  // Placed before it is first shown: 960 x 680 at 1.5, centred in the work area.
+  EXPECT_EQ(fw.windows["settings"].position, (Point{240, 10}));
   EXPECT_EQ(sent("surface-settings").back().payload.dump(), R"({"group":"bar"})");
   EXPECT_EQ(fw.focused, "settings");
   fw.focused = "bar";

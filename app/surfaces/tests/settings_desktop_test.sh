@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The real program in a desktop session (a private session bus with the panel stand-in
-# sni_probe, Xvfb, openbox, a fresh HOME): the tray's "Settings…" opens the settings window,
-# whose place is saved when it is closed and at "Quit"; an autohiding bar rests pushed past the
-# bottom edge and rises when the pointer reaches it; a plugin tile's tooltip is placed just above
-# a bottom bar; a pinned terminal application opens in the desktop's terminal.
+# sni_probe, Xvfb, openbox, a fresh HOME): the tray's "Settings…" opens the settings window
+# centred in the work area, with its minimum size 640 x 480; its place is saved when it is closed
+# and at "Quit", and kept with its size across a restart; a bar moved to the top edge does not
+# cover it; "About plivor…" opens the About page; an autohiding bar rests pushed past the bottom
+# edge and rises when the pointer reaches it, with no warning about pointer events; a plugin
+# tile's tooltip is placed just above a bottom bar; with two monitors the window opens on the
+# bar's; a pinned terminal application opens in the desktop's terminal.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_desktop_test.sh <plivor> <sni_probe> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -38,6 +41,15 @@ by_role() {  # role title: the window of that role, or the toplevel of that titl
 }
 settings_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
 shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
+min_size() { xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'; }
+# The window centred in the work area "x,y,w,h", to a pixel.
+centred_in() {  # window area
+  local x y w h ax ay aw ah
+  read -r x y w h _ <<<"$(geometry_of "$1")"
+  IFS=, read -r ax ay aw ah <<<"$2"
+  local dx=$((x - ax - (aw - w) / 2)) dy=$((y - ay - (ah - h) / 2))
+  [[ ${dx#-} -le 1 && ${dy#-} -le 1 ]]
+}
 find_colour() {  # shot colour x y w h: the first pixel of that colour, as "x y" on the screen
   convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
     grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
@@ -61,6 +73,14 @@ runs=1
 port=$(free_port)
 write_config() { echo "{\"mcp\": {\"port\": $port}${1:+, $1}}" >"$config"; }
 
+# The tray item of the program just started: the probe answers the last one that registered.
+item=
+tray_item() {
+  local before=$item
+  wait_for '[[ "$(ask wait)" != "$before" ]]' 100
+  item=$(ask wait)
+}
+
 start_openbox
 start_panel_probe "$probe_bin"
 
@@ -72,6 +92,11 @@ item=$(ask wait)
 ask "click Settings…" >/dev/null
 check_soon settings-shown '[[ -n "$(settings_window)" ]]'
 win=$(settings_window)
+area=$(workarea)
+check_soon first-open-centred 'centred_in "$win" "$area"'
+check first-open-centred-still 'centred_in "$win" "$area"' "window $(geometry_of "$win"), work area $area"
+expect_eq first-open-minimum "$(min_size "$win")" "640 480"
+shot first-open
 sleep 0.5
 xdotool windowmove --sync "$win" 200 100 2>/dev/null || xdotool windowmove "$win" 200 100
 wait_for '[[ "$(geometry_of "$win" | cut -d" " -f1,2)" == "200 100" ]]' 50
@@ -90,6 +115,53 @@ wait_for "! kill -0 $app" && ok quit-ended || bad quit-ended "still running"
 expect_eq quit-saves-place "$(setting x) $(setting y)" "320 240"
 shot tray-quit
 
+# ---- a restart keeps the saved place and size, not as the minimum ----
+write_config '"settingsWindow": {"width": 1100, "height": 760, "x": 320, "y": 240}'
+start_program "$tmp/restart.out"
+tray_item
+ask "click Settings…" >/dev/null
+check_soon restart-shown '[[ -n "$(settings_window)" ]]'
+win=$(settings_window)
+check_soon restart-keeps-place-and-size '[[ "$(geometry_of "$win" | cut -d" " -f1-4)" == "320 240 1100 760" ]]'
+expect_eq restart-minimum "$(min_size "$win")" "640 480"
+shot restart
+wmctrl -c "$title"
+check_soon restart-closed '[[ -z "$(settings_window)" ]]'
+stop_program
+
+# ---- the bar moves to the top edge: the open window goes back into the work area ----
+write_config '"settingsWindow": {"width": 960, "height": 680, "x": 200, "y": 0}'
+start_program "$tmp/edge.out"
+tray_item
+ask "click Settings…" >/dev/null
+check_soon edge-shown '[[ -n "$(settings_window)" ]]'
+win=$(settings_window)
+check_soon edge-opened-at-top '[[ "$(geometry_of "$win" | cut -d" " -f1,2)" == "200 0" ]]'
+write_config '"settingsWindow": {"width": 960, "height": 680, "x": 200, "y": 0}, "layout": {"position": "top"}'
+bar=$(by_role bar plivor)
+below_bar() {
+  local by bh y wy
+  read -r _ by _ bh _ <<<"$(geometry_of "$bar")"
+  read -r _ y _ _ _ <<<"$(geometry_of "$win")"
+  IFS=, read -r _ wy _ _ <<<"$(workarea)"
+  [[ $by -eq 0 && $wy -ge $bh && $y -ge $wy ]]
+}
+check_soon edge-window-below-top-bar below_bar
+read -r _ by _ bh _ <<<"$(geometry_of "$bar")"
+check edge-window-below-top-bar-still below_bar "window $(geometry_of "$win"), bar at $by height $bh, work area $(workarea)"
+shot edge-top
+stop_program
+
+# ---- "About plivor…" opens the About page ----
+write_config ""
+start_program "$tmp/about.out"
+tray_item
+ask "click About plivor…" >/dev/null
+check_soon about-shown '[[ -n "$(settings_window)" ]]'
+check_soon about-page 'log | grep "\"message\":\"presenting settings\"" | tail -1 | grep -q "\"group\":\"system/about\""'
+shot about
+stop_program
+
 # ---- autohide: the bar rests with a strip on screen and rises at the bottom edge ----
 write_config '"layout": {"behavior": "autohide"}'
 start_program "$tmp/autohide.out"
@@ -106,7 +178,16 @@ check_soon autohide-rises '[[ $(strip) -eq $bh ]]' "strip $(strip) of $bh"
 shot autohide-shown
 xdotool mousemove 960 300
 check_soon autohide-hides-again 'rests'
+# The pointer moved by warps (no pointer events, but input for the session): the X server still
+# sends plivor its pointer events, so nothing is reselected and nothing is warned about.
+sleep 5
+check autohide-no-hook-warning '! log | grep -q "stopped sending plivor pointer events\|mouse hook stopped reporting"' \
+  "$(log | grep 'stopped sending\|stopped reporting' | head -2)"
 stop_program
+# No log line names a Windows facility that the program does not use.
+check no-windows-facility-texts \
+  '! log | grep -q "Windows regional click-through\|Windows native input shaping\|Windows AppBar reservation\|Windows Shell"' \
+  "$(log | grep 'Windows' | head -3)"
 
 # ---- a plugin tile's tooltip over a bottom bar ----
 mkdir -p "$HOME/.plivor/plugins/tip"
@@ -164,6 +245,25 @@ wait_for 'shot pin && pin=$(find_colour pin "#0000FF" $bx $by $bw $bh) && [[ -n 
 read -r px py <<<"$pin"
 click_at $((px + 4)) $((py + 4))
 check_soon terminal-launched '[[ "$(cat "$tmp/terminal.args" 2>/dev/null | tr "\n" "|")" == "-e|watch|-n|1 2|" ]]'
+stop_program
+
+# ---- two monitors, the bar on the right (primary) one: the window opens there ----
+xrandr --setmonitor left 960/254x1080/286+0+0 screen >/dev/null 2>&1
+xrandr --setmonitor '*right' 960/254x1080/286+960+0 none >/dev/null 2>&1
+at_exit 'xrandr --delmonitor right >/dev/null 2>&1; xrandr --delmonitor left >/dev/null 2>&1'
+write_config '"settingsWindow": {"width": 800, "height": 600}'
+start_program "$tmp/monitors.out"
+tray_item
+bar=$(by_role bar plivor)
+read -r bx _ bw _ _ <<<"$(geometry_of "$bar")"
+check bar-on-right-monitor '[[ $bx -ge 960 && $((bx + bw)) -le 1920 ]]' "bar $(geometry_of "$bar")"
+ask "click Settings…" >/dev/null
+check_soon monitors-shown '[[ -n "$(settings_window)" ]]'
+win=$(settings_window)
+IFS=, read -r _ wy _ wh <<<"$(workarea)"
+check_soon monitors-on-bar-monitor 'centred_in "$win" "960,$wy,960,$wh"'
+check monitors-on-bar-monitor-still 'centred_in "$win" "960,$wy,960,$wh"' "window $(geometry_of "$win"), work area $(workarea)"
+shot monitors
 stop_program
 
 finish

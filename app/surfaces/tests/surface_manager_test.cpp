@@ -112,6 +112,36 @@ TEST(SurfacesProviderIdentity, EveryNewWindowButSettingsGetsTheHookWhenTheEmbedS
   for (const auto& op : bare.operations) EXPECT_FALSE(op.starts_with("identity:")) << op;
 }
 
+// The web engine answers the set-up once the window's page runs, after the creation on the main
+// thread has returned: the window is prepared only with a confirmation, and a failure then ends
+// the notifications window and is handed to the hook (which fails the start for the bar).
+TEST(SurfacesProviderIdentity, ALateAnswerDecidesTheCreation) {
+  FakeFramework fw;
+  fw.monitors = {testing::monitor("m1", {0, 0, 1920, 1040}, 1.0, true)};
+  fw.failing = {"identity-later"};
+  const auto config = config::PlivorConfig::defaults();
+  std::vector<std::string> failed;
+  SurfaceHooks hooks;
+  hooks.creation_failed = [&](SurfaceKind kind, const Error& error) {
+    failed.push_back(std::string(label_of(kind)) + ": " + error.full_text());
+  };
+  SurfaceManager manager{"s", std::string("http://127.0.0.1:4000/"), fw, [&] { return config; }, std::move(hooks)};
+  ASSERT_TRUE(initialize_monitor_selection(manager));
+  ASSERT_EQ(manager.ensure_surface(SurfaceKind::bar).value_or(""), "bar");
+  ASSERT_EQ(manager.ensure_surface(SurfaceKind::notifications).value_or(""), "notifications");
+  ASSERT_EQ(fw.identity_answers.size(), 2u);
+  auto answers = std::exchange(fw.identity_answers, {});
+  answers[0]({});
+  answers[1](std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread")));
+  EXPECT_EQ(failed, (std::vector<std::string>{"notifications: failed to install the WebView2 provider identity hook: timed out "
+                                              "waiting for WebView2 provider identity setup on the window thread"}));
+  EXPECT_FALSE(fw.has_window("notifications"));
+  // The confirmed bar is handed out without a new set-up.
+  const auto asked = fw.identity_answers.size();
+  ASSERT_TRUE(manager.ensure_surface(SurfaceKind::bar));
+  EXPECT_EQ(fw.identity_answers.size(), asked);
+}
+
 TEST_F(Surfaces, AWindowWhosePreparationFailedIsNotHandedOut) {
   auto early = manager.ensure_surface(SurfaceKind::overlay);
   ASSERT_FALSE(early);

@@ -62,6 +62,13 @@ TEST(PluginGuide, LoadedOnceWithKeysSortedAndStepsInOrder) {
             json::parse(R"({"tool":"ui_kit","arguments":{"sections":["coverLayouts","bestPractices","forms","snippets"]}})"));
 }
 
+// A running plugin keeps the language of its initialize until it starts again; the guide says so.
+TEST(PluginGuide, TheLanguageReachesAPluginAtItsNextStart) {
+  const std::string language = bundled_guide()["sdk"]["language"].get<std::string>();
+  EXPECT_NE(language.find("reaches a running plugin only at its next start"), std::string::npos) << language;
+  EXPECT_EQ(language.find("next render"), std::string::npos) << language;
+}
+
 TEST(PluginGuide, TextThatDoesNotParseLogsOneErrorAndGivesNull) {
   logging::ScopedCapture capture;
   GuideSource source("{\r\n  \"version\": 1,\r\n  \"terms\": \r\n}\r\n");

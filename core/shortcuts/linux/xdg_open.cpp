@@ -100,7 +100,7 @@ std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, co
 std::string xdg_open_failure_text(int status) {
   if (status == 2) return "the file was not found";
   if (status == 3) return "no application is associated with this item";
-  return "ShellExecuteW failed with code " + std::to_string(status);
+  return "xdg-open failed with code " + std::to_string(status);
 }
 
 std::expected<void, ShortcutError> run_xdg_open(const std::string& item, ChildReaper& reaper,
@@ -126,7 +126,7 @@ std::expected<void, ShortcutError> run_xdg_open(const std::string& item, ChildRe
 std::expected<void, ShortcutError> open_in_default_browser(const std::string& url, ChildReaper& reaper,
                                                            std::chrono::milliseconds limit) {
   auto opened = run_xdg_open(url, reaper, limit);
-  if (opened) logging::info(open_log_target, "opened link in the default Windows browser");
+  if (opened) logging::info(open_log_target, "opened link in the default browser");
   return opened;
 }
 

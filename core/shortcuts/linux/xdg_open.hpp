@@ -23,7 +23,7 @@ namespace plivor::shortcuts {
 inline constexpr std::chrono::milliseconds xdg_open_answer_limit{3000};
 
 // The action of every failed open.
-inline constexpr std::string_view shell_open_action = "open an item through the Windows Shell";
+inline constexpr std::string_view shell_open_action = "open an item through the desktop's file opener";
 
 // Children started and not yet reaped.
 class ChildReaper {
@@ -47,7 +47,7 @@ class ChildReaper {
 std::expected<pid_t, int> spawn_program(const std::vector<std::string>& argv, const std::optional<std::string>& working_dir);
 
 // The failure text of an xdg-open exit status: 2 "the file was not found", 3 "no application is
-// associated with this item", any other N "ShellExecuteW failed with code N".
+// associated with this item", any other N "xdg-open failed with code N".
 std::string xdg_open_failure_text(int status);
 
 // xdg-open with `item` as its one argument. Success when it exits with 0, or when it still runs

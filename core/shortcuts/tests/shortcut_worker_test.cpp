@@ -45,7 +45,7 @@ class ScriptedHandler final : public ShortcutWorkerHandler {
   }
   std::expected<void, ShortcutError> open_item(const LaunchData& launch) override {
     if (std::get<PathLaunch>(launch).target == "fail") throw std::runtime_error("handler broke");
-    return std::unexpected(ShortcutError::io("open an item through the Windows Shell", "the file was not found"));
+    return std::unexpected(ShortcutError::io("open an item through the desktop's file opener", "the file was not found"));
   }
   std::expected<void, ShortcutError> open_in_browser(const std::string& url) override {
     std::lock_guard lock(script_->mutex);
@@ -100,7 +100,7 @@ TEST(ShortcutWorker, ServesOneRequestAtATimeInSendOrder) {
   EXPECT_TRUE(second.get().has_value());
   EXPECT_EQ(script->served, (std::vector<std::string>{"scan", "icon /one", "url https://a/"}));
   // Handler errors come back unchanged.
-  EXPECT_EQ((*platform)->open(PathLaunch{"x", "/x"}).error().text(), "cannot open an item through the Windows Shell: the file was not found");
+  EXPECT_EQ((*platform)->open(PathLaunch{"x", "/x"}).error().text(), "cannot open an item through the desktop's file opener: the file was not found");
 }
 
 TEST(ShortcutWorker, ALostWorkerFailsEveryTravellingOperationWithItsAction) {

@@ -83,9 +83,9 @@ TEST_F(FakeOpener, HandsTheAddressOverAsItsOneArgument) {
 TEST_F(FakeOpener, ExitStatusesBecomeTheShellTexts) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"0", std::nullopt},
-      {"2", "cannot open an item through the Windows Shell: the file was not found"},
-      {"3", "cannot open an item through the Windows Shell: no application is associated with this item"},
-      {"7", "cannot open an item through the Windows Shell: ShellExecuteW failed with code 7"},
+      {"2", "cannot open an item through the desktop's file opener: the file was not found"},
+      {"3", "cannot open an item through the desktop's file opener: no application is associated with this item"},
+      {"7", "cannot open an item through the desktop's file opener: xdg-open failed with code 7"},
   };
   for (const auto& [code, text] : cases) {
     answer(code);
@@ -115,7 +115,7 @@ TEST_F(FakeOpener, AnOpenerStillRunningCountsAsOpenedAndIsReapedLater) {
 TEST_F(FakeOpener, AMissingOpenerHasNoAssociatedApplication) {
   ::setenv("PATH", (dir_.path() / "empty").c_str(), 1);
   EXPECT_EQ(run_xdg_open("/x", reaper_).error().text(),
-            "cannot open an item through the Windows Shell: no application is associated with this item");
+            "cannot open an item through the desktop's file opener: no application is associated with this item");
 }
 
 TEST_F(FakeOpener, ADesktopEntryRunsItsProgramWithPlainArgumentsAndNoShell) {

@@ -24,7 +24,7 @@ export function ShortcutDock() {
   } as CSSProperties;
   return (
     <div className="pv-shortcuts" data-shortcut-zone="" data-pv-labels={placement} style={style}>
-      {pinned.length === 0 ? <span className="pv-faint">{translate('shortcuts.empty')}</span> : null}
+      {pinned.length === 0 ? <span className="pv-faint pv-shortcuts-empty">{translate('shortcuts.empty')}</span> : null}
       {pinned.map((p) => {
         const id = String(p.id);
         if (p.separator === true) return <span key={id} className="pv-shortcut-sep" role="separator" data-shortcut-id={id} />;
