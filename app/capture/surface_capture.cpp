@@ -1,6 +1,9 @@
 #include "app/capture/surface_capture.hpp"
 
 #include "app/surfaces/surface_manager.hpp"
+
+#include <algorithm>
+#include <utility>
 #include "core/logging/log.hpp"
 #include "core/runtime/timeout.hpp"
 
@@ -104,12 +107,41 @@ boost::asio::awaitable<CaptureResult> capture_registered(const CaptureServices& 
   shot.css_rect = {reply->rect->x, reply->rect->y, reply->rect->w, reply->rect->h};
   shot.expanded = reply->expanded;
   shot.clipped = reply->clipped;
+  shot.cut = picture->cut;
   shot.targets = reply->targets;
   co_return CaptureAnswer{std::move(shot)};
 }
 
 bool is_no_such_target(const CaptureResult& r) {
   return !r && std::holds_alternative<CaptureError::NoSuchTarget>(r.error().kind);
+}
+
+// The targets an agent can take now: the bar's own, asked of its page with the same exchange
+// as a shot (a target it does not know is answered with its list), then the open flyout and the
+// settings window. Empty when the bar does not answer.
+boost::asio::awaitable<std::vector<std::string>> current_bar_targets(const CaptureServices& services,
+                                                                     const std::string& target) {
+  SurfaceManager& manager = *services.surfaces;
+  SurfaceFramework& fw = manager.framework();
+  const std::string bar(label_of(SurfaceKind::bar));
+  std::vector<std::string> targets;
+  if (!fw.has_window(bar)) co_return targets;
+  CaptureState::Pending pending = services.state->register_pending();
+  const std::uint64_t id = pending.id;
+  if (fw.emit_to(bar, "bar-capture", bar_capture_payload(id, target))) {
+    auto awaiting = await_bar_reply(*services.state, id, std::move(pending.reply), *services.clock);
+    auto reply = co_await std::move(awaiting);
+    if (reply) targets = reply->targets;
+  }
+  services.state->forget(id);
+  (void)fw.emit_to(bar, "bar-capture-release", nlohmann::ordered_json(id));
+  auto open = manager.with_state([](surfaces::SurfaceState& s) { return std::pair{s.flyout.has_value(), s.settings_group.has_value()}; });
+  const bool flyout = open && open->first && fw.has_window(label_of(SurfaceKind::overlay));
+  const bool settings = fw.has_window(label_of(SurfaceKind::settings));
+  for (auto [name, shown] : {std::pair{"flyout", flyout}, std::pair{"settings", settings}}) {
+    if (shown && std::find(targets.begin(), targets.end(), name) == targets.end()) targets.emplace_back(name);
+  }
+  co_return targets;
 }
 
 nlohmann::ordered_json ui_command_payload(std::uint64_t id, const CaptureRequest::UiState& request) {
@@ -202,14 +234,31 @@ boost::asio::awaitable<CaptureResult> serve_screenshot_request(const CaptureServ
                                                                CaptureRequest::Screenshot request) {
   SurfaceManager& manager = *services.surfaces;
   const SurfaceKind kind = surface_kind_for_target(request.target);
+  // The flyout, the popups and the settings window have windows of their own that exist only
+  // while they are wanted: without one the target does not exist now, and the agent learns
+  // what does. Only a missing bar means the bar is gone.
   for (int attempt = 0; attempt < screenshot_attempts; ++attempt) {
-    if (!manager.framework().has_window(label_of(kind))) co_return std::unexpected(CaptureError::not_running());
+    if (!manager.framework().has_window(label_of(kind))) {
+      if (kind == SurfaceKind::bar || !manager.framework().has_window(label_of(SurfaceKind::bar)))
+        co_return std::unexpected(CaptureError::not_running());
+      auto asking = current_bar_targets(services, request.target);
+      auto targets = co_await std::move(asking);
+      co_return std::unexpected(CaptureError::no_such_target(request.target, std::move(targets)));
+    }
     auto ready = manager.is_surface_ready(kind);
     if (!ready) co_return std::unexpected(CaptureError::failed(ready.error().full_text()));
     if (*ready) {
       auto capturing = capture_surface_target(services, request.target, request.scale);
       CaptureResult result = co_await std::move(capturing);
-      if (!is_no_such_target(result) || attempt == screenshot_attempts - 1) co_return result;
+      if (!is_no_such_target(result)) co_return result;
+      // A window of its own that lacks the target lists only what it holds: none of it is
+      // what the agent can ask for instead.
+      if (kind != SurfaceKind::bar) {
+        auto asking = current_bar_targets(services, request.target);
+        auto targets = co_await std::move(asking);
+        co_return std::unexpected(CaptureError::no_such_target(request.target, std::move(targets)));
+      }
+      if (attempt == screenshot_attempts - 1) co_return result;
     }
     auto pausing = services.clock->sleep_for(screenshot_retry_pause);
     co_await std::move(pausing);

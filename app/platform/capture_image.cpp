@@ -162,12 +162,14 @@ std::expected<std::vector<std::uint8_t>, std::string> zeroed_capture_buffer(std:
       std::string("cannot allocate the capture: memory allocation failed because the memory allocator returned an error"));
 }
 
-std::optional<CropRect> capture_crop_rect(Rect rect, double s, std::uint32_t image_width, std::uint32_t image_height) {
+std::optional<CropRect> capture_crop_rect(Rect rect, double s, std::uint32_t image_width, std::uint32_t image_height,
+                                          bool* cut) {
   const double x = rect.x, y = rect.y, w = rect.w, h = rect.h;
   std::int64_t left = saturate_i32(std::round(x * s));
   std::int64_t top = saturate_i32(std::round(y * s));
   std::int64_t right = saturate_i32(std::round((x + w) * s));
   std::int64_t bottom = saturate_i32(std::round((y + h) * s));
+  if (cut) *cut = left < 0 || top < 0 || right > image_width || bottom > image_height;
   if (left < 0) left = 0;
   if (top < 0) top = 0;
   if (right > image_width) right = image_width;
@@ -197,7 +199,8 @@ std::expected<CapturePng, std::string> decode_capture_png(std::string png, Rect 
   png.clear();
   png.shrink_to_fit();
   if (!decoded) return std::unexpected(decoded.error());
-  const auto crop = capture_crop_rect(rect, device_scale, decoded->width, decoded->height);
+  bool cut = false;
+  const auto crop = capture_crop_rect(rect, device_scale, decoded->width, decoded->height, &cut);
   if (!crop) return std::unexpected(std::string(outside_viewport));
   auto size = scaled_capture_size(crop->width, crop->height, scale);
   if (!size) return std::unexpected(size.error());
@@ -240,7 +243,7 @@ std::expected<CapturePng, std::string> decode_capture_png(std::string png, Rect 
     const bool header = encoded.error().stage == plugins::PngEncodeError::Stage::header;
     return std::unexpected((header ? "cannot encode the capture PNG: " : "cannot write the capture PNG: ") + encoded.error().text);
   }
-  return CapturePng{std::move(*encoded), std::uint32_t(size->width), std::uint32_t(size->height)};
+  return CapturePng{std::move(*encoded), std::uint32_t(size->width), std::uint32_t(size->height), cut};
 }
 
 }  // namespace plivor::app::platform

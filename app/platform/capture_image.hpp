@@ -23,6 +23,8 @@ struct CapturePng {
   std::string png;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The subject reached past the captured image, so the picture holds only the part on it.
+  bool cut = false;
 };
 
 // Device pixels of the decoded image.
@@ -44,9 +46,10 @@ struct CaptureSize {
 // magnified `scale` times (0 and 1: its own size), or the reason there is none.
 std::expected<CapturePng, std::string> decode_capture_png(std::string png, Rect rect, double device_scale,
                                                           std::uint8_t scale);
-// The rectangle cut at the image's edges; none when nothing of it lies on the image.
+// The rectangle cut at the image's edges; none when nothing of it lies on the image. `cut`, when
+// given, says whether an edge had to cut it.
 std::optional<CropRect> capture_crop_rect(Rect rect, double device_scale, std::uint32_t image_width,
-                                          std::uint32_t image_height);
+                                          std::uint32_t image_height, bool* cut = nullptr);
 std::expected<CaptureSize, std::string> scaled_capture_size(std::int32_t crop_width, std::int32_t crop_height,
                                                             std::uint8_t scale);
 // Zero-filled; an allocation failure is an answer, not the end of the process.

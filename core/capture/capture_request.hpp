@@ -59,6 +59,7 @@ struct CapturedShot {
   std::uint32_t png_height = 0;
   bool expanded = false;  // scrollable content was expanded for the shot
   bool clipped = false;   // something still clips the subject's content
+  bool cut = false;       // the subject reached past its window's picture, which holds only a part of it
 };
 
 struct CaptureAnswer {

@@ -17,7 +17,7 @@ namespace plivor::config {
 
 namespace {
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return text::quote_escaped(text); }
 
 ConfigPathError error(ConfigPathError::Kind kind, std::string_view path, std::string segment = {}, std::string detail = {}) {
   return ConfigPathError{kind, std::string(path), std::move(segment), std::move(detail)};

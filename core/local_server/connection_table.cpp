@@ -15,12 +15,17 @@ void ConnectionState::awaiting_head() {
 
 Clock::time_point ConnectionState::waiting_since() const { return Clock::time_point(Clock::duration(since_.load())); }
 
-bool ConnectionState::replaceable(Clock::time_point now, std::chrono::milliseconds grace) const {
-  return waiting_.load() && now - waiting_since() >= grace;
+bool ConnectionState::replaceable(Clock::time_point now, std::chrono::milliseconds first,
+                                  std::chrono::milliseconds idle) const {
+  return waiting_.load() && now - waiting_since() >= (served_.load() ? idle : first);
 }
 
 ConnectionTable::ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace)
-    : target_(log_target), limit_(std::max<std::size_t>(limit, 1)), grace_(grace) {}
+    : ConnectionTable(log_target, limit, grace, grace) {}
+
+ConnectionTable::ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace,
+                                 std::chrono::milliseconds idle_grace)
+    : target_(log_target), limit_(std::max<std::size_t>(limit, 1)), grace_(grace), idle_grace_(idle_grace) {}
 
 std::shared_ptr<ConnectionState> ConnectionTable::admit() {
   std::lock_guard lock(mutex_);
@@ -29,7 +34,7 @@ std::shared_ptr<ConnectionState> ConnectionTable::admit() {
     const auto now = Clock::now();
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (!it->state->replaceable(now, grace_)) continue;
+      if (!it->state->replaceable(now, grace_, idle_grace_)) continue;
       if (oldest == entries_.end() || it->state->waiting_since() < oldest->state->waiting_since()) oldest = it;
     }
     if (oldest == entries_.end()) {
@@ -38,13 +43,33 @@ std::shared_ptr<ConnectionState> ConnectionTable::admit() {
         logging::warn(target_, "refusing new connections: every open connection is serving a request",
                       {{"limit", static_cast<std::uint64_t>(limit_)}});
       }
+      ++refused_in_burst_;
       return nullptr;
     }
     oldest->task.abort();
     entries_.erase(oldest);
   }
+  if (refused_in_burst_ > 1) {
+    logging::warn(target_, "admitting new connections again after refusing some",
+                  {{"refused", refused_in_burst_}, {"limit", static_cast<std::uint64_t>(limit_)}});
+  }
   refusing_ = false;
+  refused_in_burst_ = 0;
   return std::make_shared<ConnectionState>();
+}
+
+bool ConnectionTable::has_room() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
+  if (entries_.size() < limit_) return true;
+  const auto now = Clock::now();
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return e.state->replaceable(now, grace_, idle_grace_); });
+}
+
+bool ConnectionTable::crowded() {
+  std::lock_guard lock(mutex_);
+  return entries_.size() >= limit_ - limit_ / 8;
 }
 
 void ConnectionTable::add(std::shared_ptr<ConnectionState> state, runtime::TaskHandle<void> task) {

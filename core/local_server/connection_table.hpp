@@ -1,9 +1,11 @@
 #pragma once
 // The open connections of a loopback server, kept within a bound. At the bound a new connection
-// takes the place of the one that has waited longest for a request head (idle between requests,
-// or slow to send one) once that wait passed a short grace; when every connection is serving a
-// request, the new one is refused and the server answers it 503. One warning per burst of
-// refusals: the first refusal after an admission.
+// takes the place of the one that has waited longest for a request head once that wait passed
+// its grace: one grace for a connection still waiting for its first head (or closing), another
+// for one idle between requests, which its client may reuse at any moment; when none may be
+// replaced, the new one is refused and the server answers it 503. One warning per burst of
+// refusals (the first refusal after an admission), and the burst's count when it ends. Near the
+// bound the table is crowded: the server then closes each connection after its answer.
 //
 // Threads: the accept loop calls admit() and add(); connections mark their own state from their
 // own strands; take_all() from the server's stop. Everything is under one lock.
@@ -28,19 +30,33 @@ class ConnectionState {
   // Waiting for (the rest of) a request head from now on: the connection may be replaced.
   void awaiting_head();
   // Serving a request: never replaced.
-  void serving() { waiting_.store(false); }
-  // Waiting for a head for at least `grace` at `now`.
-  bool replaceable(std::chrono::steady_clock::time_point now, std::chrono::milliseconds grace) const;
+  void serving() {
+    waiting_.store(false);
+    served_.store(true);
+  }
+  // Answered for the last time and closing: replaced like one that never sent a head.
+  void closing() {
+    served_.store(false);
+    awaiting_head();
+  }
+  // Waiting for a head for at least its grace at `now`: `first` before any request or while
+  // closing, `idle` between two requests.
+  bool replaceable(std::chrono::steady_clock::time_point now, std::chrono::milliseconds first,
+                   std::chrono::milliseconds idle) const;
   std::chrono::steady_clock::time_point waiting_since() const;
 
  private:
   std::atomic<bool> waiting_{true};
+  std::atomic<bool> served_{false};
   std::atomic<std::chrono::steady_clock::rep> since_{0};
 };
 
 class ConnectionTable {
  public:
+  // `idle_grace` for a connection idle between requests; `grace` for the others.
   ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace);
+  ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace,
+                  std::chrono::milliseconds idle_grace);
 
   // Room for one more connection: the state to give it, or null when it must be refused.
   // Finished connections are dropped first; a replaced one is aborted.
@@ -49,6 +65,10 @@ class ConnectionTable {
   // Every open connection, the table left empty (for a stop).
   std::vector<runtime::TaskHandle<void>> take_all();
   std::size_t size();
+  // admit() would succeed now (no connection is replaced by asking).
+  bool has_room();
+  // Within an eighth of the bound: answers should end their connection.
+  bool crowded();
 
   // A 503 answer about to be written; false when enough are already under way (the connection
   // is then closed without an answer). end_refusal() when it is done.
@@ -63,9 +83,11 @@ class ConnectionTable {
   std::string target_;
   const std::size_t limit_;
   const std::chrono::milliseconds grace_;
+  const std::chrono::milliseconds idle_grace_;
   std::mutex mutex_;
   std::vector<Entry> entries_;
   bool refusing_ = false;  // in a burst of refusals, already warned
+  std::uint64_t refused_in_burst_ = 0;
   std::size_t refusals_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/mcp/beneath.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/plugins/supervisor/remove.hpp"
+#include "core/text/quote.hpp"
 #include "core/text/unicode.hpp"
 
 namespace plivor::mcp {
@@ -17,17 +18,16 @@ namespace fs = std::filesystem;
 std::expected<fs::path, RpcError> resolve_data_path(std::string_view path) {
   auto outside = [&] {
     return std::unexpected(RpcError{kInvalidParams,
-                                    "path \"" + std::string(path) +
-                                        "\" must stay inside the plugin folder: no \"..\", absolute paths, or drive "
+                                    "path " + text::quote_escaped(path) +
+                                        " must stay inside the plugin folder: no \"..\", absolute paths, or drive "
                                         "prefixes",
                                     {}});
   };
   if (path.find('\0') != std::string_view::npos) {
     // The system reads a path up to its first NUL: the rest would name another file than the
     // one checked here.
-    std::string shown;
-    for (char c : path) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
-    return std::unexpected(RpcError{kInvalidParams, "path \"" + shown + "\" must not contain a NUL character", {}});
+    return std::unexpected(
+        RpcError{kInvalidParams, "path " + text::quote_escaped(path) + " must not contain a NUL character", {}});
   }
   if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return outside();
   const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -87,12 +87,16 @@ bool is_link(const fs::path& path) {
 
 RpcError link_leads_out(std::string_view path) {
   return {kInvalidParams,
-          "path \"" + std::string(path) + "\" must stay inside the plugin folder: a link on the way leads out of it",
+          "path " + text::quote_escaped(path) + " must stay inside the plugin folder: a link on the way leads out of it",
           {}};
 }
 
 std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, const PluginDataParams& params) {
   if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
+  // An id that names no plugin would read as a plugin without data.
+  if (auto installed = installed_plugin_folder(server, params.id); !installed) {
+    return std::unexpected(std::move(installed.error()));
+  }
   const fs::path dir = server.data_dir() / "data" / params.id;
   PluginDataResult result;
   result.plugin_id = params.id;
@@ -114,7 +118,7 @@ std::expected<PluginDataResult, RpcError> plugin_data(const McpServer& server, c
     }
     if (S_ISDIR(st->st_mode)) {
       return std::unexpected(
-          RpcError{kInvalidParams, "\"" + argument + "\" is a directory; call without `path` to list it", {}});
+          RpcError{kInvalidParams, text::quote_escaped(argument) + " is a directory; call without `path` to list it", {}});
     }
     PluginFileOut file;
     file.path = argument;

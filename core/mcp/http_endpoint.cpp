@@ -49,6 +49,7 @@ namespace {
 constexpr std::string_view kTarget = "plivor_core::mcp";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds kAdmissionPoll{20};
 
 using AnswerText = std::expected<std::shared_ptr<const std::string>, RpcError>;
 
@@ -82,7 +83,7 @@ McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, Endpoi
       sessions_(options_.idle),
       peers_(kTarget, options_.peers, options_.owner),
       connections_(std::make_shared<local_server::ConnectionTable>(kTarget, options_.max_connections,
-                                                                   options_.replace_after)) {}
+                                                                   options_.replace_after, options_.replace_idle_after)) {}
 
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,
                                                                               McpServer server, EndpointOptions options) {
@@ -138,6 +139,14 @@ net::awaitable<void> McpEndpoint::expiry_loop() {
 
 net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure) {
   for (;;) {
+    // At the bound, new connections wait unaccepted until one ends or may be replaced; the
+    // crowded table meanwhile ends each connection after its answer, so room comes soon.
+    net::steady_timer pause(executor_);
+    for (auto waited = std::chrono::milliseconds(0); !connections_->has_room() && waited < options_.admission_wait;
+         waited += kAdmissionPoll) {
+      pause.expires_after(kAdmissionPoll);
+      co_await pause.async_wait(net::use_awaitable);
+    }
     tcp::socket socket(net::make_strand(executor_));
     boost::system::error_code ec;
     co_await acceptor_.async_accept(socket, net::redirect_error(net::use_awaitable, ec));
@@ -189,8 +198,12 @@ struct EndpointAccess {
       co_return true;
     }
     const Request& req = parser.get();
-    const bool close = !req.keep_alive();
-    co_await write_reply(stream, req, co_await answer_message(ep, req));
+    auto answering = answer_message(ep, req);
+    Reply reply = co_await std::move(answering);
+    // Near the bound a kept connection would hold a place that a waiting client needs.
+    if (ep.connections_->crowded()) reply.close = true;
+    const bool close = !req.keep_alive() || reply.close;
+    co_await write_reply(stream, req, std::move(reply));
     co_return close;
   }
 
@@ -209,7 +222,9 @@ struct EndpointAccess {
     co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
     if (ec == http::error::body_limit) co_return too_large();
     if (ec) {
-      Reply reply = plain(500, "Failed to read request body: " + ec.message());
+      // A body that breaks HTTP's framing (a bad chunk size, say) is the client's fault.
+      const bool malformed = ec.category() == http::make_error_code(http::error::bad_chunk).category();
+      Reply reply = plain(malformed ? 400 : 500, "Failed to read request body: " + ec.message());
       reply.close = true;
       co_return reply;
     }
@@ -378,8 +393,11 @@ struct EndpointAccess {
       co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
       co_return close;
     }
-    co_await write_reply(stream, req, plain(200, ""));
-    co_return close;
+    Reply done = plain(200, "");
+    if (ep.connections_->crowded()) done.close = true;
+    const bool ends = close || done.close;
+    co_await write_reply(stream, req, std::move(done));
+    co_return ends;
   }
 };
 
@@ -459,7 +477,7 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
     answered = false;
   }
   if (answered) {
-    state->awaiting_head();  // only draining now: a new connection may take its place
+    state->closing();  // only draining now: a new connection may take its place
     co_await local_server::close_after_answer(stream);
     co_return;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The MCP endpoint: an HTTP server on 127.0.0.1 carrying the Streamable HTTP transport at
 // /mcp. Every accepted connection is checked for its owner before a byte is read, and kept in
-// a bounded table (beyond it, 503); a request head must be complete within a few seconds;
+// a bounded table (at the bound a new one waits in the listen backlog for a while, then gets a
+// 503; near it every answer ends its connection); a request head must be complete within a few seconds;
 // requests pass the admission checks with their headers before any body is read; answers to POSTed requests
 // go out on an event stream that ends after the answer, and GET opens a stream that carries
 // keep-alive comments until the session ends.
@@ -47,9 +48,15 @@ struct EndpointOptions {
   std::shared_ptr<local_server::PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
   uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
   std::size_t max_connections = 256;
-  // How long a connection must have waited for a head before a new one may take its place at
-  // the bound.
-  std::chrono::milliseconds replace_after{0};
+  // How long a connection must have waited for its first head before a new one may take its
+  // place at the bound: long enough for a client's request that is on its way.
+  std::chrono::milliseconds replace_after{1000};
+  // Likewise for a connection idle between requests, whose client may send on it at any moment:
+  // longer than clients keep an idle connection (4 s for fetch), so none is reset under one.
+  std::chrono::milliseconds replace_idle_after{10000};
+  // At the bound a new connection waits this long in the listen backlog for room, then is
+  // answered 503.
+  std::chrono::milliseconds admission_wait{3000};
 };
 
 class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {

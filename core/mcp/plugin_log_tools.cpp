@@ -9,6 +9,7 @@
 #include "core/mcp/plugin_log_reader.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/route.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -21,8 +22,8 @@ std::expected<std::optional<std::uint64_t>, json::Error> json_param_to_u64(const
 
 namespace {
 
-RpcError decode_error(const json::Error& error) {
-  return RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + error.to_string(), {}};
+RpcError decode_error(const json::Error& error, const nlohmann::json& arguments) {
+  return RpcError{kInvalidParams, decode_failure_text(error, arguments), {}};
 }
 
 std::expected<logging::LogQueryResult, RpcError> query_core(const McpServer& server, const logging::LogQuery& query) {
@@ -40,7 +41,7 @@ std::expected<PluginLogsResult, RpcError> plugin_logs(const McpServer& server, c
     level = parse_log_level(*params.level);
     if (!level) {
       return std::unexpected(RpcError{
-          kInvalidParams, "unknown level \"" + *params.level + "\"; valid levels: trace, debug, info, warn, error", {}});
+          kInvalidParams, "unknown level " + text::quote_escaped(*params.level) + "; valid levels: trace, debug, info, warn, error", {}});
     }
   }
   const std::size_t limit = std::min(params.limit.value_or(kDefaultLogLimit), kLogPageMax);
@@ -48,6 +49,10 @@ std::expected<PluginLogsResult, RpcError> plugin_logs(const McpServer& server, c
   PluginLogsResult out;
   if (params.id) {
     if (auto valid = validate_plugin_id(*params.id); !valid) return std::unexpected(valid.error());
+    // An id that names no plugin would read as a plugin with an empty log.
+    if (auto installed = installed_plugin_folder(server, *params.id); !installed) {
+      return std::unexpected(std::move(installed.error()));
+    }
     std::optional<std::string_view> contains;
     if (params.contains) contains = *params.contains;
     auto plugin = read_plugin_log_entries(server.data_dir(), *params.id, level, contains, limit);
@@ -73,13 +78,13 @@ boost::asio::awaitable<CallOutcome> plugin_logs_route(ToolCallContext context) {
   if (arguments.is_object()) {
     if (auto it = arguments.find("limit"); it != arguments.end()) {
       auto count = json_param_to_u64(*it);
-      if (!count) co_return std::unexpected(decode_error(count.error()));
+      if (!count) co_return std::unexpected(decode_error(count.error(), nlohmann::json{{"limit", *it}}));
       limit = *count;
       arguments.erase(it);
     }
   }
   auto params = json::from_value<PluginLogsParams>(arguments);
-  if (!params) co_return std::unexpected(decode_error(params.error()));
+  if (!params) co_return std::unexpected(decode_error(params.error(), arguments));
   params->limit = limit;
   auto result = plugin_logs(context.server, *params);
   if (!result) co_return std::unexpected(std::move(result.error()));

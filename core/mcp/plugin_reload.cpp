@@ -11,6 +11,7 @@
 #include "core/plugins/runtime/plugin_log.hpp"
 #include "core/text/unicode.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -156,7 +157,7 @@ std::optional<nlohmann::json> build_design_review(std::string_view plugin_id,
 }
 
 std::string reload_status_line(std::string_view plugin_id, const ReloadOutcomeOut& outcome) {
-  const std::string id = "\"" + std::string(plugin_id) + "\"";
+  const std::string id = text::quote_escaped(plugin_id);
   // An unconfirmed start is still starting, whatever the registry showed when the wait began.
   const auto status = outcome.settled ? outcome.status : plugins::PluginStatus::starting;
   switch (status) {
@@ -264,13 +265,13 @@ boost::asio::awaitable<std::expected<PluginReloadResult, RpcError>> plugin_reloa
     const auto& refusal = restart.restarted.error();
     if (refusal.kind == plugins::PluginActionError::Kind::Deactivated) {
       co_return std::unexpected(RpcError{kInvalidParams,
-                                         "plugin \"" + params.id + "\" is deactivated; call plugin_set_active with id=\"" +
-                                             params.id + "\" and active=true before reloading",
+                                         "plugin " + text::quote_escaped(params.id) + " is deactivated; call plugin_set_active with id=" +
+                                             text::quote_escaped(params.id) + " and active=true before reloading",
                                          {}});
     }
     co_return std::unexpected(RpcError{kInvalidParams, refusal.message(), {}});
   }
-  if (!restart.watch) co_return std::unexpected(RpcError{kInternalError, "plugin \"" + params.id + "\" was not started again", {}});
+  if (!restart.watch) co_return std::unexpected(RpcError{kInternalError, "plugin " + text::quote_escaped(params.id) + " was not started again", {}});
   auto wait = wait_for_reload_outcome(server, params.id, std::move(*restart.watch));
   PluginReloadResult result;
   result.reload = co_await std::move(wait);

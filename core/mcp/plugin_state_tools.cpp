@@ -11,6 +11,7 @@
 #include "core/mcp/tool_schema.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/runtime/task.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -18,11 +19,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return text::quote_escaped(text); }
 
 RpcError invalid(std::string message) { return {kInvalidParams, std::move(message), {}}; }
 RpcError internal(std::string message) { return {kInternalError, std::move(message), {}}; }
 RpcError not_persisted(const config::ConfigError& error) { return internal("cannot persist config: " + error.message()); }
+
+// The tile a key names must exist, with the texts of the action tool for an unknown plugin or
+// tile. Without a supervisor only the plugin's folder can be looked for.
+std::expected<void, RpcError> check_tile_key(const McpServer& server, const std::string& key) {
+  constexpr std::string_view prefix = "plugin:";
+  const auto colon = key.find(':', prefix.size());
+  if (!key.starts_with(prefix) || colon == std::string::npos || colon == prefix.size() || colon + 1 == key.size()) {
+    return std::unexpected(invalid("tile key " + in_quotes(key) +
+                                   " names no tile; a tile key reads plugin:<pluginId>:<tileId> as bar_get_state lists it"));
+  }
+  const std::string id = key.substr(prefix.size(), colon - prefix.size());
+  const std::string tile = key.substr(colon + 1);
+  using plugins::PluginActionError;
+  const auto& supervisor = server.supervisor();
+  if (!supervisor) {
+    if (auto folder = installed_plugin_folder(server, id); !folder) return std::unexpected(std::move(folder.error()));
+    return {};
+  }
+  for (const auto& known : supervisor->known_plugins()) {
+    if (known.id != id || !known.manifest) continue;
+    const auto& tiles = known.manifest->tiles;
+    if (std::any_of(tiles.begin(), tiles.end(), [&](const plugins::PluginTileDef& t) { return t.id == tile; })) return {};
+    PluginActionError error = PluginActionError::of(PluginActionError::Kind::UnknownTile, id);
+    error.tile = tile;
+    for (const auto& t : tiles) error.declared.push_back(t.id);
+    return std::unexpected(invalid(error.message()));
+  }
+  return std::unexpected(invalid(PluginActionError::of(PluginActionError::Kind::NotRegistered, id).message()));
+}
 
 }  // namespace
 
@@ -35,6 +65,19 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const M
         plugins::PluginActionError::of(plugins::PluginActionError::Kind::NotRegistered, params.id).message() +
         std::string(kActionRefusalSuffix)));
   }
+  // A run that said which actions a tile handles gets no other: queued, it would fail only in
+  // the plugin's log. The unknown plugin or tile is send_action's to refuse.
+  if (auto live = supervisor->lookup_session(params.id); live && live->actions) {
+    if (auto tile = live->actions->find(params.tile); tile != live->actions->end()) {
+      const auto& names = tile->second;
+      if (std::find(names.begin(), names.end(), params.action) == names.end()) {
+        std::string text = "plugin " + in_quotes(params.id) + " tile " + in_quotes(params.tile) + " has no action " +
+                           in_quotes(params.action) + "; its actions: ";
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + names[i];
+        co_return std::unexpected(invalid(text + std::string(kActionRefusalSuffix)));
+      }
+    }
+  }
   auto sent = co_await supervisor->send_action(params.id, params.tile, params.action, std::move(params.value));
   if (!sent) co_return std::unexpected(invalid(sent.error().message() + std::string(kActionRefusalSuffix)));
   co_return AckResult{"queued action " + in_quotes(params.action) + " for plugin " + in_quotes(params.id) + " tile " +
@@ -44,6 +87,11 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const M
 std::expected<AckResult, RpcError> plugin_set_visible(const McpServer& server, const PluginSetVisibleParams& params) {
   const auto& config = server.config();
   if (!config) return std::unexpected(internal("cannot persist config: the configuration owner is not running"));
+  // A key already hidden can always be shown again, so an entry left by a removed plugin can go.
+  const auto hidden = config->current_config().plugins_hidden;
+  if (std::find(hidden.begin(), hidden.end(), params.tile_id) == hidden.end()) {
+    if (auto known = check_tile_key(server, params.tile_id); !known) return std::unexpected(std::move(known.error()));
+  }
   struct NoError {};
   auto changed = config->update(
       [&](const config::PlivorConfig& current) -> std::expected<std::pair<config::PlivorConfig, bool>, NoError> {

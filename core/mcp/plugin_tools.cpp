@@ -15,6 +15,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
 #include "core/plugins/supervisor/seed.hpp"
+#include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::mcp {
@@ -25,7 +26,7 @@ std::expected<void, RpcError> validate_plugin_id(std::string_view id) {
   // Any byte outside the rule's ASCII set, a multi-byte character included, is refused.
   if (plugins::is_valid_plugin_id(id)) return {};
   return std::unexpected(RpcError{
-      kInvalidParams, "plugin id \"" + std::string(id) + "\" must be non-empty and contain only [a-z0-9-]", {}});
+      kInvalidParams, "plugin id " + text::quote_escaped(id) + " must be non-empty and contain only [a-z0-9-]", {}});
 }
 
 std::string path_text(const fs::path& path) { return text::repair_utf8(path.native()); }
@@ -144,20 +145,27 @@ class PluginWalk {
 
 }  // namespace
 
-std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params) {
-  if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
+std::expected<fs::path, RpcError> installed_plugin_folder(const McpServer& server, const std::string& id) {
   std::optional<fs::path> folder;
   if (server.supervisor()) {
-    folder = server.supervisor()->installed_folder(params.id);
-  } else if (std::error_code ec; fs::is_directory(server.data_dir() / "plugins" / params.id, ec)) {
-    folder = server.data_dir() / "plugins" / params.id;
+    folder = server.supervisor()->installed_folder(id);
+  } else if (std::error_code ec; fs::is_directory(server.data_dir() / "plugins" / id, ec)) {
+    folder = server.data_dir() / "plugins" / id;
   }
   if (!folder) {
     return std::unexpected(RpcError{kInvalidParams,
-                                    "no plugin \"" + params.id + "\": not registered and no folder " +
-                                        path_text(server.data_dir() / "plugins" / params.id) + " exists",
+                                    "no plugin " + text::quote_escaped(id) + ": not registered and no folder " +
+                                        path_text(server.data_dir() / "plugins" / id) + " exists",
                                     {}});
   }
+  return std::move(*folder);
+}
+
+std::expected<PluginReadResult, RpcError> plugin_read(const McpServer& server, const PluginIdParams& params) {
+  if (auto valid = validate_plugin_id(params.id); !valid) return std::unexpected(valid.error());
+  auto found = installed_plugin_folder(server, params.id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::optional<fs::path> folder = std::move(*found);
   if (is_link(*folder)) return std::unexpected(folder_is_link(*folder));
   auto failed = [&](const std::error_code& ec) {
     return std::unexpected(

@@ -24,6 +24,10 @@ inline constexpr std::uint64_t kPluginFileReadLimit = 65536;
 // Non-empty, only a-z, 0-9 and "-"; the error quotes the id as sent.
 std::expected<void, RpcError> validate_plugin_id(std::string_view id);
 
+// The code folder of a registered plugin, or else `plugins/<id>` when it is a folder; the
+// refusal names the id and the folder looked for.
+std::expected<std::filesystem::path, RpcError> installed_plugin_folder(const McpServer& server, const std::string& id);
+
 // A path as text, with U+FFFD for what is not valid UTF-8.
 std::string path_text(const std::filesystem::path& path);
 

@@ -100,10 +100,11 @@ ToolRoute decoding_route(Run run) {
     if constexpr (std::is_same_v<Params, NoParams>) {
       co_return co_await run(ctx.server, NoParams{});
     } else {
-      auto params = json::from_value<Params>(ctx.arguments.value_or(nlohmann::json::object()));
+      const nlohmann::json arguments = ctx.arguments.value_or(nlohmann::json::object());
+      auto params = json::from_value<Params>(arguments);
       if (!params) {
         co_return std::unexpected(
-            RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
+            RpcError{kInvalidParams, decode_failure_text(params.error(), arguments), {}});
       }
       co_return co_await run(ctx.server, std::move(*params));
     }

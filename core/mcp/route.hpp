@@ -4,6 +4,7 @@
 // item holding the same JSON, or the body's error unchanged.
 
 #include "core/json/record.hpp"
+#include "core/mcp/argument_errors.hpp"
 #include "core/mcp/tool_router.hpp"
 
 #include <exception>
@@ -11,8 +12,6 @@
 #include <utility>
 
 namespace plivor::mcp {
-
-inline constexpr std::string_view kDecodeErrorPrefix = "failed to deserialize parameters: ";
 
 // The tool result of a value that converted: text item, structuredContent, isError false.
 nlohmann::json structured_result(nlohmann::json value);
@@ -36,9 +35,10 @@ CallOutcome shape_result(const Result& result) {
 template <class Params, class Body>
 ToolRoute make_route(Body body) {
   return [body = std::move(body)](ToolCallContext ctx) -> boost::asio::awaitable<CallOutcome> {
-    auto params = json::from_value<Params>(ctx.arguments.value_or(nlohmann::json::object()));
+    const nlohmann::json arguments = ctx.arguments.value_or(nlohmann::json::object());
+    auto params = json::from_value<Params>(arguments);
     if (!params) {
-      co_return std::unexpected(RpcError{kInvalidParams, std::string(kDecodeErrorPrefix) + params.error().to_string(), {}});
+      co_return std::unexpected(RpcError{kInvalidParams, decode_failure_text(params.error(), arguments), {}});
     }
     auto run = body(ctx.server, std::move(*params));
     auto result = co_await std::move(run);

@@ -128,6 +128,42 @@ try {
   } else {
     check(false, `png size ${size}`);
   }
+  // Right after a change that resizes the bar, the picture is of the bar at its new size: the
+  // whole css rect, as wide as the window now is (or the notes say it is cut).
+  for (let round = 0; round < 10; round++) {
+    const width = round % 4 < 2 ? 'full' : 'auto';
+    const [path, value] = round % 2 === 0 ? ['layout.width', width] : ['layout.position', round % 4 === 1 ? 'bottom' : 'top'];
+    check((await call('settings_set', { path, value })).structuredContent?.message === `"${path}" updated`, `${path} ${value}`);
+    const after = await call('bar_screenshot', {});
+    const text = after.content?.[1]?.text ?? '';
+    const m = text.match(/^target: bar\ncss rect: (\d+)x(\d+) at \(-?\d+, -?\d+\)\npng: (\d+)x(\d+)\n/);
+    const got = after.content?.[0]?.data ? pngSize(Buffer.from(after.content[0].data, 'base64')) : null;
+    check(m && got && Number(m[1]) === got[0] && Number(m[2]) === got[1] && !text.includes('warning:'),
+          `round ${round} (${path} ${value}): png ${got} for ${JSON.stringify(text)}`);
+    if (width === 'full') check(got?.[0] === 1920, `round ${round}: a full-width bar is 1920 wide, the picture ${got?.[0]}`);
+  }
+
+  // Targets without their window or subject: the bar's current targets, not an empty list or a
+  // bar said to be gone.
+  for (const target of ['popup', 'flyout']) {
+    const none = await call('bar_screenshot', { target });
+    const prefix = `unknown target \`${target}\` \u2014 available: `;
+    check(none.error?.code === -32602 && none.error.message.startsWith(prefix) && /(^|, )bar(, |$)/.test(none.error.message.slice(prefix.length)),
+          `${target} with none showing: ${JSON.stringify(none)}`);
+  }
+  // The settings window while closed (opened once, then closed): a picture of what fits in it,
+  // and notes that say so when its content reaches further, never that the full content is shown.
+  for (const action of ['open_settings', 'close_settings']) {
+    const done = await call('bar_ui_state', { action });
+    check(done.content?.[0]?.text?.startsWith('applied. '), `${action}: ${JSON.stringify(done)}`);
+  }
+  const settingsShot = await call('bar_screenshot', { target: 'settings' });
+  const settingsNotes = settingsShot.content?.[1]?.text ?? '';
+  const sm = settingsNotes.match(/\ncss rect: (\d+)x(\d+) at .*\npng: (\d+)x(\d+)\n/);
+  check(sm && (Number(sm[1]) === Number(sm[3]) && Number(sm[2]) === Number(sm[4]) ? !settingsNotes.includes('warning: the subject reaches past')
+                                                                                    : settingsNotes.includes('warning: the subject reaches past') && !settingsNotes.includes('shows the full content')),
+        `settings shot notes: ${JSON.stringify(settingsNotes || settingsShot)}`);
+
   const nope = await call('bar_screenshot', { target: 'nope' });
   check(nope.error?.code === -32602 && /^unknown target `nope` — available: (.+, )?bar(, |$)/.test(nope.error.message), `unknown target: ${JSON.stringify(nope)}`);
   const ui = await call('bar_ui_state', { action: 'close_flyout' });

@@ -146,6 +146,35 @@ try {
        { error: { code: -32602, message: `plugin "${id}" has no tile "${tileKey}"; declared tiles: folder${suffix}` } },
        'plugin_action with the tile key');
 
+  // An action the plugin handles nowhere is refused, not queued to fail in its log.
+  same(await call('plugin_action', { id, tile: 'folder', action: 'nope' }),
+       { error: { code: -32602, message: `plugin "${id}" tile "folder" has no action "nope"; its actions: refresh, save${suffix}` } },
+       'plugin_action with an unknown action');
+  // What does not exist is refused, with the texts for an unknown plugin or tile, and nothing
+  // is stored for it.
+  same(await call('plugin_set_visible', { tileId: 'plugin:no-such:x', visible: false }),
+       { error: { code: -32602, message: 'no plugin with id "no-such" is registered' } }, 'hiding a tile of no plugin');
+  same(await call('plugin_set_visible', { tileId: `plugin:${id}:nope`, visible: false }),
+       { error: { code: -32602, message: `plugin "${id}" has no tile "nope"; declared tiles: folder` } }, 'hiding no tile');
+  check(!(config().pluginsHidden ?? []).some((k) => k.endsWith(':x') || k.endsWith(':nope')), `nothing stored: ${JSON.stringify(config().pluginsHidden)}`);
+  const nowhere = (name) => `no plugin "no-such": not registered and no folder ${join(data, 'plugins', name)} exists`;
+  same(await call('plugin_logs', { id: 'no-such' }), { error: { code: -32602, message: nowhere('no-such') } }, 'plugin_logs of no plugin');
+  same(await call('plugin_data', { id: 'no-such' }), { error: { code: -32602, message: nowhere('no-such') } }, 'plugin_data of no plugin');
+  check((await call('plugin_logs', { id })).result?.pluginEntries !== undefined, 'plugin_logs of the plugin');
+  check((await call('plugin_data', { id })).result?.exists === true, 'plugin_data of the plugin');
+
+  // Refusals show what was sent escaped, a NUL as \0 alike in every message; a decode error
+  // names the member and the JSON type it needs.
+  same(await call('plugin_read', { id: 'a\u0000b' }),
+       { error: { code: -32602, message: 'plugin id "a\\0b" must be non-empty and contain only [a-z0-9-]' } }, 'NUL in an id');
+  same(await call('plugin_set_visible', { tileId: 'x\u0000', visible: false }),
+       { error: { code: -32602, message: 'tile key "x\\0" names no tile; a tile key reads plugin:<pluginId>:<tileId> as bar_get_state lists it' } },
+       'NUL in a tile key');
+  same((await call('plugin_set_visible', { tileId: tileKey, visible: 'no' })).text,
+       'failed to deserialize parameters: field `visible`: invalid type: string "no", expected a boolean', 'decode error names the field');
+  same((await call('plugin_read', { id: { name: id } })).text,
+       'failed to deserialize parameters: field `id`: invalid type: object, expected a string', 'decode error in JSON types');
+
   // Hidden while it keeps running.
   same((await call('plugin_set_visible', { tileId: tileKey, visible: false })).result,
        { message: `tile "${tileKey}" is hidden; its plugin keeps running \u2014 use plugin_set_active to stop the process` },

@@ -1,6 +1,7 @@
 // The official MCP TypeScript client against `plivor-dev mcp-serve` over Streamable HTTP: the
 // server information exactly, the instructions byte for byte, ping, the listings the client
-// validates, and a deleted session; then the command's own start error and its signal exits.
+// validates, 200 sessions at once, and a deleted session; then the command's own start error and
+// its signal exits.
 //
 //   node e2e/mcp-sdk-client.mjs <plivor-dev> <instructions file>
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -60,6 +61,30 @@ try {
   same(names, [...names].sort(), 'tools sorted by name');
   const prompts = await client.listPrompts();
   check(Array.isArray(prompts.prompts), 'prompts/list');
+
+  // 200 sessions at once, each with its event stream and a few calls, every request served:
+  // the endpoint makes room by closing connections after their answers, not by resetting a
+  // client's idle ones, and nothing is refused. Loopback only, bounded in count and time.
+  const many = await withTimeout(
+    Promise.allSettled(
+      Array.from({ length: 200 }, async () => {
+        const c = new Client({ name: 'plivor-load', version: '0.0.0' });
+        const t = new StreamableHTTPClientTransport(new URL(url));
+        await c.connect(t);
+        try {
+          for (let i = 0; i < 3; i++) await c.ping();
+          await c.callTool({ name: 'plugin_list', arguments: {} });
+        } finally {
+          await t.terminateSession().catch(() => {});
+          await c.close();
+        }
+      }),
+    ),
+    150000,
+    '200 sessions',
+  );
+  const lost = many.filter((r) => r.status === 'rejected').map((r) => String(r.reason?.message ?? r.reason));
+  check(lost.length === 0, `${lost.length} of 200 sessions failed: ${[...new Set(lost)].slice(0, 3).join(' | ')}`);
 
   const session = transport.sessionId;
   await transport.terminateSession();

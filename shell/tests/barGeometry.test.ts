@@ -80,4 +80,30 @@ describe('the bar geometry report', () => {
     expect(sent[3]).toEqual(sent[2]);
     reporter.stop();
   });
+
+  it('flush sends a change at once and resolves only once the back end answered it', async () => {
+    const bridge = new FakeBridge('bar');
+    const sent: unknown[] = [];
+    let answer: () => void = () => {};
+    bridge.answers.set_bar_geometry = (args: unknown) => {
+      sent.push(args);
+      return sent.length === 1 ? null : new Promise((resolve) => (answer = () => resolve(null)));
+    };
+    install(bridge);
+    const reporter = startBarGeometryReporter();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent.length).toBe(1);
+    box(document.getElementById('dock')!, { left: 100.4, top: 200, width: 900, height: 48 });
+    let flushed = false;
+    const flushing = reporter.flush().then(() => (flushed = true));
+    expect(sent.length).toBe(2);  // sent without waiting for an observer
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(flushed).toBe(false);
+    answer();
+    await flushing;
+    expect(flushed).toBe(true);
+    await reporter.flush();  // nothing changed: nothing sent, resolved at once
+    expect(sent.length).toBe(2);
+    reporter.stop();
+  });
 });

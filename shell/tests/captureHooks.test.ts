@@ -99,6 +99,28 @@ describe('capture mode', () => {
     }
   });
 
+  it('settles the bar before it measures: a pending geometry report goes out first', async () => {
+    const events: string[] = [];
+    let settled: () => void = () => {};
+    setCaptureReporter({
+      settle: () => {
+        events.push('settle');
+        return new Promise<void>((resolve) => (settled = resolve));
+      },
+      suspend: () => events.push('suspend'),
+      resume: () => events.push('resume'),
+    });
+    const capture = handleCapture({ id: 9, target: 'panel' });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(events).toEqual(['settle']);
+    expect(replies()).toHaveLength(0);
+    settled();
+    await capture;
+    expect(events).toEqual(['settle', 'suspend']);
+    expect(replies()[0]).toMatchObject({ id: 9 });
+    handleCaptureRelease(9);
+  });
+
   it('a release in time stops the self-release', async () => {
     vi.useFakeTimers();
     try {

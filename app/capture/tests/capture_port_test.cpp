@@ -185,6 +185,7 @@ TEST_F(CapturePort, ScreenshotOfTheBarIsCroppedAndReleased) {
   EXPECT_EQ(got.png_height, 6u);
   EXPECT_EQ(got.css_rect, (plivor::capture::CssRect{10, 5, 4, 3}));
   EXPECT_TRUE(got.expanded);
+  EXPECT_FALSE(got.cut);
   EXPECT_EQ(got.targets, (std::vector<std::string>{"bar", "plugin:a:b"}));
   auto decoded = context::decode_png(got.png);
   ASSERT_TRUE(decoded);
@@ -199,6 +200,17 @@ TEST_F(CapturePort, ScreenshotOfTheBarIsCroppedAndReleased) {
   EXPECT_EQ(releases[0].payload.dump(), "0");
   EXPECT_EQ(state->pending_count(), 0u);
   EXPECT_EQ(bar_reply_answers, std::vector<std::string>{"null"});
+}
+
+TEST_F(CapturePort, ASubjectPastTheWindowIsCutAndSaysSo) {
+  // The page measured 120 wide in a window whose picture is 100 wide (it was not resized yet).
+  front = [](const auto& e) -> std::optional<json> { return rect_reply(e, {{"x", 0}, {"y", 0}, {"w", 120}, {"h", 50}}); };
+  auto r = shot("bar");
+  ASSERT_TRUE(r) << message_of(r);
+  const auto& got = std::get<CapturedShot>(r->kind);
+  EXPECT_TRUE(got.cut);
+  EXPECT_EQ(got.png_width, 100u);
+  EXPECT_EQ(got.css_rect.width, 120u);
 }
 
 TEST_F(CapturePort, IdsCountFromZeroAcrossKindsAndReplyFailuresMap) {
@@ -252,12 +264,32 @@ TEST_F(CapturePort, DeadlinesOnVirtualTime) {
   EXPECT_EQ(message_of(shot("bar")), "the bar could not complete the request: WebView2 capture failed: scripted");
 }
 
-TEST_F(CapturePort, RetriesWhileNotReadyOrUnknown) {
-  // No notifications window: at once, no id taken.
+TEST_F(CapturePort, ATargetWithoutItsWindowOrSubjectListsTheBarsTargets) {
+  // The bar's page answers a target it does not know with its own list.
+  front = [](const auto& e) -> std::optional<json> {
+    if (e.target == "bar") return json{{"id", e.payload["id"]}, {"error", "unknown-target"}, {"targets", {"bar", "plugin:a:b"}}};
+    return json{{"id", e.payload["id"]}, {"error", "unknown-target"}, {"targets", json::array()}};
+  };
+  // No notifications window: no popup shows, which is no reason to call the bar gone.
   auto start = clock.now();
+  EXPECT_EQ(message_of(shot("popup")), "unknown target `popup` \u2014 available: bar, plugin:a:b");
+  EXPECT_LT(clock.now() - start, 100ms);  // no retries
+  ASSERT_EQ(sent("bar-capture").size(), 1u);
+  EXPECT_EQ(sent("bar-capture")[0].target, "bar");
+  EXPECT_EQ(sent("bar-capture-release").size(), 1u);
+  EXPECT_EQ(state->pending_count(), 0u);
+  // An overlay without a flyout knows no target at all: the bar's list, and the settings
+  // window once it exists.
+  ASSERT_TRUE(manager->ensure_surface(SurfaceKind::settings));
+  EXPECT_EQ(message_of(shot("flyout")), "unknown target `flyout` \u2014 available: bar, plugin:a:b, settings");
+  EXPECT_EQ(sent("bar-capture").size(), 3u);  // the overlay once, then the bar
+  // Only a missing bar is a bar that is gone.
+  ASSERT_TRUE(fw.destroy("bar"));
   EXPECT_EQ(message_of(shot("popup")), "the bar is not running or its window is gone");
-  EXPECT_EQ(clock.now(), start);
-  EXPECT_TRUE(fw.emitted.empty());
+}
+
+TEST_F(CapturePort, RetriesWhileNotReadyOrUnknown) {
+  auto start = clock.now();
   // A surface that never reports ready: 30 pauses of 50 ms.
   ASSERT_TRUE(manager->ensure_surface(SurfaceKind::settings));
   start = clock.now();

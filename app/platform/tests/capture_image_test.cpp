@@ -171,19 +171,25 @@ TEST(CaptureImage, CropRectangles) {
     Rect rect;
     double scale;
     std::optional<CropRect> crop;
+    bool cut = false;
   };
   const std::vector<Case> cases = {
       {{10, 0, 3, 2}, 1.5, CropRect{15, 0, 5, 3}},
-      {{90, 90, 50, 50}, 1.0, CropRect{90, 90, 10, 10}},   // cut at the right and bottom edges
-      {{-5, -5, 10, 10}, 1.0, CropRect{0, 0, 5, 5}},       // starts left of and above the image
-      {{-20, 0, 10, 10}, 1.0, std::nullopt},               // wholly left
-      {{0, -20, 10, 10}, 1.0, std::nullopt},               // wholly above
-      {{100, 0, 10, 10}, 1.0, std::nullopt},               // wholly right
-      {{0, 100, 10, 10}, 1.0, std::nullopt},               // wholly below
-      {{10, 10, 0, 10}, 1.0, std::nullopt},                // no width
-      {{10, 10, 1, 1}, 0.2, std::nullopt},                 // nothing left after rounding
+      {{0, 0, 100, 100}, 1.0, CropRect{0, 0, 100, 100}},     // the whole image, nothing cut
+      {{90, 90, 50, 50}, 1.0, CropRect{90, 90, 10, 10}, true},   // cut at the right and bottom edges
+      {{-5, -5, 10, 10}, 1.0, CropRect{0, 0, 5, 5}, true},       // starts left of and above the image
+      {{-20, 0, 10, 10}, 1.0, std::nullopt, true},               // wholly left
+      {{0, -20, 10, 10}, 1.0, std::nullopt, true},               // wholly above
+      {{100, 0, 10, 10}, 1.0, std::nullopt, true},               // wholly right
+      {{0, 100, 10, 10}, 1.0, std::nullopt, true},               // wholly below
+      {{10, 10, 0, 10}, 1.0, std::nullopt},                      // no width
+      {{10, 10, 1, 1}, 0.2, std::nullopt},                       // nothing left after rounding
   };
-  for (const auto& c : cases) EXPECT_EQ(capture_crop_rect(c.rect, c.scale, 100, 100), c.crop) << rect_text(c.rect);
+  for (const auto& c : cases) {
+    bool cut = !c.cut;
+    EXPECT_EQ(capture_crop_rect(c.rect, c.scale, 100, 100, &cut), c.crop) << rect_text(c.rect);
+    EXPECT_EQ(cut, c.cut) << rect_text(c.rect);
+  }
 }
 
 TEST(CaptureImage, CropAtDeviceScaleAndMagnifyInBlocks) {

@@ -86,6 +86,39 @@ TEST(ConnectionTable, AWaitWithinTheGraceIsNotReplaced) {
   task.abort();
 }
 
+TEST(ConnectionTable, AClientsIdleConnectionKeepsItsPlaceLongerAndABurstEndsWithItsCount) {
+  logging::ScopedCapture capture;
+  runtime::Runtime rt({2, 1});
+  // A new connection may replace a fresh one at once, an idle one between requests not for an hour.
+  ConnectionTable table(kTarget, 8, 0ms, std::chrono::hours(1));
+  std::vector<Open> open;
+  for (int i = 0; i < 8; ++i) {
+    auto state = table.admit();
+    ASSERT_TRUE(state);
+    auto task = rt.spawn(parked());
+    table.add(state, task);
+    state->serving();
+    state->awaiting_head();  // served once, idle now: its client may send on it any moment
+    open.push_back({state, task});
+  }
+  EXPECT_TRUE(table.crowded());
+  EXPECT_FALSE(table.has_room());
+  EXPECT_EQ(table.admit(), nullptr);
+  EXPECT_EQ(table.admit(), nullptr);
+  for (const auto& o : open) EXPECT_FALSE(o.task.is_finished());  // no idle connection was reset
+  open[3].state->closing();  // answered for the last time: it may go at once
+  EXPECT_TRUE(table.has_room());
+  ASSERT_TRUE(table.admit());
+  EXPECT_THROW(open[3].task.wait(), boost::system::system_error);
+  EXPECT_EQ(capture.find(kTarget, kRefusing).size(), 1u);
+  auto counted = capture.find(kTarget, "admitting new connections again after refusing some");
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].fields.dump(), R"({"refused":2,"limit":8})");
+  for (auto& task : table.take_all()) task.abort();
+  for (auto& o : open) o.task.abort();
+  EXPECT_FALSE(table.crowded());
+}
+
 TEST(ConnectionTable, RefusalsUnderWayAreBounded) {
   ConnectionTable table(kTarget, 8, 0ms);
   int begun = 0;

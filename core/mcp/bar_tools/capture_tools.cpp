@@ -39,8 +39,12 @@ std::string shot_notes(const std::string& target, const capture::CapturedShot& s
   notes += "\ncss rect: " + std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" + std::to_string(r.x) +
            ", " + std::to_string(r.y) + ")";
   notes += "\npng: " + std::to_string(shot.png_width) + "x" + std::to_string(shot.png_height);
-  if (shot.expanded)
+  // Expanded content that reached past the window is not shown in full: the cut says so instead.
+  if (shot.expanded && !shot.cut)
     notes += "\nnote: scrollable content was expanded for this shot, so it shows the full content, not the scrolled-in-view part";
+  if (shot.cut)
+    notes += "\nwarning: the subject reaches past the edge of its window, so the picture shows only the part inside "
+             "the window and is smaller than the css rect";
   if (shot.clipped)
     notes += "\nwarning: something in this subject still clips its content, so the picture is incomplete \u2014 a fixed "
              "height on a scroll container will do that";

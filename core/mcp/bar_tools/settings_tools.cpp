@@ -7,12 +7,13 @@
 #include "core/config/config_paths.hpp"
 #include "core/mcp/bar_tools/bar_tools.hpp"
 #include "core/mcp/bar_tools/config_write.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
 namespace {
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return text::quote_escaped(text); }
 
 // The member the dotted path names, walking objects only; an empty segment names nothing.
 const nlohmann::json* value_at(const nlohmann::json& document, std::string_view path) {

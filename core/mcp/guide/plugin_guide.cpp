@@ -11,6 +11,7 @@
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/rpc/host_methods.hpp"
 #include "core/plugins/supervisor/desktop_link.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -26,7 +27,7 @@ extern const std::string_view guide_template_manifest;
 namespace {
 
 std::string unknown_section_text(std::string_view name) {
-  std::string out = "unknown section \"" + std::string(name) + "\"; expected one of ";
+  std::string out = "unknown section " + text::quote_escaped(name) + "; expected one of ";
   bool first = true;
   for (std::string_view section : kGuideSections) {
     if (!first) out += ", ";

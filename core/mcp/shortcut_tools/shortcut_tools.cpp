@@ -11,6 +11,7 @@
 #include "core/shortcuts/pins.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
 #include "core/shortcuts/shortcut_views.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -26,7 +27,7 @@ std::expected<ShortcutServiceHandle, RpcError> service_of(const McpServer& serve
 
 RpcError job_failed(std::string what) { return RpcError{kInternalError, std::move(what), {}}; }
 
-std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
+std::string in_quotes(const std::string& text) { return text::quote_escaped(text); }
 
 }  // namespace
 

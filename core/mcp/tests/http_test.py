@@ -1,6 +1,6 @@
 """The real MCP endpoint over loopback: sessions, the admission table, streams, the peer check and the
 connection bounds."""
-import http.client, json, os, resource, socket, subprocess, sys, tempfile, time
+import http.client, json, os, re, resource, socket, subprocess, sys, tempfile, time
 
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -122,6 +122,19 @@ try:
     raw.close()
     check(reply.startswith(b"HTTP/1.1 413") and reply.endswith(b"Payload Too Large: request body exceeds 4194304 bytes"), "413: %r" % reply)
 
+    # A body that breaks the chunked framing is the client's fault: 400, not a server error.
+    raw = socket.create_connection(("127.0.0.1", port), timeout=10)
+    raw.sendall(b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
+    reply = b""
+    while True:
+        more = raw.recv(4096)
+        if not more:
+            break
+        reply += more
+    raw.close()
+    check(reply.startswith(b"HTTP/1.1 400 ") and b"\r\n\r\nFailed to read request body: " in reply, "bad chunk: %r" % reply[:200])
+
     # A 10 MB body, announced or chunked, gets its 413 rather than a reset while it is sent.
     ten_mb = b"x" * (10 * 1024 * 1024)
     for chunked in (False, True):
@@ -230,6 +243,8 @@ if os.geteuid() == 0:
     check(logs.count("rejected connection from another local user") == 1 and '"uid":65534' in logs, "uid warning")
 check("rejected request with disallowed Host header" in logs, "host warning")
 check(logs.count("refusing new connections: every open connection is serving a request") == 1, "one warning for the burst")
+check(re.search(r'"message":"admitting new connections again after refusing some".*"refused":3\b', logs) is not None,
+      "the burst's count once it ends")
 if not failures:
     import shutil
     shutil.rmtree(data, ignore_errors=True)

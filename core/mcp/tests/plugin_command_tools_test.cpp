@@ -128,7 +128,7 @@ TEST_F(CommandTools, CallDecodingAndRefusals) {
   EXPECT_EQ(error("plugin_call", json{{"id", "clock"}, {"arguments", json::object()}}).message,
             "failed to deserialize parameters: missing field `command`");
   EXPECT_TRUE(error("plugin_call", json{{"id", "clock"}, {"command", 1}, {"arguments", json::object()}})
-                  .message.starts_with("failed to deserialize parameters: invalid type: integer `1`"));
+                  .message.starts_with("failed to deserialize parameters: field `command`: invalid type: integer `1`"));
   // Any value passes the decoder; the body wants an object.
   for (json arguments : {json(nullptr), json::array(), json("x"), json(2)}) {
     json args = id;

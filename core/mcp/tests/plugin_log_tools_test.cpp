@@ -36,6 +36,8 @@ std::string plugin_line(std::string_view level, std::string_view message) {
 
 class PluginLogs : public ::testing::Test {
  protected:
+  // The plugin whose log the tool reads is installed.
+  void SetUp() override { fs::create_directories(data() / "plugins/clock"); }
   const fs::path& data() const { return temp_.path(); }
   const fs::path logs() const { return data() / "logs"; }
 
@@ -80,7 +82,8 @@ TEST_F(PluginLogs, LimitDecodesOnlyFromNullOrAnUnsignedInteger) {
     EXPECT_TRUE(e.message.starts_with("failed to deserialize parameters: ")) << e.message;
   }
   EXPECT_EQ(error(json::parse(R"({"limit":-1})")).message,
-            "failed to deserialize parameters: invalid value: integer `-1`, expected u64");
+            "failed to deserialize parameters: field `limit`: invalid value: integer `-1`, expected an integer from 0 to "
+            "18446744073709551615");
 }
 
 TEST_F(PluginLogs, LimitIsCutToOnePageOfTheNewestEntries) {
@@ -146,10 +149,11 @@ TEST_F(PluginLogs, PluginEntriesBesideTheCoreLinesThatNameIt) {
   EXPECT_EQ(filtered["pluginEntries"], json::array());
   EXPECT_EQ(filtered["coreEntries"].size(), 1u);
 
-  // An id no plugin bears reads like any other.
-  auto unknown = ok(json{{"id", "nothing-here"}});
-  EXPECT_EQ(unknown["pluginEntries"], json::array());
-  EXPECT_EQ(unknown["coreEntries"], json::array());
+  // An id no plugin bears is refused as the read tool refuses it, not answered as an empty log.
+  auto unknown = error(json{{"id", "nothing-here"}});
+  EXPECT_EQ(unknown.code, kInvalidParams);
+  EXPECT_EQ(unknown.message, "no plugin \"nothing-here\": not registered and no folder " +
+                                 (data() / "plugins/nothing-here").string() + " exists");
 }
 
 TEST_F(PluginLogs, NoLogsFolderAndTheFailuresOfEitherLog) {

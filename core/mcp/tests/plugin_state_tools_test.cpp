@@ -122,7 +122,7 @@ TEST_F(PluginActionTool, RefusalsCarryTheSuffixExceptTheIdRule) {
       {{{"id", "closed"}, {"tile", "main"}, {"action", "refresh"}}, "-32602: plugin \"closed\" is not running" + kSuffix},
       {{{"id", "clock"}, {"tile", "folder"}}, "-32602: failed to deserialize parameters: missing field `action`"},
       {{{"id", "clock"}, {"tile", 1}, {"action", "refresh"}},
-       "-32602: failed to deserialize parameters: invalid type: integer `1`, expected a string"},
+       "-32602: failed to deserialize parameters: field `tile`: invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(act(c.arguments), c.expected) << c.arguments.dump();
   // Without a supervisor nothing is registered.
@@ -210,35 +210,52 @@ class PluginStateTools : public plugins::testing::SupervisorTest {
 };
 
 TEST_F(PluginStateTools, VisibilityEditsPluginsHiddenAndWritesOnlyOnAChange) {
-  write_config({{"pluginsHidden", {"plugin:a:x", "plugin:b:y", "plugin:a:x"}}});
+  add_plugin("a", "a", {"x", "w"});
+  add_plugin("b", "b", {"y"});
+  write_config({{"pluginsHidden", {"plugin:a:x", "plugin:b:y", "plugin:a:x", "plugin:gone:t"}}});
   start();
   auto hidden = [&] { return current().plugins_hidden; };
   using L = std::vector<std::string>;
   EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:a:x"}, {"visible", true}}), "ok: tile \"plugin:a:x\" is shown again");
-  EXPECT_EQ(hidden(), (L{"plugin:b:y"}));  // both copies in one call
+  EXPECT_EQ(hidden(), (L{"plugin:b:y", "plugin:gone:t"}));  // both copies in one call
+  // A key left by a plugin that is gone can still be shown again, which drops it.
+  EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:gone:t"}, {"visible", true}}), "ok: tile \"plugin:gone:t\" is shown again");
+  EXPECT_EQ(hidden(), (L{"plugin:b:y"}));
   const ino_t written = config_inode();
   const std::string bytes = read_text(data_dir() / "config.json");
   EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:a:x"}, {"visible", true}}),
             "ok: tile \"plugin:a:x\" was already visible; nothing changed");
   EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:b:y"}, {"visible", false}}),
             "ok: tile \"plugin:b:y\" was already hidden; nothing changed");
+  // What does not exist is refused and stored nowhere, in either direction.
+  const struct {
+    std::string key;
+    bool visible;
+    std::string expected;
+  } refused[] = {
+      {"plugin:B:y", false, "-32602: no plugin with id \"B\" is registered"},
+      {"plugin:a:X", false, "-32602: plugin \"a\" has no tile \"X\"; declared tiles: x, w"},
+      {"plugin:a:y", true, "-32602: plugin \"a\" has no tile \"y\"; declared tiles: x, w"},
+      {"", false, "-32602: tile key \"\" names no tile; a tile key reads plugin:<pluginId>:<tileId> as bar_get_state lists it"},
+      {"plugin:a", false, "-32602: tile key \"plugin:a\" names no tile; a tile key reads plugin:<pluginId>:<tileId> as bar_get_state lists it"},
+      {std::string("plugin:a:\0", 10), false, "-32602: plugin \"a\" has no tile \"\\0\"; declared tiles: x, w"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(call("plugin_set_visible", {{"tileId", r.key}, {"visible", r.visible}}), r.expected) << r.key;
   EXPECT_EQ(config_inode(), written);
   EXPECT_EQ(read_text(data_dir() / "config.json"), bytes);
-  EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:B:y"}, {"visible", false}}),
-            "ok: tile \"plugin:B:y\" is hidden; its plugin keeps running \u2014 use plugin_set_active to stop the process");
-  EXPECT_EQ(call("plugin_set_visible", {{"tileId", ""}, {"visible", false}, {"extra", 1}}),
-            "ok: tile \"\" is hidden; its plugin keeps running \u2014 use plugin_set_active to stop the process");
-  EXPECT_EQ(hidden(), (L{"plugin:b:y", "plugin:B:y", ""}));
-  EXPECT_EQ(json::parse(read_text(data_dir() / "config.json"))["pluginsHidden"], json(L{"plugin:b:y", "plugin:B:y", ""}));
+  EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:a:w"}, {"visible", false}, {"extra", 1}}),
+            "ok: tile \"plugin:a:w\" is hidden; its plugin keeps running \u2014 use plugin_set_active to stop the process");
+  EXPECT_EQ(hidden(), (L{"plugin:b:y", "plugin:a:w"}));
+  EXPECT_EQ(json::parse(read_text(data_dir() / "config.json"))["pluginsHidden"], json(L{"plugin:b:y", "plugin:a:w"}));
   EXPECT_EQ(call("plugin_set_visible", {{"tileId", "plugin:a:x"}}),
             "-32602: failed to deserialize parameters: missing field `visible`");
 
   // A write that fails leaves memory as it was.
   fs::rename(data_dir(), root_.path() / "moved");
   write_text(data_dir(), "not a folder");
-  const std::string failed = call("plugin_set_visible", {{"tileId", "plugin:c:z"}, {"visible", false}});
+  const std::string failed = call("plugin_set_visible", {{"tileId", "plugin:a:x"}, {"visible", false}});
   EXPECT_TRUE(failed.starts_with("-32603: cannot persist config: ")) << failed;
-  EXPECT_EQ(hidden(), (L{"plugin:b:y", "plugin:B:y", ""}));
+  EXPECT_EQ(hidden(), (L{"plugin:b:y", "plugin:a:w"}));
   fs::remove(data_dir());
   fs::rename(root_.path() / "moved", data_dir());
 }
@@ -257,7 +274,7 @@ TEST_F(PluginStateTools, ActivationEditsPluginsDeactivatedAndTheReconcilerFollow
       {"", false, "-32602: plugin id \"\" must be non-empty and contain only [a-z0-9-]"},
       {"Clock", false, "-32602: plugin id \"Clock\" must be non-empty and contain only [a-z0-9-]"},
       {"ghost", false, "-32602: no plugin \"ghost\" is installed; plugin_list shows the ids that exist"},
-      {"clock", "no", "-32602: failed to deserialize parameters: invalid type: string \"no\", expected a boolean"},
+      {"clock", "no", "-32602: failed to deserialize parameters: field `active`: invalid type: string \"no\", expected a boolean"},
       {"clock", true, "ok: plugin \"clock\" was already active; nothing changed"},
       {"clock", false,
        "ok: plugin \"clock\" is now deactivated; its process is being stopped and its tiles leave the bar"},

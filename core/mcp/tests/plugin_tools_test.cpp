@@ -9,6 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include "core/text/quote.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/files/temp_dir.hpp"
@@ -97,13 +99,15 @@ TEST_F(PluginTools, DecodingFailuresAndUnknownKeys) {
   EXPECT_EQ(missing.message, "failed to deserialize parameters: missing field `id`");
   auto number = error("plugin_read", json{{"id", 7}});
   EXPECT_EQ(number.code, kInvalidParams);
-  EXPECT_TRUE(number.message.starts_with("failed to deserialize parameters: invalid type: ")) << number.message;
+  EXPECT_EQ(number.message, "failed to deserialize parameters: field `id`: invalid type: integer `7`, expected a string");
   // An extra key is ignored: the call reaches the body, which finds no plugin.
   auto extra = error("plugin_read", json{{"id", "clock"}, {"extra", true}});
   EXPECT_EQ(extra.message, "no plugin \"clock\": not registered and no folder " + (data_dir() / "plugins/clock").string() +
                                " exists");
   EXPECT_EQ(error("plugin_data", json{{"id", "Clock"}}).message,
             "plugin id \"Clock\" must be non-empty and contain only [a-z0-9-]");
+  // The data tool refuses an id that names no plugin as the read tool does.
+  EXPECT_EQ(error("plugin_data", json{{"id", "clock"}}).message, extra.message);
 }
 
 TEST_F(PluginTools, ListWithNothingKnownIsAnEmptyListWhateverTheArguments) {
@@ -216,8 +220,8 @@ TEST(ResolveDataPath, KeepsPlainComponentsAndRefusesTheRest) {
   for (std::string in : {"a/../b.txt", "../x", "/x", "\\x", "C:x", "C:\\x", "\\\\server\\share\\x", ".."}) {
     auto r = resolve_data_path(in);
     ASSERT_FALSE(r) << in;
-    EXPECT_EQ(r.error().message, "path \"" + in +
-                                     "\" must stay inside the plugin folder: no \"..\", absolute paths, or drive prefixes");
+    EXPECT_EQ(r.error().message, "path " + text::quote_escaped(in) +
+                                     " must stay inside the plugin folder: no \"..\", absolute paths, or drive prefixes");
   }
   for (std::string in : {"", ".", ".//", "./."}) {
     auto r = resolve_data_path(in);
@@ -227,6 +231,7 @@ TEST(ResolveDataPath, KeepsPlainComponentsAndRefusesTheRest) {
 }
 
 TEST_F(PluginTools, DataWithoutAFolderIsAnEmptyAnswerWhateverThePath) {
+  fs::create_directories(data_dir() / "plugins/clock");  // the data tools answer for an installed plugin
   const json expected{{"pluginId", "clock"}, {"dir", (data_dir() / "data/clock").string()}, {"exists", false},
                       {"totalBytes", 0}, {"truncatedListing", false}, {"files", json::array()}};
   EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}}), expected);
@@ -234,6 +239,7 @@ TEST_F(PluginTools, DataWithoutAFolderIsAnEmptyAnswerWhateverThePath) {
 }
 
 TEST_F(PluginTools, DataListingSortsByBytesAndCapsAt500) {
+  fs::create_directories(data_dir() / "plugins/clock");  // the data tools answer for an installed plugin
   const fs::path dir = data_dir() / "data/clock";
   fs::create_directories(dir);
   EXPECT_EQ(ok("plugin_data", json{{"id", "clock"}, {"path", "   "}})["exists"], true);
@@ -255,6 +261,7 @@ TEST_F(PluginTools, DataListingSortsByBytesAndCapsAt500) {
 }
 
 TEST_F(PluginTools, DataReadsOneFileInsideTheFolderOnly) {
+  fs::create_directories(data_dir() / "plugins/clock");  // the data tools answer for an installed plugin
   const fs::path dir = data_dir() / "data/clock";
   write(dir / "notes.txt", "hello");
   write(dir / "cache/feed.bin", std::string("\xff\xfe", 2));
@@ -357,7 +364,7 @@ TEST_F(PluginWrite, NulBytesAndLinkedFoldersAreRefused) {
   const std::string nul_path("plivor.json\0.txt", 16);
   auto nul = write_error({{"id", "clock"}, {"path", nul_path}, {"content", "{"}});
   EXPECT_EQ(nul.code, kInvalidParams);
-  EXPECT_EQ(nul.message, "path \"plivor.json\\u0000.txt\" must not contain a NUL character");
+  EXPECT_EQ(nul.message, "path \"plivor.json\\0.txt\" must not contain a NUL character");
   EXPECT_FALSE(fs::exists(folder() / "plivor.json"));
 
   const fs::path elsewhere = data_dir() / "elsewhere";

@@ -8,6 +8,7 @@
 #include "core/mcp/theme_tools/theme_tools.hpp"
 #include "core/theme_store/theme_list.hpp"
 #include "core/themes/dropin_themes.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::mcp {
 
@@ -16,7 +17,7 @@ namespace {
 RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message), {}}; }
 
 std::string unknown_theme_text(const std::string& name, const std::vector<std::string>& known) {
-  std::string text = "no theme \"" + name + "\"; known themes: ";
+  std::string text = "no theme " + text::quote_escaped(name) + "; known themes: ";
   for (std::size_t i = 0; i < known.size(); ++i) text += (i ? ", " : "") + known[i];
   return text;
 }

@@ -102,10 +102,27 @@ std::optional<LivePlugin> LivePluginRegistry::lookup(std::string_view plugin_id)
   return it->second;
 }
 
+std::optional<PluginActionNames> read_action_declaration(const json& actions) {
+  if (!actions.is_object() || actions.size() > 64) return std::nullopt;
+  PluginActionNames out;
+  for (const auto& [tile, names] : actions.items()) {
+    if (!names.is_array() || names.size() > 256) return std::nullopt;
+    auto& list = out[tile];
+    for (const auto& name : names) {
+      if (!name.is_string()) return std::nullopt;
+      const auto& text = name.get_ref<const std::string&>();
+      if (text.empty() || text.size() > 128) return std::nullopt;
+      list.push_back(text);
+    }
+  }
+  return out;
+}
+
 LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>& registry, std::string plugin_id,
-                                     RpcClient client, std::vector<PluginCommandInfo> commands) {
+                                     RpcClient client, std::vector<PluginCommandInfo> commands,
+                                     std::optional<PluginActionNames> actions) {
   const std::uint64_t generation = registry->next_generation_.fetch_add(1) + 1;
-  LivePlugin entry{std::move(commands), std::move(client), CancellationToken(), generation};
+  LivePlugin entry{std::move(commands), std::move(client), CancellationToken(), generation, std::move(actions)};
   {
     std::lock_guard lock(registry->mutex_);
     auto it = registry->entries_.find(plugin_id);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -41,11 +43,20 @@ std::expected<std::vector<PluginCommandInfo>, std::string> check_command_declara
 // Cancelled when the plugin's run ends; shared by every waiting command call.
 using CancellationToken = runtime::CancellationToken;
 
+// The action names a run said each tile handles (`actions` of its `initialize` answer); a tile
+// it does not list takes any action, and a run that sent none is not checked at all.
+using PluginActionNames = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// The `actions` member as sent, or none when it is absent or not an object of string lists
+// within the bounds (at most 64 tiles of at most 256 names of 1 to 128 bytes).
+std::optional<PluginActionNames> read_action_declaration(const nlohmann::json& actions);
+
 struct LivePlugin {
   std::vector<PluginCommandInfo> commands;
   RpcClient client;
   CancellationToken stopped;
   std::uint64_t generation = 0;
+  std::optional<PluginActionNames> actions = std::nullopt;
 };
 
 class LivePluginRegistry;
@@ -72,7 +83,7 @@ class LivePluginRegistry : public std::enable_shared_from_this<LivePluginRegistr
 
  private:
   friend LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>&, std::string, RpcClient,
-                                              std::vector<PluginCommandInfo>);
+                                              std::vector<PluginCommandInfo>, std::optional<PluginActionNames>);
   friend class LivePluginGuard;
   std::atomic<std::uint64_t> next_generation_{0};
   mutable std::mutex mutex_;
@@ -80,7 +91,8 @@ class LivePluginRegistry : public std::enable_shared_from_this<LivePluginRegistr
 };
 
 LivePluginGuard register_live_plugin(const std::shared_ptr<LivePluginRegistry>& registry, std::string plugin_id,
-                                     RpcClient client, std::vector<PluginCommandInfo> commands);
+                                     RpcClient client, std::vector<PluginCommandInfo> commands,
+                                     std::optional<PluginActionNames> actions = std::nullopt);
 
 // Sends `command.call` (10 s) unless the name or the arguments are refused, and gives up with
 // its own text when the run ends first.

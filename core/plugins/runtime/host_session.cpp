@@ -134,12 +134,13 @@ asio::awaitable<std::expected<std::vector<PluginCommandInfo>, SessionResult>> Ho
     if (!checked) co_return std::unexpected(std::move(checked.error()));
     commands = std::move(*checked);
   }
+  if ((*answer)->is_object() && (*answer)->contains("actions")) actions_ = read_action_declaration((**answer)["actions"]);
   co_return commands;
 }
 
 void HostSession::register_running(std::vector<PluginCommandInfo> commands) {
   auto registry = context_.registry ? context_.registry : std::make_shared<LivePluginRegistry>();
-  guard_.emplace(register_live_plugin(registry, id_, client_, std::move(commands)));
+  guard_.emplace(register_live_plugin(registry, id_, client_, std::move(commands), actions_));
   context_.publish_status(PluginStatus::running);
   log::info(runner_target, "plugin running", {{"plugin", id_}});
 }

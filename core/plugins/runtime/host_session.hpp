@@ -93,6 +93,7 @@ class HostSession {
   PluginLogSink log_sink_;
   DesktopForwardContext desktop_;
   std::optional<LivePluginGuard> guard_;
+  std::optional<PluginActionNames> actions_;  // as the initialize answer declared them
 };
 
 // Writes an item that is no message for the host to the plugin's log (stdout, stderr and

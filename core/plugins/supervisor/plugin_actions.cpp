@@ -9,6 +9,7 @@
 #include "core/plugins/supervisor/start_plugin.hpp"
 #include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/runtime/oneshot.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::plugins {
 
@@ -20,16 +21,16 @@ using Kind = PluginActionError::Kind;
 std::string PluginActionError::message() const {
   switch (kind) {
     case Kind::Failed: return text;
-    case Kind::NotRegistered: return "no plugin with id \"" + text + "\" is registered";
-    case Kind::NotRunning: return "plugin \"" + text + "\" is not running";
-    case Kind::Busy: return "plugin \"" + text + "\" is busy and did not accept the action; try again";
+    case Kind::NotRegistered: return "no plugin with id " + text::quote_escaped(text) + " is registered";
+    case Kind::NotRunning: return "plugin " + text::quote_escaped(text) + " is not running";
+    case Kind::Busy: return "plugin " + text::quote_escaped(text) + " is busy and did not accept the action; try again";
     case Kind::UnknownTile: {
-      std::string out = "plugin \"" + text + "\" has no tile \"" + tile + "\"; declared tiles: ";
+      std::string out = "plugin " + text::quote_escaped(text) + " has no tile " + text::quote_escaped(tile) + "; declared tiles: ";
       for (std::size_t i = 0; i < declared.size(); ++i) out += (i > 0 ? ", " : "") + declared[i];
       return out;
     }
     case Kind::Deactivated:
-      return "plugin \"" + text + "\" is deactivated: remove it from \"pluginsDeactivated\" in config.json to run it again";
+      return "plugin " + text::quote_escaped(text) + " is deactivated: remove it from \"pluginsDeactivated\" in config.json to run it again";
   }
   return text;
 }

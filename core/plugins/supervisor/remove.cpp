@@ -8,6 +8,7 @@
 #include "core/plugins/supervisor/start_plugin.hpp"
 #include "core/plugins/supervisor/supervisor_state.hpp"
 #include "core/store/journal.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::plugins {
 
@@ -44,9 +45,9 @@ std::string os_error_text(const std::error_code& error) {
 
 std::string RemoveError::message() const {
   switch (kind) {
-    case Kind::InvalidId: return "plugin id \"" + id + "\" must be non-empty and contain only [a-z0-9-]";
-    case Kind::NotInstalled: return "no plugin \"" + id + "\": no folder " + path.string() + " exists";
-    case Kind::ShuttingDown: return "cannot delete plugin \"" + id + "\" while the plugin supervisor is shutting down";
+    case Kind::InvalidId: return "plugin id " + text::quote_escaped(id) + " must be non-empty and contain only [a-z0-9-]";
+    case Kind::NotInstalled: return "no plugin " + text::quote_escaped(id) + ": no folder " + path.string() + " exists";
+    case Kind::ShuttingDown: return "cannot delete plugin " + text::quote_escaped(id) + " while the plugin supervisor is shutting down";
     case Kind::Io: return "cannot delete " + path.string() + ": " + source;
   }
   return source;

@@ -44,7 +44,7 @@ class StartOrder(unittest.TestCase):
             answer = p.initialize()
             self.assertEqual(answer["result"], {"commands": [
                 {"name": "size.get", "description": "the size", "inputSchema": {"type": "object"},
-                 "outputSchema": {"type": "integer"}}]})
+                 "outputSchema": {"type": "integer"}}], "actions": {"main": []}})
             p.wait_for(lambda: any(r.get("html") == "tick" for r in p.notifications("ui.render")))
             sent = [m for m in p.received if m.get("method") in ("provider.subscribe", "ui.render")]
             self.assertEqual([m["method"] for m in sent[:3]], ["provider.subscribe", "provider.subscribe", "ui.render"])
@@ -139,7 +139,9 @@ class Serving(unittest.TestCase):
 
     def test_events_settings_and_commands_reach_their_handlers(self):
         with PluginProcess(self.SOURCE, tiles=("main", "other")) as p:
-            p.initialize(settings={"a": 1})
+            answer = p.initialize(settings={"a": 1})
+            # The actions each tile handles; "other" takes every action, so it is left out.
+            self.assertEqual(answer["result"]["actions"], {"main": ["save", "slow"]})
             p.notify("event", {"tileId": "main", "action": "save", "value": {"folder": "x"}})
             p.notify("event", {"tileId": "other", "action": "poke", "value": 3})
             p.notify("event", {"tileId": "main", "action": "missing"})

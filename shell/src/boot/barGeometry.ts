@@ -96,3 +96,21 @@ export function startBarGeometryReporter(): PageReporter {
     send: ({ geometry }) => invokeCommand('set_bar_geometry', { ...geometry }),
   });
 }
+
+/** Resolves once the window has the size of the page's current report (the back end sized it),
+ * or after `ms` when it does not get there (a size the work area cuts). A capture taken before
+ * would photograph the window as it was before the change. */
+export function barViewSettled(ms = 500): Promise<void> {
+  return new Promise((resolve) => {
+    const started = performance.now();
+    const check = () => {
+      const { layout } = shellStore.getState();
+      const view = { width: window.innerWidth, height: window.innerHeight };
+      const g = computeBarGeometry(document, layout, view);
+      const fits = !g || (Math.abs(g.surface.width - view.width) <= 1 && Math.abs(g.surface.height - view.height) <= 1);
+      if (fits || performance.now() - started >= ms) resolve();
+      else setTimeout(check, 16);
+    };
+    check();
+  });
+}

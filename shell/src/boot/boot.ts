@@ -8,7 +8,7 @@ import { installCaptureHooks, setCaptureReporter } from '../capture/captureHooks
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import { startInputShapeReports } from './inputShape';
-import { startBarGeometryReporter } from './barGeometry';
+import { barViewSettled, startBarGeometryReporter } from './barGeometry';
 import { startBarReveal } from './barReveal';
 import type { WindowRole } from '../ipc/contract';
 import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
@@ -28,6 +28,10 @@ export const geometryReporter = {
     geometryReporter.resend = geometry.resend;
     // Both reports pause while a capture holds the page.
     setCaptureReporter({
+      async settle() {
+        await geometry.flush();
+        await barViewSettled();
+      },
       suspend() {
         geometry.suspend();
         shape.suspend();

@@ -9,6 +9,8 @@ export interface PageReporter {
   stop(): void;
   /** Sends the next report even when nothing differs. */
   resend(): void;
+  /** Sends a changed report now; resolves once the back end has answered the last one sent. */
+  flush(): Promise<void>;
   suspend(): void;
   resume(): void;
 }
@@ -23,6 +25,7 @@ export function startPageReporter<T>(options: {
   let retry: ReturnType<typeof setTimeout> | null = null;
   let queued = false;
   let paused = false;
+  let inFlight: Promise<unknown> = Promise.resolve();
   const send = () => {
     queued = false;
     if (paused || typeof document === 'undefined') return;  // the page is gone
@@ -31,7 +34,9 @@ export function startPageReporter<T>(options: {
     const text = JSON.stringify(value);
     if (text === last) return;
     last = text;
-    options.send(value).catch((e) => {
+    const sent = options.send(value);
+    inFlight = sent.catch(() => {});
+    sent.catch((e) => {
       last = null;
       reportFailure(e);
       if (retry === null)
@@ -81,6 +86,10 @@ export function startPageReporter<T>(options: {
     resend() {
       last = null;
       schedule();
+    },
+    flush() {
+      send();
+      return inFlight.then(() => {});
     },
     suspend() {
       paused = true;

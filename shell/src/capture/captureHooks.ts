@@ -8,13 +8,15 @@ import type { WindowRole } from '../ipc/contract';
 
 export type { BarReply } from '../ipc/payloads';
 
-/** The bar's geometry reporter is paused while a subject is held, so expansion moves nothing. */
+/** The bar's geometry reporter is paused while a subject is held, so expansion moves nothing;
+ * before that, a change the page has not reported yet is reported and its window size awaited. */
 export interface ReporterControl {
+  settle?(): Promise<void>;
   suspend(): void;
   resume(): void;
 }
 
-let reporter: ReporterControl = { suspend() {}, resume() {} };
+let reporter: ReporterControl = { async settle() {}, suspend() {}, resume() {} };
 export function setCaptureReporter(control: ReporterControl): void {
   reporter = control;
 }
@@ -182,6 +184,7 @@ export async function handleCapture(request: { id: number; target: string }): Pr
   inFlight.add(id);
   try {
     releaseHeld();
+    await reporter.settle?.();
     const map = captureTargets();
     if (released.has(id)) return;
     const subject = map.get(request.target);

@@ -173,6 +173,14 @@ TEST_F(CaptureTools, ScreenshotIsTheImageThenTheNotes) {
   auto plain = content(call("bar_screenshot", json{{"target", "Flyout"}}, shot_of({png, {}, {0, 0, 3, 2}, 3, 2, false, false})));
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_EQ(plain[1]["text"], "target: Flyout\ncss rect: 3x2 at (0, 0)\npng: 3x2\navailable targets: ");
+
+  // Expanded content cut at the window's edge is not said to be shown in full.
+  auto cut = content(call("bar_screenshot", json{{"target", "settings"}},
+                          shot_of({png, {"settings"}, {0, 0, 960, 1071}, 3, 2, true, false, true})));
+  EXPECT_EQ(cut[1]["text"],
+            "target: settings\ncss rect: 960x1071 at (0, 0)\npng: 3x2\n"
+            "warning: the subject reaches past the edge of its window, so the picture shows only the part inside the "
+            "window and is smaller than the css rect\navailable targets: settings");
 }
 
 TEST_F(CaptureTools, ScaleIsClampedBeforeTheSendAndTheDecoderRefusesWhatIsNoByte) {

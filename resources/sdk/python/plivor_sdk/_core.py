@@ -208,4 +208,18 @@ class Core:
         if isinstance(providers, list):
             self.offered_providers = tuple(p for p in providers if isinstance(p, str))
         self.take_settings(params.get("settings", {}))
-        return {"commands": [entry for entry, _ in self.commands.values()]}
+        return {"commands": [entry for entry, _ in self.commands.values()], "actions": self.declared_actions()}
+
+    def declared_actions(self):
+        """The action names each tile handles, so the host can refuse one nobody handles; a tile
+        with a handler for every action is left out (the host then checks nothing for it)."""
+        tiles = _folder.declared_tile_ids(self.plugin_dir) or []
+        for tile, _ in self.actions:
+            if tile not in tiles:
+                tiles.append(tile)
+        out = {}
+        for tile in tiles:
+            if (tile, None) in self.actions:
+                continue
+            out[tile] = sorted(action for t, action in self.actions if t == tile and action is not None)
+        return out
