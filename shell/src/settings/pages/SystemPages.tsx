@@ -1,8 +1,7 @@
 // General, audio, advanced and about: the system pages.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShellStore } from '../../store';
-import { listen, listenGroup } from '../../ipc/events';
-import { requestAppUpdateAction } from '../../updates/appUpdates';
+import { emitTo, listen, listenGroup } from '../../ipc/events';
 import { invokeCommand, reportFailure } from '../../ipc/wrappers';
 import { translate as t } from '../../locale/locale';
 import type { AudioSettings, AutostartStatus, SystemSettings } from '../../ipc/payloads';
@@ -292,7 +291,7 @@ const releaseDate = (date: string | null | undefined, language: string) => {
 };
 
 // The bar window runs checks and installs and publishes the state this window mirrors.
-const ask = (request: { action: 'check' } | { action: 'install'; version: string }) => void requestAppUpdateAction(request).catch(reportFailure);
+const ask = (request: { action: 'check' } | { action: 'install'; version: string }) => void emitTo('bar', 'app-update-action', request).catch(reportFailure);
 
 function UpdatesBlock() {
   const status = useShellStore((s) => s.updateStatus);
