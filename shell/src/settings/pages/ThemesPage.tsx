@@ -13,8 +13,6 @@ import { pageResetEntries } from '../resets';
 import { colorTokenNames, fontTokenNames, isCustomised, removeAppearanceTokens } from '../tokens';
 import { ThemeMiniature } from '../miniature';
 
-export { ThemeMiniature };
-
 /** The theme list, fetched on mount and whenever the theme or the layout changes. */
 export function useThemeList(): [ThemeInfo[], (list: ThemeInfo[]) => void] {
   const theme = useShellStore((s) => s.theme);
