@@ -28,13 +28,14 @@ std::expected<store::StoreClientHandle, std::string> store_of(const CallContext&
 asio::awaitable<CommandResult> store_overview(CallContext call) {
   auto client = store_of(call);
   if (!client) co_return std::unexpected(client.error());
-  co_return json::to_ordered(co_await store::build_store_overview_async(**client));
+  co_return store_overview_answer(**client, co_await store::build_store_overview_async(**client));
 }
 
 asio::awaitable<CommandResult> store_refresh(CallContext call) {
   auto client = store_of(call);
   if (!client) co_return std::unexpected(client.error());
-  co_return json::to_ordered(co_await store::refresh_catalog(*client));
+  auto view = co_await store::refresh_catalog(*client);
+  co_return store_overview_answer(**client, view);
 }
 
 asio::awaitable<CommandResult> store_detail(CallContext call) {
@@ -76,7 +77,8 @@ asio::awaitable<CommandResult> store_install_plugin(CallContext call) {
     logging::info(store_commands_target,
                   "installed from the store; the plugin is still starting (a first python run provisions its toolchain)",
                   {{"plugin", *id}});
-  co_return json::to_ordered(co_await store::build_store_overview_async(**client));
+  auto view = co_await store::build_store_overview_async(**client);
+  co_return store_overview_answer(**client, view);
 }
 
 }  // namespace
@@ -85,6 +87,22 @@ void emit_store_progress(store::ProgressThrottle& throttle, const EmitToWindows&
   throttle.report(progress, [&](const store::InstallProgress& passed) {
     if (emit) emit(store_progress_event, json::to_ordered(passed));
   });
+}
+
+ordered_json store_overview_answer(store::StoreClient& client, const store::StoreOverview& view) {
+  ordered_json out = json::to_ordered(view);
+  std::optional<std::string> problem;
+  if (view.catalog_state != store::CatalogState::fresh) {
+    const std::string host = client.endpoint.host.value_or("");
+    if (host == "invalid" || host.ends_with(".invalid")) {
+      problem = "notConfigured";
+    } else {
+      std::lock_guard lock(client.state_mutex);
+      problem = client.state.last_problem.value_or("notChecked");
+    }
+  }
+  out["catalogProblem"] = problem ? ordered_json(*problem) : ordered_json();
+  return out;
 }
 
 ordered_json store_change_payload(const store::StoreChange& change) {

@@ -27,6 +27,12 @@ inline constexpr std::string_view no_store_client_text = "the Community Store cl
 
 void bind_store_commands(Dispatcher& dispatcher);
 
+// The overview as the settings window reads it: the view's members, then "catalogProblem", why
+// the catalog is not fresh: "notConfigured" (the build's store address is a name that never
+// resolves), the last refresh's "offline", "signature" or "other", or "notChecked" before any
+// refresh ended; null while the catalog is fresh.
+nlohmann::ordered_json store_overview_answer(store::StoreClient& client, const store::StoreOverview& view);
+
 // {"reason", "catalogState"}, in that order.
 nlohmann::ordered_json store_change_payload(const store::StoreChange& change);
 

@@ -45,7 +45,8 @@ asio::awaitable<CommandResult> store_install_theme(CallContext call) {
   auto installing = store::install_listed_theme(store->client, std::move(*name), std::move(*expected_version));
   auto installed = co_await std::move(installing);
   if (!installed) co_return std::unexpected(installed.error().text());
-  co_return json::to_ordered(co_await store::build_store_overview_async(*store->client));
+  auto view = co_await store::build_store_overview_async(*store->client);
+  co_return store_overview_answer(*store->client, view);
 }
 
 asio::awaitable<CommandResult> store_theme_preview(CallContext call) {

@@ -48,6 +48,7 @@ std::vector<ThemeInfo> list_theme_infos(const std::filesystem::path& data_dir, c
     info.source = is_bundled_theme_name(name) ? ThemeSource::bundled : ThemeSource::dropin;
     info.active = config.theme == name;
     info.meta = load_dropin_theme_meta(data_dir, name);
+    info.problem = dropin_theme_problem(data_dir, name);
     info.colors = {token_or_empty(tokens, "--pv-accent"), token_or_empty(tokens, "--pv-accent-2"),
                    token_or_empty(tokens, "--pv-bar-bg"), token_or_empty(tokens, "--pv-text")};
     info.fonts.sans = {token_or_empty(tokens, "--pv-font-sans"), token_or_empty(tokens, "--pv-font-sans-source")};
@@ -67,7 +68,11 @@ nlohmann::ordered_json theme_preview_to_json(const ThemePreview& preview) {
   return out;
 }
 
-nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info) { return json::to_ordered(info); }
+nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info) {
+  nlohmann::ordered_json out = json::to_ordered(info);
+  if (info.problem) out["problem"] = *info.problem;
+  return out;
+}
 
 nlohmann::ordered_json theme_infos_to_json(const std::vector<ThemeInfo>& infos) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

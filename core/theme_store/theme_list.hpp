@@ -48,6 +48,8 @@ struct ThemeInfo {
   ThemeFonts fonts;
   ThemePreview preview;
   std::optional<ThemeMeta> meta;
+  // Why its drop-in file cannot be used; only the settings window's list carries it.
+  std::optional<std::string> problem;
 };
 
 // One entry per name of list_theme_names, in that order. Never fails.
@@ -58,7 +60,8 @@ std::vector<ThemeInfo> list_theme_infos(const std::filesystem::path& data_dir, c
 ThemePreview preview_theme_settings(const config::PlivorConfig& config, TokenMap tokens,
                                     const nlohmann::json& settings);
 
-// The JSON forms, members in the order above; layout and appearance as config.json has them.
+// The JSON forms, members in the order above; layout and appearance as config.json has them;
+// "problem" last and only when there is one.
 nlohmann::ordered_json theme_preview_to_json(const ThemePreview& preview);
 nlohmann::ordered_json theme_info_to_json(const ThemeInfo& info);
 nlohmann::ordered_json theme_infos_to_json(const std::vector<ThemeInfo>& infos);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files/read_file.hpp"
+#include "core/json/reader.hpp"
 #include "core/fonts/font_slots.hpp"
 #include "core/logging/log.hpp"
 #include "core/text/utf8.hpp"
@@ -44,6 +45,21 @@ std::optional<ThemeDocument> load_dropin_theme(const std::filesystem::path& data
     return std::nullopt;
   }
   return parse_theme_document_lenient(*text, shown, ThemeOrigin::drop_in);
+}
+
+std::optional<std::string> dropin_theme_problem(const std::filesystem::path& data_dir, std::string_view name) {
+  if (!is_loadable_theme_name(name)) return "the file name is not a theme name (use a-z, 0-9 and -)";
+  auto text = files::read_file(data_dir / "themes" / (std::string(name) + ".json"), max_theme_file_bytes);
+  if (!text) {
+    if (text.error().missing()) return std::nullopt;
+    if (text.error().kind == files::ReadError::Kind::too_large) return "file is larger than the 512 KiB theme size limit";
+    return text.error().message();
+  }
+  if (!::plivor::text::is_valid_utf8(*text)) return "stream did not contain valid UTF-8";
+  auto parsed = json::parse(*text);
+  if (!parsed) return parsed.error().to_string();
+  if (!parsed->is_object()) return "invalid type: " + std::string(parsed->type_name()) + ", expected a JSON object";
+  return std::nullopt;
 }
 
 std::vector<std::string> list_theme_names(const std::filesystem::path& data_dir) {

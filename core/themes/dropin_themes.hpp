@@ -22,6 +22,10 @@ inline constexpr std::size_t max_theme_file_bytes = 512 * 1024;
 // One or more of a-z, 0-9 and '-'.
 bool is_loadable_theme_name(std::string_view name);
 
+// Why the drop-in file of `name` cannot be used (unreadable, too large, not UTF-8, not a JSON
+// object), or none when it reads or there is no such file. Logs nothing: the list asks it often.
+std::optional<std::string> dropin_theme_problem(const std::filesystem::path& data_dir, std::string_view name);
+
 std::optional<ThemeDocument> load_dropin_theme(const std::filesystem::path& data_dir, std::string_view name);
 std::vector<std::string> list_theme_names(const std::filesystem::path& data_dir);
 std::optional<ThemeMeta> load_dropin_theme_meta(const std::filesystem::path& data_dir, std::string_view name);

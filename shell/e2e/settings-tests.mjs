@@ -72,6 +72,20 @@ export function registerSettingsTests(test) {
     assert(errors.length === 0, `console errors: ${errors.join('; ')}`);
   });
 
+  test('the preview themes page draws each miniature and marks a drop-in that does not parse', async ({ context, base, assert }) => {
+    const { page, errors } = await openPreview(context, base);
+    await openSettings(page, 'bar/themes');
+    await page.waitForSelector('[data-theme-name="half-saved"]', { timeout: 5000 });
+    const broken = page.locator('[data-theme-name="half-saved"]');
+    assert((await broken.getAttribute('data-theme-broken')) === '', 'marked broken');
+    assert(await broken.locator('.settings-theme-choose').isDisabled(), 'not offered');
+    assert((await broken.textContent()).includes('EOF while parsing'), 'its reason shown');
+    const paper = page.locator('[data-theme-name="paper"]');
+    assert((await paper.locator('.settings-miniature-bar').count()) >= 1, 'a bar drawn');
+    assert((await paper.locator('.settings-miniature-facts').textContent()).split(' · ').length === 4, 'four facts');
+    assert(errors.length === 0, `console errors: ${errors.join('; ')}`);
+  });
+
   test('the preview starts in terms-of-use mode and accepting brings the groups back', async ({ context, base, assert }) => {
     const { page, errors } = await openPreview(context, base, '#legal-required');
     assert((await page.locator('[data-bar-tile]').count()) === 1, 'the bar shows one tile');

@@ -8,6 +8,7 @@ import { resetAppVersionForTests } from '../src/settings/window';
 import { settingsPages, settingsRouteAliases, resolveSettingsRoute, pageEntry } from '../src/settings/routes';
 import { englishCatalog } from '../src/locale/locale';
 import { BarView } from '../src/views/BarView';
+import { ThemeMiniature, miniatureLayout } from '../src/settings/miniature';
 import { mountPerTest } from './reactRoot';
 import { FakeBridge, flush, install } from './fakeBridge';
 
@@ -162,5 +163,134 @@ describe('the bar while the terms are required', () => {
     await act(async () => shellStore.setState({ legalRequired: false }));
     expect($('[data-legal-tile]')).toBeNull();
     expect($('[data-shortcut-zone]')).not.toBeNull();
+  });
+});
+
+const layout = (fields: Record<string, unknown> = {}) => ({
+  monitor: null, position: 'bottom', variant: 'split', dividerRatio: 0.4, primaryZone: 'plugins', width: 'auto', maxWidth: 0, margin: 10, behavior: 'reserve', yieldToFullscreen: true, ...fields,
+});
+const themeInfo = (name: string, source: string, fields: Record<string, unknown> = {}) => ({
+  name, source, active: false, colors: { accent: '#ff0000', accent2: '#00ff00', surface: '#101010', text: '#eeeeee' },
+  preview: { layout: layout(), appearance: { barChrome: 'card', tileChrome: 'card', tokens: { '--pv-bar-bg': '#101010', '--pv-tile-bg': '#202020' } } }, ...fields,
+});
+
+describe('the theme miniature', () => {
+  const cases: Array<[string, Record<string, unknown>, string[][], number | null, number]> = [
+    ['solo shows the primary zone alone', { variant: 'solo', primaryZone: 'shortcuts' }, [['shortcuts']], null, 82],
+    ['rows at the bottom put shortcuts above plugins', { variant: 'rows' }, [['shortcuts'], ['plugins']], null, 82],
+    ['rows at the top put plugins first', { variant: 'rows', position: 'top' }, [['plugins'], ['shortcuts']], null, 82],
+    ['rows at the top with shortcuts first', { variant: 'rows', position: 'top', primaryZone: 'shortcuts' }, [['shortcuts'], ['plugins']], null, 82],
+    ['split divides at the ratio; full width without a limit', { width: 'full' }, [['shortcuts', 'plugins']], 40, 100],
+    ['full width with a limit', { width: 'full', maxWidth: 720 }, [['shortcuts', 'plugins']], 40, 50],
+  ];
+  it.each(cases)('%s', (_, fields, bars, divider, width) => {
+    const m = miniatureLayout(layout(fields));
+    expect(m.bars).toEqual(bars);
+    expect(m.divider).toBe(divider);
+    expect(m.widthPercent).toBeCloseTo(width);
+    expect(m.marginPx).toBeCloseTo(3);
+  });
+
+  it('draws the zones, the gear on the last bar, the strip of an autohiding bar and the facts', async () => {
+    await act(async () => view.root.render(<ThemeMiniature theme={themeInfo('x', 'bundled', { preview: { layout: layout({ variant: 'rows', behavior: 'autohide', width: 'full', maxWidth: 1200 }), appearance: { tokens: { '--pv-bar-bg': '#123456' } } } })} />));
+    const mini = $('.settings-miniature') as HTMLElement;
+    expect([...mini.querySelectorAll('.settings-miniature-bar')].map((b) => [...b.querySelectorAll('[data-zone]')].map((z) => z.getAttribute('data-zone')))).toEqual([['shortcuts'], ['plugins']]);
+    expect(mini.querySelectorAll('.settings-miniature-bar')[1].querySelector('.settings-miniature-gear')).not.toBeNull();
+    expect(mini.querySelector('.settings-miniature-strip')).not.toBeNull();
+    expect(mini.style.getPropertyValue('--pv-bar-bg')).toBe('#123456');
+    expect((mini.querySelector('.settings-miniature-bars') as HTMLElement).style.width).toBe(`${1200 / 14.4}%`);
+    const facts = $('.settings-miniature-facts')!;
+    expect(facts.textContent).toBe('Bottom · 1200 px · Rows · Auto-hide');
+    expect(facts.lastElementChild?.getAttribute('title')).toBe('Hides automatically');
+  });
+
+  it('marks a drop-in that does not parse with its reason and does not offer it', async () => {
+    bridge.answers.list_themes = () => [themeInfo('default', 'bundled', { active: true }), themeInfo('cut', 'dropin', { problem: 'EOF while parsing at line 3 column 0' }), themeInfo('mine', 'dropin')];
+    shellStore.setState({ settingsGroup: 'bar/themes' });
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    const card = (name: string) => $(`[data-theme-name="${name}"]`) as HTMLElement;
+    expect(card('cut').hasAttribute('data-theme-broken')).toBe(true);
+    expect((card('cut').querySelector('.settings-theme-choose') as HTMLButtonElement).disabled).toBe(true);
+    expect(card('cut').querySelector('.settings-miniature')).toBeNull();
+    expect(card('cut').textContent).toContain('Broken');
+    expect(card('cut').textContent).toContain('EOF while parsing at line 3 column 0');
+    expect(card('cut').querySelector('[aria-label^="Delete: "]')).not.toBeNull();
+    expect((card('mine').querySelector('.settings-theme-choose') as HTMLButtonElement).disabled).toBe(false);
+    expect(card('mine').hasAttribute('data-theme-broken')).toBe(false);
+  });
+});
+
+const plugin = (id: string, fields: Record<string, unknown> = {}) => ({
+  id, name: id, description: null, settingsSchema: null, tiles: [{ id: 'main', name: id }], status: 'running', error: null, origin: 'community', version: '1.0.0', update: null, modified: false, blocked: null, ...fields,
+});
+
+describe('the plugin pages', () => {
+  it('follow installs, removals and state changes without a reload', async () => {
+    let listed: unknown[] = [];
+    bridge.answers.list_plugins = () => listed;
+    shellStore.setState({ settingsGroup: 'plugins' });
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    expect($('#settings-content')?.textContent).toContain('Nothing installed');
+    listed = [plugin('weather', { status: 'starting' })];
+    await act(async () => bridge.deliver('store-changed', { reason: 'install', catalogState: 'fresh' }));
+    await settle();
+    expect($('[data-plugin-state]')?.textContent).toBe('Starting');
+    expect($('.settings-installed-nav')?.textContent).toContain('weather');
+    listed = [plugin('weather', { status: 'failed', error: 'exit 1' })];
+    await act(async () => shellStore.getState().setPluginStatus('weather', { status: 'failed', error: 'exit 1' }));
+    await settle();
+    expect($('[data-plugin-state]')?.textContent).toBe('Failed');
+    expect($('[data-plugin-state]')?.getAttribute('title')).toBe('exit 1');
+    listed = [plugin('weather')];
+    await act(async () => shellStore.getState().bumpRegistryVersion());
+    await settle();
+    expect($('[data-plugin-state]')?.textContent).toBe('Running');
+    listed = [];
+    await act(async () => shellStore.getState().bumpRegistryVersion());
+    await settle();
+    expect($('.settings-installed-nav')).toBeNull();
+    expect($('#settings-content')?.textContent).toContain('Nothing installed');
+  });
+
+  it('tells a plugin that waits for the Python runtime on its page', async () => {
+    bridge.answers.list_plugins = () => [plugin('weather', { status: 'starting', error: 'waiting for the Python runtime: downloading' })];
+    shellStore.setState({ settingsGroup: 'plugins/detail/weather' });
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    expect($('[data-plugin-waiting]')?.textContent).toBe('Waiting for the Python runtime — its download and any error are shown under System › Python runtime.');
+  });
+});
+
+describe('the updates block', () => {
+  const about = async (state: Record<string, unknown>) => {
+    bridge.answers.get_system_settings = () => ({ languages: ['en'], updateChannel: 'app', mcp: { enabled: true, port: 7627 } });
+    shellStore.setState({ settingsGroup: 'system/about', updateChannel: 'app', ...state });
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    return $('[data-update-state]') as HTMLElement;
+  };
+  const offer = { version: '0.3.0', notes: 'Fixes.', date: '2026-08-29T08:00:00Z' };
+
+  it('shows the release date and the installer, and offers Install only with an installer', async () => {
+    const block = await about({ updateStatus: { state: 'available', ...offer, installer: 'system' }, updateOffer: { ...offer, installer: 'system' } });
+    expect(block.querySelector('[data-update-date]')?.textContent).toBe(' Aug 29, 2026');
+    expect(block.textContent).toContain('The package is downloaded, verified and opened in the system installer.');
+    const install = [...block.querySelectorAll('button')].find((b) => b.textContent === 'Install now') as HTMLElement;
+    await act(async () => install.click());
+    expect(bridge.emitted.filter((e) => e.event === 'app-update-action').map((e) => e.payload)).toEqual([{ action: 'install', version: '0.3.0' }]);
+    await act(async () => shellStore.setState({ updateStatus: { state: 'available', ...offer, installer: null }, updateOffer: { ...offer, installer: null } }));
+    expect([...block.querySelectorAll('button')].some((b) => b.textContent === 'Install now')).toBe(false);
+    expect(block.textContent).not.toContain('installer');
+  });
+
+  it('shows the download as a progress bar, determinate once the size is known', async () => {
+    const block = await about({ updateStatus: { state: 'downloading', version: '0.3.0', received: 1048576, total: null } });
+    expect((block.querySelector('progress') as HTMLProgressElement).hasAttribute('value')).toBe(false);
+    await act(async () => shellStore.setState({ updateStatus: { state: 'downloading', version: '0.3.0', received: 1048576, total: 4194304 } }));
+    const bar = block.querySelector('progress') as HTMLProgressElement;
+    expect([bar.value, bar.max]).toEqual([1048576, 4194304]);
+    expect(block.textContent).toContain('Downloading the update… 1 MB / 4 MB');
   });
 });

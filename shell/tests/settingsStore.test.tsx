@@ -5,7 +5,7 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { translate } from '../src/locale/locale';
 import type { StoreEntry, StoreOverview } from '../src/ipc/payloads';
 import { entryState, filterEntries, offeredActions, progressText, sortEntries, updateText } from '../src/settings/store';
-import { StorePage } from '../src/settings/pages/StorePage';
+import { StorePage, catalogLine } from '../src/settings/pages/StorePage';
 import { reportUrl } from '../src/settings/pages/StoreDetail';
 import { StoreImage, StoreUpdateLink } from '../src/settings/storeParts';
 import { mountPerTest } from './reactRoot';
@@ -154,6 +154,22 @@ describe('the plugin store page', () => {
     expect([...view.container.querySelectorAll<HTMLButtonElement>('[data-store-action]')].every((b) => b.disabled)).toBe(true);
   });
 
+  it('after a failed install drops the progress the events left and unlocks every action', async () => {
+    bridge.answers.store_install_plugin = () => {
+      bridge.deliver('store-progress', { kind: 'plugin', id: 'weather', phase: 'downloading', received: 1048576, total: null });
+      throw 'no connection to codeload.github.com';
+    };
+    await act(async () => view.root.render(<StorePage kind="plugin" />));
+    await settle();
+    await act(async () => (row('plugin:weather').querySelector('[data-store-action="install"]') as HTMLElement).click());
+    const confirm = [...row('plugin:weather').querySelectorAll('.settings-confirm button')].find((b) => b.textContent === 'Install 1.1.0') as HTMLElement;
+    await act(async () => confirm.click());
+    await settle();
+    expect($('[role="alert"]')?.textContent).toContain('no connection to codeload.github.com');
+    expect($('.settings-store-progress')).toBeNull();
+    expect([...view.container.querySelectorAll<HTMLButtonElement>('[data-store-action]')].some((b) => b.disabled)).toBe(false);
+  });
+
   it('opens the detail: the README with its links taken over, the releases, the facts, and back to the Details button', async () => {
     await act(async () => view.root.render(<StorePage kind="plugin" />));
     await settle();
@@ -190,6 +206,23 @@ describe('the plugin store page', () => {
     await settle();
     const notes = [...view.container.querySelectorAll('.settings-store-detail .settings-store-note, .settings-store-detail .pv-alert')].map((n) => n.textContent);
     expect(notes).toEqual(['Not available for linux.', 'Blocked by the store: Harmful. The listed version cannot be installed.']);
+  });
+});
+
+describe('the catalog status line', () => {
+  const base = { catalogState: 'unavailable', generatedAt: null, fetchedAt: null, lastError: null, appVersion: '1', hostOs: 'linux', entries: [], pending: null };
+  const cases: Array<[string, Partial<StoreOverview>, string, boolean]> = [
+    ['no store set up', { catalogProblem: 'notConfigured' },
+      'The Community Catalog is not available. Nothing can be installed or updated until it loads. This build of plivor has no Community Store set up. Plugins and themes can still be installed from files.', true],
+    ['not fetched yet', { catalogProblem: 'notChecked' }, 'The Community Catalog is not available. Nothing can be installed or updated until it loads. The catalog has not been fetched yet. Press Refresh catalog to load it.', true],
+    ['offline', { catalogProblem: 'offline', lastError: 'no connection to store.test' },
+      'The Community Catalog is not available. Nothing can be installed or updated until it loads. The store could not be reached. Check the internet connection, then press Refresh catalog. Last attempt: no connection to store.test', true],
+    ['a refused signature on a held catalog', { catalogState: 'stale', catalogProblem: 'signature', lastError: 'catalog signature rejected (x)' },
+      "Catalog last checked ; it may be out of date. Installing fetches it again first. The store sent a catalog whose signature does not match this build's store key, so it was refused. Try Refresh catalog later; if this stays, update plivor. Last attempt: catalog signature rejected (x)", true],
+    ['an older back end that says nothing more', { catalogState: 'stale' }, 'Catalog last checked ; it may be out of date. Installing fetches it again first.', false],
+  ];
+  it.each(cases)('%s', (_, fields, text, warn) => {
+    expect(catalogLine({ ...base, ...fields } as StoreOverview, 'en')).toEqual({ text, warn });
   });
 });
 

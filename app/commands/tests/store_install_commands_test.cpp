@@ -8,9 +8,11 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/store_commands.hpp"
+#include "core/json/typed_write.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
 #include "core/store/tests/store_fixture.hpp"
+#include "core/text/url/url.hpp"
 
 namespace plivor::app::commands {
 namespace {
@@ -90,6 +92,34 @@ TEST_F(StoreOverviewCommand, NeverHoldsTheDeliveringThread) {
   auto result = answer.get_future().get();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["catalogState"], "unavailable");
+}
+
+TEST(StoreOverviewAnswer, SaysWhyTheCatalogIsNotFresh) {
+  const struct {
+    std::string name;
+    std::string endpoint;
+    store::CatalogState state;
+    std::optional<std::string> problem;  // the last refresh's
+    nlohmann::ordered_json expected;
+  } cases[] = {
+      {"fresh", "https://store.test/", store::CatalogState::fresh, std::nullopt, nullptr},
+      {"before the first refresh", "https://store.test/", store::CatalogState::unavailable, std::nullopt, "notChecked"},
+      {"the build's placeholder address", "https://store.plivor.invalid/", store::CatalogState::unavailable, "offline",
+       "notConfigured"},
+      {"a refused signature", "https://store.test/", store::CatalogState::stale, "signature", "signature"},
+      {"offline", "https://store.test/", store::CatalogState::unavailable, "offline", "offline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::StoreClient client;
+    client.endpoint = text::parse_url(c.endpoint).value();
+    client.state.last_problem = c.problem;
+    store::StoreOverview view;
+    view.catalog_state = c.state;
+    const auto answer = store_overview_answer(client, view);
+    EXPECT_EQ(answer["catalogProblem"], c.expected);
+    EXPECT_EQ(answer["catalogState"], json::to_ordered(view)["catalogState"]) << "the view's own members stay";
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class ShellPairTest : public HostTest {
   void a_file_dropped_from_another_program_reaches_the_page();
   void windows_carry_the_programs_icon();
   void the_pages_leave_out_the_fonts_the_host_judged_unavailable();
+  void the_plugin_pages_follow_the_hosts_plugin_and_store_events();
 
   logging::ScopedCapture capture_;
 };
@@ -148,6 +149,23 @@ void ShellPairTest::the_pages_leave_out_the_fonts_the_host_judged_unavailable() 
   }
 }
 
+void ShellPairTest::the_plugin_pages_follow_the_hosts_plugin_and_store_events() {
+  host_->show("settings");
+  ASSERT_TRUE(run_until([&] { return !calls("settings", "list_plugins").empty(); })) << describe();
+  // Each event the host sends lists the plugins again: an install, removal or failure elsewhere
+  // never leaves the pages and the navigation stale.
+  const std::vector<std::pair<std::string, json>> events{
+      {"plugin-status", {{"pluginId", "weather"}, {"status", "failed"}, {"error", "exit 1"}}},
+      {"store-changed", {{"reason", "install"}, {"catalogState", "fresh"}}},
+      {"plugin-removed", {{"pluginId", "weather"}}},
+  };
+  for (const auto& [event, payload] : events) {
+    const std::size_t before = calls("settings", "list_plugins").size();
+    host_->emit_to("settings", event, payload);
+    EXPECT_TRUE(run_until([&] { return calls("settings", "list_plugins").size() > before; })) << event;
+  }
+}
+
 // Booting the four windows is most of this test's time, so one boot serves every check.
 TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
   {
@@ -169,6 +187,10 @@ TEST_F(ShellPairTest, TheRealShellInTheRealHost) {
   {
     SCOPED_TRACE("the pages leave out the fonts the host judged unavailable");
     the_pages_leave_out_the_fonts_the_host_judged_unavailable();
+  }
+  {
+    SCOPED_TRACE("the plugin pages follow the host's plugin and store events");
+    the_plugin_pages_follow_the_hosts_plugin_and_store_events();
   }
 }
 

@@ -227,10 +227,15 @@ asio::awaitable<StoreOverview> refresh_catalog(StoreClientHandle client) {
       std::lock_guard lock(client->state_mutex);
       client->state.catalog_state = client->state.listing ? CatalogState::stale : CatalogState::unavailable;
       client->state.last_error = text;
+      client->state.last_problem = catalog_problem_of(fetched.error());
     }
     logging::warn(refresh_log_target, "could not refresh the Community Catalog; showing the last verified one",
                   {{"endpoint", client->endpoint.serialize()}, {"error", text}});
   } else {
+    {
+      std::lock_guard lock(client->state_mutex);
+      client->state.last_problem.reset();
+    }
     {
       auto receipts_guard = co_await client->receipts_lock.lock();
       std::optional<Listing> listing;

@@ -49,6 +49,15 @@ runtime::BroadcastChannel<StoreChange>::Receiver subscribe_store_changes(StoreCl
   return client.changes.subscribe();
 }
 
+std::string catalog_problem_of(const StoreError& error) {
+  if (error.kind == StoreError::Kind::StoreUnreachable) return "offline";
+  if (error.kind == StoreError::Kind::Fetch && error.fetch && error.fetch->kind == FetchError::Kind::Offline) return "offline";
+  if (error.kind == StoreError::Kind::Catalog && error.catalog &&
+      (error.catalog->kind == CatalogError::Kind::Signature || error.catalog->kind == CatalogError::Kind::Key))
+    return "signature";
+  return "other";
+}
+
 void broadcast_store_change(StoreClient& client, StoreChangeReason reason) {
   CatalogState state;
   {

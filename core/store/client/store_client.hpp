@@ -59,6 +59,9 @@ struct StoreState {
   std::optional<std::string> etag;
   std::optional<std::uint64_t> fetched_at;  // Unix milliseconds
   std::optional<std::string> last_error;
+  // What kind of failure `last_error` is, in words the settings window explains: "offline",
+  // "signature" or "other"; none after a refresh that worked or before the first one.
+  std::optional<std::string> last_problem;
   std::optional<InstallProgress> pending;
   // Per-catalog caches, emptied whenever a refresh installs a new catalog: parsed detail files
   // by their listed SHA-256, and verified theme files likewise.
@@ -115,6 +118,10 @@ std::expected<StoreClientHandle, StoreError> open_store_client(std::filesystem::
 
 // A receiver of every store change sent from now on.
 runtime::BroadcastChannel<StoreChange>::Receiver subscribe_store_changes(StoreClient& client);
+
+// "offline" for a store that could not be reached, "signature" for a catalog or key the verifier
+// refused, "other" for the rest.
+std::string catalog_problem_of(const StoreError& error);
 
 // Sends {reason, the catalog state now}; with no receiver it only logs at debug.
 void broadcast_store_change(StoreClient& client, StoreChangeReason reason);

@@ -134,10 +134,20 @@ asio::awaitable<std::expected<std::string, StoreError>> fetch_and_prove(StoreCli
   co_return std::move(*digest);
 }
 
-// Empties the in-flight progress when the install ends, however it ends.
+// Empties the in-flight progress when the install ends, however it ends, and tells the windows:
+// a failed install left its last progress on every store page, and their buttons locked.
 struct PendingInstallEnd {
   StoreClient& client;
-  ~PendingInstallEnd() { clear_pending_install(client); }
+  bool announced = false;
+  void announce() {
+    clear_pending_install(client);
+    broadcast_store_change(client, StoreChangeReason::install);
+    announced = true;
+  }
+  ~PendingInstallEnd() {
+    clear_pending_install(client);
+    if (!announced) broadcast_store_change(client, StoreChangeReason::install);
+  }
 };
 
 }  // namespace
@@ -242,7 +252,7 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
   } else {
     log::info(install_log_target, "installed from the Community Store", {{"plugin", id}, {"version", listing.meta.version}});
   }
-  broadcast_store_change(*client, StoreChangeReason::install);
+  ending.announce();
   InstallOutcome outcome;
   outcome.id = id;
   outcome.version = listing.meta.version;

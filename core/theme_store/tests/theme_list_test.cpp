@@ -109,5 +109,22 @@ TEST_F(ThemeList, JsonMembersInOrderWithSectionsAsTheConfigurationWritesThem) {
   EXPECT_EQ(entry["preview"]["layout"]["dividerRatio"].type(), nlohmann::ordered_json::value_t::number_float);
 }
 
+TEST_F(ThemeList, ADropInThatDoesNotParseCarriesItsReason) {
+  dropin("cut", "{\"--pv-accent\": \"#00ff00\",");
+  dropin("list", "[1, 2]");
+  dropin("fine", R"({"--pv-accent": "#00ff00"})");
+  dropin("paper", "not json");
+  const auto infos = list_theme_infos(dir_.path(), config_);
+  const auto problem = [&](std::string_view name) { return find(infos, name).problem; };
+  ASSERT_TRUE(problem("cut"));
+  EXPECT_NE(problem("cut")->find("line 1"), std::string::npos) << *problem("cut");
+  EXPECT_EQ(problem("list"), "invalid type: array, expected a JSON object");
+  EXPECT_FALSE(problem("fine"));
+  EXPECT_FALSE(problem("default"));
+  ASSERT_TRUE(problem("paper")) << "a patch file that does not parse is told too";
+  EXPECT_EQ(theme_info_to_json(find(infos, "list"))["problem"], "invalid type: array, expected a JSON object");
+  EXPECT_FALSE(theme_info_to_json(find(infos, "fine")).contains("problem"));
+}
+
 }  // namespace
 }  // namespace plivor::themes

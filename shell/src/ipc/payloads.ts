@@ -170,6 +170,7 @@ export interface PluginListEntry {
   update: string | null;
   modified: boolean;
   blocked: string | null;
+  error?: string | null;
 }
 
 export type RuntimeStatus =
@@ -254,7 +255,11 @@ export interface StoreOverview {
   hostOs: string | null;
   entries: StoreEntry[];
   pending: unknown;
+  /** Why the catalog is not fresh, as far as the back end knows; null while it is. */
+  catalogProblem?: CatalogProblem | null;
 }
+
+export type CatalogProblem = 'notConfigured' | 'offline' | 'signature' | 'notChecked' | 'other';
 
 export interface StoreDetail {
   entry: StoreEntry;
@@ -273,6 +278,8 @@ export interface ThemeInfo {
   fonts?: { sans: { family: string; source: string }; mono: { family: string; source: string } };
   preview?: { layout: JsonObject; appearance: JsonObject };
   meta?: { name?: string; [key: string]: unknown };
+  /** Why a drop-in's file cannot be used; absent for a working theme. */
+  problem?: string;
 }
 
 export interface FontFaceInfo {

@@ -124,6 +124,7 @@ export function storeSample() {
       appVersion: '0.2.0',
       hostOs: 'linux',
       pending: null,
+      catalogProblem: null,
     },
     entries,
   };

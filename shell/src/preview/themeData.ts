@@ -8,6 +8,8 @@ export interface Theme {
   tokens: TokenMap;
   settings: Record<string, unknown>;
   meta?: Record<string, unknown>;
+  /** Why the drop-in's file cannot be used, as the back end says it. */
+  problem?: string;
 }
 
 export const bundled: Record<string, Theme> = Object.fromEntries(
@@ -15,6 +17,8 @@ export const bundled: Record<string, Theme> = Object.fromEntries(
 );
 export const defaultTokens = () => ({ ...bundled.default.tokens });
 export const dropins = new Map<string, Theme>();
+// A file cut off while it was written: listed with its reason, as the back end lists one.
+dropins.set('half-saved', { tokens: {}, settings: {}, problem: 'EOF while parsing an object at line 3 column 0' });
 
 export function findTheme(name: string): Theme | undefined {
   return bundled[name] ?? dropins.get(name);
@@ -57,6 +61,7 @@ export function themeList() {
       },
       preview: themePreview(theme),
       ...(theme.meta ? { meta: theme.meta } : {}),
+      ...(theme.problem ? { problem: theme.problem } : {}),
     };
   };
   return [

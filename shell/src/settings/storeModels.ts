@@ -122,6 +122,8 @@ export function useStoreActions(kind: StoreKind, model: OverviewModel, scope: Re
     } catch (err) {
       reportFailure(err);
       setError(errorMessage(err));
+      // The progress the events left behind belongs to the install that just failed.
+      await storeOverview().then(model.setOverview, reportFailure);
     }
     setBusy(false);
     setRefocus({ id: e.id, action });

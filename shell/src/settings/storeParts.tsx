@@ -13,7 +13,8 @@ import { actionLabel, confirmQuestion, type ActionModel } from './storeModels';
 import type { StoreKind } from './routes';
 import { intlLocale } from './format';
 import { UpdateMarker } from './markers';
-import { ThemeMiniature, ThemeSwatches } from './pages/ThemesPage';
+import { ThemeSwatches } from './pages/ThemesPage';
+import { ThemeMiniature } from './miniature';
 import {
   authorOf, blockedText, compactStars, entryState, isWebUrl, mediumDate, offeredActions, pendingOf, progressText, stateBadges, updateText,
   type InstallProgress,

@@ -102,6 +102,7 @@ TEST_F(Refresh, FailuresKeepTheHeldCatalogAndTheCacheAsTheyWere) {
     std::string name;
     std::function<void()> arrange;
     std::string error_start;
+    std::string problem;  // what the settings window explains
   } cases[] = {
       {"one changed byte",
        [&] {
@@ -110,17 +111,17 @@ TEST_F(Refresh, FailuresKeepTheHeldCatalogAndTheCacheAsTheyWere) {
          http_->route(catalog_url, fetched(changed));
          http_->route(signature_url, fetched(sign(first)));
        },
-       "catalog signature rejected ("},
+       "catalog signature rejected (", "signature"},
       {"signature answered 304",
        [&] {
          http_->route(catalog_url, fetched(second));
          http_->route(signature_url, Answer(NotModified{}));
        },
-       "the signature endpoint answered 304 to an unconditional request"},
+       "the signature endpoint answered 304 to an unconditional request", "other"},
       {"schema 2",
        [&] { serve(catalog_json("2026-12-09", {}).replace(10, 1, "2")); },
-       "catalog schema 2 is not supported"},
-      {"offline", [&] { http_->clear(); }, "no connection to store.test"},
+       "catalog schema 2 is not supported", "other"},
+      {"offline", [&] { http_->clear(); }, "no connection to store.test", "offline"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +135,11 @@ TEST_F(Refresh, FailuresKeepTheHeldCatalogAndTheCacheAsTheyWere) {
     EXPECT_EQ(view.entries[0].version, "1.0.0");
     EXPECT_EQ(cache_files(), cached);
     EXPECT_TRUE(changes.try_recv());  // a failed refresh is announced too
+    EXPECT_EQ(client->state.last_problem, c.problem);
   }
+  serve(first);
+  run(refresh_catalog(client));
+  EXPECT_FALSE(client->state.last_problem) << "a refresh that worked forgets the last failure";
   EXPECT_EQ(capture_.find(refresh_log_target, "could not refresh the Community Catalog; showing the last verified one").size(),
             4u);
 }

@@ -126,6 +126,10 @@ TEST_F(InstallPlugin, EveryRefusalBeforeTheJournalLeavesNothingBehind) {
     EXPECT_FALSE(receipt());
     EXPECT_EQ(names_in(staging_dir()), std::vector<std::string>{});
     EXPECT_TRUE(host_->calls.empty());
+    // The store pages unlock their buttons and drop the last progress when they hear of the end.
+    ASSERT_FALSE(done.changes.empty());
+    EXPECT_EQ(done.changes.back(), StoreChangeReason::install);
+    EXPECT_FALSE(client->state.pending);
     if (c.name != "a pending journal") {
       EXPECT_FALSE(journal_exists());
     }

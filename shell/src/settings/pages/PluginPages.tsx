@@ -161,6 +161,18 @@ export function pluginRows(plugins: PluginListEntry[], order: string[]): Row[] {
   return [...tiles, ...others];
 }
 
+/** Failed (with its error as tooltip), off, or the state the running plugin is in. */
+function RowState({ plugin, off, tileless }: { plugin: PluginListEntry; off: boolean; tileless: boolean }) {
+  if (plugin.status === 'failed')
+    return <span className="pv-badge pv-badge-danger" data-plugin-state="failed" title={plugin.error ?? undefined}>{t('settings.plugins.stateFailed')}</span>;
+  if (off || tileless || plugin.status === 'deactivated') return <span className="pv-badge" data-plugin-state="off">{t('settings.plugins.stateOff')}</span>;
+  return (
+    <span className={`pv-badge${plugin.status === 'running' ? ' pv-badge-success' : ''}`} data-plugin-state={plugin.status} title={plugin.error ?? undefined}>
+      {t(`settings.plugins.status.${plugin.status}`)}
+    </span>
+  );
+}
+
 function PluginList({ model }: { model: PluginListModel }) {
   const order = useShellStore((s) => s.pluginOrder);
   const hidden = useShellStore((s) => s.pluginsHidden);
@@ -193,7 +205,7 @@ function PluginList({ model }: { model: PluginListModel }) {
             <ProvenanceBadges plugin={r.plugin} />
             <StoreUpdateLink kind="plugin" id={r.plugin.id} compact />
             <span className="pv-push" />
-            {r.plugin.status === 'failed' ? <span className="pv-badge pv-badge-danger">{t('settings.plugins.stateFailed')}</span> : off || r.key === null ? <span className="pv-badge">{t('settings.plugins.stateOff')}</span> : null}
+            <RowState plugin={r.plugin} off={off} tileless={r.key === null} />
             {r.key && !off ? <MoveButtons index={index} count={keys.length} onMove={(from, to) => writeConfigNow('pluginOrder', moveItem(keys, from, to))} /> : null}
             <PluginActions plugin={r.plugin} tiles={r.key ? [r.key] : []} compact onRemoved={() => model.drop(r.plugin.id)} />
           </li>
@@ -296,10 +308,13 @@ export function humanizeSettingKey(key: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+const noSettings: Record<string, unknown> = {};
+
 function PluginSettingsForm({ pluginId, schema }: { pluginId: string; schema: unknown }) {
+  // One empty object for every plugin without settings: a new one per read would never settle.
   const values = useShellStore((s) => {
     const v = s.pluginSettings[pluginId];
-    return v && typeof v === 'object' ? (v as Record<string, unknown>) : {};
+    return v && typeof v === 'object' ? (v as Record<string, unknown>) : noSettings;
   });
   const props = (schema as { properties?: unknown } | null)?.properties;
   if (!props || typeof props !== 'object' || Array.isArray(props)) return null;
@@ -363,6 +378,7 @@ export function PluginDetailPage({ id, model }: { id: string; model: PluginListM
         </div>
         {plugin.description ? <p>{t(plugin.description)}</p> : null}
         {plugin.status === 'failed' ? <p className="pv-error">{t('settings.plugins.startFailed')}</p> : null}
+        {plugin.status === 'starting' && plugin.error ? <p className="pv-warn" data-plugin-waiting="">{t('settings.plugins.waitingRuntime')}</p> : null}
         {plugin.blocked ? <p className="pv-error">{t('settings.plugins.originBlocked').replace('{reason}', plugin.blocked)}</p> : null}
         {tiles.length > 1 ? <p className="pv-muted pv-text-s">{t('settings.plugins.sharedSettings').replace('{count}', String(tiles.length))}</p> : null}
         <PluginActions plugin={plugin} tiles={tiles} onRemoved={() => {

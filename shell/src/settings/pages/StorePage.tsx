@@ -11,15 +11,22 @@ import { EntryActions, EntryExtras, MetaLine, PluginEntryIcon, StateBadges, Star
 import { StoreDetailView } from './StoreDetail';
 import type { StoreKind } from '../routes';
 
-function catalogLine(overview: StoreOverview, locale: string): { text: string; warn: boolean } {
+const problemKeys: Record<string, string> = {
+  notConfigured: 'settings.store.catalogNotConfigured',
+  offline: 'settings.store.catalogOffline',
+  signature: 'settings.store.catalogSignature',
+  notChecked: 'settings.store.catalogNotChecked',
+};
+
+export function catalogLine(overview: StoreOverview, locale: string): { text: string; warn: boolean } {
   const fmt = (ms: number | null, time: boolean) =>
     ms === null || !Number.isFinite(ms) ? '' : new Intl.DateTimeFormat(locale, time ? { dateStyle: 'medium', timeStyle: 'short' } : { dateStyle: 'medium' }).format(ms);
   const checked = fmt(overview.fetchedAt, true);
-  if (overview.catalogState === 'unavailable') {
-    const last = overview.lastError ? ` ${t('settings.store.catalogError').replace('{error}', overview.lastError)}` : '';
-    return { text: `${t('settings.store.catalogUnavailable')}${last}`, warn: true };
-  }
-  if (overview.catalogState === 'stale') return { text: t('settings.store.catalogStale').replace('{checked}', checked), warn: false };
+  const problem = overview.catalogProblem ? problemKeys[overview.catalogProblem] : undefined;
+  // What the user can do about it comes first; the store's own words follow.
+  const why = `${problem ? ` ${t(problem)}` : ''}${overview.lastError ? ` ${t('settings.store.catalogError').replace('{error}', overview.lastError)}` : ''}`;
+  if (overview.catalogState === 'unavailable') return { text: `${t('settings.store.catalogUnavailable')}${why}`, warn: true };
+  if (overview.catalogState === 'stale') return { text: `${t('settings.store.catalogStale').replace('{checked}', checked)}${why}`, warn: why !== '' };
   const generated = fmt(overview.generatedAt ? Date.parse(overview.generatedAt) : null, false);
   return { text: t('settings.store.catalogFresh').replace('{generated}', generated).replace('{checked}', checked), warn: false };
 }

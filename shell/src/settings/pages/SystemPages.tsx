@@ -285,8 +285,13 @@ function AdvancedPage() {
 const mb = (bytes: number, language: string) =>
   `${new Intl.NumberFormat(intlLocale(language), { maximumFractionDigits: 1 }).format(bytes / 1048576)} MB`;
 
+const releaseDate = (date: string | null | undefined, language: string) => {
+  const ms = date ? Date.parse(date) : NaN;
+  return Number.isFinite(ms) ? new Intl.DateTimeFormat(intlLocale(language), { dateStyle: 'medium' }).format(ms) : null;
+};
+
 // The bar window runs checks and installs and publishes the state this window mirrors.
-const askBar = (request: { action: 'check' } | { action: 'install'; version: string }) => emitTo('bar', 'app-update-action', request);
+const ask = (request: { action: 'check' } | { action: 'install'; version: string }) => void emitTo('bar', 'app-update-action', request).catch(reportFailure);
 
 function UpdatesBlock() {
   const status = useShellStore((s) => s.updateStatus);
@@ -294,30 +299,42 @@ function UpdatesBlock() {
   const language = useShellStore((s) => s.language);
   const working = status.state === 'checking' || status.state === 'downloading' || status.state === 'installing';
   const shown = status.state === 'available' ? status : status.state === 'failed' && offer ? { ...offer, state: 'available' as const } : null;
+  const date = shown ? releaseDate(shown.date, language) : null;
   return (
     <SettingsBlock title={t('settings.update.title')}>
       <SettingsRow
         label={t('settings.update.title')}
         description={t('settings.update.description')}
-        control={<button type="button" className="pv-btn pv-btn--sm" disabled={working} onClick={() => void askBar({ action: 'check' }).catch(reportFailure)}>
+        control={<button type="button" className="pv-btn pv-btn--sm" disabled={working} onClick={() => ask({ action: 'check' })}>
           {status.state === 'checking' ? t('settings.update.checking') : t('settings.update.check')}
         </button>}
       />
-      <div role="status" className="pv-stack pv-tight">
+      <div role="status" className="pv-stack pv-tight" data-update-state={status.state}>
         {shown ? (
           <>
-            <p>{t('settings.update.available').replace('{version}', shown.version)}</p>
+            <p>
+              {t('settings.update.available').replace('{version}', shown.version)}
+              {date ? <span className="pv-meta" data-update-date=""> {date}</span> : null}
+            </p>
             {shown.notes ? <p className="pv-text-s" style={{ whiteSpace: 'pre-line' }}>{shown.notes}</p> : null}
-            <button type="button" className="pv-btn pv-btn--primary pv-btn--sm" onClick={() => void askBar({ action: 'install', version: shown.version }).catch(reportFailure)}>
-              {t('settings.update.install')}
-            </button>
+            {shown.installer ? (
+              <>
+                <p className="pv-muted pv-text-s">{t(shown.installer === 'app' ? 'settings.update.installDescriptionApp' : 'settings.update.installDescriptionSystem')}</p>
+                <button type="button" className="pv-btn pv-btn--primary pv-btn--sm" onClick={() => ask({ action: 'install', version: shown.version })}>
+                  {t('settings.update.install')}
+                </button>
+              </>
+            ) : null}
           </>
         ) : null}
         {status.state === 'downloading' ? (
-          <p>
-            {t('settings.update.downloading')} {mb(status.received, language)}
-            {status.total !== null ? ` / ${mb(status.total, language)}` : ''}
-          </p>
+          <>
+            <progress className="pv-progress" aria-label={t('settings.update.downloading')} max={status.total ? status.total : undefined} value={status.total ? Math.min(status.received, status.total) : undefined} />
+            <p>
+              {t('settings.update.downloading')} {mb(status.received, language)}
+              {status.total !== null ? ` / ${mb(status.total, language)}` : ''}
+            </p>
+          </>
         ) : null}
         {status.state === 'installing' ? <p>{t('settings.update.installing')}</p> : null}
         {status.state === 'handedOff' ? <p>{status.opened ? t('settings.update.handedOff') : t('settings.update.savedOnly').replace('{path}', status.path)}</p> : null}

@@ -11,6 +11,7 @@ import { Alert, ConfirmRow, SettingsBlock, SettingsGroup, SettingsRow, useLatest
 import { flushConfigWrites, writeConfigList, writeConfigNow } from '../writer';
 import { pageResetEntries } from '../resets';
 import { colorTokenNames, fontTokenNames, isCustomised, removeAppearanceTokens } from '../tokens';
+import { ThemeMiniature } from '../miniature';
 
 /** The theme list, fetched on mount and whenever the theme or the layout changes. */
 export function useThemeList(): [ThemeInfo[], (list: ThemeInfo[]) => void] {
@@ -38,26 +39,6 @@ export function ThemeSwatches({ colors }: { colors: ThemeInfo['colors'] }) {
       {items.map(([key, value]) =>
         value ? <span key={key} className="settings-swatch" style={{ background: value }} title={`${t(key)}: ${value}`} aria-label={`${t(key)}: ${value}`} role="img" /> : null,
       )}
-    </span>
-  );
-}
-
-export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'preview'> }) {
-  const layout = (theme.preview?.layout ?? {}) as Record<string, unknown>;
-  const appearance = (theme.preview?.appearance ?? {}) as Record<string, unknown>;
-  return (
-    <span
-      className="settings-miniature"
-      aria-hidden="true"
-      data-position={String(layout.position ?? 'bottom')}
-      data-behavior={String(layout.behavior ?? 'reserve')}
-      data-variant={String(layout.variant ?? 'split')}
-      data-width={String(layout.width ?? 'auto')}
-      data-tile-chrome={String(appearance.tileChrome ?? 'card')}
-      data-bar-chrome={String(appearance.barChrome ?? 'card')}
-      style={{ background: theme.colors.surface }}
-    >
-      <span className="settings-miniature-bar" style={{ background: theme.colors.accent }} />
     </span>
   );
 }
@@ -245,10 +226,14 @@ function ThemeBlock({ themes, setThemes }: { themes: ThemeInfo[]; setThemes: (l:
         {themes.map((th) => {
           const display = themeDisplayName(th);
           const isActive = th.name === active;
+          // A file that does not parse would only give the default look: shown with its reason, not offered.
+          const broken = typeof th.problem === 'string' ? th.problem : null;
+          // A built-in theme keeps its compiled-in look; only its patch file is lost.
+          const unusable = broken !== null && th.source === 'dropin';
           return (
-            <li key={th.name} className="settings-theme-card pv-card" data-theme-name={th.name}>
-              <button type="button" className="settings-theme-choose" aria-pressed={isActive} onClick={() => writeConfigNow('theme', th.name)}>
-                <ThemeMiniature theme={th} />
+            <li key={th.name} className="settings-theme-card pv-card" data-theme-name={th.name} data-theme-broken={unusable ? '' : undefined}>
+              <button type="button" className="settings-theme-choose" aria-pressed={isActive} disabled={unusable && !isActive} onClick={() => writeConfigNow('theme', th.name)}>
+                {unusable ? null : <ThemeMiniature theme={th} />}
                 <span className="settings-theme-name">{display}</span>
                 <span className="pv-meta">
                   {isActive ? (
@@ -262,12 +247,19 @@ function ThemeBlock({ themes, setThemes }: { themes: ThemeInfo[]; setThemes: (l:
                   )}
                 </span>
               </button>
+              {broken !== null ? (
+                <p className="settings-theme-broken pv-text-s" role="note">
+                  <span className={`pv-badge ${unusable ? 'pv-badge-danger' : 'pv-badge-warning'}`}>{t('settings.themes.broken')}</span> {t('settings.themes.brokenReason').replace('{reason}', broken)}
+                </p>
+              ) : null}
               <span className="pv-inline">
-                <ThemeSwatches colors={th.colors} />
+                {unusable ? null : <ThemeSwatches colors={th.colors} />}
                 <span className="pv-push" />
-                <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm pv-btn--icon" disabled={busy} aria-label={`${t('settings.themes.export')}: ${display}`} title={`${t('settings.themes.export')}: ${display}`} onClick={() => void exportTheme(th.name)}>
-                  <Download size={14} aria-hidden="true" />
-                </button>
+                {!unusable ? (
+                  <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm pv-btn--icon" disabled={busy} aria-label={`${t('settings.themes.export')}: ${display}`} title={`${t('settings.themes.export')}: ${display}`} onClick={() => void exportTheme(th.name)}>
+                    <Download size={14} aria-hidden="true" />
+                  </button>
+                ) : null}
                 {th.source === 'dropin' ? (
                   <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm pv-btn--icon" disabled={busy} aria-label={`${t('settings.themes.delete')}: ${display}`} title={`${t('settings.themes.delete')}: ${display}`} onClick={() => setConfirm({ kind: 'delete', name: th.name })}>
                     <Trash2 size={14} aria-hidden="true" />

@@ -1,0 +1,119 @@
+// A theme's look in small: a desktop with a window and the bar its preview would give, drawn with
+// the theme's own tokens, and a line of the facts the picture cannot show plainly.
+import type { CSSProperties } from 'react';
+import { Settings } from 'lucide-react';
+import { translate as t } from '../locale/locale';
+import type { ThemeInfo } from '../ipc/payloads';
+
+export type MiniatureZone = 'plugins' | 'shortcuts';
+
+export interface MiniatureLayout {
+  position: string;
+  behavior: string;
+  variant: string;
+  width: string;
+  /** One entry per bar, top to bottom; the gear sits on the last. */
+  bars: MiniatureZone[][];
+  /** Where a split bar divides, in percent of its width; null for the other variants. */
+  divider: number | null;
+  widthPercent: number;
+  marginPx: number;
+}
+
+const FULL_WIDTH_PX = 1440;
+const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+const str = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
+
+export function miniatureLayout(layout: Record<string, unknown>): MiniatureLayout {
+  const position = str(layout.position, 'bottom');
+  const variant = str(layout.variant, 'split');
+  const width = str(layout.width, 'auto');
+  const primary: MiniatureZone = layout.primaryZone === 'shortcuts' ? 'shortcuts' : 'plugins';
+  let bars: MiniatureZone[][];
+  if (variant === 'solo') bars = [[primary]];
+  else if (variant === 'rows') bars = (primary === 'plugins') === (position === 'top') ? [['plugins'], ['shortcuts']] : [['shortcuts'], ['plugins']];
+  else bars = [['shortcuts', 'plugins']];
+  const maxWidth = num(layout.maxWidth, 0);
+  const limit = Math.min(maxWidth > 0 ? maxWidth : FULL_WIDTH_PX, FULL_WIDTH_PX);
+  return {
+    position,
+    behavior: str(layout.behavior, 'reserve'),
+    variant,
+    width,
+    bars,
+    divider: variant === 'split' ? Math.min(Math.max(num(layout.dividerRatio, 0.5), 0), 1) * 100 : null,
+    widthPercent: width === 'full' ? limit / 14.4 : 82,
+    marginPx: num(layout.margin, 0) * 0.3,
+  };
+}
+
+/** Position, width, variant and behavior in words, with the behavior's explanation as its tooltip. */
+export function miniatureFacts(layout: Record<string, unknown>): { text: string; title?: string }[] {
+  const m = miniatureLayout(layout);
+  const maxWidth = num(layout.maxWidth, 0);
+  const width = m.width === 'full' ? (maxWidth > 0 ? `${maxWidth} px` : t('settings.themes.preview.width.full')) : t('settings.themes.preview.width.auto');
+  const tooltip = ['reserve', 'float', 'autohide'].includes(m.behavior) ? t(`settings.themes.preview.${m.behavior}`) : undefined;
+  return [{ text: t(`settings.pos.${m.position}`) }, { text: width }, { text: t(`settings.variant.${m.variant}`) }, { text: t(`settings.behavior.${m.behavior}`), title: tooltip }];
+}
+
+function tokenStyle(tokens: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (!tokens || typeof tokens !== 'object') return out;
+  for (const [name, value] of Object.entries(tokens as Record<string, unknown>)) if (name.startsWith('--pv-') && typeof value === 'string') out[name] = value;
+  return out;
+}
+
+function Zone({ zone, basis }: { zone: MiniatureZone; basis?: number }) {
+  const dots = zone === 'shortcuts' ? 4 : 3;
+  return (
+    <span className="settings-miniature-zone" data-zone={zone} style={basis !== undefined ? { flexBasis: `${basis}%` } : undefined}>
+      {Array.from({ length: dots }, (_, i) => <span key={i} className="settings-miniature-item" />)}
+    </span>
+  );
+}
+
+export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'preview'> }) {
+  const layout = (theme.preview?.layout ?? {}) as Record<string, unknown>;
+  const appearance = (theme.preview?.appearance ?? {}) as Record<string, unknown>;
+  const m = miniatureLayout(layout);
+  const style = { '--pv-bar-bg': theme.colors.surface, '--pv-accent': theme.colors.accent, ...tokenStyle(appearance.tokens) } as CSSProperties;
+  const bars: CSSProperties = { width: `${m.widthPercent}%`, [m.position === 'top' ? 'top' : 'bottom']: `${m.marginPx}px` };
+  return (
+    <span className="settings-miniature-frame">
+      <span
+        className="settings-miniature"
+        aria-hidden="true"
+        data-position={m.position}
+        data-behavior={m.behavior}
+        data-variant={m.variant}
+        data-width={m.width}
+        data-tile-chrome={str(appearance.tileChrome, 'card')}
+        data-bar-chrome={str(appearance.barChrome, 'card')}
+        style={style}
+      >
+        <span className="settings-miniature-window">
+          <span className="settings-miniature-titlebar" />
+        </span>
+        <span className="settings-miniature-bars" style={bars}>
+          {m.bars.map((zones, i) => (
+            <span key={i} className="settings-miniature-bar">
+              <Zone zone={zones[0]} basis={m.divider ?? undefined} />
+              {zones[1] ? <span className="settings-miniature-divider" /> : null}
+              {zones[1] ? <Zone zone={zones[1]} basis={m.divider === null ? undefined : 100 - m.divider} /> : null}
+              {i === m.bars.length - 1 ? <Settings className="settings-miniature-gear" size={8} aria-hidden="true" /> : null}
+            </span>
+          ))}
+        </span>
+        {m.behavior === 'autohide' ? <span className="settings-miniature-strip" /> : null}
+      </span>
+      <span className="settings-miniature-facts pv-meta">
+        {miniatureFacts(layout).map((f, i) => (
+          <span key={i} title={f.title}>
+            {i > 0 ? ' · ' : ''}
+            {f.text}
+          </span>
+        ))}
+      </span>
+    </span>
+  );
+}
