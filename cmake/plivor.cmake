@@ -43,6 +43,9 @@ if(PLIVOR_FUZZ)
   target_link_options(plivor_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_link_libraries(plivor_options INTERFACE Threads::Threads)
+# -pthread on every source (it defines _REENTRANT), as the toolkit's and SDL's flags give it to
+# some: the precompiled headers are read only by sources with the macros they were made with.
+target_compile_options(plivor_options INTERFACE -pthread)
 
 # Precompiled headers: most sources read the same standard headers, nlohmann/json and Asio, and
 # every test reads GoogleTest; each source parsed them anew. One set for the libraries and one for
@@ -64,6 +67,9 @@ if(PLIVOR_PCH)
   # ccache caches a source that reads a precompiled header only when it sees the header's use in
   # the preprocessed text (build_env.sh sets the sloppiness it needs).
   target_compile_options(plivor_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  # A source whose macros do not match the header set reads the headers as text: slower, still
+  # right, and the warning says why.
+  target_compile_options(plivor_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
   file(WRITE ${PROJECT_BINARY_DIR}/pch/empty.cpp "// The precompiled headers' own translation unit.\n")
   add_library(plivor_pch STATIC ${PROJECT_BINARY_DIR}/pch/empty.cpp)
   target_link_libraries(plivor_pch PRIVATE plivor_options nlohmann_json::nlohmann_json Boost::headers)
