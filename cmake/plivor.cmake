@@ -43,6 +43,55 @@ if(PLIVOR_FUZZ)
   target_link_options(plivor_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_link_libraries(plivor_options INTERFACE Threads::Threads)
+# -pthread on every source (it defines _REENTRANT), as the toolkit's and SDL's flags give it to
+# some: the precompiled headers are read only by sources with the macros they were made with.
+target_compile_options(plivor_options INTERFACE -pthread)
+
+# Precompiled headers: most sources read the same standard headers, nlohmann/json and Asio, and
+# every test reads GoogleTest; each source parsed them anew. One set for the libraries and one for
+# the tests, each compiled once and reused by every target of its kind (their flags differ only in
+# warnings and in macros these headers do not read). Not in the fuzz build (clang).
+option(PLIVOR_PCH "Compile the shared headers once (precompiled headers)" ON)
+if(PLIVOR_FUZZ)
+  set(PLIVOR_PCH OFF)
+endif()
+set(PLIVOR_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+  <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span>
+  <string> <string_view> <system_error> <thread> <utility> <variant> <vector>
+  <nlohmann/json.hpp>
+  <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+  <boost/asio/detached.hpp> <boost/asio/io_context.hpp> <boost/asio/this_coro.hpp>
+  <boost/asio/use_awaitable.hpp> <boost/asio/experimental/awaitable_operators.hpp>)
+if(PLIVOR_PCH)
+  # ccache caches a source that reads a precompiled header only when it sees the header's use in
+  # the preprocessed text (build_env.sh sets the sloppiness it needs).
+  target_compile_options(plivor_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  # A source whose macros do not match the header set reads the headers as text: slower, still
+  # right, and the warning says why.
+  target_compile_options(plivor_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=invalid-pch>)
+  file(WRITE ${PROJECT_BINARY_DIR}/pch/empty.cpp "// The precompiled headers' own translation unit.\n")
+  add_library(plivor_pch STATIC ${PROJECT_BINARY_DIR}/pch/empty.cpp)
+  target_link_libraries(plivor_pch PRIVATE plivor_options nlohmann_json::nlohmann_json Boost::headers)
+  target_precompile_headers(plivor_pch PRIVATE ${PLIVOR_PCH_HEADERS})
+  add_library(plivor_test_pch STATIC ${PROJECT_BINARY_DIR}/pch/empty.cpp)
+  target_link_libraries(plivor_test_pch PRIVATE plivor_options plivor_source_dir nlohmann_json::nlohmann_json
+    Boost::headers GTest::gmock GTest::gtest)
+  target_precompile_headers(plivor_test_pch PRIVATE ${PLIVOR_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# plivor_use_pch(<target> [TEST]): the target's C++ sources read the shared precompiled headers.
+function(plivor_use_pch target)
+  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
+  if(NOT PLIVOR_PCH)
+    return()
+  endif()
+  if(P_TEST)
+    target_precompile_headers(${target} REUSE_FROM plivor_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM plivor_pch)
+  endif()
+endfunction()
 
 # plivor_area(<name> SOURCES ... [DEPS ...])
 # Defines the static library plivor_<name>; DEPS are other targets it links publicly.
@@ -50,6 +99,7 @@ function(plivor_area name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(plivor_${name} STATIC ${A_SOURCES})
   target_link_libraries(plivor_${name} PUBLIC plivor_options ${A_DEPS})
+  plivor_use_pch(plivor_${name})
   set_property(GLOBAL APPEND PROPERTY PLIVOR_AREAS plivor_${name})
 endfunction()
 
@@ -66,6 +116,7 @@ function(plivor_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE plivor_options plivor_source_dir ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  plivor_use_pch(${name} TEST)
   if(T_XVFB)
     add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/xvfb_run.sh -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
   else()
@@ -75,10 +126,11 @@ function(plivor_test name)
     ENVIRONMENT "PLIVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};PLIVOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
-# plivor_benchmark(<name> SOURCES ... [LIBS ...]): built, never run by CTest.
+# plivor_benchmark(<name> SOURCES ... [LIBS ...] [TESTED]): built with PLIVOR_BENCHMARKS, never
+# run by CTest; TESTED builds it in every configuration, for a test that runs it briefly.
 function(plivor_benchmark name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT PLIVOR_BENCHMARKS)
+  cmake_parse_arguments(B "TESTED" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT PLIVOR_BENCHMARKS AND NOT B_TESTED)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})

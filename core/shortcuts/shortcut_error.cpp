@@ -6,7 +6,7 @@ namespace plivor::shortcuts {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.append("\"").append(text).append("\"");
@@ -43,9 +43,9 @@ std::string ShortcutError::text() const {
       return "a shortcut needs separator=true with no source, or exactly one source: a desktopId, an absolute "
              "supported path, an http(s) url, OR special=computer|trash";
     case Kind::SeparatorNotLaunchable:
-      return "shortcut separator " + quoted(subject) + " cannot be launched";
+      return "shortcut separator " + in_quotes(subject) + " cannot be launched";
     case Kind::UnknownApp:
-      return "no application with desktop id " + quoted(subject) +
+      return "no application with desktop id " + in_quotes(subject) +
              " found in the applications directories; use the exact source returned by app search (an absolute "
              ".desktop path is also supported on Linux)";
     case Kind::InvalidPath:
@@ -58,19 +58,19 @@ std::string ShortcutError::text() const {
       return subject +
              " is not a launchable desktop entry (needs a [Desktop Entry] section with Type=Application, Name, and Exec)";
     case Kind::TerminalApp:
-      return quoted(subject) + " runs in a terminal, and no terminal program is installed; install one (xterm, for example)";
+      return in_quotes(subject) + " runs in a terminal, and no terminal program is installed; install one (xterm, for example)";
     case Kind::EmptyExec:
-      return quoted(subject) + " has an empty Exec command after removing field codes";
+      return in_quotes(subject) + " has an empty Exec command after removing field codes";
     case Kind::Refused:
-      return "refusing to open " + quoted(subject) + ": " + cause;
+      return "refusing to open " + in_quotes(subject) + ": " + cause;
     case Kind::LaunchFailed:
-      return "failed to launch " + quoted(subject) + ": " + cause;
+      return "failed to launch " + in_quotes(subject) + ": " + cause;
     case Kind::Io:
       return "cannot " + subject + ": " + cause;
     case Kind::AlreadyPinned:
-      return "this shortcut is already pinned (id " + quoted(subject) + ")";
+      return "this shortcut is already pinned (id " + in_quotes(subject) + ")";
     case Kind::NotPinned:
-      return "no pinned shortcut with id " + quoted(subject) + "; list the pins to see valid ids";
+      return "no pinned shortcut with id " + in_quotes(subject) + "; list the pins to see valid ids";
   }
   return {};
 }
