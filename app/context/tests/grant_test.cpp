@@ -46,7 +46,7 @@ TEST(CommandGrant, CheckPerWindow) {
   } cases[] = {
       {"update_config", "bos"},
       {"set_bar_geometry", "b"},
-      {"set_input_shape", "bo"},
+      {"set_input_shape", "bno"},
       {"measure_flyout", "o"},
       {"focus_bar", "bno"},
       {"close_surface", "ns"},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb and openbox, with a fresh HOME, PulseAudio on a null sink and a
 # Python plugin written with the SDK that shows a managed popup with a sound. The notifications
-# window maps in the bottom-right corner, clear of the bar, the plugin hears "shown", the sound plays
+# window maps in the bottom-right corner, clear of the bar, drawn only where its card is (its
+# rounded corners show the desktop), the plugin hears "shown", the sound plays
 # on the null sink, a click on the popup's own block reaches the plugin as its action and a click
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
 # ("expired"), and the window unmaps each time nothing is left to show.
@@ -61,6 +62,9 @@ sink_inputs() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
 
 start_openbox
 sleep 0.5
+# The desktop's colour: whatever the notifications window does not draw must show it.
+desk=305070
+xsetroot -solid "#$desk"
 "$plivor" >"$tmp/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
@@ -99,6 +103,16 @@ else
   bad notifications-mapped "window [$notifications] $(geometry_of "$notifications")"
   nx=0 ny=0 nw=1 nh=1
 fi
+
+# Without a compositing manager the window shows its card only: its rounded corners show the
+# desktop, not black.
+corner_desk() {  # x y: the 2x2 pixels there are the desktop's colour
+  local px
+  px=$(convert "$tmp/popup.png" -crop "2x2+$1+$2" +repage txt:- 2>/dev/null | grep -v '^#')
+  [[ -n "$px" ]] && ! grep -vqi "#$desk" <<<"$px"
+}
+wait_for 'shot popup && corner_desk $nx $ny && corner_desk $((nx + nw - 2)) $((ny + nh - 2))' 50 && ok popup-corners-cut ||
+  bad popup-corners-cut "$(convert "$tmp/popup.png" -crop "2x2+$nx+$ny" +repage txt:- 2>/dev/null | tail -1)"
 
 # A click on the plugin's green block inside the popup reaches the plugin as its action.
 green=
