@@ -29,11 +29,11 @@ TEST(CommandGrant, TableShape) {
     permissions.insert(CommandGrant::allow_permission(c.key));
     permissions.insert(CommandGrant::deny_permission(c.key));
   }
-  EXPECT_EQ(entries, 134);
+  EXPECT_EQ(entries, 135);
   EXPECT_EQ(per_window["bar"], 34);
   EXPECT_EQ(per_window["overlay"], 31);
   EXPECT_EQ(per_window["settings"], 51);
-  EXPECT_EQ(per_window["notifications"], 18);
+  EXPECT_EQ(per_window["notifications"], 19);
   EXPECT_EQ(permissions.size(), 158u);
   EXPECT_EQ(CommandGrant::allow_permission("choose_settings_file"), "allow-choose-settings-file");
   EXPECT_EQ(CommandGrant::deny_permission("update_config"), "deny-update-config");
