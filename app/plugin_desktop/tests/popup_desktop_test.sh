@@ -75,10 +75,9 @@ mkdir -p "$tmp/feed/site"
 echo '{"version": "9.0.0", "notes": "n", "pub_date": "2026-12-01T00:00:00Z",
   "platforms": {"linux-x86_64": {"url": "https://127.0.0.1/plivor", "signature": "s"}}}' >"$tmp/feed/site/latest.json"
 cat /etc/ssl/certs/ca-certificates.crt "$tmp/feed/ca.pem" >"$tmp/bundle.pem"
-export PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$feed_port/latest.json"
 launch=()
 unshare -m true 2>/dev/null && launch=(unshare -m sh -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$1"' "$tmp/bundle.pem")
-"${launch[@]}" "$plivor" >"$tmp/plivor.out" 2>&1 &
+"$plivor" >"$tmp/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
 
@@ -165,7 +164,8 @@ orderly_exit "$app" "$tmp/plivor.out"
 # black and taking clicks.
 if [[ ${#launch[@]} -gt 0 ]]; then
   rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go"
-  "${launch[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
+  # Only this start hears of the offer, so that it cannot come between the popups above.
+  PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$feed_port/latest.json" "${launch[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
   app=$!
   pids+=($app)
   wait_for "log | grep -q 'a newer plivor release is available'" 1200 && ok update-offered ||
