@@ -20,6 +20,7 @@ constexpr ArgSpec integer(std::string_view k) { return {k, ArgType::integer, fal
 constexpr ArgSpec int_opt(std::string_view k) { return {k, ArgType::integer, true}; }
 constexpr ArgSpec number(std::string_view k) { return {k, ArgType::number, false}; }
 constexpr ArgSpec array(std::string_view k) { return {k, ArgType::array, false}; }
+constexpr ArgSpec array_opt(std::string_view k) { return {k, ArgType::array, true}; }
 constexpr ArgSpec object(std::string_view k) { return {k, ArgType::object, false}; }
 constexpr ArgSpec any(std::string_view k) { return {k, ArgType::any, false}; }
 constexpr ArgSpec any_opt(std::string_view k) { return {k, ArgType::any, true}; }
@@ -94,7 +95,7 @@ constexpr std::array<CommandRow, command_count> table{{
     row("set_autostart", A, "", 5, {boolean("enabled")}),
     row("set_bar_geometry", A, "caller", 8, {str("position"), any("rect"), any("surface")}),
     row("set_bar_revealed", S, "bar", 8, {boolean("revealed"), integer("durationMs"), integer("visibleHeight")}),
-    row("set_input_shape", S, "caller", 8, {array("rects")}),
+    row("set_input_shape", S, "caller", 8, {array("rects"), array_opt("painted")}),
     row("set_notification_measure", A, "", 8, {any("measure")}),
     row("set_overlay_pointer", S, "", 8, {boolean("inside")}),
     row("show_notice", A, "", 8, {str("key"), int_opt("ttlMs")}),

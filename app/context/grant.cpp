@@ -73,7 +73,7 @@ constexpr GrantEntry app_table[] = {
     {"set_autostart", S},
     {"set_bar_geometry", B},
     {"set_bar_revealed", B},
-    {"set_input_shape", B | O},
+    {"set_input_shape", B | N | O},
     {"set_notification_measure", N},
     {"set_overlay_pointer", O},
     {"show_notice", B | O | S},

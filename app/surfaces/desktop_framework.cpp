@@ -80,7 +80,7 @@ class DesktopFramework final : public SurfaceFramework {
 
   Result show(std::string_view label) override {
     Result shown = windows_->show(label);
-    if (shown && label == overlay_label) repaint_overlay(false);
+    if (shown && has_paint(label)) repaint(label, false);
     return shown;
   }
   Result hide(std::string_view label) override { return windows_->hide(label); }
@@ -95,12 +95,14 @@ class DesktopFramework final : public SurfaceFramework {
   }
   Result conceal(std::string_view label) override {
     Result concealed = windows_->conceal(label);
-    if (concealed && label == overlay_label) repaint_overlay(true);
+    if (concealed && has_paint(label)) repaint(label, true);
     return concealed;
   }
   Result destroy(std::string_view label) override {
     if (!has_window(label)) return fail("no window `" + std::string(label) + "`");
     host_.close(std::string(label));
+    // A window built again draws whole until its own page reports its parts.
+    if (has_paint(label)) paint_of(label) = OverlayPaint{};
     return {};
   }
   Result move(std::string_view label, Point p) override { return windows_->move(label, p); }
@@ -215,13 +217,19 @@ class DesktopFramework final : public SurfaceFramework {
   }
 
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override {
-    // The overlay's regions are the parts it draws.
-    if (label == overlay_label) {
-      overlay_paint_.report(std::move(rects));
-      return write_overlay_paint();
+    // The overlay's and the notifications window's regions are the parts they draw.
+    if (drawn_in_parts(label)) {
+      paint_of(label).report(std::move(rects));
+      return write_paint(label);
     }
     if (!native_) return fail("Windows input shaping is not installed for this window");
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
+  }
+
+  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts) override {
+    if (label != bar_label) return fail("only the bar reports its drawn parts beside its input regions");
+    paint_of(label).report(std::move(parts));
+    return write_paint(label);
   }
 
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {
@@ -247,21 +255,33 @@ class DesktopFramework final : public SurfaceFramework {
 
  private:
   static constexpr std::string_view overlay_label = "overlay";
+  static constexpr std::string_view notifications_label = "notifications";
 
-  void repaint_overlay(bool concealed) {
-    overlay_paint_.conceal(concealed);
-    // The window is there; a failed cut leaves it drawn whole, which the next report retries.
-    (void)write_overlay_paint();
+  static constexpr std::string_view bar_label = "bar";
+
+  // Windows whose input regions are the parts they draw.
+  static bool drawn_in_parts(std::string_view label) { return label == overlay_label || label == notifications_label; }
+  static bool has_paint(std::string_view label) { return drawn_in_parts(label) || label == bar_label; }
+  OverlayPaint& paint_of(std::string_view label) {
+    return label == overlay_label ? overlay_paint_ : label == notifications_label ? notifications_paint_ : bar_paint_;
   }
-  Result write_overlay_paint() {
+
+  void repaint(std::string_view label, bool concealed) {
+    paint_of(label).conceal(concealed);
+    // The window is there; a failed cut leaves it drawn whole, which the next report retries.
+    (void)write_paint(label);
+  }
+  Result write_paint(std::string_view label) {
     // Not realized yet: its first show or concealment draws the parts kept.
-    auto xid = backend_->resolve(overlay_label);
+    auto xid = backend_->resolve(label);
     if (!xid) return {};
     auto scale = backend_->scale(*xid);
     const bool composited = platform::compositing_manager_running();
-    const platform::InputShape shape = overlay_paint_.shape(composited, scale && *scale > 0 ? *scale : 1.0);
-    logging::debug(surfaces_target, "overlay drawn region",
-                   {{"composited", composited}, {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1}});
+    const platform::InputShape shape = paint_of(label).shape(composited, scale && *scale > 0 ? *scale : 1.0);
+    logging::debug(surfaces_target, "drawn region",
+                   {{"window", label},
+                    {"composited", composited},
+                    {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1}});
     return platform::write_painted_shape(*xid, shape);
   }
 
@@ -276,6 +296,8 @@ class DesktopFramework final : public SurfaceFramework {
   std::mutex activity_mutex_;
   std::function<void()> activity_listener_;  // told by the hook thread, bar attached or not yet
   OverlayPaint overlay_paint_;
+  OverlayPaint notifications_paint_;
+  OverlayPaint bar_paint_;
 };
 
 }  // namespace

@@ -96,6 +96,9 @@ class SurfaceFramework {
   virtual Result attach_bar(std::string_view label) = 0;
   // Main thread: the window lets the pointer through outside these CSS-pixel rectangles.
   virtual Result apply_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
+  // Main thread: where no compositing manager blends the window, it is drawn only inside these
+  // CSS-pixel rectangles (its transparent pixels would paint black).
+  virtual Result apply_painted_shape(std::string_view, std::vector<Rect>) { return {}; }
   virtual std::vector<MonitorInfo> query_monitor_inventory() = 0;
   // Main thread: the bar moved to (x, y) pushed `offset` past its edge; the platform keeps that
   // as the bar's anchor, where moves by the window manager are undone.

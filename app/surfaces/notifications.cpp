@@ -3,6 +3,7 @@
 #include "app/commands/arguments.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/surface_commands.hpp"
+#include "core/logging/log.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -21,7 +22,9 @@ boost::asio::awaitable<Result> set_notification_measure(SurfaceManager& manager,
 boost::asio::awaitable<Result> stage_notification_update(SurfaceManager& manager, std::string caller) {
   if (caller != "notifications") co_return fail("notification updates can only originate from the notifications surface");
   auto concealing = conceal_transient_surface(manager.framework(), std::move(caller));
-  co_return co_await std::move(concealing);
+  Result concealed = co_await std::move(concealing);
+  if (concealed) logging::debug(notifications_target, "notifications surface concealed for a change");
+  co_return concealed;
 }
 
 namespace {

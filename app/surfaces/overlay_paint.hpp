@@ -1,5 +1,6 @@
-// What the overlay window shows of itself: the parts its page reports drawing (flyout, menus,
-// tooltips) and nothing while it is concealed. Without a compositing manager a transparent
+// What a window drawn in parts shows of itself (the overlay: flyout, menus, tooltips; the
+// notifications window: its cards): the parts its page reports drawing,
+// and nothing while it is concealed. Without a compositing manager a transparent
 // pixel paints black, so there the window is cut to those parts; with one it keeps its whole
 // region and blends the rest away. Pure; one thread at a time (the main thread).
 #pragma once

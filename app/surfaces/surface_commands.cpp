@@ -60,11 +60,20 @@ CommandResult set_input_shape(const CallContext& call) {
   const commands::Args args{call.command, call.args, call.bytes_payload};
   auto rects = commands::decode_arg<std::vector<Rect>>(args, "rects");
   if (!rects) return std::unexpected(rects.error());
+  // The bar also tells what it draws, where that is not all of its window.
+  auto painted = commands::decode_optional_arg<std::vector<Rect>>(args, "painted");
+  if (!painted) return std::unexpected(painted.error());
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) return std::unexpected(manager.error());
   SurfaceFramework& fw = (*manager)->framework();
   // The page does not wait for the shaping: the last report posted wins.
-  const bool posted = fw.post_to_main([&fw, label = call.window, rects = std::move(*rects)]() mutable {
+  const bool posted = fw.post_to_main([&fw, label = call.window, rects = std::move(*rects),
+                                       painted = std::move(*painted)]() mutable {
+    if (painted) {
+      if (auto drawn = fw.apply_painted_shape(label, std::move(*painted)); !drawn)
+        logging::error(surfaces_target, "failed to update the drawn region of a window; it may show black edges",
+                       {{"error", drawn.error().full_text()}});
+    }
     if (auto shaped = fw.apply_input_shape(label, std::move(rects)); !shaped)
       logging::error(surfaces_target, "failed to update the Windows input shape; pointer input may be routed incorrectly",
                      {{"error", shaped.error().full_text()}});

@@ -85,7 +85,8 @@ test('the bar reports its geometry and input regions once per change', async ({ 
   assert(JSON.stringify(geometry.rect) === JSON.stringify({ x: box.x, y: box.y, w: box.w, h: box.h }), `rect ${JSON.stringify(geometry)} for ${JSON.stringify(box)}`);
   assert(geometry.position === 'bottom' && geometry.surface.width === 1280, `position and full width: ${JSON.stringify(geometry)}`);
   assert(geometry.surface.height === Math.min(760, Math.ceil(box.view - box.y)), `height to the bottom edge: ${JSON.stringify(geometry)}`);
-  assert(box.y + box.h === box.view, 'the dock lies against the bottom edge');
+  // The fake host's layout keeps a margin of 8 pixels: the dock lies that far above the edge.
+  assert(box.y + box.h === box.view - 8, `the dock lies the margin above the bottom edge: ${JSON.stringify(box)}`);
   const shape = (await sent('set_input_shape')).at(-1);
   assert(shape.rects.some((r) => r.x === box.x - 1 && r.y === box.y - 1 && r.w === box.w + 2 && r.h === box.h + 2), `dock region: ${JSON.stringify(shape)}`);
   const counts = async () => [(await sent('set_bar_geometry')).length, (await sent('set_input_shape')).length];
@@ -96,7 +97,7 @@ test('the bar reports its geometry and input regions once per change', async ({ 
   await page.evaluate(() => { document.querySelector('[data-bar-dock]').style.height = '70px'; });
   await page.waitForFunction((n) => window.__fakeHost.calls.filter((c) => c.command === 'set_bar_geometry').length > n, before[0]);
   const grown = (await sent('set_bar_geometry')).at(-1);
-  assert(grown.rect.h === 70 && grown.surface.height === 70, `the grown dock: ${JSON.stringify(grown)}`);
+  assert(grown.rect.h === 70 && grown.surface.height === 78, `the grown dock and its margin: ${JSON.stringify(grown)}`);
   assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
 });
 

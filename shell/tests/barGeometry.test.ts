@@ -39,6 +39,15 @@ describe('the bar geometry report', () => {
     expect(computeBarGeometry(document, layout, view)).toEqual(expected);
   });
 
+  it('waits until the view is laid out for a new edge', () => {
+    const dock = document.getElementById('dock')!;
+    dock.setAttribute('data-pv-edge', 'bottom');
+    // The store already names the top edge; the dock still sits against the bottom one.
+    expect(computeBarGeometry(document, { position: 'top', width: 'full' }, view)).toBeNull();
+    dock.setAttribute('data-pv-edge', 'top');
+    expect(computeBarGeometry(document, { position: 'top', width: 'full' }, view)?.position).toBe('top');
+  });
+
   it('a hidden root leaves the union of the shown ones; no dock or an empty one sends nothing', () => {
     document.getElementById('a')!.setAttribute('data-bar-hidden', '');
     expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 210, w: 300, h: 30 });

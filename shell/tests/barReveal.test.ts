@@ -56,6 +56,17 @@ describe('the autohide reveal state', () => {
     expect(sent.at(-1)).toEqual([false, 180, 8]);
   });
 
+  it('hides once the host says the pointer left, though the page heard no leave', async () => {
+    await vi.advanceTimersByTimeAsync(AUTOHIDE_HIDE_DELAY_MS);
+    document.documentElement.dispatchEvent(new Event('pointerenter'));
+    expect(sent.at(-1)).toEqual([true, 180, 8]);
+    pointerTracker.feed([10, 3]);
+    // The input region went away under the pointer: no pointerleave, only the sample.
+    pointerTracker.feed(null);
+    await vi.advanceTimersByTimeAsync(AUTOHIDE_HIDE_DELAY_MS);
+    expect(sent.at(-1)).toEqual([false, 180, 8]);
+  });
+
   it.each([
     ['a flyout', { openFlyout: 'plugin:a:t' }],
     ['the settings window', { settingsOpen: true }],

@@ -57,8 +57,8 @@ describe('the commands each window calls and the grant', () => {
         command,
       ).toEqual([role]);
     }
-    // The bar reports where it takes clicks; the overlay reports the parts it draws.
-    expect(ROLES.filter((r) => use.byRole[r].has('set_input_shape'))).toEqual(['bar', 'overlay']);
+    // The bar reports where it takes clicks; the overlay and the notifications window report the parts they draw.
+    expect(ROLES.filter((r) => use.byRole[r].has('set_input_shape'))).toEqual(['bar', 'overlay', 'notifications']);
   });
 
   it('every command a window can call is granted to that window', () => {

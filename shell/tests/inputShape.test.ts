@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { collectInputRects, startInputShapeReporter } from '../src/boot/inputShape';
+import { collectInputRects, collectPaintedRects, startInputShapeReporter } from '../src/boot/inputShape';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
 
@@ -26,9 +26,12 @@ describe('the bar input regions', () => {
   it.each([
     ['grown by a pixel, empty boxes skipped', { autohide: false, reordering: false },
       [{ x: 9, y: 1, w: 103, h: 32 }, { x: -1, y: -1, w: 10, h: 10 }]],
-    ['autohide leaves the bar root out', { autohide: true, reordering: false }, [{ x: -1, y: -1, w: 10, h: 10 }]],
-    ['reordering covers the whole window', { autohide: true, reordering: true },
-      [{ x: -1, y: -1, w: 10, h: 10 }, { x: 0, y: 0, w: 300, h: 40 }]],
+    ['a risen autohide bar takes clicks over its root', { autohide: true, reordering: false },
+      [{ x: 9, y: 1, w: 103, h: 32 }, { x: -1, y: -1, w: 10, h: 10 }]],
+    ['a hidden autohide bar leaves its root out', { autohide: true, reordering: false, hidden: { edge: 'bottom' as const, strip: 8 } },
+      [{ x: 0, y: 0, w: 300, h: 8 }, { x: -1, y: -1, w: 10, h: 10 }]],
+    ['reordering covers the whole window', { autohide: true, reordering: true, hidden: { edge: 'bottom' as const, strip: 8 } },
+      [{ x: 0, y: 0, w: 300, h: 8 }, { x: -1, y: -1, w: 10, h: 10 }, { x: 0, y: 0, w: 300, h: 40 }]],
   ])('%s', (_name, options, expected) => {
     expect(collectInputRects(document, { ...options, view })).toEqual(expected);
   });
@@ -52,6 +55,30 @@ describe('the bar input regions', () => {
     await vi.advanceTimersByTimeAsync(50);
     expect(calls).toBe(2);
     stop();
+  });
+});
+
+describe('the gap of a risen autohide bar', () => {
+  // A dock 30 high, 10 away from the screen edge of a window 40 high.
+  it.each([
+    ['bottom', 0, { x: 9, y: 30, w: 102, h: 10 }],
+    ['top', 10, { x: 9, y: 0, w: 102, h: 10 }],
+  ] as const)('at the %s edge keeps the pointer on its way to the edge', (edge, top, gap) => {
+    document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region data-bar-root></div>';
+    box(document.getElementById('dock')!, { left: 10, top, width: 100, height: 30 });
+    const view = { width: 300, height: 40 };
+    expect(collectInputRects(document, { autohide: true, reordering: false, view, edge })).toEqual([
+      { x: 9, y: top - 1, w: 102, h: 32 },
+      gap,
+    ]);
+    // It is drawn, so that it takes the pointer where no compositing manager blends the window.
+    expect(collectPaintedRects(document, { autohide: true, reordering: false, view, edge })).toEqual([
+      { x: 10, y: top, w: 100, h: 30 },
+      { ...gap, x: 10, w: 100 },
+    ]);
+    // Not while it reserves or floats.
+    expect(collectInputRects(document, { autohide: false, reordering: false, view, edge })).toHaveLength(1);
+    expect(collectPaintedRects(document, { autohide: false, reordering: false, view, edge })).toHaveLength(1);
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { act } from 'react';
-import { PopupStack } from '../src/views/NotificationsView';
+import { NotificationsView, PopupStack } from '../src/views/NotificationsView';
 import { initialShellState, shellStore } from '../src/store';
 import { deferred, FakeBridge, flush, install } from './fakeBridge';
 import { mountPerTest } from './reactRoot';
@@ -51,5 +51,23 @@ describe('the popup stack stages the window before it changes', () => {
       await flush();
     });
     expect(shown()).toEqual(['late']);
+  });
+});
+
+describe('the notifications window with nothing to show', () => {
+  it('measures again after a staged update change, so an empty window is hidden, and reports no drawn part', async () => {
+    await act(async () => view.root.render(<NotificationsView onMounted={() => {}} />));
+    await act(async () => flush());
+    const measures = () => bridge.commands('set_notification_measure');
+    const before = measures().length;
+    expect(measures().at(-1)?.args.measure).toMatchObject({ popup: null, notice: null });
+    // The update snapshot conceals the window and then changes the state; no card is drawn.
+    await act(async () => {
+      shellStore.setState({ updateChannel: 'app', updateOffer: { version: '9.0.0', notes: null, date: '2026-12-01', installer: 'app' } });
+      await flush();
+    });
+    expect(measures().length).toBe(before + 1);
+    expect(measures().at(-1)?.args.measure).toMatchObject({ popup: null, notice: null });
+    expect(bridge.commands('set_input_shape').at(-1)?.args).toEqual({ rects: [] });
   });
 });

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { roundedRects } from '../src/boot/paintedShape';
 import { emptyOverlay, listenOverlaySurface, overlayReducer, paintedParts, pinArgs, shownHtml } from '../src/views/overlaySurface';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { FakeBridge, flush, install } from './fakeBridge';
@@ -60,6 +61,24 @@ describe('the parts the overlay draws', () => {
     ]);
     root.remove();
     expect(paintedParts(document.createElement('div'))).toEqual([]);
+  });
+});
+
+describe('a drawn part with rounded corners', () => {
+  it('is cut row by row at its corners, and whole between them', () => {
+    const rects = roundedRects({ left: 10, top: 20, width: 40, height: 30 }, [6, 6, 6, 6]);
+    // The first row lies well inside the corners, the middle spans the box, the last mirrors the first.
+    expect(rects[0]).toEqual({ x: 14, y: 20, w: 32, h: 1 });
+    expect(rects.find((r) => r.w === 40)).toEqual({ x: 10, y: 24, w: 40, h: 22 });
+    expect(rects.at(-1)).toEqual({ x: 14, y: 49, w: 32, h: 1 });
+    // Every row of the box is covered once, within it.
+    const rows = rects.flatMap((r) => Array.from({ length: r.h }, (_, i) => r.y + i));
+    expect(rows).toEqual(Array.from({ length: 30 }, (_, i) => 20 + i));
+    expect(rects.every((r) => r.x >= 10 && r.x + r.w <= 50)).toBe(true);
+    // Square corners leave the box whole; a radius beyond half the box is held to it.
+    expect(roundedRects({ left: 0.5, top: 0, width: 9, height: 4 }, [0, 0, 0, 0])).toEqual([{ x: 0, y: 0, w: 10, h: 4 }]);
+    expect(roundedRects({ left: 0, top: 0, width: 8, height: 8 }, [99, 0, 0, 0])[0].x).toBeGreaterThan(0);
+    expect(roundedRects({ left: 0, top: 0, width: 0, height: 8 }, [0, 0, 0, 0])).toEqual([]);
   });
 });
 

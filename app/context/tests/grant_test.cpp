@@ -33,7 +33,7 @@ TEST(CommandGrant, TableShape) {
   EXPECT_EQ(per_window["bar"], 34);
   EXPECT_EQ(per_window["overlay"], 32);
   EXPECT_EQ(per_window["settings"], 51);
-  EXPECT_EQ(per_window["notifications"], 18);
+  EXPECT_EQ(per_window["notifications"], 19);
   EXPECT_EQ(permissions.size(), 158u);
   EXPECT_EQ(CommandGrant::allow_permission("choose_settings_file"), "allow-choose-settings-file");
   EXPECT_EQ(CommandGrant::deny_permission("update_config"), "deny-update-config");
@@ -46,7 +46,7 @@ TEST(CommandGrant, CheckPerWindow) {
   } cases[] = {
       {"update_config", "bos"},
       {"set_bar_geometry", "b"},
-      {"set_input_shape", "bo"},
+      {"set_input_shape", "bno"},
       {"measure_flyout", "o"},
       {"focus_bar", "bno"},
       {"close_surface", "ns"},

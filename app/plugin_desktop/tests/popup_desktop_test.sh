@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The real program under Xvfb and openbox, with a fresh HOME, PulseAudio on a null sink and a
 # Python plugin written with the SDK that shows a managed popup with a sound. The notifications
-# window maps in the bottom-right corner, clear of the bar, the plugin hears "shown", the sound plays
+# window maps in the bottom-right corner, clear of the bar, drawn only where its card is (its
+# rounded corners show the desktop), the plugin hears "shown", the sound plays
 # on the null sink, a click on the popup's own block reaches the plugin as its action and a click
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
-# ("expired"), and the window unmaps each time nothing is left to show.
+# ("expired"), and the window unmaps each time nothing is left to show, also once an update is
+# offered from a loopback feed.
 # Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -61,6 +63,20 @@ sink_inputs() { pactl list short sink-inputs 2>/dev/null | grep -c .; }
 
 start_openbox
 sleep 0.5
+# The desktop's colour: whatever the notifications window does not draw must show it.
+desk=305070
+xsetroot -solid "#$desk"
+# An update on offer from a loopback feed that the program trusts: its CA joins the system's
+# bundle inside a mount namespace of the program's own (only where one can be made).
+coproc STANDIN { python3 "$testlib_root/app/http_util/tests/https_standin.py" --dir "$tmp/feed"; }
+pids+=($STANDIN_PID)
+read -r -t 30 _ feed_port <&"${STANDIN[0]}"
+mkdir -p "$tmp/feed/site"
+echo '{"version": "9.0.0", "notes": "n", "pub_date": "2026-12-01T00:00:00Z",
+  "platforms": {"linux-x86_64": {"url": "https://127.0.0.1/plivor", "signature": "s"}}}' >"$tmp/feed/site/latest.json"
+cat /etc/ssl/certs/ca-certificates.crt "$tmp/feed/ca.pem" >"$tmp/bundle.pem"
+launch=()
+unshare -m true 2>/dev/null && launch=(unshare -m sh -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$1"' "$tmp/bundle.pem")
 "$plivor" >"$tmp/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
@@ -100,6 +116,16 @@ else
   nx=0 ny=0 nw=1 nh=1
 fi
 
+# Without a compositing manager the window shows its card only: its rounded corners show the
+# desktop, not black.
+corner_desk() {  # x y: the 2x2 pixels there are the desktop's colour
+  local px
+  px=$(convert "$tmp/popup.png" -crop "2x2+$1+$2" +repage txt:- 2>/dev/null | grep -v '^#')
+  [[ -n "$px" ]] && ! grep -vqi "#$desk" <<<"$px"
+}
+wait_for 'shot popup && corner_desk $nx $ny && corner_desk $((nx + nw - 2)) $((ny + nh - 2))' 50 && ok popup-corners-cut ||
+  bad popup-corners-cut "$(convert "$tmp/popup.png" -crop "2x2+$nx+$ny" +repage txt:- 2>/dev/null | tail -1)"
+
 # A click on the plugin's green block inside the popup reaches the plugin as its action.
 green=
 wait_for 'shot popup && green=$(find_colour popup "#00FF00" $nx $ny $nw $nh) && [[ -n "$green" ]]' 50
@@ -132,5 +158,31 @@ if recorded popup "p.get('state') in ('dropped', 'suppressed')"; then bad no-dro
 errors() { log | grep '"level":"ERROR"' | grep -v 'is not built yet'; }
 [[ -n "$(errors)" ]] && bad no-errors "$(errors | head -3)" || ok no-errors
 orderly_exit "$app" "$tmp/plivor.out"
+
+# A second start that shows no popup: the offer (a minute after the start) builds the
+# notifications window, which has no card for it. It must not stay mapped over the screen,
+# black and taking clicks.
+if [[ ${#launch[@]} -gt 0 ]]; then
+  rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go"
+  # Only this start hears of the offer, so that it cannot come between the popups above.
+  PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$feed_port/latest.json" "${launch[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
+  app=$!
+  pids+=($app)
+  wait_for "log | grep -q 'a newer plivor release is available'" 1200 && ok update-offered ||
+    bad update-offered "$(log | grep -i update | tail -2)"
+  wait_for 'notifications=$(by_role notifications "plivor notifications") && [[ -n "$notifications" ]]' 100
+  # The window is concealed before the change and measured after it.
+  wait_for "log | grep -q '\"notifications surface concealed for a change\"' || shown" 100
+  wait_for '! shown' 50 && ok nothing-shown-after-offer || { shot offer; bad nothing-shown-after-offer "$(geometry_of "$notifications")"; }
+  read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2))
+  sleep 0.3
+  [[ "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')" == "$((root))" ]] && ok offer-lets-clicks-through ||
+    bad offer-lets-clicks-through "pointer over $(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') at the window's place"
+  orderly_exit "$app" "$tmp/offer.out"
+else
+  echo "skip update-offer: no mount namespace for the feed's CA"
+fi
 echo "failures: $fails"
 [[ $fails -eq 0 ]]

@@ -72,6 +72,11 @@ class FakeFramework : public SurfaceFramework {
   Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override;
+  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts) override {
+    std::lock_guard lock(mutex);
+    painted.emplace_back(std::string(label), std::move(parts));
+    return {};
+  }
   std::vector<MonitorInfo> query_monitor_inventory() override { return monitors; }
   Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward, std::uint32_t offset) override;
   Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
@@ -123,6 +128,7 @@ class FakeFramework : public SurfaceFramework {
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::vector<Emitted> emitted;
   std::vector<std::pair<std::string, std::vector<Rect>>> shapes;
+  std::vector<std::pair<std::string, std::vector<Rect>>> painted;
   struct AppBarUpdate {
     std::string label;
     std::optional<platform::AppBarDock> dock;

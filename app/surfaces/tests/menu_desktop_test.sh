@@ -2,8 +2,8 @@
 # The real program under Xvfb and openbox, no compositing manager, a fresh HOME and one Python
 # plugin, with the bar at the bottom and then at the top: a right click on the plugin's tile (a
 # red block) opens its menu in the overlay, which lies off the bar; on the screen only the menu
-# is drawn (the rest of the overlay's frame shows the desktop, not black) and the tile stays in
-# view; hovering the menu's entries opens the delete submenu, drawn whole inside the overlay;
+# is drawn (the rest of the overlay's frame and its rounded corners show the desktop, not black)
+# and the tile stays in view; hovering the menu's entries opens the delete submenu, drawn whole inside the overlay;
 # a click on its confirming entry removes the plugin, and the overlay leaves nothing behind.
 # Run as: xvfb-run -a bash menu_desktop_test.sh <plivor> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
@@ -152,6 +152,13 @@ menu_scenario() {  # edge
   local margin=$(( mx0 - ox >= 4 && my0 - oy >= 4 && ox + ow - mx1 >= 4 && oy + oh - my1 >= 4 ))
   [[ $margin -eq 1 && $((mx1 - mx0)) -le $((ow * 6 / 10)) ]] && ok "$edge-only-menu-drawn" ||
     bad "$edge-only-menu-drawn" "drawn $menu in the overlay's frame $ox,$oy ${ow}x$oh"
+  # Its rounded corners show the desktop, not black: the drawn region follows their curve.
+  local corners=0 c cx cy
+  for c in "$mx0 $my0" "$((mx1 - 2)) $my0" "$mx0 $((my1 - 2))" "$((mx1 - 2)) $((my1 - 2))"; do
+    read -r cx cy <<<"$c"
+    [[ "$(pixels menu "$cx" "$cy" 2 2 | head -1)" == "bbox none" ]] && corners=$((corners + 1))
+  done
+  [[ $corners -eq 4 ]] && ok "$edge-menu-corners-cut" || bad "$edge-menu-corners-cut" "$corners of 4 corners of $menu show the desktop"
   # The pointer walks down the menu's entries until the delete entry opens its submenu.
   local sub= y
   for ((y = my0 + 4; y < my1 - 2; y += 8)); do

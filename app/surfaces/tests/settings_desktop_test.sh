@@ -3,10 +3,11 @@
 # sni_probe, Xvfb, openbox, a fresh HOME): the tray's "Settings…" opens the settings window
 # centred in the work area, with its minimum size 640 x 480; its place is saved when it is closed
 # and at "Quit", and kept with its size across a restart; a bar moved to the top edge does not
-# cover it; "About plivor…" opens the About page; an autohiding bar rests pushed past the bottom
-# edge and rises when the pointer reaches it, with no warning about pointer events; a plugin
-# tile's tooltip is placed just above a bottom bar; with two monitors the window opens on the
-# bar's; a pinned terminal application opens in the desktop's terminal.
+# cover it; "About plivor…" opens the About page; an autohiding bar rests pushed past its edge,
+# rises when the pointer reaches it, with no warning about pointer events, takes a click on its
+# gear and rests again once the pointer left, at either edge, started in autohide or switched to
+# it live; a plugin tile's tooltip is placed just above a bottom bar; with two monitors the window
+# opens on the bar's; a pinned terminal application opens in the desktop's terminal.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_desktop_test.sh <plivor> <sni_probe> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -188,6 +189,58 @@ stop_program
 check no-windows-facility-texts \
   '! log | grep -q "Windows regional click-through\|Windows native input shaping\|Windows AppBar reservation\|Windows Shell"' \
   "$(log | grep 'Windows' | head -3)"
+
+# ---- autohide: five rounds of rest, rise at the edge, a click on the gear that opens the
+# settings window, a second that closes it, and rest again once the pointer left; at either edge,
+# from a start in autohide and from a live switch out of reserve ----
+screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
+# How much of the bar is on screen, and whether it rests (a strip of at most 64 pixels).
+on_screen() {
+  read -r _ y _ h _ <<<"$(geometry_of "$bar")"
+  if [[ $edge == top ]]; then echo $((y + h)); else echo $((screen_h - y)); fi
+}
+rests() { local s; s=$(on_screen); [[ $s -ge 1 && $s -le 64 ]]; }
+risen() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; [[ $edge == top && $y -eq 0 || $edge == bottom && $((y + h)) -eq $screen_h ]]; }
+for case in "bottom start" "top start" "bottom live" "top live"; do
+  read -r edge how <<<"$case"
+  name="autohide-$edge-$how"
+  if [[ $how == start ]]; then
+    write_config "\"layout\": {\"position\": \"$edge\", \"behavior\": \"autohide\"}"
+  else
+    write_config "\"layout\": {\"position\": \"$edge\", \"behavior\": \"reserve\"}"
+  fi
+  start_program "$tmp/$name.out"
+  bar=$(by_role bar plivor)
+  xdotool mousemove 960 400
+  if [[ $how == live ]]; then
+    wait_for risen 100
+    # As the Behavior page writes it: the running bar follows the file.
+    write_config "\"layout\": {\"position\": \"$edge\", \"behavior\": \"autohide\"}"
+  fi
+  ok_rounds=0
+  for round in 1 2 3 4 5; do
+    wait_for rests 100 || { bad "$name-rests-$round" "on screen $(on_screen)"; break; }
+    read -r bx _ bw _ _ <<<"$(geometry_of "$bar")"
+    edge_y=$([[ $edge == top ]] && echo 0 || echo $((screen_h - 1)))
+    xdotool mousemove $((bx + bw / 2)) "$edge_y"
+    wait_for risen 100 || { bad "$name-rises-$round" "on screen $(on_screen)"; break; }
+    # The gear sits at the dock's far end, in the middle of its height; the default margin of
+    # 10 pixels lies between the dock and the edge.
+    read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
+    gear_y=$([[ $edge == top ]] && echo $((by + 10 + (bh - 10) / 2)) || echo $((by + (bh - 10) / 2)))
+    [[ $round -eq 1 ]] && shot "$name-risen"
+    click_at $((bx + bw - 20)) "$gear_y"
+    wait_for '[[ -n "$(settings_window)" ]]' 100 || { shot "$name-no-settings"; bad "$name-gear-opens-$round" "no settings window"; break; }
+    click_at $((bx + bw - 20)) "$gear_y"
+    wait_for '[[ -z "$(settings_window)" ]]' 100 || { bad "$name-gear-closes-$round" "settings still shown"; break; }
+    xdotool mousemove 960 400
+    wait_for rests 100 || { bad "$name-hides-again-$round" "on screen $(on_screen)"; break; }
+    ok_rounds=$round
+  done
+  [[ $ok_rounds -eq 5 ]] && ok "$name-five-rounds"
+  shot "$name-rest"
+  stop_program
+done
 
 # ---- a plugin tile's tooltip over a bottom bar ----
 mkdir -p "$HOME/.plivor/plugins/tip"

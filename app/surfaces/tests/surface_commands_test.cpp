@@ -51,6 +51,17 @@ TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
   ASSERT_EQ(fw.shapes.size(), 2u);
   EXPECT_EQ(fw.shapes[0].second, (std::vector<Rect>{{0, 0, 10, 10}, {-1, 2, 3, 4}}));
   EXPECT_TRUE(fw.shapes[1].second.empty());
+  EXPECT_TRUE(fw.painted.empty());  // only a report that tells what it draws paints
+  // What the bar draws comes with its input regions and is applied with them.
+  EXPECT_EQ(*call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", json::array({json::array({1, 2, 3, 4})})}}),
+            nlohmann::ordered_json());
+  EXPECT_EQ(fw.drain(), 1u);
+  ASSERT_EQ(fw.painted.size(), 1u);
+  EXPECT_EQ(fw.painted[0], (std::pair<std::string, std::vector<Rect>>{"bar", {{1, 2, 3, 4}}}));
+  EXPECT_EQ(fw.shapes.size(), 3u);
+  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", 3}})
+                  .error()
+                  .starts_with("invalid args `painted` for command `set_input_shape`: "));
 
   EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array({{{"x", 0}, {"y", 0}, {"w", -1}, {"h", 1}}})}})
                   .error()

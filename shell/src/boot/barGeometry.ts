@@ -57,6 +57,11 @@ export function computeBarGeometry(
 ): BarGeometry | null {
   const dock = doc.querySelector('[data-bar-dock]');
   if (!dock) return null;
+  const position = layout.position === 'top' ? 'top' : 'bottom';
+  // The store names a new edge before the view is laid out for it: the dock still sits the
+  // margin away from the old edge, which would be reported for the new one.
+  const laidOut = dock.getAttribute('data-pv-edge');
+  if (laidOut !== null && laidOut !== position) return null;
   const box = dockBox(dock);
   if (empty(box)) return null;
   let widened = box;
@@ -67,7 +72,6 @@ export function computeBarGeometry(
   const workWidth = cssPixels(doc, '--pv-work-area-width', view.width);
   const workHeight = cssPixels(doc, '--pv-work-area-height', view.height);
   const width = layout.width === 'full' ? workWidth : Math.min(workWidth, Math.ceil(widened.right - widened.left));
-  const position = layout.position === 'top' ? 'top' : 'bottom';
   const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(view.height - widened.top);
   return {
     position,

@@ -82,7 +82,12 @@ export function startBarReveal(options: BarRevealOptions = {}): () => void {
   root.addEventListener('pointerenter', enter);
   root.addEventListener('pointerleave', leave);
   const unsubscribeStore = shellStore.subscribe(update);
-  const unsubscribePointer = pointerTracker.subscribe(update);
+  // The host's word that the pointer is outside also ends the page's own: the page hears no
+  // leave when the window's input region is taken from under a pointer at rest.
+  const unsubscribePointer = pointerTracker.subscribe((position) => {
+    if (position === null) pageInside = false;
+    update();
+  });
   update();
   return () => {
     clear();

@@ -1,4 +1,4 @@
-import { memo, useEffect } from 'react';
+import { memo, useEffect, type CSSProperties } from 'react';
 import { Settings } from 'lucide-react';
 import { shellStore, useShellStore } from '../store';
 import { pluginsSelectors, pluginUiKey } from '../store/plugins/slice';
@@ -8,6 +8,7 @@ import { openSettings, toggleSettings } from '../ipc/surface';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
+import { clampBarMargin } from '../appearance/rules';
 import { tileFlyouts } from './tileFlyout';
 import { ShortcutDock } from './ShortcutDock';
 
@@ -59,6 +60,10 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   const communityCount = useShellStore((s) => s.communityUpdates.length);
   const edge = useShellStore((s) => (s.layout.position === 'top' ? 'top' : 'bottom'));
   const width = useShellStore((s) => (s.layout.width === 'full' ? 'full' : 'auto'));
+  // The gap to the screen edges: the window is sized to hold it, so the bar's place and its
+  // reservation both follow.
+  const margin = useShellStore((s) => clampBarMargin(s.layout.margin));
+  const dockStyle = { '--pv-bar-margin': `${margin}px` } as CSSProperties;
   const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
   const pluginStatus = useShellStore((s) => s.pluginStatus);
   const openFlyout = useShellStore((s) => s.openFlyout);
@@ -81,7 +86,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   if (legalRequired) {
     // Until the terms are accepted the bar offers nothing but the way to them.
     return (
-      <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
+      <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width} style={dockStyle}>
         <div className="pv-tiles">
           <button
             type="button"
@@ -97,7 +102,7 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
     );
   }
   return (
-    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width}>
+    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width} style={dockStyle}>
       <ShortcutDock />
       <div className="pv-tiles">
         {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}

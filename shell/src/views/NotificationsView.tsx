@@ -8,6 +8,10 @@ import { reportFailure } from '../ipc/wrappers';
 import { notificationMeasure } from './overlayMeasures';
 import { PopupCard, type PopupEnd } from './PopupCard';
 import { reportPopup } from './popupSync';
+import { startPaintedReporter } from '../boot/paintedShape';
+
+/** What the notifications window draws: its popup cards and the notice card. */
+export const NOTIFICATION_PARTS = '.pv-popup, .pv-notice';
 
 /**
  * The stack of plugin popups. It follows the queue only once the window is concealed (the next
@@ -115,6 +119,18 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
     };
     remeasure.current = () => send(true);
     send();
+    // A change of the update state was staged (the window concealed) before it was applied: the
+    // next measure shows the window again, or hides it when nothing is left to show.
+    const unsubscribe = shellStore.subscribe((next, prev) => {
+      if (
+        next.updateChannel !== prev.updateChannel ||
+        next.updateOffer !== prev.updateOffer ||
+        next.updateStatus !== prev.updateStatus ||
+        next.dismissedUpdateVersion !== prev.dismissedUpdateVersion
+      )
+        send(true);
+    });
+    const stopPainted = startPaintedReporter(NOTIFICATION_PARTS);
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => send()) : null;
     const mutations = new MutationObserver(() => send());
     for (const el of [popups.current, notice.current]) {
@@ -124,6 +140,8 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
     }
     return () => {
       remeasure.current = () => {};
+      unsubscribe();
+      stopPainted();
       observer?.disconnect();
       mutations.disconnect();
     };

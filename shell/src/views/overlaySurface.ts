@@ -6,7 +6,7 @@ import type { Events, FlyoutRequest } from '../ipc/contract';
 import type { PluginUiItem, Trigger } from '../ipc/payloads';
 import { invokeCommand, invokeSerial, reportFailure } from '../ipc/wrappers';
 import { createDoorbell } from '../store/subscriptions';
-import { startPageReporter } from '../boot/reporter';
+import { paintedRects, startPaintedReporter } from '../boot/paintedShape';
 import { flyoutMeasure, menuMeasure, tooltipMeasure } from './overlayMeasures';
 
 export interface FlyoutContent {
@@ -204,27 +204,13 @@ export function listenOverlaySurface(
 /** What the overlay draws: its flyout, menus and tooltips. */
 export const PAINTED_PARTS = '.pv-flyout, .pv-menu, .pv-tooltip, .pv-own-tooltip';
 
-/** The window pixels each drawn part covers, CSS pixels rounded outwards; a part still hidden
- * (not placed yet) or without area is left out. */
+/** The window pixels each drawn part covers, CSS pixels rounded outwards, rounded corners cut
+ * away; a part still hidden (not placed yet) or without area is left out. */
 export function paintedParts(root: ParentNode = document): Trigger[] {
-  const rects: Trigger[] = [];
-  for (const el of root.querySelectorAll<HTMLElement>(PAINTED_PARTS)) {
-    if (getComputedStyle(el).visibility === 'hidden') continue;
-    const r = el.getBoundingClientRect();
-    if (!(r.width > 0 && r.height > 0)) continue;
-    const x = Math.floor(r.left), y = Math.floor(r.top);
-    rects.push({ x, y, w: Math.ceil(r.right) - x, h: Math.ceil(r.bottom) - y });
-  }
-  return rects;
+  return paintedRects(root, PAINTED_PARTS);
 }
 
-/** Reports the drawn parts with `set_input_shape` whenever they change: where no compositing
- * manager blends its transparent pixels (they would paint black), the window is drawn, and
- * takes the pointer, only there. */
+/** Reports the drawn parts whenever they change (see `startPaintedReporter`). */
 export function startPaintedPartsReporter(): () => void {
-  return startPageReporter({
-    watched: PAINTED_PARTS,
-    compute: () => paintedParts(document),
-    send: (rects) => invokeCommand('set_input_shape', { rects }),
-  }).stop;
+  return startPaintedReporter(PAINTED_PARTS);
 }
