@@ -29,7 +29,7 @@ TEST(CommandGrant, TableShape) {
     permissions.insert(CommandGrant::allow_permission(c.key));
     permissions.insert(CommandGrant::deny_permission(c.key));
   }
-  EXPECT_EQ(entries, 135);
+  EXPECT_EQ(entries, 136);
   EXPECT_EQ(per_window["bar"], 34);
   EXPECT_EQ(per_window["overlay"], 32);
   EXPECT_EQ(per_window["settings"], 51);
