@@ -71,6 +71,10 @@ check bar-inside-screen '[[ $bx -ge 0 && $((bx + bw)) -le $screen_w && $bw -lt $
 read -r n first _ last <<<"$(pixels tiles '#FF00FF' "$bx" $((by + bh / 2)) "$bw" 1)"
 check block-tile-bounded '[[ $n -gt 0 && $((last - first + 1)) -le $((screen_w / 4)) ]]' \
   "the 4,000 px block draws $n px from $first to $last on a $screen_w px screen"
+# With room left on the screen, no tile gives up any of its width: the button keeps its 120 px.
+read -r _ _ gy _ <<<"$(pixels tiles '#00FF00' "$bx" "$by" "$bw" "$bh")"
+read -r n _ _ _ <<<"$(pixels tiles '#00FF00' "$bx" $((gy + 16)) "$bw" 1)"
+check button-full-width '[[ $n -eq 120 ]]' "the 120 px button draws $n px"
 # The settings button is the bar's last control, at its end.
 click_at $((bx + bw - 18)) $((by + bh / 2))
 settings_shown() { local w; w=$(by_role settings) && xwininfo -id "$w" | grep -q IsViewable; }
@@ -84,7 +88,7 @@ check_soon heavy-refused refused
 
 # The rest without the wide plugin, so that the button is on the screen whatever the bar does
 # with wide tiles.
-rm -rf "$HOME/.plivor/plugins/wide"
+rm -rf "$HOME/.plivor/plugins/wide" "$HOME/.plivor/plugins/heavy"
 on_screen() {
   wait_for settled 100
   read -r bx by bw bh <<<"$(frame "$bar")"
@@ -117,6 +121,8 @@ check clicks-alone "[[ $(hit_count) -eq $((before + 10)) ]]" "$(($(hit_count) - 
 mkdir -p "$flood_dir" && touch "$flood_dir/go"
 flooding() { log | grep -F 'memory probe host mounted' | grep -cF '\"pluginId\":\"flood\"' | awk '{exit !($1 >= 5)}'; }
 wait_for flooding 100
+# The flood's tile has grown to its bound by now; the button is where the bar now draws it.
+wait_for on_screen 30 || { bad button-on-screen "the button left the screen while another plugin flooded its tile"; finish; }
 before=$(hit_count)
 click_button 30
 wait_for "[[ \$(hit_count) -ge $((before + 30)) ]]" 150
