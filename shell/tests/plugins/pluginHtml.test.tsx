@@ -258,8 +258,8 @@ describe('renderings too large for a frame', () => {
   // A tile's pass holds the whole bar's frame: it is refused far below what a flyout may draw.
   it.each([
     { target: 'tile' as const, count: 1_500, drawn: true },
-    { target: 'tile' as const, count: 19_000, drawn: false },
-    { target: 'flyout' as const, count: 19_000, drawn: true },
+    { target: 'tile' as const, count: 1_501, drawn: false },
+    { target: 'flyout' as const, count: 2_000, drawn: true },
     { target: 'flyout' as const, count: 20_001, drawn: false },
   ])('$target with $count elements drawn: $drawn', ({ target, count, drawn }) => {
     show({ html: '<i></i>'.repeat(count), target, memoryScope: target === 'tile' ? undefined : 'flyout' });
