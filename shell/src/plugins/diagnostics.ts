@@ -43,6 +43,13 @@ const warn = (pluginId: string, message: string, fields: JsonObject) => uiLog('w
 
 /** More elements than one frame can build and lay out: such a rendering is not drawn at all. */
 export const MAX_RENDER_ELEMENTS = 20_000;
+/**
+ * A tile is a small box in the bar, and every pass of it holds the frame of the whole bar: a
+ * tile's rendering gets the share of a frame that a box of its size can use.
+ */
+export const MAX_TILE_ELEMENTS = 1_500;
+
+export const renderElementLimit = (target: string): number => (target === 'tile' ? MAX_TILE_ELEMENTS : MAX_RENDER_ELEMENTS);
 
 /** The element tags in markup, counted without parsing it. */
 export function countElementTags(html: string): number {
@@ -57,14 +64,15 @@ export function countElementTags(html: string): number {
 /** False, with one warning per surface until it renders a fitting size again, when `html` is too large. */
 export function checkRenderSize(pluginId: string, tileId: string, target: string, html: string): boolean {
   const elements = countElementTags(html);
+  const limit = renderElementLimit(target);
   const key = surfaceKey(pluginId, tileId, target);
-  if (elements <= MAX_RENDER_ELEMENTS) {
+  if (elements <= limit) {
     rememberNewFindings('oversize', key, []);
     return true;
   }
   if (rememberNewFindings('oversize', key, ['oversize']).length > 0) {
-    warn(pluginId, `rendering of ${surfaceText(tileId, target)} refused: ${elements} elements, more than the ${MAX_RENDER_ELEMENTS} one frame can draw; send less markup`, {
-      tileId, target, elements, limit: MAX_RENDER_ELEMENTS,
+    warn(pluginId, `rendering of ${surfaceText(tileId, target)} refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`, {
+      tileId, target, elements, limit,
     });
   }
   return false;

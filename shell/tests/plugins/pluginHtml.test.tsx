@@ -247,11 +247,22 @@ describe('renderings too large for a frame', () => {
       {
         level: 'warn',
         pluginId: 'clock',
-        message: 'rendering of "main" (tile) refused: 120000 elements, more than the 20000 one frame can draw; send less markup',
-        fields: { tileId: 'main', target: 'tile', elements: 120000, limit: 20000 },
+        message: 'rendering of "main" (tile) refused: 120000 elements, more than the 1500 one frame can draw; send less markup',
+        fields: { tileId: 'main', target: 'tile', elements: 120000, limit: 1500 },
       },
     ]);
     show({ html: '<b class="second">fits</b>' });
     expect(q('.second')?.textContent).toBe('fits');
+  });
+
+  // A tile's pass holds the whole bar's frame: it is refused far below what a flyout may draw.
+  it.each([
+    { target: 'tile' as const, count: 1_500, drawn: true },
+    { target: 'tile' as const, count: 1_501, drawn: false },
+    { target: 'flyout' as const, count: 2_000, drawn: true },
+    { target: 'flyout' as const, count: 20_001, drawn: false },
+  ])('$target with $count elements drawn: $drawn', ({ target, count, drawn }) => {
+    show({ html: '<i></i>'.repeat(count), target, memoryScope: target === 'tile' ? undefined : 'flyout' });
+    expect(shadow().querySelectorAll('i').length).toBe(drawn ? count : 0);
   });
 });
