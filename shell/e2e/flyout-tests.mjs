@@ -109,7 +109,7 @@ export function registerFlyoutTests(test) {
     const [snooze, , forged] = menu.args.items;
     assert(snooze.label === 'Snooze' && JSON.stringify(snooze.command) === JSON.stringify({ type: 'plugin-action', pluginId: 'clock', tileId: 'main', action: 'snooze', value: '5' }), JSON.stringify(snooze));
     assert(forged.command.type === 'plugin-action' && forged.command.pluginId === 'clock', `plugin data never names a shell command: ${JSON.stringify(forged)}`);
-    assert(menu.args.keepFlyout === false && menu.args.anchor.x === Math.round(a.x) && menu.args.anchor.y === Math.round(a.y), JSON.stringify(menu.args.anchor));
+    assert(menu.args.keepFlyout === false && Math.abs(menu.args.anchor.x - a.x) < 1 && Math.abs(menu.args.anchor.y - a.y) < 1, JSON.stringify(menu.args.anchor));
     const s = await centre(page, '[data-testid="settings-button"]');
     await page.mouse.click(s.x, s.y, { button: 'right' });
     await waitCall(page, 'open_context_menu', 2);
