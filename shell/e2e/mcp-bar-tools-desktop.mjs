@@ -130,6 +130,9 @@ try {
   }
   // Right after a change that resizes the bar, the picture is of the bar at its new size: the
   // whole css rect, as wide as the window now is (or the notes say it is cut).
+  // A full-width dock keeps the margin from both side edges.
+  const margin = (await call('settings_get', { path: 'layout.margin' })).structuredContent?.value;
+  check(Number.isInteger(margin), `layout.margin ${margin}`);
   for (let round = 0; round < 10; round++) {
     const width = round % 4 < 2 ? 'full' : 'auto';
     const [path, value] = round % 2 === 0 ? ['layout.width', width] : ['layout.position', round % 4 === 1 ? 'bottom' : 'top'];
@@ -140,7 +143,9 @@ try {
     const got = after.content?.[0]?.data ? pngSize(Buffer.from(after.content[0].data, 'base64')) : null;
     check(m && got && Number(m[1]) === got[0] && Number(m[2]) === got[1] && !text.includes('warning:'),
           `round ${round} (${path} ${value}): png ${got} for ${JSON.stringify(text)}`);
-    if (width === 'full') check(got?.[0] === 1920, `round ${round}: a full-width bar is 1920 wide, the picture ${got?.[0]}`);
+    if (width === 'full') {
+      check(got?.[0] === 1920 - 2 * margin, `round ${round}: a full-width bar is ${1920 - 2 * margin} wide, the picture ${got?.[0]}`);
+    }
   }
 
   // Targets without their window or subject: the bar's current targets, not an empty list or a

@@ -39,11 +39,18 @@ chmodSync(recorder, 0o755);
 writeFileSync(join(apps, 'notes.desktop'),
   `[Desktop Entry]\nType=Application\nName=Scribble\nComment=Write a note\nExec=${recorder} --flag "two words" %U\n`);
 writeFileSync(join(apps, 'top.desktop'), '[Desktop Entry]\nType=Application\nName=Top\nExec=top\nTerminal=true\n');
+// The desktop's terminal, first on PATH, records how it was asked to run a terminal app.
+const bin = join(home, 'bin');
+const terminalMarker = join(home, 'terminal.txt');
+mkdirSync(bin);
+writeFileSync(join(bin, 'x-terminal-emulator'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${terminalMarker}'\n`);
+chmodSync(join(bin, 'x-terminal-emulator'), 0o755);
 writeFileSync(join(home, 'fonts.conf'),
   `<?xml version="1.0"?>\n<fontconfig><dir>${fonts}</dir><cachedir>${join(home, 'fc-cache')}</cachedir></fontconfig>\n`);
 const env = {
   ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'share'), XDG_DATA_DIRS: join(home, 'xdg'),
   XDG_CONFIG_HOME: join(home, 'config'), FONTCONFIG_FILE: join(home, 'fonts.conf'), NO_AT_BRIDGE: '1',
+  PATH: `${bin}:${process.env.PATH}`,
 };
 
 // The pin id as CPython's SipHash-1-3 of the source's bytes and 0xFF gives it with the zero key.
@@ -108,8 +115,12 @@ try {
   const top = pinId('top.desktop');
   check((await call('shortcut_add', { desktopId: 'top.desktop', label: 'Top' })).message === `shortcut pinned with id "${top}"`,
     'pin the terminal app');
-  expectError(await call('shortcut_launch', { id: top }), -32602,
-    '"Top" is a terminal application; launching terminal apps is not supported yet', 'terminal app launch');
+  const inTerminal = await call('shortcut_launch', { id: top });
+  check(inTerminal.message === `shortcut "${top}" launched`, `terminal app launch: ${JSON.stringify(inTerminal)}`);
+  for (let i = 0; i < 100 && !existsSync(terminalMarker); i += 1) await sleep(100);
+  await sleep(200);
+  check(existsSync(terminalMarker) && readFileSync(terminalMarker, 'utf8') === '-e\ntop\n',
+    `the terminal's arguments: ${existsSync(terminalMarker) ? JSON.stringify(readFileSync(terminalMarker, 'utf8')) : 'no marker'}`);
   const listed = await call('shortcut_list', {});
   check(listed.pinned?.length === 2 && listed.pinned[0].id === id && listed.pinned[0].label === 'Scribble' &&
     listed.pinned[0].desktopId === 'notes.desktop' && listed.pinned.every((p) => typeof p.iconResolved === 'boolean'),

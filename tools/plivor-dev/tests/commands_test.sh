@@ -9,9 +9,9 @@ export HOME="$tmp"
 rows=$("$dev" commands)
 count() { awk -v run="$1" 'run == "" || $2 == run' <<<"$rows" | wc -l; }
 expect_run rows 0 79 count ""
-expect_run sync 0 27 count sync
+expect_run sync 0 26 count sync
 expect_run here 0 6 count here
-expect_run async 0 46 count async
+expect_run async 0 47 count async
 check row-form "grep -qx 'open_flyout async bar,overlay 8' <<<\"\$rows\""
 expect_run ui-log-missing 1 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' \
   "$dev" invoke bar ui_log '{"message":"m"}'
