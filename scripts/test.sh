@@ -16,6 +16,15 @@ status=0
 cmake --preset ci >/dev/null || exit 1
 cmake --build --preset ci || exit 1
 
+# The front end's suites share no display or port with CTest's, so they run beside it; their
+# output is shown once CTest is done.
+shell_log=""
+if [[ -f shell/package.json ]]; then
+  shell_log=$(mktemp)
+  (cd shell && npm test --silent) >"$shell_log" 2>&1 &
+  shell_pid=$!
+fi
+
 ctest_log=$(mktemp)
 ctest --preset ci 2>&1 | tee "$ctest_log"
 [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
@@ -27,10 +36,9 @@ if summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_l
 fi
 rm -f "$ctest_log"
 
-if [[ -f shell/package.json ]]; then
-  shell_log=$(mktemp)
-  (cd shell && npm test --silent) 2>&1 | tee "$shell_log"
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+if [[ -n "$shell_log" ]]; then
+  wait "$shell_pid" || status=1
+  cat "$shell_log"
   # Each front-end runner prints "shell-tests: N passed, M failed".
   while read -r p f; do
     passed=$((passed + p))

@@ -28,15 +28,15 @@ sleep 2  # the start's own lines are written
 resized0=$(resizes)
 info0=$(infos)
 log >"$root/before.log"
-sleep 30
+# Twice as many resizes as the INFO lines allowed, so one INFO line per resize cannot pass.
+wait_for '[[ $(($(resizes) - resized0)) -ge 6 ]]' 600
 resized=$(($(resizes) - resized0))
 added=$(($(infos) - info0))
-# More resizes than the INFO lines allowed, so one INFO line per resize cannot pass.
-[[ $resized -ge 5 ]] && ok bar-follows-tile || bad bar-follows-tile "$resized resizes in 30 s"
+[[ $resized -ge 6 ]] && ok bar-follows-tile || bad bar-follows-tile "$resized resizes in 60 s"
 if [[ $added -le 3 ]]; then
   ok few-info-lines
 else
-  bad few-info-lines "$added INFO lines in 30 s: $(log | tail -n +"$(($(wc -l <"$root/before.log") + 1))" |
+  bad few-info-lines "$added INFO lines over $resized resizes: $(log | tail -n +"$(($(wc -l <"$root/before.log") + 1))" |
     grep '"level":"INFO"' | sed 's/.*"message":"\([^"]*\)".*/\1/' | sort | uniq -c | sort -rn | head -5 | tr '\n' ';')"
 fi
 orderly_exit "$app" "$root/plivor.out"

@@ -339,6 +339,8 @@ TEST_F(Session, NothingThePluginStartedOutlivesItsStop) {
 TEST_F(Session, BurstsOfRequestsReadOrNotNeverHoldTheStop) {
   const fs::path answered = root_.path() / "answered";
   ScopedEnv answered_env("PLIVOR_TEST_ANSWERED", answered.string());
+  const fs::path full = root_.path() / "full";
+  ScopedEnv full_env("PLIVOR_TEST_FULL", full.string());
   for (const char* mode : {"deaf-burst", "read-burst"}) {
     SCOPED_TRACE(mode);
     const bool reads = std::string_view(mode) == "read-burst";
@@ -355,7 +357,7 @@ TEST_F(Session, BurstsOfRequestsReadOrNotNeverHoldTheStop) {
         in >> n;
         EXPECT_EQ(n, 3000);
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the burst fills both pipes
+        ASSERT_TRUE(statuses_.wait_for([&] { return fs::exists(full); }, 60000)) << "the plugin's input never filled";
       }
       const auto stopped_at = std::chrono::steady_clock::now();
       EXPECT_TRUE(control.try_send(control::Stop{}));

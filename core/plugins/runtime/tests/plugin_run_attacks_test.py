@@ -123,10 +123,11 @@ class Run:
 
 
 def deaf_burst(work):
-    run = Run(work, "deaf-burst")
+    full = work / "full"
+    run = Run(work, "deaf-burst", PLIVOR_TEST_FULL=str(full))
     if not check(await_true(60, run.running), "deaf-burst: the plugin did not start"):
         return run.finish("deaf-burst", run.stop(15), 15)
-    time.sleep(1.5)  # the burst fills both pipes
+    check(await_true(60, full.exists), "deaf-burst: the plugin's input never filled")
     elapsed = run.stop(15)
     run.finish("deaf-burst", elapsed, 15)
     check(elapsed is not None and elapsed < 4, "deaf-burst: the stop took %s s, not under 4" % elapsed)

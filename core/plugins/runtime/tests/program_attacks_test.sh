@@ -26,7 +26,7 @@ attack() {  # mode
  "command":["python3","plugin.py"],"tiles":[{"id":"main","name":"Main"}]}
 JSON
   echo "{\"mcp\": {\"port\": $(free_port)}}" >"$HOME/.plivor/config.json"
-  PLIVOR_TEST_RUN="$mark" PLIVOR_TEST_MODE="$mode" PLIVOR_TEST_PIDS="$HOME/pids" "$plivor" >"$HOME/out" 2>&1 &
+  PLIVOR_TEST_RUN="$mark" PLIVOR_TEST_MODE="$mode" PLIVOR_TEST_PIDS="$HOME/pids" PLIVOR_TEST_FULL="$HOME/full" "$plivor" >"$HOME/out" 2>&1 &
   pid=$!
   pids+=("$pid")
   if ! wait_for 'log | grep -q "\"plugin running\""' 900; then
@@ -34,7 +34,7 @@ JSON
     return
   fi
   case $mode in
-    deaf-burst) sleep 2 ;;
+    deaf-burst) wait_for "[[ -e '$HOME/full' ]]" 600 || bad "$mode-full" "the plugin's input never filled" ;;
     kill-reaper)
       wait_for "[[ -s '$HOME/pids' ]]" || bad "$mode-attacked" "no pids"
       read -r child reaper <"$HOME/pids"

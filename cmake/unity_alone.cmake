@@ -1,0 +1,33 @@
+# Sources compiled alone rather than in a unity batch: their file-local names (helpers in an
+# anonymous namespace, aliases) clash with a neighbour's once the two share a translation unit.
+set(PLIVOR_UNITY_ALONE
+  app/commands/tests/store_install_commands_test.cpp
+  app/surfaces/shell_port.cpp
+  core/config/tests/file_watcher_test.cpp
+  core/embed/tests/embed_server_test.cpp
+  core/files/read_file.cpp
+  core/files/tests/file_notifier_test.cpp
+  core/files/tests/tree_stamp_test.cpp
+  core/json/tests/record_schema_test.cpp
+  core/json/tests/typed_write_test.cpp
+  core/legal/tests/acceptance_test.cpp
+  core/mcp/bar_tools/tests/capture_tools_test.cpp
+  core/mcp/plugin_write.cpp
+  core/mcp/tests/plugin_log_tools_test.cpp
+  core/mcp/tests/plugin_state_tools_test.cpp
+  core/mcp/tests/registrations_test.cpp
+  core/mcp/tests/tool_inputs_test.cpp
+  core/mcp/theme_tools/theme_read_tools.cpp
+  core/mcp/theme_tools/theme_write_tools.cpp
+  core/mcp/ui_kit/tests/kit_reference_test.cpp
+  core/plugin_ui/tests/plugin_event_forwarder_test.cpp
+  core/plugins/manifest/manifest_record.cpp
+  core/providers/audio_endpoint.cpp
+  core/shortcuts/linux/linux_shortcuts.cpp
+  core/shortcuts/tests/desktop_discovery_test.cpp
+  core/shortcuts/tests/shortcut_views_test.cpp
+  core/store/receipts.cpp
+  core/theme_store/theme_file_store.cpp
+  core/themes/dropin_themes.cpp
+  core/themes/tests/dropin_themes_test.cpp
+)
