@@ -2,8 +2,9 @@
 // Python peers in the same run: the bare readline/print(flush=True) echo and a plugin written
 // against the SDK (command.call through its dispatcher and handler lock, and ping, which its
 // reader answers). The host runs on the program's session loop; the SDK's command.call is also
-// shown with its strand on the scheduler threads. Prints the median and the rate of each and
-// the SDK's ratio to the echo.
+// shown with its strand on the scheduler threads. The floor is the bare echo driven with one
+// blocking write and read per request. Prints the median and the rate of each, the SDK's ratio
+// to the echo through the host and to the floor.
 // Run: sdk_roundtrip_bench [requests per round]
 #include <algorithm>
 #include <chrono>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <optional>
 
 #include <boost/asio/strand.hpp>
 
 #include "core/plugins/process/child_process.hpp"
+#include "core/plugins/rpc/bench/bench_peer.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
 #include "core/plugins/rpc/transport.hpp"
 #include "core/runtime/runtime.hpp"
@@ -117,6 +120,44 @@ Figures measure(const std::string& script, bool sdk, const std::string& method, 
   return f;
 }
 
+// The floor: the bare echo peer driven with one blocking write and read per request, the same
+// command.call lines, no event loop.
+Figures measure_floor(int requests) {
+  const fs::path source = PLIVOR_SOURCE_DIR;
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string script = (source / "resources" / "sdk" / "bench" / "echo_peer.py").string();
+  bench::Peer peer = bench::start_peer([&] { ::execlp(python.c_str(), python.c_str(), script.c_str(), nullptr); });
+  Figures f;
+  std::vector<double> rtt_us;
+  rtt_us.reserve(static_cast<std::size_t>(requests));
+  std::vector<char> buf(1 << 16);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = -requests / 10; i < requests; ++i) {
+    nlohmann::json params = nlohmann::json::object();
+    params["arguments"]["n"] = i;
+    params["command"] = std::string("echo");
+    const std::string line = encode_request(static_cast<std::uint64_t>(i + requests), "command.call", params) + "\n";
+    const auto t0 = std::chrono::steady_clock::now();
+    if (i == 0) start = t0;
+    if (::write(peer.to_peer, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ++f.failures;
+    std::size_t got = 0;
+    while (got == 0 || buf[got - 1] != '\n') {
+      const ssize_t n = ::read(peer.from_peer, buf.data() + got, buf.size() - got);
+      if (n <= 0) {
+        ++f.failures;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (i >= 0) rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  f.per_second = requests / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bench::stop_peer(peer);
+  std::sort(rtt_us.begin(), rtt_us.end());
+  f.median_us = rtt_us.empty() ? 0 : rtt_us[rtt_us.size() / 2];
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,17 +177,29 @@ int main(int argc, char** argv) {
                         {"SDK command.call, scheduler", "sdk_peer.py", true, "command.call", false}};
   constexpr int count = sizeof peers / sizeof peers[0];
   Figures best[count];
+  Figures floor;
   int failures = 0;
-  for (int round = 0; round < 3; ++round)
-    for (int i = 0; i < count; ++i) {  // interleaved, so every peer feels the same machine load
+  std::vector<double> floor_ratios;
+  for (int round = 0; round < 3; ++round) {
+    Figures round_floor = measure_floor(requests);  // interleaved, so every peer feels the same machine load
+    failures += round_floor.failures;
+    if (round == 0 || round_floor.median_us < floor.median_us) floor = round_floor;
+    for (int i = 0; i < count; ++i) {
       Figures f = measure(peers[i].script, peers[i].sdk, peers[i].method, requests, peers[i].session_loop);
       failures += f.failures;
       if (round == 0 || f.median_us < best[i].median_us) best[i] = f;
+      if (i == 1) floor_ratios.push_back(f.median_us / round_floor.median_us);
     }
+  }
+  std::printf("%-30s median %7.1f us, %8.0f round trips/s\n", "floor: blocking echo, no loop", floor.median_us,
+              floor.per_second);
   for (int i = 0; i < count; ++i)
     std::printf("%-30s median %7.1f us, %8.0f round trips/s\n", peers[i].label, best[i].median_us, best[i].per_second);
   const double ratio = best[1].median_us / best[0].median_us;
   std::printf("SDK command.call / bare echo: %.2fx (target: within 2x)\n", ratio);
+  std::sort(floor_ratios.begin(), floor_ratios.end());
+  std::printf("SDK command.call / floor: best %.2fx; rounds from %.2fx to %.2fx\n", best[1].median_us / floor.median_us,
+              floor_ratios.front(), floor_ratios.back());
   std::printf("failures: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }

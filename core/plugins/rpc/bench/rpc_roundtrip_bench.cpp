@@ -23,6 +23,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "core/plugins/rpc/bench/bench_peer.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
 #include "core/plugins/rpc/transport.hpp"
 #include "core/runtime/runtime.hpp"
@@ -56,31 +57,11 @@ namespace {
   }
 }
 
-struct Peer {
-  pid_t pid = -1;
-  int to_peer = -1;    // the peer's stdin
-  int from_peer = -1;  // the peer's stdout
-};
+using bench::Peer;
+using bench::stop_peer;
 
 Peer start_peer() {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    echo_peer(in[0], out[1]);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  return Peer{pid, in[1], out[0]};
-}
-
-void stop_peer(Peer& peer) {
-  if (peer.to_peer >= 0) ::close(peer.to_peer);
-  if (peer.from_peer >= 0) ::close(peer.from_peer);
-  int status = 0;
-  ::waitpid(peer.pid, &status, 0);
+  return bench::start_peer([] { echo_peer(0, 1); });
 }
 
 // The floor: the same request text, written and answered with one blocking call each way.
@@ -176,27 +157,12 @@ HostFigures host_round_trip(int requests, bool session_loop) {
   return figures;
 }
 
-// Both sides of every round trip share one CPU, so the figure is the work done, not overlap.
-void pin_to_one_cpu() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-    std::printf("pinned to CPU %d\n", cpu);
-    return;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
   std::signal(SIGPIPE, SIG_IGN);
-  pin_to_one_cpu();
+  bench::pin_to_one_cpu();
   // "host" runs only the host's round trips, for counting its system calls from outside.
   const bool host_only = argc > 2 && std::string(argv[2]) == "host";
   if (!host_only) floor_round_trip_us(requests / 10);  // warm-up

@@ -24,6 +24,7 @@
 
 #include <boost/asio/strand.hpp>
 
+#include "core/plugins/rpc/bench/bench_peer.hpp"
 #include "core/plugins/runtime/launch.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -147,34 +148,23 @@ bool wait_for_file(const fs::path& path, const Task& run) {
 
 // The floor: a host that answers each line with one blocking write, as soon as it reads it.
 Figures floor_round_trip(const std::string& self, int requests, const fs::path& result) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    const std::string n = std::to_string(requests);
-    ::execl(self.c_str(), self.c_str(), "peer", n.c_str(), result.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
+  const std::string n = std::to_string(requests);
+  bench::Peer peer = bench::start_peer(
+      [&] { ::execl(self.c_str(), self.c_str(), "peer", n.c_str(), result.c_str(), nullptr); });
   const long switches_before = own_switches();
-  write_all(in[1], "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"initialize\",\"params\":{}}\n");
-  Lines lines(out[0]);
+  write_all(peer.to_peer, "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"initialize\",\"params\":{}}\n");
+  Lines lines(peer.from_peer);
   std::string line;
   long switches_at_done = 0;
   while (lines.next(line)) {
     if (is_request(line)) {
-      write_all(in[1], "{\"id\":" + id_of(line) + ",\"jsonrpc\":\"2.0\",\"result\":{\"settings\":{}}}\n");
+      write_all(peer.to_peer, "{\"id\":" + id_of(line) + ",\"jsonrpc\":\"2.0\",\"result\":{\"settings\":{}}}\n");
     } else if (line.find("\"done\"") != std::string::npos) {
       switches_at_done = own_switches();
       break;
     }
   }
-  ::close(in[1]);
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+  bench::stop_peer(peer);
   Figures f = read_result(result);
   // The warm-up's share of the host's switches is small beside the timed requests'.
   f.switches += static_cast<double>(switches_at_done - switches_before) / (requests + requests / 10);
@@ -218,20 +208,6 @@ Figures host_round_trip(const std::string& self, int requests, const fs::path& r
   return f;
 }
 
-void pin_to_one_cpu() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-    std::printf("pinned to CPU %d\n", cpu);
-    return;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +218,7 @@ int main(int argc, char** argv) {
   // "session" runs only the session loop's rounds, for profiling the host from outside.
   const bool session_only = argc > 3 && std::string(argv[3]) == "session";
   std::signal(SIGPIPE, SIG_IGN);
-  pin_to_one_cpu();
+  bench::pin_to_one_cpu();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   char pattern[] = "/tmp/plivor-session-bench-XXXXXX";
   if (!::mkdtemp(pattern)) return 2;
