@@ -157,14 +157,15 @@ std::mutex& WaitQueue::mutex() const { return state_->mutex; }
 namespace {
 
 // Parks the awaiting coroutine in `state` unless `ready` says it may go on; completes through
-// `token` with the wait's error code.
+// `token` with the wait's error code. The initiation runs once the coroutine is suspended, after
+// this function returned: it holds copies, and `ready` lives in the awaiting frame.
 template <class Token>
-auto park(const std::shared_ptr<WaitQueue::State>& state, const asio::any_io_executor& ex,
-          std::function<bool()>& ready, int tag, Token&& token) {
+auto park(std::shared_ptr<WaitQueue::State> state, asio::any_io_executor ex, std::function<bool()>& ready, int tag,
+          Token&& token) {
   return asio::async_initiate<Token, void(boost::system::error_code)>(
-      [&](auto handler) {
+      [state = std::move(state), ex = std::move(ex), ready = &ready, tag](auto handler) {
         std::unique_lock lock(state->mutex);
-        if (ready()) {
+        if ((*ready)()) {
           lock.unlock();
           asio::post(ex, asio::append(std::move(handler), boost::system::error_code{}));
           return;

@@ -117,7 +117,9 @@ TEST(BoundedQueue, ReceiveUnlessCancelledEndsQuietlyAndTakesNothing) {
     settle(io);
     EXPECT_FALSE(done);  // parked on the empty queue
     if (c.end == End::cancel) signal.emit(boost::asio::cancellation_type::terminal);
-    if (c.end == End::item) EXPECT_TRUE(q.try_send(7));
+    if (c.end == End::item) {
+      EXPECT_TRUE(q.try_send(7));
+    }
     if (c.end == End::close) q.close();
     settle(io);
     ASSERT_TRUE(done);
