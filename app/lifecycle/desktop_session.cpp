@@ -32,9 +32,9 @@ namespace autostart = platform::autostart;
 namespace {
 
 // The one task runtime of the program, sized here alone: two scheduler threads for every task,
-// two for blocking work (file trees, transfers, the providers' reads), and the two command
-// threads beside them.
-constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2};
+// two for blocking work (file trees, transfers, the providers' reads), the plugins' session
+// loop, and the two command threads beside them.
+constexpr runtime::RuntimeOptions runtime_size{.threads = 2, .blocking_threads = 2, .session_loop = true};
 constexpr std::size_t command_wait_threads = 2;
 
 // The tray's settings entries: the window opens on the runtime, its failure logged as the tray words it.

@@ -72,6 +72,7 @@ std::expected<PluginServices, std::string> setup_plugin_services(const SetupInpu
   services.load_locale = [](const std::filesystem::path& data_dir, std::string_view language) {
     return i18n::load_locale(data_dir, language);
   };
+  services.session_executor = runtime.session_executor();
   out.plugins = plugins::PluginSupervisor::start(runtime.executor(), inputs.data_dir, options, std::move(services), out.config);
 
   // Start-up ends at a failed store step: no plugin of this start may outlive it.

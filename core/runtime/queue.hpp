@@ -71,6 +71,20 @@ class QueueCore {
     return take_locked();
   }
 
+  // As recv(), but a cancelled wait ends with Empty rather than an exception.
+  boost::asio::awaitable<std::expected<T, QueueError>> recv_unless_cancelled() {
+    for (;;) {
+      std::expected<T, QueueError> result = std::unexpected(QueueError::Empty);
+      const bool woken = co_await waits_.wait_unless_cancelled(
+          [&] {
+            result = take_locked();
+            return result || result.error() == QueueError::Closed;
+          },
+          kReceiver);
+      if (!woken || result || result.error() == QueueError::Closed) co_return result;
+    }
+  }
+
   boost::asio::awaitable<std::expected<T, QueueError>> recv() {
     for (;;) {
       std::expected<T, QueueError> result = std::unexpected(QueueError::Empty);
@@ -152,6 +166,8 @@ class BoundedQueue {
   // Full or Closed instead of waiting; the item stays with the caller then.
   std::expected<void, QueueError> offer(T& value) { return core_.offer(value); }
   boost::asio::awaitable<std::expected<T, QueueError>> recv() { return core_.recv(); }
+  // The next item, Closed, or Empty when the wait was cancelled (which then throws nothing).
+  boost::asio::awaitable<std::expected<T, QueueError>> recv_unless_cancelled() { return core_.recv_unless_cancelled(); }
   std::expected<T, QueueError> try_recv() { return core_.try_recv(); }
   void close() { core_.close(); }
   bool is_closed() const { return core_.is_closed(); }

@@ -38,6 +38,10 @@ struct Runtime::Impl {
   asio::thread_pool pool;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  // After `io`, so it is torn down first: its frames may hold objects of `io`, not the reverse.
+  // Its one thread makes every wake-up a hand-off within one thread.
+  std::optional<asio::io_context> session_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work;
   std::vector<std::thread> threads;
   CancellationToken token;
 
@@ -50,11 +54,11 @@ struct Runtime::Impl {
   bool clean = true;
   std::vector<std::weak_ptr<detail::TaskStateBase>> tasks;
 
-  void run_thread() {
-    const detail::SchedulerThread scheduler(io);
+  void run_thread(asio::io_context& context) {
+    const detail::SchedulerThread scheduler(context);
     for (;;) {
       try {
-        io.run();
+        context.run();
         break;
       } catch (...) {
         // A handler that throws must not take the scheduler thread with it; tasks report their
@@ -69,16 +73,25 @@ struct Runtime::Impl {
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {
   const std::size_t n = default_threads(options.threads);
-  impl_->running = n;
-  impl_->threads.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->run_thread(); });
+  if (options.session_loop) {
+    impl_->session_io.emplace(1);
+    impl_->session_work.emplace(asio::make_work_guard(*impl_->session_io));
+  }
+  impl_->running = n + (options.session_loop ? 1 : 0);
+  impl_->threads.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->run_thread(impl_->io); });
+  if (options.session_loop) impl_->threads.emplace_back([this] { impl_->run_thread(*impl_->session_io); });
 }
 
 Runtime::~Runtime() { stop(); }
 
 asio::any_io_executor Runtime::executor() const { return impl_->io.get_executor(); }
 asio::any_io_executor Runtime::blocking_executor() const { return impl_->pool.get_executor(); }
-std::size_t Runtime::thread_count() const { return impl_->threads.size(); }
+asio::any_io_executor Runtime::session_executor() const {
+  if (impl_->session_io) return impl_->session_io->get_executor();
+  return impl_->io.get_executor();
+}
+std::size_t Runtime::thread_count() const { return impl_->threads.size() - (impl_->session_io ? 1 : 0); }
 CancellationToken Runtime::token() const { return impl_->token; }
 
 bool Runtime::stopping() const {
@@ -141,6 +154,7 @@ bool Runtime::stop(std::chrono::milliseconds deadline) {
     if (auto task = weak.lock()) task->abort();
   }
   impl_->work.reset();
+  impl_->session_work.reset();
 
   bool clean;
   {
@@ -150,6 +164,7 @@ bool Runtime::stop(std::chrono::milliseconds deadline) {
   if (!clean) {
     // Cancel harder: handlers still queued are dropped and their tasks report it.
     impl_->io.stop();
+    if (impl_->session_io) impl_->session_io->stop();
     impl_->pool.stop();
   }
   for (auto& t : impl_->threads) {

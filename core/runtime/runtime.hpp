@@ -3,8 +3,8 @@
 // for blocking work (file trees, ZIP, hashing, transfers) so it never stalls the scheduler.
 //
 // stop() is orderly: new spawns are refused, the root token and every task spawned through the
-// runtime are cancelled, the scheduler threads get until the deadline to drain, then the
-// context is stopped hard; every thread is joined before stop() returns, so none outlives the
+// runtime are cancelled, the scheduler threads (and the session loop's) get until the deadline
+// to drain, then the contexts are stopped hard; every thread is joined before stop() returns, so none outlives the
 // Runtime.
 //
 // Threads: executor(), spawn(), run_blocking() and token() may be called from any thread.
@@ -29,6 +29,10 @@ namespace plivor::runtime {
 struct RuntimeOptions {
   std::size_t threads = 0;           // 0: hardware concurrency, at least 2
   std::size_t blocking_threads = 0;  // 0: hardware concurrency, at least 2
+  // A second io_context run by one thread of its own, for tasks that hand work to each other on
+  // every message (a plugin's session and its stdio): there a hand-off never wakes another
+  // thread. Off, session_executor() is executor().
+  bool session_loop = false;
 };
 
 class Runtime {
@@ -40,6 +44,7 @@ class Runtime {
 
   boost::asio::any_io_executor executor() const;
   boost::asio::any_io_executor blocking_executor() const;
+  boost::asio::any_io_executor session_executor() const;
   std::size_t thread_count() const;
 
   // Cancelled when stop() begins; services race their loops against it.

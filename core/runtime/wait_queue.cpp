@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/append.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
@@ -153,17 +154,18 @@ WaitQueue::~WaitQueue() {
 
 std::mutex& WaitQueue::mutex() const { return state_->mutex; }
 
-asio::awaitable<void> WaitQueue::wait(std::function<bool()> ready, int tag) {
-  auto ex = co_await asio::this_coro::executor;
-  std::shared_ptr<State> state = state_;
-  {
-    std::lock_guard lock(state->mutex);
-    if (ready()) co_return;
-  }
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-      [&](auto handler) {
+namespace {
+
+// Parks the awaiting coroutine in `state` unless `ready` says it may go on; completes through
+// `token` with the wait's error code. The initiation runs once the coroutine is suspended, after
+// this function returned: it holds copies, and `ready` lives in the awaiting frame.
+template <class Token>
+auto park(std::shared_ptr<WaitQueue::State> state, asio::any_io_executor ex, std::function<bool()>& ready, int tag,
+          Token&& token) {
+  return asio::async_initiate<Token, void(boost::system::error_code)>(
+      [state = std::move(state), ex = std::move(ex), ready = &ready, tag](auto handler) {
         std::unique_lock lock(state->mutex);
-        if (ready()) {
+        if ((*ready)()) {
           lock.unlock();
           asio::post(ex, asio::append(std::move(handler), boost::system::error_code{}));
           return;
@@ -174,11 +176,33 @@ asio::awaitable<void> WaitQueue::wait(std::function<bool()> ready, int tag) {
         auto slot = asio::get_associated_cancellation_slot(erased);
         std::uint64_t id = state->next_id++;
         if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{state, id});
-        state->entries.push_back(State::Entry{
-            id, tag, std::move(erased),
-            asio::prefer(ex, asio::execution::outstanding_work.tracked)});
+        state->entries.push_back(WaitQueue::State::Entry{
+            id, tag, std::move(erased), asio::prefer(ex, asio::execution::outstanding_work.tracked)});
       },
-      asio::use_awaitable);
+      token);
+}
+
+}  // namespace
+
+asio::awaitable<void> WaitQueue::wait(std::function<bool()> ready, int tag) {
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard lock(state->mutex);
+    if (ready()) co_return;
+  }
+  co_await park(state, ex, ready, tag, asio::use_awaitable);
+}
+
+asio::awaitable<bool> WaitQueue::wait_unless_cancelled(std::function<bool()> ready, int tag) {
+  auto ex = co_await asio::this_coro::executor;
+  std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard lock(state->mutex);
+    if (ready()) co_return true;
+  }
+  auto [ec] = co_await park(state, ex, ready, tag, asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
 }
 
 void WaitQueue::set_on_cancel(std::function<void()> hook) {

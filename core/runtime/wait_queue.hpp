@@ -46,6 +46,10 @@ class WaitQueue {
   // with `tag` until woken. Being woken is all it says: the owner decides whether that means
   // "you got it" (hand-off) or "look again".
   boost::asio::awaitable<void> wait(std::function<bool()> ready, int tag = 0);
+  // As wait(), but a cancelled or aborted wait returns false instead of throwing: a wait that
+  // loses a race on every message (a session's receive beside its other sources) then costs no
+  // exception unwound through each frame.
+  boost::asio::awaitable<bool> wait_unless_cancelled(std::function<bool()> ready, int tag = 0);
 
   bool empty_locked() const;
   std::size_t size_locked() const;

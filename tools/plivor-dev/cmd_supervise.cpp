@@ -182,11 +182,12 @@ int run(std::span<const std::string_view> args) {
     return 1;
   }
 
-  plivor::runtime::Runtime runtime({2, 2});
+  plivor::runtime::Runtime runtime({.threads = 2, .blocking_threads = 2, .session_loop = true});
   const plugins::SupervisorOptions options = plivor::dev::supervisor_options(data_dir);
 
   plugins::SupervisorServices services;
   services.events = plugins::PluginEventPublisher::create();
+  services.session_executor = runtime.session_executor();
   auto printer = runtime.spawn(print_events(services.events.subscribe()));
   auto started =
       plugins::start_config_and_supervisor(runtime.executor(), runtime.token(), data_dir, options, std::move(services));

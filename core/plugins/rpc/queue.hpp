@@ -86,7 +86,9 @@ class BoundedQueue {
       if (!state_) co_return std::nullopt;
       auto state = state_;
       try {
-        auto item = co_await state->queue.recv();
+        // A receive raced against other sources loses on most messages: its cancellation
+        // throws nothing.
+        auto item = co_await state->queue.recv_unless_cancelled();
         if (item) co_return std::optional<T>(std::move(*item));
       } catch (const boost::system::system_error& e) {
         if (e.code() != boost::asio::error::operation_aborted) throw;

@@ -155,6 +155,18 @@ asio::awaitable<void> HostSession::push_settings_changed_during_initialize() {
 }
 
 asio::awaitable<SessionResult> HostSession::serve() {
+  auto first = co_await (serve_messages() || ring_at_pings());
+  co_return std::get<0>(std::move(first));
+}
+
+asio::awaitable<void> HostSession::ring_at_pings() {
+  for (;;) {
+    co_await clock_.sleep_until(next_ping_);
+    co_await ping_due_.send(std::monostate{});  // waits while a ring is unread
+  }
+}
+
+asio::awaitable<SessionResult> HostSession::serve_messages() {
   for (;;) {
     if (controls_.stop) co_return std::nullopt;  // orderly stop
     if (!controls_.items.empty()) {
@@ -185,7 +197,7 @@ asio::awaitable<SessionResult> HostSession::serve() {
       if (pong && !*pong) co_return "ping failed: " + pong->error().text();
       continue;
     }
-    co_await (receive_control() || receive_output() || clock_.sleep_until(next_ping_));
+    co_await (receive_control() || receive_output() || receive_ping_ring());
   }
 }
 
@@ -267,6 +279,10 @@ asio::awaitable<void> HostSession::receive_output() {
   auto item = co_await output_.receive();
   if (item) kept_.push(std::move(*item));
   else if (!was_cancelled(co_await asio::this_coro::cancellation_state)) output_closed_ = true;
+}
+
+asio::awaitable<void> HostSession::receive_ping_ring() {
+  (void)co_await ping_due_.recv_unless_cancelled();  // a ring only wakes the loop, which looks at the clock
 }
 
 asio::awaitable<bool> HostSession::exits_within(std::chrono::seconds limit) {

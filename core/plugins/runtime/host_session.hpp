@@ -21,6 +21,7 @@
 #include "core/plugins/runtime/control_channel.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
 #include "core/plugins/runtime/run_context.hpp"
+#include "core/runtime/queue.hpp"
 
 namespace plivor::plugins {
 
@@ -57,6 +58,10 @@ class HostSession {
   boost::asio::awaitable<void> push_settings_changed_during_initialize();
   // Until a Stop (nothing) or the plugin's failure (its text).
   boost::asio::awaitable<SessionResult> serve();
+  boost::asio::awaitable<SessionResult> serve_messages();
+  // Rings ping_due_ at each ping time: one sleeper for the whole session, so the wait for the
+  // next message arms no timer of its own.
+  boost::asio::awaitable<void> ring_at_pings();
   boost::asio::awaitable<void> stop_plugin();
 
   // The host's own request, raced against a Stop: nothing when the Stop came first.
@@ -69,6 +74,7 @@ class HostSession {
   boost::asio::awaitable<bool> handle_control(PluginControl message);
   boost::asio::awaitable<void> receive_control();
   boost::asio::awaitable<void> receive_output();
+  boost::asio::awaitable<void> receive_ping_ring();
   boost::asio::awaitable<bool> exits_within(std::chrono::seconds limit);
   void log_leftovers();
 
@@ -89,6 +95,7 @@ class HostSession {
   ControlBacklog controls_;
   bool output_closed_ = false;
   runtime::Clock::time_point next_ping_{};
+  runtime::BoundedQueue<std::monostate> ping_due_{1};
   NotificationContext notes_;
   PluginLogSink log_sink_;
   DesktopForwardContext desktop_;

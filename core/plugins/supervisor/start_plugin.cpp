@@ -128,7 +128,8 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   log::info(supervisor_target, "starting plugin", {{"plugin", id}, {"path", folder}});
 
   auto ends = ControlChannel::make(supervisor.executor, control_channel_capacity);
-  auto task = runtime::spawn(supervisor.executor, run_plugin(run_context(supervisor, folder, loaded),
+  auto run_on = supervisor.services.session_executor.value_or(supervisor.executor);
+  auto task = runtime::spawn(run_on, run_plugin(run_context(supervisor, folder, loaded),
                                                              std::move(ends.receiver), supervisor.services.launch));
   supervisor.registry.insert_or_assign(id, RegisteredPlugin{folder, std::move(loaded), std::move(ends.senders[0]),
                                                             std::move(task)});

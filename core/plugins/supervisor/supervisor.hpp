@@ -61,6 +61,9 @@ struct SupervisorServices {
   LocaleLoader load_locale;
   runtime::Clock* clock = &runtime::system_clock();
   LaunchFunction launch;
+  // Where each plugin's run (its session and stdio) goes: a one-thread loop keeps a round trip
+  // within one thread. The supervisor's own executor when unset.
+  std::optional<boost::asio::any_io_executor> session_executor;
 };
 
 // The handles of the three background tasks, in order: status tracker, folder watcher task,

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -88,6 +90,59 @@ TEST(BoundedQueue, CloseEndsParkedSender) {
   settle(io);
   EXPECT_EQ(outcome, QueueError::Closed);
   EXPECT_EQ(q.size(), 1u);
+}
+
+// A receive that loses a race ends quietly: cancelled, it takes nothing and throws nothing, and
+// the next item goes to the next receive; woken by an item or the close, it says which.
+TEST(BoundedQueue, ReceiveUnlessCancelledEndsQuietlyAndTakesNothing) {
+  enum class End { cancel, item, close };
+  struct Case {
+    End end;
+    std::optional<int> value;
+    QueueError error;
+  };
+  for (const Case c : {Case{End::cancel, std::nullopt, QueueError::Empty}, Case{End::item, 7, QueueError::Empty},
+                       Case{End::close, std::nullopt, QueueError::Closed}}) {
+    boost::asio::io_context io;
+    BoundedQueue<int> q(1);
+    boost::asio::cancellation_signal signal;
+    std::optional<std::expected<int, QueueError>> got;
+    std::exception_ptr failure;
+    bool done = false;
+    auto receive = [&]() -> boost::asio::awaitable<void> { got = co_await q.recv_unless_cancelled(); };
+    boost::asio::co_spawn(io, receive(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                            failure = e;
+                            done = true;
+                          }));
+    settle(io);
+    EXPECT_FALSE(done);  // parked on the empty queue
+    if (c.end == End::cancel) signal.emit(boost::asio::cancellation_type::terminal);
+    if (c.end == End::item) {
+      EXPECT_TRUE(q.try_send(7));
+    }
+    if (c.end == End::close) q.close();
+    settle(io);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(failure);
+    ASSERT_TRUE(got);
+    if (c.value) {
+      EXPECT_EQ(**got, *c.value);
+    } else {
+      EXPECT_EQ(got->error(), c.error);
+    }
+    if (c.end != End::cancel) continue;
+    // The cancelled receive left no waiter behind to swallow the next item.
+    EXPECT_TRUE(q.try_send(8));
+    got.reset();
+    done = false;
+    boost::asio::co_spawn(io, receive(), [&](std::exception_ptr e) {
+      failure = e;
+      done = true;
+    });
+    settle(io);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(got->value_or(0), 8);
+  }
 }
 
 TEST(UnboundedQueue, ManyProducersKeepEachOnesOrder) {

@@ -151,5 +151,46 @@ TEST(Runtime, AbortRacingCompletionIsSafe) {
   }
 }
 
+boost::asio::awaitable<std::thread::id> thread_of_task() { co_return std::this_thread::get_id(); }
+
+boost::asio::awaitable<int> echo_across(BoundedQueue<int>& to_loop, BoundedQueue<int>& back) {
+  auto item = co_await to_loop.recv();
+  co_await back.send(item.value() + 1);
+  co_return 0;
+}
+
+// The session loop is one thread of its own: every task there runs on it, items cross to and
+// from the scheduler's tasks, and stop() aborts a task parked there and joins the thread.
+TEST(Runtime, SessionLoopRunsOnOneThreadOfItsOwn) {
+  Runtime rt({.threads = 2, .blocking_threads = 1, .session_loop = true});
+  EXPECT_EQ(rt.thread_count(), 2u);
+  const auto loop_thread = rt.spawn_on(rt.session_executor(), thread_of_task()).wait();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(rt.spawn_on(rt.session_executor(), thread_of_task()).wait(), loop_thread);
+    EXPECT_NE(rt.spawn(thread_of_task()).wait(), loop_thread);
+  }
+  BoundedQueue<int> to_loop(1), back(1);
+  auto echo = rt.spawn_on(rt.session_executor(), echo_across(to_loop, back));
+  auto exchange = [](BoundedQueue<int>& to_loop, BoundedQueue<int>& back) -> boost::asio::awaitable<int> {
+    co_await to_loop.send(41);
+    auto answer = co_await back.recv();
+    co_return answer.value();
+  };
+  EXPECT_EQ(rt.spawn(exchange(to_loop, back)).wait(), 42);
+  EXPECT_EQ(echo.wait(), 0);
+
+  auto parked = rt.spawn_on(rt.session_executor(), [] () -> boost::asio::awaitable<void> {
+    co_await system_clock().sleep_for(24h);
+  }());
+  EXPECT_TRUE(rt.stop(2s));
+  EXPECT_THROW(parked.wait(), boost::system::system_error);
+}
+
+TEST(Runtime, WithoutSessionLoopSessionsRunOnTheScheduler) {
+  Runtime rt({.threads = 1, .blocking_threads = 1});
+  const auto scheduler_thread = rt.spawn(thread_of_task()).wait();
+  EXPECT_EQ(rt.spawn_on(rt.session_executor(), thread_of_task()).wait(), scheduler_thread);
+}
+
 }  // namespace
 }  // namespace plivor::runtime

@@ -1,6 +1,9 @@
 // Host cost per request: JSON-RPC round trips through real pipes to a minimal C++ echo peer, on
 // one CPU, beside the floor of the same round trips made with blocking write() and read().
-// Prints both times per round trip and the ratio of the host to the floor.
+// The host runs as the program runs a plugin: the runtime's two scheduler threads and its
+// session loop, the client, stdin writer and stdout reader on one strand of that loop; the same
+// strand over the scheduler threads is shown beside it. Prints the time and the context
+// switches (host and peer together) per round trip, and the ratio of the host to the floor.
 // Run: rpc_roundtrip_bench [requests [host]]
 #include <algorithm>
 #include <chrono>
@@ -13,12 +16,14 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "core/plugins/rpc/bench/bench_peer.hpp"
 #include "core/plugins/rpc/rpc_client.hpp"
 #include "core/plugins/rpc/transport.hpp"
 #include "core/runtime/runtime.hpp"
@@ -52,31 +57,11 @@ namespace {
   }
 }
 
-struct Peer {
-  pid_t pid = -1;
-  int to_peer = -1;    // the peer's stdin
-  int from_peer = -1;  // the peer's stdout
-};
+using bench::Peer;
+using bench::stop_peer;
 
 Peer start_peer() {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(2);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    echo_peer(in[0], out[1]);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  return Peer{pid, in[1], out[0]};
-}
-
-void stop_peer(Peer& peer) {
-  if (peer.to_peer >= 0) ::close(peer.to_peer);
-  if (peer.from_peer >= 0) ::close(peer.from_peer);
-  int status = 0;
-  ::waitpid(peer.pid, &status, 0);
+  return bench::start_peer([] { echo_peer(0, 1); });
 }
 
 // The floor: the same request text, written and answered with one blocking call each way.
@@ -99,18 +84,37 @@ double floor_round_trip_us(int requests) {
   return us / requests;
 }
 
+// Context switches of this process (every thread) and of the peer, so far.
+long switches_of(pid_t peer) {
+  rusage own{};
+  ::getrusage(RUSAGE_SELF, &own);
+  long total = own.ru_nvcsw + own.ru_nivcsw;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(peer));
+  if (FILE* f = std::fopen(path, "r")) {
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 || std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+        total += n;
+    std::fclose(f);
+  }
+  return total;
+}
+
 struct HostFigures {
   double mean_us = 0;
   double median_us = 0;
+  double switches = 0;  // per round trip
   int failures = 0;
 };
 
-// The host as a plugin run has it: the program's two-thread scheduler, the stdin writer and the
-// stdout reader as tasks of their own, and the caller on a third.
-HostFigures host_round_trip(int requests) {
+// The host as a plugin run has it: the program's runtime, and the caller, stdin writer and
+// stdout reader on one strand, of the session loop or (`session_loop` false) of the scheduler.
+HostFigures host_round_trip(int requests, bool session_loop) {
   Peer peer = start_peer();
-  plivor::runtime::Runtime runtime({static_cast<std::size_t>(std::getenv("BENCH_THREADS") ? std::atoi(std::getenv("BENCH_THREADS")) : 2), 1});
-  auto ex = runtime.executor();
+  plivor::runtime::Runtime runtime({.threads = 2, .blocking_threads = 1, .session_loop = session_loop});
+  auto ex = runtime.session_executor();
   auto stdin_ends = StdinQueue::make(ex, stdin_queue_capacity);
   auto out_ends = OutputChannel::make(ex, output_channel_capacity);
   auto pending = std::make_shared<PendingTable>();
@@ -129,6 +133,7 @@ HostFigures host_round_trip(int requests) {
   std::vector<double> rtt_us;
   rtt_us.reserve(static_cast<std::size_t>(requests));
   auto body = [&]() -> asio::awaitable<void> {
+    const long switches_before = switches_of(peer.pid);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -140,6 +145,7 @@ HostFigures host_round_trip(int requests) {
     }
     figures.mean_us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / requests;
+    figures.switches = static_cast<double>(switches_of(peer.pid) - switches_before) / requests;
     client.release();
   };
   plivor::runtime::spawn_on_strand(strand, body()).wait();
@@ -151,36 +157,25 @@ HostFigures host_round_trip(int requests) {
   return figures;
 }
 
-// Both sides of every round trip share one CPU, so the figure is the work done, not overlap.
-void pin_to_one_cpu() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-    std::printf("pinned to CPU %d\n", cpu);
-    return;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
   std::signal(SIGPIPE, SIG_IGN);
-  pin_to_one_cpu();
+  bench::pin_to_one_cpu();
   // "host" runs only the host's round trips, for counting its system calls from outside.
   const bool host_only = argc > 2 && std::string(argv[2]) == "host";
   if (!host_only) floor_round_trip_us(requests / 10);  // warm-up
   const double floor_us = host_only ? 1.0 : floor_round_trip_us(requests);
-  const HostFigures host = host_round_trip(requests);
-  std::printf("requests: %d, failures: %d\n", requests, host.failures);
+  const HostFigures host = host_round_trip(requests, true);
+  const HostFigures scheduler = host_only ? HostFigures{} : host_round_trip(requests, false);
+  std::printf("requests: %d, failures: %d\n", requests, host.failures + scheduler.failures);
   std::printf("floor (blocking write and read): %.2f us per round trip\n", floor_us);
-  std::printf("host (RpcClient over the transport): %.2f us per round trip, median %.2f us\n", host.mean_us,
-              host.median_us);
+  std::printf("host (session loop, as the program runs it): %.2f us per round trip, median %.2f us, %.2f context switches\n",
+              host.mean_us, host.median_us, host.switches);
+  if (!host_only)
+    std::printf("host (strand on the scheduler threads): %.2f us per round trip, median %.2f us, %.2f context switches\n",
+                scheduler.mean_us, scheduler.median_us, scheduler.switches);
   std::printf("host / floor: %.2fx\n", host.mean_us / floor_us);
-  return host.failures == 0 ? 0 : 1;
+  return host.failures + scheduler.failures == 0 ? 0 : 1;
 }

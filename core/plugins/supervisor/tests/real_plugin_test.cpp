@@ -1,5 +1,5 @@
-// The supervisor with real Python plugin processes: actions reach the plugin and come back as
-// UI, a deactivation leaves no process of the plugin's group (grandchildren included), and a
+// The supervisor with real Python plugin processes, their runs on the session loop as the
+// program has them: actions reach the plugin and come back as UI, a deactivation leaves no process of the plugin's group (grandchildren included), and a
 // shutdown ends plugins that never answer initialize.
 #include <signal.h>
 #include <unistd.h>
@@ -65,6 +65,8 @@ class RealPluginTest : public SupervisorTest {
   void start_real() {
     SupervisorServices services;
     services.events = published_.publisher();
+    // As the program runs them: each plugin's run on the session loop.
+    services.session_executor = runtime_.session_executor();
     auto started =
         start_config_and_supervisor(runtime_.executor(), runtime_.token(), data_dir(), {}, std::move(services));
     ASSERT_TRUE(started) << started.error().message();

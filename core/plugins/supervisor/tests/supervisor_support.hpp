@@ -247,7 +247,7 @@ class SupervisorTest : public ::testing::Test {
   TempDir root_;
   logging::ScopedCapture capture_;
   StandIn stand_in_;
-  runtime::Runtime runtime_{{2, 2}};
+  runtime::Runtime runtime_{{.threads = 2, .blocking_threads = 2, .session_loop = true}};
   EventLog published_{runtime_};
   StartedPlugins started_;
   std::shared_ptr<PluginSupervisor> kept_;
