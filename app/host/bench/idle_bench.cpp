@@ -14,12 +14,20 @@
 // row (medians over the rounds, and over every start for the two start rows) with the 1-minute
 // load average beside it. Each start's own map, paint and CPU figures go to stderr as it ends, so
 // a median can be read against the starts it came from.
+//
+// Each round also starts both once more with a static tile, and opens the settings window three
+// times from a click at the bar's far end (the gear): the first opening, a second click that
+// closes it, and a third that opens it again. Each opening is timed from the click's press until
+// the window is viewable (map) and shows its page (painted). The floor there runs with the
+// program's engine settings, and its click opens a second window whose web view is related to
+// the bar's, showing a static page of the settings window's size with 19 groups and 40 controls.
 #include "app/host/bench/proc_tree.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -39,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,13 +94,70 @@ void schedule_tick(Floor* floor) {
   g_timeout_add(static_cast<guint>(std::max<long long>(0, wait)), floor_tick, floor);
 }
 
-int run_floor(double hz) {
+// ---- the settings window's floor ----
+
+constexpr const char* kSettingsRole = "settings";
+
+// A page of the settings window's shape: a sidebar, a header with two buttons, and 19 groups of
+// two controls each.
+std::string settings_floor_page() {
+  std::string html =
+      "<!doctype html><html><head><style>body{margin:0;font:13px sans-serif;display:flex;height:100vh}"
+      "nav{width:200px;background:#e8e8ec;padding:12px}main{flex:1;overflow:auto;padding:0 16px}"
+      "header{display:flex;gap:8px;padding:8px 0}section{border:1px solid #ccc;border-radius:6px;"
+      "padding:8px;margin:0 0 8px}h2{font-size:14px;margin:0 0 6px}label{display:block;margin:2px 0}"
+      "</style></head><body><nav><b>Settings</b></nav><main><header><b>plivor</b>"
+      "<button>Resize</button><button>Close</button></header>";
+  for (int g = 1; g <= 19; ++g) {
+    const std::string n = std::to_string(g);
+    html += "<section><h2>Group " + n + "</h2><label><input type=checkbox checked> Option " + n +
+            "</label><label>Choice <select><option>First</option><option>Second</option></select></label></section>";
+  }
+  return html + "</main></body></html>";
+}
+
+struct SettingsFloor {
+  WebKitWebView* bar = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+// A press on the bar's view opens the window, the next hides it, the one after shows it again.
+gboolean settings_floor_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* floor = static_cast<SettingsFloor*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  if (!floor->window) {
+    floor->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_role(GTK_WINDOW(floor->window), kSettingsRole);
+    gtk_window_set_default_size(GTK_WINDOW(floor->window), 960, 680);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(floor->bar));
+    plivor::app::host::apply_web_view_settings(view, false);
+    gtk_container_add(GTK_CONTAINER(floor->window), GTK_WIDGET(view));
+    webkit_web_view_load_html(view, settings_floor_page().c_str(), "http://localhost/");
+    gtk_widget_show_all(floor->window);
+  } else if (gtk_widget_get_visible(floor->window)) {
+    gtk_widget_hide(floor->window);
+  } else {
+    gtk_window_present(GTK_WINDOW(floor->window));
+  }
+  return TRUE;
+}
+
+int run_floor(double hz, bool settings) {
   plivor::app::host::prepare_web_rendering(false);
+  if (settings) {
+    plivor::app::host::prepare_script_engine();
+    plivor::app::host::prepare_memory_pressure();
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1920, 40);
   Floor floor;
   floor.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   floor.hz = hz;
+  SettingsFloor settings_floor{floor.view};
+  if (settings) {
+    plivor::app::host::apply_web_view_settings(floor.view, false);
+    g_signal_connect(floor.view, "button-press-event", G_CALLBACK(settings_floor_press), &settings_floor);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(floor.view));
   webkit_web_view_load_html(floor.view,
                             "<!doctype html><html><body><div id=root><span style=\"display:inline-block;"
@@ -107,6 +173,7 @@ int run_floor(double hz) {
     return G_SOURCE_REMOVE;
   }, nullptr);
   gtk_main();
+  if (settings_floor.window) gtk_widget_destroy(settings_floor.window);
   gtk_widget_destroy(window);
   return 0;
 }
@@ -118,6 +185,7 @@ class ScreenWatch {
     if (!display_) return;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go while it is read
     pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
+    role_atom_ = XInternAtom(display_, "WM_WINDOW_ROLE", False);
   }
   ~ScreenWatch() {
     if (display_) XCloseDisplay(display_);
@@ -151,6 +219,79 @@ class ScreenWatch {
     return hits >= 16;
   }
 
+  // A window of a process with this WM_WINDOW_ROLE, mapped or not: a toplevel not yet mapped is
+  // a child of the root, a mapped one a child of its frame. Windows of other processes are
+  // remembered and not read again, so that a poll costs few round trips to the server.
+  Window with_role(pid_t pid, const char* role) {
+    const auto check = [&](Window w) {
+      if (others_.contains(w)) return false;
+      const pid_t owner = window_pid(w);
+      if (owner != 0 && owner != pid) others_.insert(w);
+      return owner == pid && has_role(w, role);
+    };
+    for (Window w : children_of(DefaultRootWindow(display_))) {
+      if (check(w)) return w;
+      if (others_.contains(w) || window_pid(w) == pid) continue;
+      for (Window client : children_of(w))  // a frame of the window manager holds the client
+        if (check(client)) return client;
+    }
+    return 0;
+  }
+
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+  }
+
+  // A page drawn: in the window's top band (a title row), beside the colour of its corner, some
+  // hundreds of pixels of others (text, buttons). A web view that has drawn nothing yet is one
+  // colour. Only the band is read: a whole window every few milliseconds would take the CPU the
+  // program being timed needs.
+  bool shows_page(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return false;
+    const int height = std::min(a.height, 96);
+    XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long corner = XGetPixel(image, a.width - 1, 0);
+    int others = 0;
+    for (int y = 0; y < height && others < 400; ++y)
+      for (int x = 0; x < a.width; ++x) others += XGetPixel(image, x, y) != corner;
+    XDestroyImage(image);
+    return others >= 400;
+  }
+
+  // The point near the far end of a window, halfway down the part a bar's margin leaves.
+  std::pair<int, int> far_end(Window w) {
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(display_, w, &a) ||
+        !XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+      return {0, 0};
+    return {x + a.width - 20, y + std::max(0, a.height - 10) / 2};
+  }
+
+  // A user's click: the pointer moves there, waits (bounded) until a window under it takes input,
+  // then the first button is pressed and released. Returns the time of the press.
+  Clock::time_point click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until; std::this_thread::sleep_for(kPoll)) {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask) && child) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto pressed = Clock::now();
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    return pressed;
+  }
+
  private:
   void walk(Window w, pid_t pid, int depth, std::vector<Window>& found) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -166,6 +307,23 @@ class ScreenWatch {
       }
     }
     if (children) XFree(children);
+  }
+
+  std::vector<Window> children_of(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(display_, w, &root, &parent, &children, &count)) found.assign(children, children + count);
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool has_role(Window w, const char* role) {
+    XTextProperty text{};
+    if (!XGetTextProperty(display_, w, &text, role_atom_) || !text.value) return false;
+    const bool same = std::strcmp(reinterpret_cast<const char*>(text.value), role) == 0;
+    XFree(text.value);
+    return same;
   }
 
   pid_t window_pid(Window w) {
@@ -184,6 +342,8 @@ class ScreenWatch {
 
   Display* display_;
   Atom pid_atom_ = 0;
+  Atom role_atom_ = 0;
+  std::set<Window> others_;  // windows of other processes
 };
 
 struct Options {
@@ -198,7 +358,7 @@ struct Options {
 // One start of a program in a fresh HOME and runtime folder; its output goes to a file there.
 class Run {
  public:
-  Run(const Options& o, const std::string& program, double hz) {
+  Run(const Options& o, const std::string& program, double hz, const char* floor_mode = "--floor") {
     char pattern[] = "/tmp/plivor-idle-XXXXXX";
     if (!mkdtemp(pattern)) return;
     root_ = pattern;
@@ -228,7 +388,7 @@ class Run {
       if (program == "plivor")
         execl(o.plivor.c_str(), o.plivor.c_str(), static_cast<char*>(nullptr));
       else
-        execl(o.self.c_str(), o.self.c_str(), "--floor", rate.c_str(), static_cast<char*>(nullptr));
+        execl(o.self.c_str(), o.self.c_str(), floor_mode, rate.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -311,6 +471,75 @@ std::optional<Sample> measure(const Options& o, ScreenWatch& screen, const std::
   return s;
 }
 
+// ---- the settings window: click to painted ----
+
+constexpr auto kSettingsSettle = std::chrono::seconds(3);
+constexpr auto kSettingsBound = std::chrono::seconds(20);
+constexpr auto kSettingsPoll = std::chrono::milliseconds(4);
+
+struct Opening {
+  double map_ms = 0, paint_ms = 0;
+};
+
+struct SettingsSample {
+  Opening first, again;
+};
+
+// Clicks the gear and times the settings window until it is viewable and until its page is drawn.
+std::optional<Opening> open_settings(ScreenWatch& screen, pid_t pid, std::pair<int, int> gear) {
+  const auto pressed = screen.click(gear.first, gear.second);
+  const auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - pressed).count(); };
+  Opening o;
+  const auto until = pressed + kSettingsBound;
+  Window w = 0;
+  for (;; std::this_thread::sleep_for(kSettingsPoll)) {
+    if (!w) w = screen.with_role(pid, kSettingsRole);
+    if (w && screen.viewable(w)) break;
+    if (Clock::now() > until) return std::nullopt;
+  }
+  o.map_ms = ms();
+  for (; !screen.shows_page(w); std::this_thread::sleep_for(kSettingsPoll))
+    if (Clock::now() > until) return std::nullopt;
+  o.paint_ms = ms();
+  return o;
+}
+
+// A start with a static tile: once the bar has settled, the first opening, a click that closes
+// the window, and a second opening.
+std::optional<SettingsSample> measure_settings(const Options& o, ScreenWatch& screen, const std::string& program) {
+  Run run(o, program, 0, "--settings-floor");
+  if (run.pid() <= 0) return std::nullopt;
+  Window bar = 0;
+  for (const auto until = Clock::now() + kPaintBound; !bar; std::this_thread::sleep_for(kPoll)) {
+    if (Clock::now() > until || waitpid(run.pid(), nullptr, WNOHANG) != 0) {
+      std::fprintf(stderr, "host_idle_bench: %s painted no tile\n%s\n", program.c_str(), run.output_tail().c_str());
+      return std::nullopt;
+    }
+    for (Window w : screen.viewable_windows(run.pid()))
+      if (screen.shows_square(w)) bar = w;
+  }
+  std::this_thread::sleep_for(kSettingsSettle);
+  const auto gear = screen.far_end(bar);
+  SettingsSample s;
+  const auto fail = [&](const char* what) {
+    std::fprintf(stderr, "host_idle_bench: %s: the settings window %s\n%s\n", program.c_str(), what, run.output_tail().c_str());
+    return std::nullopt;
+  };
+  auto first = open_settings(screen, run.pid(), gear);
+  if (!first) return fail("did not open and draw its page");
+  s.first = *first;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  screen.click(gear.first, gear.second);
+  for (const auto until = Clock::now() + kSettingsBound; screen.viewable(screen.with_role(run.pid(), kSettingsRole));
+       std::this_thread::sleep_for(kPoll))
+    if (Clock::now() > until) return fail("did not close");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto again = open_settings(screen, run.pid(), gear);
+  if (!again) return fail("did not open again");
+  s.again = *again;
+  return s;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -375,9 +604,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) {
+  if (argc == 3 && (std::strcmp(argv[1], "--floor") == 0 || std::strcmp(argv[1], "--settings-floor") == 0)) {
+    const bool settings = std::strcmp(argv[1], "--settings-floor") == 0;
     if (!gtk_init_check(&argc, &argv)) return 1;
-    return run_floor(std::strtod(argv[2], nullptr));
+    return run_floor(std::strtod(argv[2], nullptr), settings);
   }
   Options o;
   o.self = fs::read_symlink("/proc/self/exe").string();
@@ -412,6 +642,9 @@ int main(int argc, char** argv) {
   Row paint{"firstPaint", "exec to the tile painted", "ms", {}, {}};
   Row map{"map", "exec to the window mapped", "ms", {}, {}};
   Row pss{"pss", "tree PSS with one plugin", "MiB", {}, {}};
+  Row settings_open{"settingsOpen", "click to the settings window painted, first opening", "ms", {}, {}};
+  Row settings_again{"settingsAgain", "click to the settings window painted, second opening", "ms", {}, {}};
+  std::map<std::string, std::vector<double>> settings_open_map, settings_again_map;
   for (int round = 0; round < o.rounds; ++round) {
     for (std::size_t r = 0; r < o.rates.size(); ++r) {
       const double hz = o.rates[r];
@@ -435,6 +668,20 @@ int main(int argc, char** argv) {
       map.loads.push_back(load);
       if (r == 0) pss.loads.push_back(load);
     }
+    for (int k = 0; k < 2; ++k) {
+      const std::string program = programs[(k + round) % 2];
+      std::fprintf(stderr, "round %d, settings, %s\n", round + 1, program.c_str());
+      const auto s = measure_settings(o, screen, program);
+      if (!s) return 1;
+      std::fprintf(stderr, "  settings map %.0f ms, painted %.0f ms; again map %.0f ms, painted %.0f ms\n",
+                   s->first.map_ms, s->first.paint_ms, s->again.map_ms, s->again.paint_ms);
+      settings_open.values[program].push_back(s->first.paint_ms);
+      settings_again.values[program].push_back(s->again.paint_ms);
+      settings_open_map[program].push_back(s->first.map_ms);
+      settings_again_map[program].push_back(s->again.map_ms);
+    }
+    settings_open.loads.push_back(load_average());
+    settings_again.loads.push_back(settings_open.loads.back());
   }
   for (std::size_t r = 0; r < cpu_rows.size(); ++r) {
     json extra{{"cpuMsPerMinute",
@@ -449,5 +696,14 @@ int main(int argc, char** argv) {
   print_row(paint);
   print_row(map);
   print_row(pss);
+  const auto map_of = [](std::map<std::string, std::vector<double>>& m) {
+    return json{{"map", {{"plivor", round_to(median(m["plivor"]), 1)}, {"floor", round_to(median(m["floor"]), 1)}}}};
+  };
+  // The second opening beside the floor's first as well: a window built anew is the cost it saves.
+  const double floor_first = median(settings_open.values["floor"]);
+  json again_extra = map_of(settings_again_map);
+  again_extra["toFloorFirst"] = floor_first > 0 ? json(round_to(median(settings_again.values["plivor"]) / floor_first, 2)) : json(nullptr);
+  print_row(settings_open, map_of(settings_open_map));
+  print_row(settings_again, again_extra);
   return 0;
 }
