@@ -97,6 +97,12 @@ void BlockingReads::arm_locked() {
   std::optional<time_point> earliest;
   if (!due_.empty()) earliest = std::get<0>(due_.begin()->first);
   if (earliest == armed_) return;
+  // An instant that has passed disarmed the timer when it fired (or fires it at once, which
+  // only has the sleeper look again): the tick that took its reads costs no call here.
+  if (!earliest && armed_ && *armed_ <= std::chrono::steady_clock::now()) {
+    armed_.reset();
+    return;
+  }
   timer_.arm(earliest);
   armed_ = earliest;
 }

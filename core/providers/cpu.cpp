@@ -98,15 +98,16 @@ void CpuUsageTracker::reset() {
 void CpuUsageTracker::update(const ProcStat& stat) {
   overall_ = stat.overall ? cpu_usage_between(last_overall_, *stat.overall) : 0;
   last_overall_ = stat.overall;
-  std::map<unsigned, CpuTimes> next;
   per_cpu_.clear();
   per_cpu_.reserve(stat.cpus.size());
+  // Both lists ascend by number: one pass pairs each line with its earlier reading.
+  auto before = last_.begin();
   for (const auto& [n, times] : stat.cpus) {
-    auto before = last_.find(n);
-    per_cpu_.emplace_back(n, cpu_usage_between(before == last_.end() ? std::nullopt : std::optional(before->second), times));
-    next.emplace(n, times);
+    while (before != last_.end() && before->first < n) ++before;
+    const bool known = before != last_.end() && before->first == n;
+    per_cpu_.emplace_back(n, cpu_usage_between(known ? std::optional(before->second) : std::nullopt, times));
   }
-  last_ = std::move(next);
+  last_ = stat.cpus;
 }
 
 std::chrono::steady_clock::duration cpu_refresh_delay(std::chrono::steady_clock::time_point last,

@@ -48,7 +48,9 @@ class CpuUsageTracker {
 
  private:
   std::optional<CpuTimes> last_overall_;
-  std::map<unsigned, CpuTimes> last_;
+  // The last refresh's lines in ascending number: read and replaced in place each tick, so a
+  // refresh allocates nothing once the CPU count is known.
+  std::vector<std::pair<unsigned, CpuTimes>> last_;
   float overall_ = 0;
   std::vector<std::pair<unsigned, float>> per_cpu_;
 };

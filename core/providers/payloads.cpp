@@ -30,8 +30,10 @@ ordered_json optional_float(const std::optional<float>& value) { return value ? 
 
 ordered_json to_json(const CpuData& data) {
   ordered_json per_core = ordered_json::array();
+  per_core.get_ref<ordered_json::array_t&>().reserve(data.per_core.size());
   for (float usage : data.per_core) per_core.push_back(float_json(usage));
   ordered_json out = ordered_json::object();
+  out.get_ref<ordered_json::object_t&>().reserve(4);
   out["usagePercent"] = float_json(data.usage_percent);
   out["perCore"] = std::move(per_core);
   out["coreCount"] = static_cast<std::uint64_t>(data.per_core.size());
@@ -41,6 +43,7 @@ ordered_json to_json(const CpuData& data) {
 
 ordered_json to_json(const MemoryData& data) {
   ordered_json out = ordered_json::object();
+  out.get_ref<ordered_json::object_t&>().reserve(5);
   out["usedBytes"] = data.used_bytes;
   out["totalBytes"] = data.total_bytes;
   out["usagePercent"] = float_json(data.usage_percent);

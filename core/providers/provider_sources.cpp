@@ -32,7 +32,9 @@ CpuData sample_cpu(CpuMemorySource& s) {
   s.source->refresh_cpu();
   s.last_cpu_refresh = std::chrono::steady_clock::now();
   CpuData out;
-  for (const auto& cpu : s.source->cpus()) {
+  const auto cpus = s.source->cpus();
+  out.per_core.reserve(cpus.size());
+  for (const auto& cpu : cpus) {
     out.per_core.push_back(cpu.usage_percent);
     out.frequency_mhz = std::max(out.frequency_mhz, cpu.frequency_mhz);
   }

@@ -97,6 +97,8 @@ asio::awaitable<bool> RpcClient::notify_in_order(std::string method, nlohmann::o
   co_return co_await send_notification(method, encode_notification(method, params));
 }
 
+bool RpcClient::offer_line(std::string& line) const { return outbox_.offer(line) == StdinQueue::Sender::Offer::queued; }
+
 asio::awaitable<bool> RpcClient::notify_line(std::string method, std::string line) const {
   co_return co_await send_notification(method, std::move(line));
 }

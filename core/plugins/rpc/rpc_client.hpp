@@ -49,6 +49,9 @@ class RpcClient {
   boost::asio::awaitable<bool> notify_in_order(std::string method, nlohmann::ordered_json params) const;
   // As notify, with the whole line already encoded (one line shared by many plugins).
   boost::asio::awaitable<bool> notify_line(std::string method, std::string line) const;
+  // Queues an encoded line without waiting, moving from it, when the queue has room; false
+  // leaves it with the caller (a full or closed queue), who then goes through notify_line.
+  bool offer_line(std::string& line) const;
   boost::asio::awaitable<void> respond(nlohmann::json id, nlohmann::json result) const;
   boost::asio::awaitable<void> respond_error(nlohmann::json id, std::int64_t code, std::string message) const;
 

@@ -15,11 +15,11 @@ namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Empties a counter descriptor, so poll() waits again; nothing to read is fine.
+// Empties a counter descriptor, so poll() waits again: one read takes the whole count of a
+// timerfd or an eventfd; nothing to read is fine.
 void drain(int fd) {
   std::uint64_t count = 0;
-  while (::read(fd, &count, sizeof count) == sizeof count) {
-  }
+  [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
 }
 
 }  // namespace
@@ -68,8 +68,9 @@ bool DueTimer::wait(std::optional<std::chrono::milliseconds> limit) {
     ready = ::poll(fds, 2, timeout);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) fail("due timer");
-  drain(timer_fd_);
-  drain(poke_fd_);
+  // Only a descriptor that woke the poll has a count to empty: a tick costs one read.
+  if (fds[0].revents != 0) drain(timer_fd_);
+  if (fds[1].revents != 0) drain(poke_fd_);
   return ready > 0;
 }
 

@@ -54,6 +54,29 @@ TEST(ProcStat, OfflineAndHotPluggedCpus) {
   EXPECT_EQ(usage.overall(), 0.0f);
 }
 
+// Each line is paired with the earlier reading of its own number, whichever lines came and went.
+TEST(ProcStat, UsagePairsLinesByNumberAcrossChanges) {
+  using Lines = std::vector<std::pair<unsigned, CpuTimes>>;
+  struct Step {
+    Lines lines;
+    std::vector<std::pair<unsigned, float>> usage;
+  };
+  const std::vector<Step> steps = {
+      {{{0, {0, 100}}, {2, {0, 100}}, {5, {0, 100}}}, {{0, 0.0f}, {2, 0.0f}, {5, 0.0f}}},
+      // cpu2 left, cpu1 and cpu7 came: no earlier reading for them.
+      {{{0, {50, 200}}, {1, {90, 200}}, {5, {25, 200}}, {7, {10, 20}}}, {{0, 50.0f}, {1, 0.0f}, {5, 25.0f}, {7, 0.0f}}},
+      // cpu2 is back: its reading of two steps ago is forgotten.
+      {{{1, {190, 300}}, {2, {50, 150}}, {7, {20, 30}}}, {{1, 100.0f}, {2, 0.0f}, {7, 100.0f}}},
+      {{}, {}},
+      {{{1, {200, 400}}}, {{1, 0.0f}}},
+  };
+  CpuUsageTracker usage;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    usage.update(ProcStat{std::nullopt, steps[i].lines});
+    EXPECT_EQ(usage.per_cpu(), steps[i].usage) << "step " << i;
+  }
+}
+
 TEST(ProcStat, UsageBetweenReadings) {
   EXPECT_EQ(cpu_usage_between(CpuTimes{10, 100}, CpuTimes{10, 100}), 0.0f);        // no time passed
   EXPECT_EQ(cpu_usage_between(CpuTimes{10, 100}, CpuTimes{5, 50}), 0.0f);          // counters went back

@@ -258,6 +258,39 @@ TEST(Transport, QueuedLinesReachAFullPipeWholeAndInOrder) {
   });
 }
 
+// A line offered to a queue with room is taken whole; a full or closed queue leaves it with the
+// caller, and the queue keeps exactly what it had.
+TEST(RpcClient, OfferedLinesAreTakenOnlyWhenThereIsRoom) {
+  asio::io_context ctx;
+  auto ends = StdinQueue::make(ctx.get_executor(), 2);
+  RpcClient client(ends.senders[0], std::make_shared<PendingTable>());
+  const std::string long_line = R"({"jsonrpc":"2.0","method":"provider.data","params":{"data":{"usedBytes":750}}})";
+  struct Offer {
+    std::string line;
+    bool taken;
+  };
+  const std::vector<Offer> offers = {{long_line, true}, {"second", true}, {"third", false}};
+  for (const auto& offer : offers) {
+    std::string line = offer.line;
+    EXPECT_EQ(client.offer_line(line), offer.taken) << offer.line;
+    EXPECT_EQ(line.empty(), offer.taken) << offer.line;  // moved from only when taken
+  }
+  std::optional<std::string> got;
+  ASSERT_TRUE(ends.receiver.try_receive(got));
+  EXPECT_EQ(*got, long_line);
+  ASSERT_TRUE(ends.receiver.try_receive(got));
+  EXPECT_EQ(*got, "second");
+  EXPECT_FALSE(ends.receiver.try_receive(got));
+
+  ends.receiver.close();
+  std::string late = "late";
+  EXPECT_FALSE(client.offer_line(late));
+  EXPECT_EQ(late, "late");
+  client.release();
+  EXPECT_FALSE(client.offer_line(late));
+  EXPECT_EQ(late, "late");
+}
+
 TEST(RpcClient, InFlightLimitAndLateAnswers) {
   CapturedEvents events;
   run_test([&](asio::io_context& ctx) -> asio::awaitable<void> {
