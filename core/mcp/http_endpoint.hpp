@@ -49,8 +49,10 @@ struct EndpointOptions {
   uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
   std::size_t max_connections = 256;
   // How long a connection must have waited for its first head before a new one may take its
-  // place at the bound: long enough for a client's request that is on its way.
-  std::chrono::milliseconds replace_after{1000};
+  // place at the bound: long enough for a client's request that is on its way, also from a
+  // client whose event loop a busy machine holds up for a second or more, and shorter than
+  // admission_wait, so a client beside silent sockets is admitted before it would be refused.
+  std::chrono::milliseconds replace_after{2500};
   // Likewise for a connection idle between requests, whose client may send on it at any moment:
   // longer than clients keep an idle connection (4 s for fetch), so none is reset under one.
   std::chrono::milliseconds replace_idle_after{10000};
