@@ -160,9 +160,11 @@ function(plivor_unity target)
     if(NOT old STREQUAL text)
       file(WRITE ${file} "${text}")
     endif()
-    set_source_files_properties(${members} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     list(APPEND batch_files ${file})
   endwhile()
+  # Taken out of this target only: another target may compile the same source on its own.
+  list(REMOVE_ITEM sources ${batched})
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
   # A coroutine's frame type counts as declared in a header once its source is included, and g++
   # then warns that it has internal linkage; in a batch that is expected.
   set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
