@@ -41,10 +41,10 @@ std::expected<DesktopChoices, int> prepare_desktop(
   const auto rendering = early_config ? early_config->rendering : config::RenderingMode::automatic;
   const bool software_rendering = rendering == config::RenderingMode::software ||
                                   (rendering == config::RenderingMode::automatic && !host::has_render_device());
-  // The web engine's environment, set before the task runtime starts: a setenv while another
-  // thread reads the environment (a plugin's start copies it) is undefined.
-  host::prepare_web_rendering(software_rendering);
-  host::prepare_script_engine();
+  // The web engine's environment, set before the task runtime and the font judge start: a
+  // setenv while another thread reads the environment (a plugin's start copies it, fontconfig
+  // reads the language) is undefined.
+  host::prepare_web_environment(software_rendering);
 
   // No minimum web-runtime version is named by this build's context.
   if (auto runtime_ok = ensure_web_runtime(paths.data_dir, language, std::nullopt, query_webkit_version, show_gtk_error_box);

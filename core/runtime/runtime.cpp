@@ -29,18 +29,34 @@ std::size_t default_threads(std::size_t requested) {
 
 }  // namespace
 
+// An io_context whose queued handlers can be destroyed before the object itself is.
+struct Context : asio::io_context {
+  using asio::io_context::io_context;
+  using asio::execution_context::shutdown;
+};
+
 struct Runtime::Impl {
   explicit Impl(const RuntimeOptions& o)
       : pool(default_threads(o.blocking_threads)), work(asio::make_work_guard(io)) {}
 
+  // Tasks parked in one loop may hold waits of the other (a call context kept by a scheduler
+  // task owns a reply table whose waiters sit on the session loop; a session waits on the
+  // scheduler's queues), so tearing down one loop's frames wakes waiters of the other. Both are
+  // shut down while both exist; each round takes what the one before posted.
+  ~Impl() {
+    for (int round = 0; round < 3; ++round) {
+      if (session_io) session_io->shutdown();
+      io.shutdown();
+    }
+  }
+
   // Declared first so it is destroyed last: coroutine frames torn down with `io` may still hold
   // work on the pool's executor.
   asio::thread_pool pool;
-  asio::io_context io;
+  Context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  // After `io`, so it is torn down first: its frames may hold objects of `io`, not the reverse.
   // Its one thread makes every wake-up a hand-off within one thread.
-  std::optional<asio::io_context> session_io;
+  std::optional<Context> session_io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work;
   std::vector<std::thread> threads;
   CancellationToken token;

@@ -82,9 +82,7 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   mark_main_thread();
   impl_->config = std::move(config);
   impl_->asset_scope = context::AssetScope::for_home(impl_->config.home);
-  prepare_web_rendering(impl_->config.software_rendering);
-  prepare_script_engine();
-  prepare_memory_pressure();
+  prepare_web_environment(impl_->config.software_rendering);
   keep_freed_engine_pages();
   impl_->web_context = webkit_web_context_new();
   // Before the first web process starts: each one loads the extensions when it does.

@@ -123,6 +123,12 @@ void prepare_script_engine() {
   for (const auto& [name, value] : options) environment::set_own(name, value);
 }
 
+void prepare_web_environment(bool software_rendering) {
+  prepare_web_rendering(software_rendering);
+  prepare_script_engine();
+  prepare_memory_pressure();
+}
+
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (std::getenv("PLIVOR_HOST_DEBUG")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

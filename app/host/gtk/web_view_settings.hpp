@@ -28,6 +28,11 @@ void keep_freed_engine_pages();
 // starts with. A value already in the environment is left as it is.
 void prepare_script_engine();
 
+// All of the above but the allocator's switch, as the program's entry calls it before any
+// thread starts. The host calls it again as it starts, when threads already read the
+// environment: a second call writes nothing.
+void prepare_web_environment(bool software_rendering);
+
 // The settings of a window's web view.
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering);
 

@@ -311,4 +311,21 @@ TEST_F(DesktopHostTest, TheEngineAllocatorHereKeepsItsFreedPages) {
   EXPECT_GE(__atomic_load_n(suspended, __ATOMIC_ACQUIRE), 1u);
 }
 
+// The entry prepares the engine's environment before any thread starts; the host's own call,
+// made when a font judge and the runtime already read the environment, must write nothing, or
+// a getenv elsewhere reads a table being moved.
+TEST(WebEnvironment, ASecondPreparationWritesNothing) {
+  for (const bool software : {false, true}) {
+    prepare_web_environment(software);
+    std::vector<const char*> before;
+    for (char** e = environ; *e != nullptr; ++e) before.push_back(*e);
+    char** const table = environ;
+    prepare_web_environment(software);
+    std::vector<const char*> after;
+    for (char** e = environ; *e != nullptr; ++e) after.push_back(*e);
+    EXPECT_EQ(environ, table) << (software ? "software" : "hardware");
+    EXPECT_EQ(after, before) << (software ? "software" : "hardware");
+  }
+}
+
 }  // namespace

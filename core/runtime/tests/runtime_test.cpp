@@ -4,6 +4,12 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/queue.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -184,6 +190,38 @@ TEST(Runtime, SessionLoopRunsOnOneThreadOfItsOwn) {
   }());
   EXPECT_TRUE(rt.stop(2s));
   EXPECT_THROW(parked.wait(), boost::system::system_error);
+}
+
+// Tasks spawned outside the runtime's tracking are still parked when it is destroyed. A scheduler
+// task owning a queue that a session-loop task waits on wakes that waiter as its frame is torn
+// down: the session loop must still exist then (and the reverse).
+TEST(Runtime, ParkedTasksOfBothLoopsAreTornDownWhileBothExist) {
+  for (const bool queue_on_scheduler : {true, false}) {
+    SCOPED_TRACE(queue_on_scheduler ? "queue owned on the scheduler" : "queue owned on the session loop");
+    {
+      Runtime rt({.threads = 1, .blocking_threads = 1, .session_loop = true});
+      auto owner_ex = queue_on_scheduler ? rt.executor() : rt.session_executor();
+      auto waiter_ex = queue_on_scheduler ? rt.session_executor() : rt.executor();
+      auto queue = std::make_shared<BoundedQueue<int>>(1);
+      boost::asio::co_spawn(
+          waiter_ex, [](BoundedQueue<int>& q) -> boost::asio::awaitable<void> { (void)co_await q.recv(); }(*queue),
+          boost::asio::detached);
+      // Each loop has one thread: a task spawned after the waiter runs once it has parked.
+      (void)rt.spawn_on(waiter_ex, thread_of_task()).wait();
+      boost::asio::co_spawn(
+          owner_ex,
+          [](std::shared_ptr<BoundedQueue<int>> owned) -> boost::asio::awaitable<void> {
+            // Parked with the queue's last reference in its frame.
+            (void)owned;
+            boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, 24h);
+            co_await never.async_wait(boost::asio::use_awaitable);
+          }(std::move(queue)),
+          boost::asio::detached);
+      (void)rt.spawn_on(owner_ex, thread_of_task()).wait();
+      // The untracked timer keeps the scheduler busy, so stop() ends it hard.
+      EXPECT_FALSE(rt.stop(50ms));
+    }
+  }
 }
 
 TEST(Runtime, WithoutSessionLoopSessionsRunOnTheScheduler) {
