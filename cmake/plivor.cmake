@@ -14,10 +14,19 @@ add_library(plivor_options INTERFACE)
 target_compile_options(plivor_options INTERFACE ${PLIVOR_WARNINGS})
 target_include_directories(plivor_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(plivor_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
-# Only tests and development tools know the source tree; the libraries never do, so their
-# objects do not depend on where the checkout lives.
-add_library(plivor_source_dir INTERFACE)
-target_compile_definitions(plivor_source_dir INTERFACE PLIVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# Only tests and development tools know the source tree, through plivor::source_dir(): one
+# generated source holds the path, so no other object depends on where the checkout lives.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/source_dir.cpp @ONLY CONTENT [=[
+#include "tools/source_dir/source_dir.hpp"
+
+namespace plivor {
+
+const char* source_dir() { return R"plivor(@PROJECT_SOURCE_DIR@)plivor"; }
+
+}  // namespace plivor
+]=])
+add_library(plivor_source_dir STATIC ${PROJECT_BINARY_DIR}/generated/source_dir.cpp)
+target_link_libraries(plivor_source_dir PRIVATE plivor_options)
 
 find_program(PLIVOR_CCACHE ccache)
 if(PLIVOR_CCACHE)

@@ -11,6 +11,7 @@
 
 #include "core/logging/json_line.hpp"
 #include "plivor/store_settings.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::dev {
 namespace {
@@ -52,7 +53,7 @@ plugins::SupervisorOptions supervisor_options(const std::filesystem::path& data_
   char exe[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   const fs::path exe_dir = n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   plugins::SupervisorOptions options;
   options.uv_override = plugins::locate_uv_at_startup(source, exe_dir);
   options.python_install_dir = data_dir / "tools";

@@ -14,6 +14,7 @@
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/runtime/plugin_log.hpp"
 #include "core/providers/hub.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::dev {
 
@@ -84,7 +85,7 @@ std::optional<plugins::RunContext> prepare_plugin_run(const fs::path& folder, st
   const fs::path data_root = tmpl;
   print_line("data folder " + data_root.string());
 
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   char exe[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   const fs::path exe_dir = n > 0 ? fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() : fs::path();

@@ -14,6 +14,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/plugins/manifest/icon.hpp"
 #include "core/shortcuts/shortcut_worker.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::commands {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(ShortcutCommands, PinsOnceAndRefusesTheSecondPin) {
 }
 
 TEST_F(ShortcutCommands, AppIconsAndTheSnapshotComeFromTheIconThemeThroughTheWorker) {
-  fs::copy(fs::path(PLIVOR_SOURCE_DIR) / "core/shortcuts/tests/fixtures/icons", home.path() / "data" / "icons",
+  fs::copy(fs::path(plivor::source_dir()) / "core/shortcuts/tests/fixtures/icons", home.path() / "data" / "icons",
            fs::copy_options::recursive);
   // The system's MIME database tells a folder's content type, as it does on a desktop.
   ::setenv("XDG_DATA_DIRS", (system_apps.parent_path().string() + ":/usr/share").c_str(), 1);

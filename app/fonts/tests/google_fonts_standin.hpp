@@ -23,6 +23,7 @@
 #include "app/http_util/http_client.hpp"
 #include "app/http_util/tests/standin_process.hpp"
 #include "core/files/temp_dir.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 
 namespace plivor::app::fonts::testing {
@@ -30,7 +31,7 @@ namespace plivor::app::fonts::testing {
 class GoogleFontsStandIn {
  public:
   GoogleFontsStandIn()
-      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/fonts/tests/google_fonts_standin.py", "--dir",
+      : process_({std::string(plivor::source_dir()) + "/app/fonts/tests/google_fonts_standin.py", "--dir",
                   work_.path().string(), "--woff2-dir", woff2_dir()},
                  120000) {
     if (std::sscanf(process_.first_line().c_str(), "ready %d %d", &https_port_, &http_port_) != 2) {

@@ -52,6 +52,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tools/source_dir/source_dir.hpp"
 
 namespace {
 
@@ -369,7 +370,7 @@ class Run {
     if (program == "plivor") {
       // Terms accepted ahead of any version: the bar at rest, not the legal notice.
       std::ofstream(home / ".plivor" / "legal.json") << R"({"schema": 1, "termsVersion": "9999-12-31", "acceptedAt": 0})";
-      fs::copy(fs::path(PLIVOR_SOURCE_DIR) / "app/host/bench/idle_plugin", home / ".plivor/plugins" / kPluginId,
+      fs::copy(fs::path(plivor::source_dir()) / "app/host/bench/idle_plugin", home / ".plivor/plugins" / kPluginId,
                fs::copy_options::recursive);
     }
     const std::string rate = std::to_string(hz), out = (root_ / "output.log").string();

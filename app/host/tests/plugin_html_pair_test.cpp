@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "tools/source_dir/source_dir.hpp"
 
 namespace {
 
@@ -67,7 +68,7 @@ constexpr const char* dangerous_markup = R"JS(
 class PluginHtmlPairTest : public HostTest {
  protected:
   void SetUp() override {
-    std::ifstream in(PLIVOR_SOURCE_DIR "/shell/e2e/plugin-html-hostile.json");
+    std::ifstream in(std::string(plivor::source_dir()) + "/shell/e2e/plugin-html-hostile.json");
     ASSERT_TRUE(in) << "the shared corpus";
     corpus_ = json::parse(in);
     const auto& hostile = corpus_.at("hostile");

@@ -20,6 +20,7 @@
 
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/host/gtk/provider_identity.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::host {
 namespace {
@@ -73,7 +74,7 @@ TEST(ProviderIdentity, EmbedOriginBecomesTheApplicationOriginOtherOriginsStay) {
   std::filesystem::create_directories(folder);
   Servers servers;
   servers.log = folder / "referers";
-  const std::string script = std::string(PLIVOR_SOURCE_DIR) + "/app/host/tests/provider_servers.py";
+  const std::string script = std::string(plivor::source_dir()) + "/app/host/tests/provider_servers.py";
   const std::string log = servers.log.string(), ports = (folder / "ports").string();
   const char* argv[] = {"python3", script.c_str(), log.c_str(), ports.c_str(), nullptr};
   ASSERT_EQ(::posix_spawnp(&servers.pid, "python3", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);

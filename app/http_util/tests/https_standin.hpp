@@ -13,13 +13,14 @@
 
 #include "app/http_util/tests/standin_process.hpp"
 #include "core/files/temp_dir.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::http_util::testing {
 
 class HttpsStandIn {
  public:
   HttpsStandIn()
-      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/http_util/tests/https_standin.py", "--dir", work_.path().string()},
+      : process_({std::string(plivor::source_dir()) + "/app/http_util/tests/https_standin.py", "--dir", work_.path().string()},
                  60000) {
     if (std::sscanf(process_.first_line().c_str(), "ready %d", &port_) != 1)
       throw std::runtime_error("the stand-in did not start: " + process_.first_line());

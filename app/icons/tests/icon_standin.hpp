@@ -14,13 +14,14 @@
 #include "app/http_util/http_client.hpp"
 #include "app/http_util/tests/standin_process.hpp"
 #include "core/files/temp_dir.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::icons::testing {
 
 class IconStandIn {
  public:
   IconStandIn()
-      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/icons/tests/icon_standin.py", "--dir", work_.path().string()}, 60000) {
+      : process_({std::string(plivor::source_dir()) + "/app/icons/tests/icon_standin.py", "--dir", work_.path().string()}, 60000) {
     if (std::sscanf(process_.first_line().c_str(), "ready %d %d", &a_, &b_) != 2)
       throw std::runtime_error("the stand-in did not start: " + process_.first_line());
   }

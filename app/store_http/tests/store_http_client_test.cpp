@@ -15,6 +15,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/text/url/url.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::store_http {
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 class StoreStandIn {
  public:
   StoreStandIn()
-      : process_({std::string(PLIVOR_SOURCE_DIR) + "/app/store_http/tests/store_standin.py", "--dir",
+      : process_({std::string(plivor::source_dir()) + "/app/store_http/tests/store_standin.py", "--dir",
                   work_.path().string()},
                  60000) {
     if (std::sscanf(process_.first_line().c_str(), "ready %d", &port_) != 1)

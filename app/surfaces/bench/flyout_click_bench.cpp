@@ -30,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "tools/source_dir/source_dir.hpp"
 
 extern char** environ;
 
@@ -189,7 +190,7 @@ pid_t spawn(std::vector<std::string> argv) {
 }
 
 std::optional<std::vector<double>> run_program(Display* d, const std::string& plivor, const fs::path& home) {
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   const fs::path plugin = home / ".plivor" / "plugins" / "flyout";
   fs::create_directories(plugin);
   fs::copy_file(source / "app/surfaces/tests/fixtures/flyout_plugin.py", plugin / "plugin.py");

@@ -7,6 +7,7 @@
 
 #include "core/config/config_json.hpp"
 #include "core/json/writer.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::config {
 namespace {
@@ -85,7 +86,7 @@ TEST(ConfigSchema, RealValidatorAcceptsTheDefaultDocument) {
       {"level.json", R"({"audio":{"plugins":{"x":5}}})", "invalid"},
       {"monitor.json", R"({"layout":{"monitor":{"id":"a"}}})", "invalid"},
   };
-  std::string command = "/usr/bin/python3 " + std::string(PLIVOR_SOURCE_DIR) + "/core/config/tests/fixtures/validate_schema.py " +
+  std::string command = "/usr/bin/python3 " + std::string(plivor::source_dir()) + "/core/config/tests/fixtures/validate_schema.py " +
                         put("schema.json", plivor::json::to_file_text(config_schema_document()));
   std::string expected;
   for (const auto& d : documents) {

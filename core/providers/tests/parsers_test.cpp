@@ -13,13 +13,14 @@
 #include "core/providers/memory.hpp"
 #include "core/providers/network.hpp"
 #include "core/providers/system_source.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::providers {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixtures() { return fs::path(PLIVOR_SOURCE_DIR) / "core" / "providers" / "tests" / "fixtures"; }
+fs::path fixtures() { return fs::path(plivor::source_dir()) / "core" / "providers" / "tests" / "fixtures"; }
 
 std::string fixture(const std::string& name) {
   std::ifstream in(fixtures() / "proc" / name, std::ios::binary);

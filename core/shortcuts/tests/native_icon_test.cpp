@@ -12,13 +12,14 @@
 #include "core/files/temp_dir.hpp"
 #include "core/plugins/manifest/icon.hpp"
 #include "core/shortcuts/linux/icon_theme.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::shortcuts {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path fixture_icons = fs::path(PLIVOR_SOURCE_DIR) / "core/shortcuts/tests/fixtures/icons";
+const fs::path fixture_icons = fs::path(plivor::source_dir()) / "core/shortcuts/tests/fixtures/icons";
 
 // An environment whose only icon folder is a copy of the fixture theme under XDG_DATA_HOME.
 struct Theme {

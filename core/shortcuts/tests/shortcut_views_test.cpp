@@ -9,6 +9,7 @@
 #include "core/files/temp_dir.hpp"
 #include "core/logging/capture.hpp"
 #include "core/shortcuts/icon_file.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::shortcuts {
 namespace {
@@ -189,7 +190,7 @@ TEST(ShortcutViews, TheSnapshotMatchesItsFixtureByteForByte) {
                     with_id("sc-1", [](auto& e) { e.path = "/gone/Report.v2.txt"; e.label = "Report"; })};
   std::string text;
   ASSERT_TRUE(serialize_shortcuts_snapshot(build_shortcuts_snapshot(v.service, section), text).has_value());
-  const fs::path fixture = fs::path(PLIVOR_SOURCE_DIR) / "core/shortcuts/tests/fixtures/shortcuts_snapshot.json";
+  const fs::path fixture = fs::path(plivor::source_dir()) / "core/shortcuts/tests/fixtures/shortcuts_snapshot.json";
   auto expected = files::read_file(fixture);
   ASSERT_TRUE(expected.has_value());
   // The fixture ends with a newline for editors.

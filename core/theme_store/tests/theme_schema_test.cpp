@@ -11,6 +11,7 @@
 #include "core/theme_store/tests/theme_test_support.hpp"
 #include "core/theme_store/theme_file_store.hpp"
 #include "core/themes/token_documents.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::themes {
 namespace {
@@ -120,7 +121,7 @@ TEST(ThemeSchema, RealValidatorJudgesThemesWithIt) {
     return path.string();
   };
   auto verdicts = [&](const json& schema, const std::vector<std::string>& documents) {
-    std::string command = "/usr/bin/python3 " + std::string(PLIVOR_SOURCE_DIR) +
+    std::string command = "/usr/bin/python3 " + std::string(plivor::source_dir()) +
                           "/core/config/tests/fixtures/validate_schema.py " + put(plivor::json::to_file_text(schema));
     for (const std::string& d : documents) command += " " + put(d);
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -26,6 +26,7 @@
 #include "core/plugins/rpc/rpc_client.hpp"
 #include "core/plugins/rpc/transport.hpp"
 #include "core/runtime/runtime.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ int pin_to_two_cpus() {
 // the caller, stdin writer and stdout reader on one strand of that loop (of the scheduler's
 // threads when `session_loop` is false).
 Figures measure(const std::string& script, bool sdk, const std::string& method, int requests, bool session_loop) {
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   process::ProcessCommand command;
   command.program = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   command.args = {(source / "resources" / "sdk" / "bench" / script).string()};
@@ -123,7 +124,7 @@ Figures measure(const std::string& script, bool sdk, const std::string& method, 
 // The floor: the bare echo peer driven with one blocking write and read per request, the same
 // command.call lines, no event loop.
 Figures measure_floor(int requests) {
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const std::string script = (source / "resources" / "sdk" / "bench" / "echo_peer.py").string();
   bench::Peer peer = bench::start_peer([&] { ::execlp(python.c_str(), python.c_str(), script.c_str(), nullptr); });

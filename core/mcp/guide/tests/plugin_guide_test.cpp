@@ -16,6 +16,7 @@
 #include "core/mcp/registrations.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/supervisor/tests/bare_supervisor.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::mcp {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(PluginGuideTool, TheTemplateIsTheFiveFilesOfTheReferencePluginInWriteOrde
   const json answer = ok(json{{"section", "template"}});
   const json& files = answer["template"]["files"];
   ASSERT_EQ(files.size(), 5u);
-  const fs::path folder = fs::path(PLIVOR_SOURCE_DIR) / "resources/plugin-guide/template";
+  const fs::path folder = fs::path(plivor::source_dir()) / "resources/plugin-guide/template";
   const std::vector<std::string> order = {"views.py", "locales/en.json", "locales/de.json", "plugin.py", "plivor.json"};
   for (std::size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(files[i]["path"], order[i]);

@@ -16,6 +16,7 @@
 #include "core/json/reader.hpp"
 #include "core/mcp/ui_kit/kit_documents.hpp"
 #include "core/mcp/ui_kit/ui_kit.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::mcp {
 namespace {
@@ -27,7 +28,7 @@ std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-const fs::path source(PLIVOR_SOURCE_DIR);
+const fs::path source(plivor::source_dir());
 
 json parsed(std::string_view text) {
   auto value = plivor::json::parse(text);

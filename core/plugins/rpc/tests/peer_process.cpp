@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tools/source_dir/source_dir.hpp"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ PeerProcess start_peer(const boost::asio::any_io_executor& ex, const std::vector
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::string script = std::string(PLIVOR_SOURCE_DIR) + "/core/plugins/rpc/tests/fixtures/peer.py";
+  std::string script = std::string(plivor::source_dir()) + "/core/plugins/rpc/tests/fixtures/peer.py";
   std::vector<std::string> argv_s = {"python3", "-u", script};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -11,6 +11,7 @@
 
 #include "core/plugins/process/tests/process_test_support.hpp"
 #include "core/plugins/runtime/plugin_events.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::plugins::testing {
 
@@ -63,7 +64,7 @@ class RecordedEvents {
   std::vector<PluginEvent> events_;
 };
 
-inline std::filesystem::path source_dir() { return PLIVOR_SOURCE_DIR; }
+inline std::filesystem::path source_dir() { return plivor::source_dir(); }
 inline std::filesystem::path uv_stand_in() { return source_dir() / "tools" / "uv"; }
 inline std::filesystem::path fixture(const std::string& name) {
   return source_dir() / "core" / "plugins" / "runtime" / "tests" / "fixtures" / name;

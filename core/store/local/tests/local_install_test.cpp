@@ -10,6 +10,7 @@
 #include "core/store/install/tests/install_fixture.hpp"
 #include "core/store/local/local_zip.hpp"
 #include "core/store/client/store_overview.hpp"
+#include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::store {
 namespace {
@@ -19,7 +20,7 @@ using plugins::PluginStatus;
 
 // The supervisor tests' stdio plugin: it answers initialize and shutdown.
 std::string stdio_plugin() {
-  return slurp(fs::path(PLIVOR_SOURCE_DIR) / "core" / "plugins" / "supervisor" / "tests" / "fixtures" / "plugin.py");
+  return slurp(fs::path(plivor::source_dir()) / "core" / "plugins" / "supervisor" / "tests" / "fixtures" / "plugin.py");
 }
 
 Files python_files(const std::string& version) {
@@ -255,7 +256,7 @@ TEST_F(LocalInstall, ASecondInstallIsBusyAndAPendingRecoveryRefusesTheInstall) {
 // The real supervisor: the new Python plugin is started after the journal is gone, from its new
 // folder (the replaced instance stopped by the swap), and its status comes back within the wait.
 TEST_F(LocalInstall, ARealPythonPluginRunsFromTheInstalledZip) {
-  const fs::path source = PLIVOR_SOURCE_DIR;
+  const fs::path source = plivor::source_dir();
   plugins::SupervisorOptions options;
   options.uv_override = source / "tools" / "uv";
   options.python_install_dir = data() / "tools";
