@@ -3,10 +3,22 @@
 #include "core/logging/log.hpp"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/socket.h>
 
 namespace plivor::local_server {
 
 using Clock = std::chrono::steady_clock;
+
+Arrived arrived(int fd) {
+  if (fd < 0) return Arrived::nothing;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return Arrived::bytes;
+  if (n == 0) return Arrived::closed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrived::nothing : Arrived::closed;
+}
 
 void ConnectionState::awaiting_head() {
   since_.store(Clock::now().time_since_epoch().count());
@@ -17,7 +29,8 @@ Clock::time_point ConnectionState::waiting_since() const { return Clock::time_po
 
 bool ConnectionState::replaceable(Clock::time_point now, std::chrono::milliseconds first,
                                   std::chrono::milliseconds idle) const {
-  return waiting_.load() && now - waiting_since() >= (served_.load() ? idle : first);
+  return waiting_.load() && now - waiting_since() >= (served_.load() ? idle : first) &&
+         arrived(fd_.load()) != Arrived::bytes;
 }
 
 ConnectionTable::ConnectionTable(std::string_view log_target, std::size_t limit, std::chrono::milliseconds grace)
@@ -28,24 +41,23 @@ ConnectionTable::ConnectionTable(std::string_view log_target, std::size_t limit,
     : target_(log_target), limit_(std::max<std::size_t>(limit, 1)), grace_(grace), idle_grace_(idle_grace) {}
 
 std::shared_ptr<ConnectionState> ConnectionTable::admit() {
+  if (auto state = try_admit(true)) return state;
+  refuse();
+  return nullptr;
+}
+
+std::shared_ptr<ConnectionState> ConnectionTable::try_admit(bool may_replace) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
   if (entries_.size() >= limit_) {
+    if (!may_replace) return nullptr;
     const auto now = Clock::now();
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (!it->state->replaceable(now, grace_, idle_grace_)) continue;
       if (oldest == entries_.end() || it->state->waiting_since() < oldest->state->waiting_since()) oldest = it;
     }
-    if (oldest == entries_.end()) {
-      if (!refusing_) {
-        refusing_ = true;
-        logging::warn(target_, "refusing new connections: every open connection is serving a request",
-                      {{"limit", static_cast<std::uint64_t>(limit_)}});
-      }
-      ++refused_in_burst_;
-      return nullptr;
-    }
+    if (oldest == entries_.end()) return nullptr;
     oldest->task.abort();
     entries_.erase(oldest);
   }
@@ -56,6 +68,16 @@ std::shared_ptr<ConnectionState> ConnectionTable::admit() {
   refusing_ = false;
   refused_in_burst_ = 0;
   return std::make_shared<ConnectionState>();
+}
+
+void ConnectionTable::refuse() {
+  std::lock_guard lock(mutex_);
+  if (!refusing_) {
+    refusing_ = true;
+    logging::warn(target_, "refusing new connections: every open connection is serving a request",
+                  {{"limit", static_cast<std::uint64_t>(limit_)}});
+  }
+  ++refused_in_burst_;
 }
 
 bool ConnectionTable::has_room() {

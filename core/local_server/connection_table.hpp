@@ -2,8 +2,9 @@
 // The open connections of a loopback server, kept within a bound. At the bound a new connection
 // takes the place of the one that has waited longest for a request head once that wait passed
 // its grace: one grace for a connection still waiting for its first head (or closing), another
-// for one idle between requests, which its client may reuse at any moment; when none may be
-// replaced, the new one is refused and the server answers it 503. One warning per burst of
+// for one idle between requests, which its client may reuse at any moment; a connection whose
+// socket holds bytes it has not read yet is not waiting, whatever its task got to. When none may
+// be replaced, the new one is refused and the server answers it 503. One warning per burst of
 // refusals (the first refusal after an admission), and the burst's count when it ends. Near the
 // bound the table is crowded: the server then closes each connection after its answer.
 //
@@ -23,6 +24,10 @@
 
 namespace plivor::local_server {
 
+// What a peer has sent on a socket that nobody read yet, looked at without reading it.
+enum class Arrived { nothing, bytes, closed };
+Arrived arrived(int fd);
+
 // What a connection tells the table of itself.
 class ConnectionState {
  public:
@@ -37,8 +42,12 @@ class ConnectionState {
   // Answered for the last time and closing: replaced like one that never sent a head.
   void closing() {
     served_.store(false);
+    watch(-1);
     awaiting_head();
   }
+  // The socket the connection reads, or -1: while bytes wait unread in it the connection is not
+  // replaced, even when its task has not run since they came.
+  void watch(int fd) { fd_.store(fd); }
   // Waiting for a head for at least its grace at `now`: `first` before any request or while
   // closing, `idle` between two requests.
   bool replaceable(std::chrono::steady_clock::time_point now, std::chrono::milliseconds first,
@@ -49,6 +58,7 @@ class ConnectionState {
   std::atomic<bool> waiting_{true};
   std::atomic<bool> served_{false};
   std::atomic<std::chrono::steady_clock::rep> since_{0};
+  std::atomic<int> fd_{-1};
 };
 
 class ConnectionTable {
@@ -61,6 +71,10 @@ class ConnectionTable {
   // Room for one more connection: the state to give it, or null when it must be refused.
   // Finished connections are dropped first; a replaced one is aborted.
   std::shared_ptr<ConnectionState> admit();
+  // As admit(), replacing a connection only when `may_replace`; null leaves nothing counted, for
+  // a new connection that goes on waiting. refuse() counts one that found no room.
+  std::shared_ptr<ConnectionState> try_admit(bool may_replace);
+  void refuse();
   void add(std::shared_ptr<ConnectionState> state, runtime::TaskHandle<void> task);
   // Every open connection, the table left empty (for a stop).
   std::vector<runtime::TaskHandle<void>> take_all();

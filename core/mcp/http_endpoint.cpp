@@ -110,7 +110,7 @@ net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   boost::system::error_code listener_failure;
   std::exception_ptr failure;
   try {
-    co_await (accept_loop(listener_failure) || expiry_loop() || shutdown.wait());
+    co_await (accept_loop(listener_failure) || admission_loop() || expiry_loop() || shutdown.wait());
   } catch (...) {
     failure = std::current_exception();
   }
@@ -119,6 +119,7 @@ net::awaitable<void> McpEndpoint::serve(runtime::CancellationToken shutdown) {
   if (!failure && listener_failure) failure = std::make_exception_ptr(boost::system::system_error(listener_failure));
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  waiting_.clear();
   for (auto& c : connections_->take_all()) c.abort();
   if (failure) std::rethrow_exception(failure);
 }
@@ -138,12 +139,13 @@ net::awaitable<void> McpEndpoint::expiry_loop() {
 }
 
 net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure) {
+  const std::size_t waiting_bound = options_.max_connections / 4 + 1;
   for (;;) {
-    // At the bound, new connections wait unaccepted until one ends or may be replaced; the
-    // crowded table meanwhile ends each connection after its answer, so room comes soon.
+    // At the bound, new connections wait (the first ones accepted, the rest in the listen
+    // backlog) until one ends or may be replaced; the crowded table meanwhile ends each
+    // connection after its answer, so room comes soon.
     net::steady_timer pause(executor_);
-    for (auto waited = std::chrono::milliseconds(0); !connections_->has_room() && waited < options_.admission_wait;
-         waited += kAdmissionPoll) {
+    while (waiting_.size() >= waiting_bound) {
       pause.expires_after(kAdmissionPoll);
       co_await pause.async_wait(net::use_awaitable);
     }
@@ -157,20 +159,68 @@ net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure
         co_return;
       }
       // Out of descriptors or memory, or a peer that gave up: wait a little instead of spinning.
-      net::steady_timer pause(executor_, std::chrono::milliseconds(100));
+      pause.expires_after(std::chrono::milliseconds(100));
       co_await pause.async_wait(net::use_awaitable);
       continue;
     }
     if (!peers_.allowed(socket)) continue;  // nothing read, nothing answered; closed with the socket
-    auto strand = socket.get_executor();
-    auto state = connections_->admit();
-    if (!state) {
-      runtime::spawn_on_strand(strand, local_server::answer_unavailable(
-                                           std::move(socket), "Service Unavailable: too many connections", connections_));
+    if (waiting_.empty()) {
+      if (auto state = connections_->try_admit(false)) {
+        start(std::move(socket), std::move(state));
+        continue;
+      }
+    }
+    waiting_.push_back({std::move(socket), std::chrono::steady_clock::now(), std::nullopt});
+    admit_waiting();
+    (void)waiting_added_.try_send(0);  // a full queue already holds the token
+  }
+}
+
+net::awaitable<void> McpEndpoint::admission_loop() {
+  net::steady_timer pause(co_await net::this_coro::executor);
+  for (;;) {
+    if (waiting_.empty()) {
+      if (!co_await waiting_added_.recv()) co_return;
       continue;
     }
-    connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state)));
+    pause.expires_after(kAdmissionPoll);
+    co_await pause.async_wait(net::use_awaitable);
+    admit_waiting();
   }
+}
+
+void McpEndpoint::admit_waiting() {
+  using local_server::Arrived;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const Arrived sent = local_server::arrived(it->socket.native_handle());
+    if (sent == Arrived::bytes && !it->asked) it->asked = now;
+    // A connection that has sent nothing may be a client held up before it writes, and so may
+    // the one it would replace: only a request that has come makes room by closing another.
+    std::shared_ptr<local_server::ConnectionState> state;
+    if (sent != Arrived::closed) state = connections_->try_admit(sent == Arrived::bytes);
+    if (state) {
+      start(std::move(it->socket), std::move(state));
+    } else if (sent == Arrived::closed) {
+      // the peer gave up: closed with the socket
+    } else if (it->asked ? now - *it->asked < options_.admission_wait : now - it->accepted < options_.head_timeout) {
+      ++it;
+      continue;
+    } else if (it->asked) {
+      connections_->refuse();
+      auto strand = it->socket.get_executor();
+      runtime::spawn_on_strand(strand, local_server::answer_unavailable(std::move(it->socket),
+                                                                        "Service Unavailable: too many connections", connections_));
+    }
+    // else: no request within the head deadline, closed unanswered as an admitted one would be
+    it = waiting_.erase(it);
+  }
+}
+
+void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state) {
+  state->watch(socket.native_handle());
+  auto strand = socket.get_executor();
+  connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state)));
 }
 
 namespace {
@@ -481,6 +531,7 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
     co_await local_server::close_after_answer(stream);
     co_return;
   }
+  state->watch(-1);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }

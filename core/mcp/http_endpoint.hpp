@@ -1,8 +1,10 @@
 #pragma once
 // The MCP endpoint: an HTTP server on 127.0.0.1 carrying the Streamable HTTP transport at
 // /mcp. Every accepted connection is checked for its owner before a byte is read, and kept in
-// a bounded table (at the bound a new one waits in the listen backlog for a while, then gets a
-// 503; near it every answer ends its connection); a request head must be complete within a few seconds;
+// a bounded table (at the bound a new one waits, unread: once its request has come it may take
+// the place of a connection that has sent nothing for a while, or gets a 503 when no room comes
+// soon; one that sends nothing is closed unanswered at the head deadline; near the bound every
+// answer ends its connection); a request head must be complete within a few seconds;
 // requests pass the admission checks with their headers before any body is read; answers to POSTed requests
 // go out on an event stream that ends after the answer, and GET opens a stream that carries
 // keep-alive comments until the session ends.
@@ -15,6 +17,7 @@
 #include "core/mcp/mcp_server.hpp"
 #include "core/mcp/session_store.hpp"
 #include "core/runtime/cancellation_token.hpp"
+#include "core/runtime/queue.hpp"
 #include "core/runtime/task.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -23,8 +26,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,16 +53,19 @@ struct EndpointOptions {
   std::shared_ptr<local_server::PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
   uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
   std::size_t max_connections = 256;
-  // How long a connection must have waited for its first head before a new one may take its
-  // place at the bound: long enough for a client's request that is on its way, also from a
-  // client whose event loop a busy machine holds up for a second or more, and shorter than
-  // admission_wait, so a client beside silent sockets is admitted before it would be refused.
+  // How long a connection must have waited for its first head before a new one whose request
+  // has come may take its place at the bound (one that has sent nothing yet never does): long
+  // enough for a client's request that is on its way, also from a client whose event loop a
+  // busy machine holds up for a second or more, and shorter than admission_wait, so a client
+  // beside silent sockets is admitted before it would be refused.
   std::chrono::milliseconds replace_after{2500};
   // Likewise for a connection idle between requests, whose client may send on it at any moment:
   // longer than clients keep an idle connection (4 s for fetch), so none is reset under one.
   std::chrono::milliseconds replace_idle_after{10000};
-  // At the bound a new connection waits this long in the listen backlog for room, then is
-  // answered 503.
+  // At the bound a new connection's request waits this long for room once it has come, then is
+  // answered 503; a new connection that sends nothing is closed unanswered after head_timeout.
+  // A quarter of max_connections wait accepted, where what they sent can be seen; the rest wait
+  // in the listen backlog.
   std::chrono::milliseconds admission_wait{3000};
 };
 
@@ -77,6 +85,10 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   McpEndpoint(boost::asio::any_io_executor executor, McpServer server, EndpointOptions options);
   // Ends only when cancelled, or with `failure` set when the listener fails for good.
   boost::asio::awaitable<void> accept_loop(boost::system::error_code& failure);
+  // Admits, refuses or drops the connections that wait for room, as they become due.
+  boost::asio::awaitable<void> admission_loop();
+  void admit_waiting();
+  void start(boost::asio::ip::tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state);
   boost::asio::awaitable<void> expiry_loop();
   boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket,
                                           std::shared_ptr<local_server::ConnectionState> state);
@@ -90,6 +102,14 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   SessionStore sessions_;
   local_server::PeerCheck peers_;
   std::shared_ptr<local_server::ConnectionTable> connections_;
+  // Accepted at the bound and not admitted yet, oldest first; on serve()'s strand only.
+  struct Waiting {
+    boost::asio::ip::tcp::socket socket;
+    std::chrono::steady_clock::time_point accepted;
+    std::optional<std::chrono::steady_clock::time_point> asked;  // when its first bytes were seen
+  };
+  std::deque<Waiting> waiting_;
+  runtime::BoundedQueue<int> waiting_added_{1};
 };
 
 }  // namespace plivor::mcp

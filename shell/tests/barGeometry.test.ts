@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { computeBarGeometry, startBarGeometryReporter } from '../src/boot/barGeometry';
+import { BAR_SETTLE_MS, barViewSettled, computeBarGeometry, startBarGeometryReporter } from '../src/boot/barGeometry';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
 
@@ -114,5 +114,39 @@ describe('the bar geometry report', () => {
     await reporter.flush();  // nothing changed: nothing sent, resolved at once
     expect(sent.length).toBe(2);
     reporter.stop();
+  });
+
+  // A full-width bar at the top, 1900 by 44; the window still has the size of an automatic width.
+  it.each([
+    ['resolves once a slow resize arrives', 1200, true],
+    ['gives up at its deadline when the window never gets the size', BAR_SETTLE_MS, false],
+  ])('waiting for the window %s', async (_name, resolvedAt, resized) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance'] });
+    const size = { width: window.innerWidth, height: window.innerHeight };
+    const resize = (width: number, height: number) => {
+      Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: width });
+      Object.defineProperty(window, 'innerHeight', { configurable: true, writable: true, value: height });
+    };
+    try {
+      document.documentElement.style.setProperty('--pv-work-area-width', '1900px');
+      for (const id of ['dock', 'a', 'b', 'zone']) box(document.getElementById(id)!, { left: 10, top: 4, width: 283, height: 40 });
+      shellStore.setState({ layout: { ...shellStore.getState().layout, position: 'top', width: 'full' } });
+      resize(303, 44);
+      let settled = false;
+      const settling = barViewSettled().then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(resolvedAt - 30);
+      expect(settled).toBe(false);  // well past the half second the resize may take under load
+      if (resized) resize(1900, 44);
+      await vi.advanceTimersByTimeAsync(50);
+      expect(settled).toBe(true);
+      await settling;
+      resize(1900, 44);
+      settled = false;
+      void barViewSettled().then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(settled).toBe(true);  // a window that has the size waits for nothing
+    } finally {
+      resize(size.width, size.height);
+    }
   });
 });

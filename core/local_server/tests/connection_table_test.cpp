@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace plivor::local_server {
 namespace {
 
@@ -117,6 +120,86 @@ TEST(ConnectionTable, AClientsIdleConnectionKeepsItsPlaceLongerAndABurstEndsWith
   for (auto& task : table.take_all()) task.abort();
   for (auto& o : open) o.task.abort();
   EXPECT_FALSE(table.crowded());
+}
+
+// A connected pair of stream sockets, closed with the test.
+struct Pair {
+  int fd[2] = {-1, -1};
+  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+  ~Pair() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  void send(const char* text) { EXPECT_GT(::write(fd[1], text, std::char_traits<char>::length(text)), 0); }
+};
+
+TEST(ConnectionTable, WhatArrivedIsSeenWithoutBeingRead) {
+  Pair quiet, sent, hung_up, sent_then_hung_up;
+  sent.send("GET");
+  ::shutdown(hung_up.fd[1], SHUT_WR);
+  sent_then_hung_up.send("G");
+  ::shutdown(sent_then_hung_up.fd[1], SHUT_WR);
+  struct Case {
+    int fd;
+    Arrived expected;
+  } cases[] = {{quiet.fd[0], Arrived::nothing}, {sent.fd[0], Arrived::bytes}, {hung_up.fd[0], Arrived::closed},
+               {sent_then_hung_up.fd[0], Arrived::bytes}, {-1, Arrived::nothing}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(arrived(c.fd), c.expected) << c.fd;
+    EXPECT_EQ(arrived(c.fd), c.expected) << c.fd;  // looking took nothing
+  }
+  char got[4] = {};
+  EXPECT_EQ(::read(sent.fd[0], got, sizeof got), 3);
+  EXPECT_EQ(std::string(got, 3), "GET");
+}
+
+TEST(ConnectionTable, ANewcomerThatMayNotReplaceWaitsAndBytesUnreadKeepAConnection) {
+  logging::ScopedCapture capture;
+  runtime::Runtime rt({2, 1});
+  ConnectionTable table(kTarget, 2, 0ms);
+  Pair sockets[2];
+  std::vector<Open> open;
+  for (auto& p : sockets) {
+    auto state = table.try_admit(false);
+    ASSERT_TRUE(state);  // below the bound nothing is replaced either way
+    state->watch(p.fd[0]);
+    auto task = rt.spawn(parked());
+    table.add(state, task);
+    open.push_back({state, task});
+  }
+  // Both wait for their first head past the grace: replaceable, but not for one that may not.
+  EXPECT_TRUE(table.has_room());
+  EXPECT_EQ(table.try_admit(false), nullptr);
+  EXPECT_EQ(table.try_admit(false), nullptr);
+  for (const auto& o : open) EXPECT_FALSE(o.task.is_finished());
+  EXPECT_TRUE(capture.find(kTarget, kRefusing).empty());  // waiting is not being refused
+
+  // The older one's request has come, its task has not read it yet: the younger one goes.
+  sockets[0].send("POST /mcp HTTP/1.1\r\n");
+  auto state = table.try_admit(true);
+  ASSERT_TRUE(state);
+  EXPECT_THROW(open[1].task.wait(), boost::system::system_error);
+  EXPECT_FALSE(open[0].task.is_finished());
+  auto task = rt.spawn(parked());
+  table.add(state, task);
+  state->serving();
+  open.push_back({state, task});
+
+  // Neither may go now: refused, counted once the burst ends.
+  EXPECT_FALSE(table.has_room());
+  EXPECT_EQ(table.try_admit(true), nullptr);
+  table.refuse();
+  table.refuse();
+  EXPECT_EQ(capture.find(kTarget, kRefusing).size(), 1u);
+  open[0].state->closing();  // closing lets go of its socket: bytes left in it keep it no longer
+  ASSERT_TRUE(table.try_admit(false) == nullptr);
+  ASSERT_TRUE(table.try_admit(true));
+  EXPECT_THROW(open[0].task.wait(), boost::system::system_error);
+  auto counted = capture.find(kTarget, "admitting new connections again after refusing some");
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].fields.dump(), R"({"refused":2,"limit":2})");
+  for (auto& t : table.take_all()) t.abort();
+  for (auto& o : open) o.task.abort();
 }
 
 TEST(ConnectionTable, RefusalsUnderWayAreBounded) {

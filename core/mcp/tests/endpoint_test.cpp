@@ -1,7 +1,9 @@
 // The endpoint over a real loopback socket with a fake owner lookup: another user's connection
-// and a failed lookup are closed before a byte is read, one warning per uid; and the session
-// times: idle expiry, the start wait of sessions without `initialize`, a request in flight.
+// and a failed lookup are closed before a byte is read, one warning per uid; who makes room at
+// the connection bound; and the session times: idle expiry, the start wait of sessions without
+// `initialize`, a request in flight.
 #include "core/mcp/http_endpoint.hpp"
+#include "core/local_server/connection_table.hpp"
 #include "core/mcp/start.hpp"
 #include "core/mcp/tests/test_tools.hpp"
 
@@ -173,6 +175,101 @@ TEST(EndpointStreams, GetCarriesKeepAlivesUntilTheSessionEnds) {
   boost::system::error_code ec;
   while (!ec && !seen.ends_with("\r\n0\r\n\r\n")) seen.append(buffer, stream.read_some(net::buffer(buffer), ec));
   EXPECT_FALSE(ec) << ec.message();  // the last chunk came; the connection stays open
+}
+
+// What a connection gets until the server closes it, or nullopt when it is still open after 10 s.
+std::optional<std::string> until_closed(tcp::socket& socket) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = socket.read_some(net::buffer(buffer), ec);
+    out.append(buffer, n);
+    if (ec == net::error::eof || ec == net::error::connection_reset) return out;
+    if (ec) return std::nullopt;  // the read timed out
+  }
+}
+
+// A blocking client socket to the port whose reads give up after 10 s.
+tcp::socket connect_to(net::io_context& io, std::uint16_t port) {
+  tcp::socket socket(io);
+  socket.connect({net::ip::address_v4::loopback(), port});
+  read_timeout(socket);
+  return socket;
+}
+
+// At the bound, two connections that have sent nothing yet (a client may be held up between its
+// connect and its write) are not closed for a newcomer that has sent nothing either, however
+// long it waits. Once its request comes it takes the place of the one silent longest; the other
+// was alive all along and is served.
+TEST(EndpointBound, OnlyANewcomersRequestMakesRoomBesideSilentConnections) {
+  EndpointOptions options;
+  options.max_connections = 2;
+  options.replace_after = 100ms;
+  options.admission_wait = 500ms;
+  options.head_timeout = 20s;
+  Serving serving(options);
+  const auto port = serving.port();
+  net::io_context io;
+  using local_server::Arrived;
+  using local_server::arrived;
+  tcp::socket first = connect_to(io, port);
+  std::this_thread::sleep_for(50ms);
+  tcp::socket second = connect_to(io, port);
+  std::this_thread::sleep_for(300ms);  // both silent past the grace
+  tcp::socket newcomer = connect_to(io, port);
+  std::this_thread::sleep_for(1000ms);  // past the grace and the admission wait again
+  for (tcp::socket* s : {&first, &second, &newcomer}) EXPECT_EQ(arrived(s->native_handle()), Arrived::nothing);
+
+  const std::string root = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  char head[12];
+  net::write(newcomer, net::buffer(root));
+  net::read(newcomer, net::buffer(head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 404");
+  EXPECT_EQ(until_closed(first), std::optional<std::string>(""));  // replaced, unanswered
+  EXPECT_EQ(arrived(second.native_handle()), Arrived::nothing);
+  net::write(second, net::buffer(root));
+  net::read(second, net::buffer(head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 404");
+}
+
+// At the bound with the one place serving a stream: a newcomer's request gets its 503 after the
+// admission wait, a newcomer that sends nothing is closed unanswered at the head deadline.
+TEST(EndpointBound, ANewcomerWithoutRoomIsRefusedOrClosedUnanswered) {
+  EndpointOptions options;
+  options.max_connections = 1;
+  options.admission_wait = 300ms;
+  options.head_timeout = 1s;
+  Serving serving(options);
+  const auto port = serving.port();
+  std::string answer = initialize(port);
+  auto at = answer.find("Mcp-Session-Id: ");
+  ASSERT_NE(at, std::string::npos) << answer;
+  net::io_context io;
+  tcp::socket stream = connect_to(io, port);
+  net::write(stream, net::buffer("GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
+                                 answer.substr(at + 16, 36) + "\r\n\r\n"));
+  char head[12];
+  net::read(stream, net::buffer(head));
+  ASSERT_EQ(std::string(head, sizeof head), "HTTP/1.1 200");
+
+  struct Case {
+    std::string request;
+    std::string begins;
+  } cases[] = {{"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 503 Service Unavailable\r\n"}, {"", ""}};
+  for (const auto& c : cases) {
+    tcp::socket newcomer = connect_to(io, port);
+    if (!c.request.empty()) net::write(newcomer, net::buffer(c.request));
+    auto got = until_closed(newcomer);
+    ASSERT_TRUE(got.has_value()) << "still open: " << c.request;
+    EXPECT_EQ(got->substr(0, c.begins.size()), c.begins) << *got;
+    if (c.begins.empty()) {
+      EXPECT_EQ(*got, "");
+    } else {
+      EXPECT_TRUE(got->ends_with("\r\n\r\nService Unavailable: too many connections")) << *got;
+    }
+  }
+  EXPECT_NE(local_server::arrived(stream.native_handle()), local_server::Arrived::closed);  // the stream was left alone
 }
 
 // The listening socket of a port, found among the process's descriptors.

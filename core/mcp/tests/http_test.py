@@ -176,8 +176,9 @@ try:
         got = raw_status(post_head(target, hosts))
         check(got == status, "%r with hosts %r: %r" % (target, hosts, got))
 
-    # 300 idle sockets: each new connection takes the place of the one idle longest, so a new
-    # client is served at once, and every idle one is closed by the head deadline.
+    # 300 idle sockets: a new client's request takes the place of the socket idle longest, so it
+    # is served within the admission wait; idle newcomers never close one, and every idle socket
+    # is closed unanswered (by the head deadline or in the place of a newcomer with a request).
     idle = [socket.create_connection(("127.0.0.1", port), timeout=15) for _ in range(300)]
     check(req("GET", "/")[0] == 404, "served beside 300 idle sockets")
     s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})

@@ -101,10 +101,15 @@ export function startBarGeometryReporter(): PageReporter {
   });
 }
 
+/** How long a capture waits for the window to take the size of the page's report. On a busy
+ * machine the resize passes through the window manager and the web process and can take well
+ * over a second; the back end gives the whole capture 5 s. */
+export const BAR_SETTLE_MS = 3000;
+
 /** Resolves once the window has the size of the page's current report (the back end sized it),
- * or after `ms` when it does not get there (a size the work area cuts). A capture taken before
+ * or after `ms` when it does not get there (a size the back end refused). A capture taken before
  * would photograph the window as it was before the change. */
-export function barViewSettled(ms = 500): Promise<void> {
+export function barViewSettled(ms = BAR_SETTLE_MS): Promise<void> {
   return new Promise((resolve) => {
     const started = performance.now();
     const check = () => {

@@ -8,7 +8,7 @@ import { installCaptureHooks, setCaptureReporter } from '../capture/captureHooks
 import { initAppUpdates, syncAppUpdateState } from '../updates/appUpdates';
 import { pointerTracker } from './pointerTracker';
 import { startInputShapeReports } from './inputShape';
-import { barViewSettled, startBarGeometryReporter } from './barGeometry';
+import { BAR_SETTLE_MS, barViewSettled, startBarGeometryReporter } from './barGeometry';
 import { startBarReveal } from './barReveal';
 import type { WindowRole } from '../ipc/contract';
 import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
@@ -29,8 +29,10 @@ export const geometryReporter = {
     // Both reports pause while a capture holds the page.
     setCaptureReporter({
       async settle() {
+        // One deadline for the report's answer and the resize both.
+        const started = performance.now();
         await geometry.flush();
-        await barViewSettled();
+        await barViewSettled(Math.max(0, BAR_SETTLE_MS - (performance.now() - started)));
       },
       suspend() {
         geometry.suspend();
