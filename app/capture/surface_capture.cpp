@@ -234,6 +234,13 @@ boost::asio::awaitable<CaptureResult> serve_screenshot_request(const CaptureServ
                                                                CaptureRequest::Screenshot request) {
   SurfaceManager& manager = *services.surfaces;
   const SurfaceKind kind = surface_kind_for_target(request.target);
+  if (services.config_applied) {
+    for (auto waited = std::chrono::milliseconds(0); !services.config_applied() && waited < config_applied_wait;
+         waited += config_applied_poll) {
+      auto pausing = services.clock->sleep_for(config_applied_poll);
+      co_await std::move(pausing);
+    }
+  }
   // The flyout, the popups and the settings window have windows of their own that exist only
   // while they are wanted: without one the target does not exist now, and the agent learns
   // what does. Only a missing bar means the bar is gone.

@@ -30,6 +30,10 @@ using plivor::capture::CaptureResult;
 inline constexpr std::chrono::seconds webview_capture_deadline{4};
 inline constexpr int screenshot_attempts = 30;
 inline constexpr std::chrono::milliseconds screenshot_retry_pause{50};
+// A screenshot right after a settings change waits this long at most for the change to reach the
+// windows, so the picture is of the bar as the change left it.
+inline constexpr std::chrono::milliseconds config_applied_wait{2000};
+inline constexpr std::chrono::milliseconds config_applied_poll{10};
 
 // What the capture reaches: the shared state, the windows and how time passes and blocking
 // work runs.
@@ -39,6 +43,8 @@ struct CaptureServices {
   runtime::Clock* clock = &runtime::system_clock();
   // Runs `job` on the pool for blocking work; none: inline.
   std::function<boost::asio::awaitable<void>(std::function<void()> job)> run_blocking;
+  // Whether every saved configuration change has reached the windows; none: always.
+  std::function<bool()> config_applied;
 };
 
 // `popup`: notifications, `settings`: settings, `flyout`: overlay, any other text: the bar.

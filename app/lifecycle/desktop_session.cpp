@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <atomic>
+
 #include "app/capture/surface_capture.hpp"
 #include "app/commands/config_listener.hpp"
 #include "app/commands/runtime_commands.hpp"
@@ -79,6 +81,7 @@ void DesktopSession::start_capture_port() {
   app::capture_port::CaptureServices services;
   services.state = capture_state_;
   services.surfaces = *manager;
+  services.config_applied = config_applied_;
   services.run_blocking = [runtime = &runtime_](std::function<void()> job) { return run_capture_job(*runtime, std::move(job)); };
   auto receiver = std::move(*capture_rx_);
   capture_rx_.reset();
@@ -133,7 +136,14 @@ void DesktopSession::start_config_listener() {
   listener.fetch_website_icons = [runs = website_icons_](const std::vector<config::ShortcutEntry>& pinned) {
     if (runs) runs->start(pinned);
   };
-  runtime_.spawn(commands::run_config_listener(config->subscribe(), std::move(listener)));
+  // How far the listener has got: every change sent before it subscribed, and each it handled
+  // or lost since. Read after subscribing, so a change sent in between is counted at worst once
+  // too many, never waited for in vain.
+  auto changes = config->subscribe();
+  auto handled = std::make_shared<std::atomic<std::uint64_t>>(config->changes_sent());
+  listener.handled = [handled](std::uint64_t n) { handled->fetch_add(n); };
+  config_applied_ = [config, handled] { return handled->load() >= config->changes_sent(); };
+  runtime_.spawn(commands::run_config_listener(std::move(changes), std::move(listener)));
 }
 void DesktopSession::save_settings_geometry_on_exit() {
   {

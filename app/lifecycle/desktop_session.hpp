@@ -139,6 +139,8 @@ class DesktopSession {
   std::optional<capture::CaptureReceiver> capture_rx_;  // until the port takes it
   std::shared_ptr<app::capture_port::CaptureState> capture_state_;
   std::string settings_title_;
+  // Whether the config listener has handled every change saved so far; set with the listener.
+  std::function<bool()> config_applied_;
   std::shared_ptr<tray::Tray> tray_;
   bool stopped_ = false;
 };

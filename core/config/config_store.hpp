@@ -114,6 +114,8 @@ class ConfigWatcher {
   const std::filesystem::path& config_dir() const { return config_dir_; }
   PlivorConfig current_config() const;
   ConfigChannel::Receiver subscribe() { return changes_->subscribe(); }
+  // Changes broadcast so far.
+  std::uint64_t changes_sent() const { return changes_->sent_count(); }
 
   // The one write path. `change` sees the current configuration and returns
   // `std::expected<std::pair<PlivorConfig, Outcome>, E>`; its error comes back unchanged, a failed

@@ -51,6 +51,7 @@ struct BroadcastShared {
   WaitQueue waits;  // its mutex guards the fields below
   std::size_t capacity;
   bool closed = false;
+  std::uint64_t sent = 0;
   std::list<Subscriber> subscribers;
 };
 
@@ -146,6 +147,7 @@ class BroadcastChannel {
   std::size_t send(const T& value) {
     std::lock_guard lock(shared_->waits.mutex());
     if (shared_->closed) return 0;
+    ++shared_->sent;
     for (auto& sub : shared_->subscribers) {
       if (sub.queue.size() >= shared_->capacity) {
         sub.queue.pop_front();
@@ -161,6 +163,13 @@ class BroadcastChannel {
     std::lock_guard lock(shared_->waits.mutex());
     shared_->closed = true;
     shared_->waits.wake_all_locked();
+  }
+
+  // Messages sent since the channel was made; a subscriber that has taken this many since it
+  // subscribed, plus what was sent before, has seen them all.
+  std::uint64_t sent_count() const {
+    std::lock_guard lock(shared_->waits.mutex());
+    return shared_->sent;
   }
 
   std::size_t receiver_count() const {

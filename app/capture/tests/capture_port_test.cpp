@@ -202,6 +202,26 @@ TEST_F(CapturePort, ScreenshotOfTheBarIsCroppedAndReleased) {
   EXPECT_EQ(bar_reply_answers, std::vector<std::string>{"null"});
 }
 
+// A screenshot asked for right after a settings change is taken once the change has reached the
+// windows, and not held longer than the bound when it never does.
+TEST_F(CapturePort, AScreenshotWaitsForSavedChangesToReachTheWindows) {
+  front = [](const auto& e) -> std::optional<json> { return rect_reply(e, {{"x", 0}, {"y", 0}, {"w", 4}, {"h", 3}}); };
+  struct Case {
+    std::chrono::milliseconds applied_after;
+    std::chrono::milliseconds at_least, below;
+  } cases[] = {{0ms, 0ms, 50ms}, {300ms, 300ms, 350ms}, {24h, config_applied_wait, config_applied_wait + 50ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.applied_after.count());
+    const auto start = clock.now();
+    services.config_applied = [&] { return clock.now() - start >= c.applied_after; };
+    auto r = shot("bar");
+    ASSERT_TRUE(r) << message_of(r);
+    EXPECT_GE(clock.now() - start, c.at_least);
+    EXPECT_LT(clock.now() - start, c.below);
+  }
+  EXPECT_EQ(sent("bar-capture").size(), 3u);
+}
+
 TEST_F(CapturePort, ASubjectPastTheWindowIsCutAndSaysSo) {
   // The page measured 120 wide in a window whose picture is 100 wide (it was not resized yet).
   front = [](const auto& e) -> std::optional<json> { return rect_reply(e, {{"x", 0}, {"y", 0}, {"w", 120}, {"h", 50}}); };
