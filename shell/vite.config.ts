@@ -22,6 +22,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The settings window has a page of its own, which loads the settings view's code alone.
+      input: { index: 'index.html', settings: 'settings.html' },
       output: {
         // The published libraries in one chunk, the bundler's module runtime in another, apart
         // from the program's own code.
@@ -33,7 +35,10 @@ export default defineConfig({
         experimentalMinChunkSize: 8_192,
         hashCharacters: 'base36',
         entryFileNames: 'assets/[name]-[hash].js',
-        chunkFileNames: 'assets/[name]-[hash].js',
+        // What both pages load beside the libraries (the store, the commands, the texts) is named
+        // for what it is, not after whichever of its modules the bundler picks.
+        chunkFileNames: (chunk) =>
+          chunk.moduleIds.some((id) => id.endsWith('/src/store/index.ts')) ? 'assets/shared-[hash].js' : 'assets/[name]-[hash].js',
         // The one stylesheet is named after the entry it belongs to.
         assetFileNames: (asset) =>
           asset.names.some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',

@@ -46,6 +46,7 @@ class DesktopFramework final : public SurfaceFramework {
     WindowSpec spec;
     spec.label = entry->label;
     spec.title = entry->title;
+    spec.page = entry->url;
     spec.width = static_cast<std::uint32_t>(entry->width);
     spec.height = static_cast<std::uint32_t>(entry->height);
     spec.transparent = entry->transparent;
@@ -59,6 +60,7 @@ class DesktopFramework final : public SurfaceFramework {
     host::WindowOptions o;
     o.label = spec.label;
     o.title = spec.title;
+    o.url = spec.page;
     o.width = static_cast<int>(spec.width);
     o.height = static_cast<int>(spec.height);
     o.min_width = static_cast<int>(spec.min_width);

@@ -35,6 +35,8 @@ using platform::Result;
 struct WindowSpec {
   std::string label;
   std::string title;
+  // The application page the window loads, relative to the origin.
+  std::string page = "index.html";
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t min_width = 0;  // 0: none

@@ -37,6 +37,8 @@ WindowSpec surface_window_spec(SurfaceKind kind, const std::string& settings_tit
     case SurfaceKind::settings: {
       const SettingsSize s = size.value_or(SettingsSize{960, 680});
       spec.title = settings_title;
+      // Its own page: the settings view's code without the other windows'.
+      spec.page = "settings.html";
       spec.width = std::max(s.width, settings_min_width);
       spec.height = std::max(s.height, settings_min_height);
       spec.min_width = settings_min_width;

@@ -42,24 +42,28 @@ const fakeHost = fs.readFileSync(path.join(here, 'fakeHost.js'), 'utf8');
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-async function openRole(context, base, label) {
+async function openRole(context, base, label, path = '/') {
   const page = await context.newPage();
   const errors = [];
+  const scripts = [];
   page.on('pageerror', (e) => errors.push(e));
+  page.on('request', (r) => {
+    if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname);
+  });
   if (label) {
     await page.addInitScript(`window.__fakeHostLabel = ${JSON.stringify(label)};`);
     await page.addInitScript(fakeHost);
   }
-  await page.goto(base + '/');
-  return { page, errors };
+  await page.goto(base + path);
+  return { page, errors, scripts };
 }
 
 const readyCalls = (page) =>
   page.evaluate(() => window.__fakeHost.calls.filter((c) => c.command === 'surface_ready').length);
 
-for (const label of ['bar', 'overlay', 'settings', 'notifications']) {
-  test(`the ${label} window boots and reports ready once`, async ({ context, base, assert }) => {
-    const { page, errors } = await openRole(context, base, label);
+for (const [label, path] of [['bar', '/'], ['overlay', '/'], ['settings', '/'], ['settings', '/settings.html'], ['notifications', '/']]) {
+  test(`the ${label} window boots and reports ready once on ${path}`, async ({ context, base, assert }) => {
+    const { page, errors, scripts } = await openRole(context, base, label, path);
     await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.command === 'surface_ready'));
     const calls = await page.evaluate(() => window.__fakeHost.calls.map((c) => c.command));
     assert(calls.indexOf('get_ui_state') < calls.indexOf('surface_ready'), 'snapshot before ready');
@@ -69,6 +73,11 @@ for (const label of ['bar', 'overlay', 'settings', 'notifications']) {
     const probe = await page.evaluate(() => window.__fakeHost.calls.find((c) => c.command === 'ui_log' && c.args.message.startsWith('webview ')));
     assert(probe && probe.args.level === 'info' && typeof probe.args.fields.dialog === 'boolean', `feature probe logged: ${JSON.stringify(probe)}`);
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+    if (path === '/settings.html') {
+      // Its own page: the settings view drawn, and no script of the other windows' page loaded.
+      assert(await page.evaluate(() => !!document.querySelector('#settings-title')), 'the settings view is drawn');
+      assert(scripts.some((s) => /^\/assets\/settings-/.test(s)) && !scripts.some((s) => /^\/assets\/(index|fixture)-/.test(s)), `scripts: ${scripts.join(', ')}`);
+    }
   });
 }
 

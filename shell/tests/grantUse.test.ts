@@ -26,11 +26,14 @@ const shellSources = Object.fromEntries(Object.entries(sources).map(([k, v]) => 
 
 describe('the commands each window calls and the grant', () => {
   let use: CommandUse;
+  // The settings window's own page (settings.html), walked from its entry.
+  let settingsPage: CommandUse;
   const granted = grantedWindows();
   // The host's own operations (window drags and sizes) have their grant in the host table.
   const hostGranted = grantedWindows('host_table');
   beforeAll(() => {
     use = analyseCommandUse(programOf(shellSources), ROLES);
+    settingsPage = analyseCommandUse(programOf(shellSources, 'src/settingsMain.tsx'), ['settings']);
   }, 120_000);
 
   it('reads the whole grant table', () => {
@@ -63,12 +66,29 @@ describe('the commands each window calls and the grant', () => {
 
   it('every command a window can call is granted to that window', () => {
     const refused: string[] = [];
-    for (const role of ROLES) {
-      for (const [command, site] of use.byRole[role]) {
-        if (!(granted.get(command) ?? hostGranted.get(command))?.has(role)) refused.push(`${role} calls ${command} at ${site}`);
+    const pages: Array<[CommandUse, readonly Role[]]> = [
+      [use, ROLES],
+      [settingsPage, ['settings']],
+    ];
+    for (const [found, roles] of pages) {
+      for (const role of roles) {
+        for (const [command, site] of found.byRole[role]) {
+          if (!(granted.get(command) ?? hostGranted.get(command))?.has(role)) refused.push(`${role} calls ${command} at ${site}`);
+        }
       }
     }
     expect(refused).toEqual([]);
+  });
+
+  it("the settings window's own page calls what the settings window calls from index.html, and boots alike", () => {
+    const own = settingsPage.byRole.settings;
+    expect([...own.keys()].filter((command) => !use.byRole.settings.has(command))).toEqual([]);
+    for (const command of ['get_surface_context', 'get_ui_state', 'get_plugins', 'get_runtime_status', 'store_overview', 'surface_ready', 'list_themes', 'close_surface', 'update_config'])
+      expect(own.has(command), command).toBe(true);
+    // Nothing of the other windows' boot: the bar's geometry and clicks, the overlay's flyouts.
+    for (const command of ['set_bar_geometry', 'set_input_shape', 'toggle_settings', 'measure_flyout', 'focus_bar'])
+      expect(own.has(command), command).toBe(false);
+    expect(settingsPage.unresolved).toEqual([]);
   });
 
   it('names the command of every call it follows, and every call is reached by some window', () => {

@@ -1,5 +1,6 @@
-// The front end as the build embeds it: the nine files, the module graph that keeps the
-// settings view and the preview out of the other windows, the icon and the one version.
+// The front end as the build embeds it: the files, the module graph that keeps the settings
+// view and the preview out of the other windows and the other windows' code out of the settings
+// window's page, the icon and the one version.
 #include "app/context/app_context.hpp"
 
 #include "plivor/version.hpp"
@@ -47,7 +48,7 @@ std::set<std::string> stems(const std::set<std::string>& files) {
   return out;
 }
 
-TEST(ShellAssets, TenFilesAndTheirModuleGraph) {
+TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
   AssetSet set(shell_assets());
   ASSERT_TRUE(set.built()) << "the build embeds the front end it built";
   struct Kind {
@@ -56,7 +57,7 @@ TEST(ShellAssets, TenFilesAndTheirModuleGraph) {
   const Kind kinds[] = {
       {"index.js", "index", "js"},          {"vendor", "vendor", "js"},    {"runtime", "_commonjsHelpers", "js"},
       {"SettingsPanel", "SettingsPanel", "js"}, {"fixture", "fixture", "js"}, {"index.css", "index", "css"},
-      {"logo", "plivor-logo", "svg"},
+      {"logo", "plivor-logo", "svg"},      {"settings.js", "settings", "js"}, {"shared", "shared", "js"},
   };
   std::map<std::string, std::string> path_of;
   for (const auto& file : set.list()) {
@@ -70,35 +71,56 @@ TEST(ShellAssets, TenFilesAndTheirModuleGraph) {
     for (const auto& k : kinds)
       if (tagged(path, k.stem, k.ext)) found(k.kind);
     if (path == "/index.html") found("page");
+    if (path == "/settings.html") found("settings page");
     if (path == "/favicon.png") found("icon");
     if (path == "/immediate.js") found("immediate");
     EXPECT_EQ(matches, 1) << "unexpected file " << path;
   }
-  ASSERT_EQ(set.list().size(), 10u);
-  ASSERT_EQ(path_of.size(), 10u);
+  ASSERT_EQ(set.list().size(), 13u);
+  ASSERT_EQ(path_of.size(), 13u);
 
-  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 6u) << "one hash per script, none inline";
-  const std::string page = *set.get("/index.html");
-  for (const auto& needle : {std::string(R"(<link rel="icon" type="image/png" href="/favicon.png")"),
-                             "<script type=\"module\" crossorigin src=\"" + path_of["index.js"] + "\"></script>",
-                             "<link rel=\"modulepreload\" crossorigin href=\"" + path_of["runtime"] + "\">",
-                             "<link rel=\"modulepreload\" crossorigin href=\"" + path_of["vendor"] + "\">",
-                             "<link rel=\"stylesheet\" crossorigin href=\"" + path_of["index.css"] + "\">",
-                             std::string("<div id=\"root\"></div>"),
-                             // A classic script: it runs while the page is parsed, before any module.
-                             std::string("<script src=\"/immediate.js\"></script>")})
-    EXPECT_NE(page.find(needle), std::string::npos) << needle << "\n" << page;
-  EXPECT_EQ(page.find("<script>"), std::string::npos) << "no inline script";
+  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 8u) << "one hash per script, none inline";
+  EXPECT_EQ(set.hashes_for_page("/settings.html").size(), 8u) << "one hash per script, none inline";
+  // Both pages load the libraries, the shared code and the one stylesheet; each its own entry.
+  const struct {
+    std::string page, entry;
+    std::vector<std::string> preloaded;
+  } pages[] = {{"/index.html", "index.js", {"runtime", "vendor", "shared"}},
+               {"/settings.html", "settings.js", {"runtime", "vendor", "shared", "SettingsPanel"}}};
+  for (const auto& p : pages) {
+    const std::string page = *set.get(p.page);
+    std::vector<std::string> needles{std::string(R"(<link rel="icon" type="image/png" href="/favicon.png")"),
+                                     "<script type=\"module\" crossorigin src=\"" + path_of[p.entry] + "\"></script>",
+                                     "<link rel=\"stylesheet\" crossorigin href=\"" + path_of["index.css"] + "\">",
+                                     std::string("<div id=\"root\"></div>"),
+                                     // A classic script: it runs while the page is parsed, before any module.
+                                     std::string("<script src=\"/immediate.js\"></script>")};
+    for (const auto& kind : p.preloaded)
+      needles.push_back("<link rel=\"modulepreload\" crossorigin href=\"" + path_of[kind] + "\">");
+    for (const auto& needle : needles) EXPECT_NE(page.find(needle), std::string::npos) << p.page << ": " << needle << "\n" << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << p.page << ": no inline script";
+  }
 
   auto graph = [&](const std::string& kind) { return imports_of(*set.get(path_of[kind])); };
   auto [index_static, index_dynamic] = graph("index.js");
-  EXPECT_EQ(stems(index_static), (std::set<std::string>{"_commonjsHelpers", "vendor"}));
+  EXPECT_EQ(stems(index_static), (std::set<std::string>{"_commonjsHelpers", "vendor", "shared"}));
   // The settings view and the preview are loaded on demand only, never with the page.
   EXPECT_EQ(stems(index_dynamic), (std::set<std::string>{"SettingsPanel", "fixture"}));
   EXPECT_EQ(stems(graph("vendor").first), (std::set<std::string>{"_commonjsHelpers"}));
-  EXPECT_TRUE(stems(graph("SettingsPanel").first).contains("index"));
   EXPECT_TRUE(stems(graph("fixture").first).contains("index"));
   EXPECT_FALSE(stems(graph("vendor").first).contains("index")) << "the libraries know nothing of the program";
+  // The settings window's page loads the settings view with the shared code, and nothing of the
+  // other windows' (index) nor of the preview's; the shared code needs neither page's own.
+  auto [settings_static, settings_dynamic] = graph("settings.js");
+  EXPECT_EQ(stems(settings_static), (std::set<std::string>{"_commonjsHelpers", "vendor", "shared", "SettingsPanel"}));
+  EXPECT_TRUE(settings_dynamic.empty());
+  EXPECT_EQ(stems(graph("SettingsPanel").first), (std::set<std::string>{"_commonjsHelpers", "vendor", "shared"}));
+  EXPECT_EQ(stems(graph("shared").first), (std::set<std::string>{"vendor"}));
+  EXPECT_TRUE(graph("shared").second.empty());
+  // The plugin markup kit's stylesheets are the bar's: their text stays out of the settings page.
+  EXPECT_NE(set.get(path_of["index.js"])->find(".pv-select-trigger"), std::string::npos);
+  for (const auto& kind : {"settings.js", "shared", "SettingsPanel"})
+    EXPECT_EQ(set.get(path_of[kind])->find(".pv-select-trigger"), std::string::npos) << kind;
 }
 
 TEST(ShellAssets, TheFaviconIsTheWindowIconAndTheVersionIsTheProjects) {

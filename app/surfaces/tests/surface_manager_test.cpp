@@ -74,10 +74,12 @@ TEST_F(Surfaces, WindowOptionsByKind) {
   EXPECT_FALSE(settings.skip_taskbar);
   EXPECT_TRUE(settings.resizable);
   EXPECT_FALSE(settings.transparent);
+  EXPECT_EQ(settings.page, "settings.html");
   EXPECT_EQ(surface_window_spec(SurfaceKind::settings, "", std::nullopt).width, 960u);
   const auto overlay = surface_window_spec(SurfaceKind::overlay, "", std::nullopt);
   EXPECT_EQ(overlay.title, "plivor overlay");
   EXPECT_TRUE(overlay.skip_taskbar);
+  EXPECT_EQ(overlay.page, "index.html");
   EXPECT_EQ(bootstrap_frame(testing::monitor("m", {0, 0, 1920, 200}, 1.0), config::BarPosition::top), (Rect{0, 0, 1920, 200}));
 }
 

@@ -1,7 +1,9 @@
 import { uiLog } from '../ipc/wrappers';
 import componentsCss from './kit-components.css?raw';
 import coreCss from './ui-kit.css?raw';
-import { componentClassNames, coreClassNames } from 'virtual:kit-class-names';
+import { componentClassNames } from 'virtual:kit-class-names';
+
+export { isKitClass, kitClassNames } from './kitClasses';
 
 // Animated angles of the kit; registered so that they interpolate.
 const REGISTERED_PROPERTIES = ['--pv-laser-angle', '--pv-draw']
@@ -9,7 +11,6 @@ const REGISTERED_PROPERTIES = ['--pv-laser-angle', '--pv-draw']
   .join('\n');
 
 let stylesheetText: string | null = null;
-let classNames: ReadonlySet<string> | null = null;
 
 /**
  * The UI kit: the reset layer named first so that it is the weakest, the component library in its
@@ -27,16 +28,6 @@ export function kitStylesheetText(): string {
 }
 
 export const KIT_FALLBACK_WARNING = 'kit stylesheet: constructable stylesheets unsupported; <style> fallback in use';
-
-/** The kit's class names, taken from its stylesheets when the front end was built. */
-export function kitClassNames(): ReadonlySet<string> {
-  classNames ??= new Set([...coreClassNames, ...componentClassNames]);
-  return classNames;
-}
-
-export function isKitClass(name: string): boolean {
-  return kitClassNames().has(name);
-}
 
 let coreSheet: CSSStyleSheet | null = null;
 let componentsSheet: CSSStyleSheet | null = null;

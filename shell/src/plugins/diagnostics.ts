@@ -2,7 +2,7 @@
 // by the first rendering of that surface without the problem.
 import { type JsonObject } from '../ipc/payloads';
 import { uiLog } from '../ipc/wrappers';
-import { isKitClass } from '../kit';
+import { isKitClass } from '../kit/kitClasses';
 import type { DropRecord } from './sanitizer';
 import { SVG_NS } from './sanitizeRules';
 

@@ -1,10 +1,10 @@
-import { lazy, StrictMode, Suspense, useEffect, useRef, type ComponentType } from 'react';
+import { lazy, StrictMode, Suspense, useEffect, type ComponentType } from 'react';
 import { useShellStore, shellStore } from '../store';
-import { applyAppearanceTokens } from '../theme/applier';
 import type { WindowRole } from '../ipc/contract';
 import { BarView } from './BarView';
 import { OverlayView } from './OverlayView';
 import { NoticeToast, NotificationsView, PopupStack } from './NotificationsView';
+import { useRootFrame } from './rootFrame';
 
 // Only the settings window (and the preview's inline settings) loads the settings module.
 const SettingsPanel = lazy(() => import('../settings/SettingsPanel'));
@@ -65,18 +65,11 @@ export function Root({
   onMounted: () => void;
   settingsPanel?: SettingsPanelView;
 }) {
-  const tokens = useShellStore((s) => s.appearance.tokens);
-  const localeVersion = useShellStore((s) => s.localeVersion);
-  const once = useRef(onMounted);
-  useEffect(() => {
-    applyAppearanceTokens(tokens);
-  }, [tokens]);
-  // The overlay keeps its tree across language changes; every other role remounts.
-  const key = role === 'overlay' ? 'overlay' : `locale-${localeVersion}`;
+  const { key, mounted } = useRootFrame(role, onMounted);
   return (
     <StrictMode>
       <Suspense fallback={null}>
-        <RoleView key={key} role={role} onMounted={once.current} settingsPanel={settingsPanel} />
+        <RoleView key={key} role={role} onMounted={mounted} settingsPanel={settingsPanel} />
       </Suspense>
     </StrictMode>
   );
