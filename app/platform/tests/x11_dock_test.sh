@@ -103,11 +103,13 @@ if grep -v '^{' "$tmp/dock.log" | grep -q .; then bad log-lines-json "$(grep -v 
 # ---- the program: its bar attached for the run, released at SIGTERM ----
 if [[ -n "$plivor" ]]; then
   home="$tmp/home"
-  mkdir -p "$home"
+  mkdir -p "$home" "$tmp/run"
+  chmod 700 "$tmp/run"
   accept_terms "$home/.plivor"
   plivor_log() { cat "$home"/.plivor/logs/plivor.log.* 2>/dev/null; }
   # The toolkit's own process-lifetime caches are not this test's business.
-  HOME="$home" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &
+  # A runtime folder of its own: another test's program must not take this start as a second one.
+  HOME="$home" XDG_RUNTIME_DIR="$tmp/run" ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$tmp/plivor.out" 2>&1 &
   program=$!
   pids+=($program)
   check_soon program-attaches-bar 'plivor_log | grep -q "bar attached: input shaping and the screen reservation (strut) initialized"'

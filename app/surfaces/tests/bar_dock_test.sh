@@ -65,10 +65,11 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
     || bad "$name-dock-at-margin" "drawn rows $(drawn_rows "$bar") of a bar $bh high"
   # The dock's outer corner on the screen edge's side is rounded: it shows the desktop.
   corner_y=$([[ $edge == top ]] && echo $((by + margin)) || echo $((by + bh - margin - 2)))
-  desk_at "$bx" "$corner_y" && ok "$name-corner-cut" || bad "$name-corner-cut" "corner at $bx,$corner_y: $(import -window root png:- 2>/dev/null | convert - -crop "2x2+$bx+$corner_y" +repage txt:- 2>/dev/null | tail -1)"
+  # The window's shape follows its drawing; on a busy machine it may come a moment later.
+  wait_for 'desk_at "$bx" "$corner_y"' 50 && ok "$name-corner-cut" || bad "$name-corner-cut" "corner at $bx,$corner_y: $(import -window root png:- 2>/dev/null | convert - -crop "2x2+$bx+$corner_y" +repage txt:- 2>/dev/null | tail -1)"
   if [[ $margin -gt 0 ]]; then
     gap_y=$([[ $edge == top ]] && echo $((by + margin / 2 - 1)) || echo $((by + bh - margin / 2 - 1)))
-    desk_at $((bx + bw / 2)) "$gap_y" && ok "$name-gap-shows-desktop" || bad "$name-gap-shows-desktop" "at $((bx + bw / 2)),$gap_y"
+    wait_for 'desk_at $((bx + bw / 2)) "$gap_y"' 50 && ok "$name-gap-shows-desktop" || bad "$name-gap-shows-desktop" "at $((bx + bw / 2)),$gap_y"
   fi
   s=$(strut "$proxy")
   IFS=, read -r _ _ top bottom _ <<<"${s:-0,0,0,0}"

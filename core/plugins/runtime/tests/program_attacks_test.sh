@@ -17,8 +17,10 @@ alive() { [[ -e /proc/$1 ]] && ! grep -q '^[0-9]* (.*) [ZX]' "/proc/$1/stat" 2>/
 
 attack() {  # mode
   local mode=$1 pid
-  export HOME="$tmp/$mode"
-  mkdir -p "$HOME/.plivor/plugins/attacker"
+  # A runtime folder of its own: another test's program must not take this start as a second one.
+  export HOME="$tmp/$mode" XDG_RUNTIME_DIR="$tmp/$mode/run"
+  mkdir -p "$HOME/.plivor/plugins/attacker" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
   accept_terms "$HOME/.plivor"
   cp "$fixture" "$HOME/.plivor/plugins/attacker/plugin.py"
   cat >"$HOME/.plivor/plugins/attacker/plivor.json" <<'JSON'
