@@ -76,6 +76,8 @@ TEST(BroadcastChannel, EverySubscriberGetsEveryMessageIndependently) {
   }
   EXPECT_EQ(ch.receiver_count(), 2u);
   EXPECT_EQ(ch.send(5), 2u);
+  // Every send counts, whoever was there to take it; a listener compares it with what it handled.
+  EXPECT_EQ(ch.sent_count(), 5u);
 }
 
 TEST(BroadcastChannel, ClosedOnlyAfterQueueIsDrained) {
@@ -90,6 +92,7 @@ TEST(BroadcastChannel, ClosedOnlyAfterQueueIsDrained) {
   closed.close();
   auto after = closed.subscribe();
   EXPECT_EQ(closed.send(1), 0u);
+  EXPECT_EQ(closed.sent_count(), 0u);  // refused, so nobody waits for it
   EXPECT_EQ(drain(after), std::vector<std::string>{"closed"});
 }
 
