@@ -30,7 +30,7 @@ std::size_t default_threads(std::size_t requested) {
 }  // namespace
 
 // An io_context whose queued handlers can be destroyed before the object itself is.
-struct Context : asio::io_context {
+struct LoopContext : asio::io_context {
   using asio::io_context::io_context;
   using asio::execution_context::shutdown;
 };
@@ -53,10 +53,10 @@ struct Runtime::Impl {
   // Declared first so it is destroyed last: coroutine frames torn down with `io` may still hold
   // work on the pool's executor.
   asio::thread_pool pool;
-  Context io;
+  LoopContext io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   // Its one thread makes every wake-up a hand-off within one thread.
-  std::optional<Context> session_io;
+  std::optional<LoopContext> session_io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work;
   std::vector<std::thread> threads;
   CancellationToken token;
