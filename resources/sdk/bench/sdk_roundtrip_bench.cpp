@@ -1,7 +1,7 @@
 // Request/answer round trips from the host's client and transport, pinned to two CPUs, to two
 // Python peers in the same run: the bare readline/print(flush=True) echo and a plugin written
-// against the SDK (command.call through its dispatcher and handler lock, and ping, which its
-// reader answers). The host runs on the program's session loop; the SDK's command.call is also
+// against the SDK (command.call, read and answered on the thread that runs its handlers, and
+// ping). The host runs on the program's session loop; the SDK's command.call is also
 // shown with its strand on the scheduler threads. The floor is the bare echo driven with one
 // blocking write and read per request. Prints the median and the rate of each, the SDK's ratio
 // to the echo through the host and to the floor.

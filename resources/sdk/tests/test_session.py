@@ -193,6 +193,97 @@ class Serving(unittest.TestCase):
             self.assertEqual(p.request("ping")["result"], {})
 
 
+class HandOver(unittest.TestCase):
+    """The run thread reads while no handler runs; the reader thread reads while one keeps it busy."""
+
+    def test_an_awaited_answer_is_read_while_a_handler_keeps_the_run_thread_busy(self):
+        source = plugin("""
+            import threading, time
+            import plivor_sdk._serve
+            plivor_sdk._serve.TAKEOVER = 600  # only a waiting request may bring the reader thread in
+            later = {}
+
+            @app.command("nested", description="asks the host from the handler")
+            def nested(arguments):
+                return app.get_settings()
+
+            def ask(into, pause=0):
+                time.sleep(pause)
+                into.update(app.get_settings())
+
+            @app.command("from_thread", description="a thread asks while the handler waits for it")
+            def from_thread(arguments):
+                got = {}
+                t = threading.Thread(target=ask, args=(got,))
+                t.start()
+                t.join(5)
+                return got
+
+            @app.command("start", description="a thread asks the host while the run thread reads")
+            def start(arguments):
+                later["thread"] = threading.Thread(target=ask, args=(later, 0.2))
+                later["thread"].start()
+                return {}
+
+            @app.command("join", description="waits for the thread that start began")
+            def join(arguments):
+                later.pop("thread").join(5)
+                return dict(later)
+        """)
+        slow_answers = []
+
+        def settings_get(params):
+            if slow_answers:
+                time.sleep(slow_answers.pop())
+            return {"settings": {"k": 1}}
+
+        with PluginProcess(source, answers={"settings.get": settings_get}) as p:
+            p.initialize()
+            for command in ("nested", "from_thread", "nested"):
+                with self.subTest(command=command):
+                    answer = p.request("command.call", {"arguments": {}, "command": command})
+                    self.assertEqual(answer["result"], {"k": 1})
+            # The request is sent while the run thread reads; its answer comes once a handler runs.
+            slow_answers.append(1.0)
+            asked = len(p.requests("settings.get"))
+            self.assertEqual(p.request("command.call", {"arguments": {}, "command": "start"})["result"], {})
+            p.wait_for(lambda: len(p.requests("settings.get")) > asked)
+            self.assertEqual(p.request("command.call", {"arguments": {}, "command": "join"})["result"], {"k": 1})
+
+    def test_work_read_during_a_slow_handler_runs_after_it_in_order(self):
+        source = plugin("""
+            import time
+
+            @app.on_action("main", "slow")
+            def slow(value):
+                time.sleep(1.0)
+                app.render("main", "tile", "slow")
+
+            @app.on_action("main", "mark")
+            def mark(value):
+                app.render("main", "tile", "mark %s" % value)
+
+            @app.command("echo", description="renders and answers its argument")
+            def echo(arguments):
+                app.render("main", "tile", "echo %s" % arguments["n"])
+                return arguments
+        """)
+        with PluginProcess(source) as p:
+            p.initialize()
+            htmls = lambda: [r["html"] for r in p.notifications("ui.render")]
+            p.notify("event", {"tileId": "main", "action": "slow"})
+            p.notify("event", {"tileId": "main", "action": "mark", "value": 1})
+            echo = p.request("command.call", {"arguments": {"n": 2}, "command": "echo"}, wait=False)
+            p.notify("event", {"tileId": "main", "action": "mark", "value": 3})
+            self.assertEqual(p.request("ping")["result"], {})
+            self.assertNotIn("slow", htmls())
+            p.wait_for(lambda: "mark 3" in htmls())
+            p.notify("event", {"tileId": "main", "action": "mark", "value": 4})
+            p.wait_for(lambda: "mark 4" in htmls())
+            self.assertEqual(htmls(), ["slow", "mark 1", "echo 2", "mark 3", "mark 4"])
+            self.assertEqual(p.wait_for(lambda: p._responses.get(echo))["result"], {"n": 2})
+
+
 class Failures(unittest.TestCase):
     def test_a_raising_timer_is_logged_once_per_failure_and_the_plugin_goes_on(self):
         source = plugin("""

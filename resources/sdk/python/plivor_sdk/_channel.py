@@ -96,6 +96,7 @@ class Channel:
         self._pending = {}
         self._pending_lock = threading.Lock()
         self._next_id = 0
+        self.on_waiting = None  # called once a request waits, so that some thread reads its answer
 
     def send(self, message):
         self.send_line(encode_line(message))
@@ -133,6 +134,8 @@ class Channel:
             request_id = self._next_id
             self._pending[request_id] = slot
         try:
+            if self.on_waiting is not None:
+                self.on_waiting()
             self.send({"jsonrpc": "2.0", "id": request_id, "method": method, "params": params})
             answered = slot.lock.acquire(timeout=timeout)
         finally:
@@ -148,6 +151,11 @@ class Channel:
         if slot.error is not None:
             raise RpcError(*slot.error)
         return slot.result
+
+    def awaiting(self):
+        """True while a request waits for its answer."""
+        with self._pending_lock:
+            return bool(self._pending)
 
     def deliver(self, request_id, result=None, error=None):
         """Completes a waiting request; an unknown id (late or never sent) is dropped."""

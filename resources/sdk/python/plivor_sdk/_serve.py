@@ -1,15 +1,19 @@
-"""The run loop: one reader of the host's lines, and the dispatcher that runs the handlers.
+"""The run loop: the thread that called `run()` reads the host's lines and runs the handlers.
 
-The reader answers `ping` and `shutdown` itself, so a slow handler never makes the host think
-the plugin hangs; everything else goes, in order, through a bounded queue to the dispatcher on
-the thread that called `run()`. Start order: initialize, provider subscriptions, `on_ready`,
-timers, serving.
+While no handler runs, that thread reads the lines itself, so a request is read, handled and
+answered without a hand-off between threads. The reader thread stands by: once a handler has
+kept the run thread from reading for TAKEOVER seconds, or at once when a request waits for the
+host's answer, it reads in its place, answers `ping` and `shutdown` itself (so a slow handler
+never makes the host think the plugin hangs), delivers answers and queues everything else, in
+order, for the run thread. Start order: initialize, provider subscriptions, `on_ready`, timers,
+serving.
 """
 
 import json
 import queue
 import sys
 import threading
+import time
 
 from . import _channel
 from ._core import exit_now, one_line
@@ -17,6 +21,7 @@ from ._timers import Timers
 
 MAX_QUEUED = 1024
 SHUTDOWN_GRACE = 2.0  # how long `shutdown` waits for a running handler to finish
+TAKEOVER = 0.25  # how long the run thread may be kept from reading before the reader thread reads
 
 
 class Server:
@@ -24,15 +29,33 @@ class Server:
         self.core = core
         self.queue = queue.SimpleQueue()
         self.timers = Timers(core.call)
+        self._lines = None
+        self._read_lock = threading.Lock()  # held by the thread that reads the host's lines
+        # What the reader thread watches, all under this condition: whether the run thread reads
+        # or waits to read, when it last stopped reading and how often, whether the reader
+        # thread is armed (an unarmed one sleeps until notified) and whether an answer is awaited.
+        self._watch = threading.Condition(threading.Lock())
+        self._run_reading = False
+        self._run_wants_read = False
+        self._stopped_at = 0.0
+        self._stops = 0
+        self._armed = False
+        self._urgent = False
 
     def run(self):
         core = self.core
         if core.running:
             raise RuntimeError("app.run() was called twice; call it once, at the end of the script")
         core.running = True
-        threading.Thread(target=self._read_guarded, name="plivor-reader", daemon=True).start()
+        oversized = lambda: core.warn_once("oversized", "a message from the host was longer than %d bytes and "
+                                           "was dropped" % _channel.MAX_INCOMING_LINE)
+        self._lines = _channel.read_lines(core.reader, oversized)
+        with self._watch:
+            self._stopped_at = time.monotonic()
+        core.channel.on_waiting = self._answer_awaited
+        threading.Thread(target=self._guarded, args=(self._stand_by,), name="plivor-reader", daemon=True).start()
         while True:
-            item = self.queue.get()
+            item = self._guarded(self._next)
             try:
                 self._dispatch(*item)
             except _channel.RpcError:
@@ -40,52 +63,145 @@ class Server:
             except Exception as e:  # a fault of the SDK itself: say so and keep serving
                 core.report_failure("plivor_sdk dispatch", e)
 
-    # The reader thread
-
-    def _read_guarded(self):
+    @staticmethod
+    def _guarded(fn):
         try:
-            self._read()
+            return fn()
         except BaseException:
             import traceback
 
             traceback.print_exc(file=sys.stderr)
             exit_now(1)
-        exit_now(0)  # the host closed our stdin: nothing can reach us any more
 
-    def _read(self):
+    # Reading, on either thread
+
+    def _read_line(self):
+        """The next line; the end of the connection ends the process (the host closed our stdin)."""
+        line = next(self._lines, None)
+        if line is None:
+            self.core.channel.close_pending()
+            exit_now(0)
+        return line
+
+    def _take(self, line):
+        """Handles what needs no handler; returns the work a handler has to do, else None."""
         core, channel = self.core, self.core.channel
-        oversized = lambda: core.warn_once("oversized", "a message from the host was longer than %d bytes and "
-                                           "was dropped" % _channel.MAX_INCOMING_LINE)
-        for line in _channel.read_lines(core.reader, oversized):
-            try:
-                msg = json.loads(line)
-            except ValueError:
-                continue
-            if not isinstance(msg, dict) or msg.get("jsonrpc") != "2.0":
-                continue
-            method = msg.get("method")
-            if not isinstance(method, str):
-                rid = msg.get("id")
-                if isinstance(rid, int) and not isinstance(rid, bool):
-                    if "error" in msg:
-                        channel.deliver(rid, error=_channel.error_of(msg["error"]))
-                    elif "result" in msg:
-                        channel.deliver(rid, result=msg["result"])
-                continue
-            params = msg.get("params", {})
+        try:
+            msg = json.loads(line)
+        except ValueError:
+            return None
+        if not isinstance(msg, dict) or msg.get("jsonrpc") != "2.0":
+            return None
+        method = msg.get("method")
+        if not isinstance(method, str):
             rid = msg.get("id")
-            if rid is None:
-                self._enqueue(("note", None, method, params))
-            elif method == "ping":
-                channel.respond(rid, {})
-            elif method == "shutdown":
-                self._shutdown(rid)
-            else:
-                self._enqueue(("request", rid, method, params))
-        channel.close_pending()
+            if isinstance(rid, int) and not isinstance(rid, bool):
+                if "error" in msg:
+                    channel.deliver(rid, error=_channel.error_of(msg["error"]))
+                elif "result" in msg:
+                    channel.deliver(rid, result=msg["result"])
+            return None
+        params = msg.get("params", {})
+        rid = msg.get("id")
+        if rid is None:
+            return ("note", None, method, params)
+        if method == "ping":
+            channel.respond(rid, {})
+            return None
+        if method == "shutdown":
+            self._shutdown(rid)  # ends the process
+        return ("request", rid, method, params)
+
+    # The run thread
+
+    def _next(self):
+        """The next work for the handlers: what the reader thread queued, else a line read here."""
+        watch = self._watch
+        while True:
+            try:
+                return self.queue.get_nowait()
+            except queue.Empty:
+                pass
+            with watch:
+                self._run_wants_read = True
+            with self._read_lock:
+                with watch:
+                    self._run_wants_read = False
+                    queued = not self.queue.empty()  # came in while the reader thread read
+                    if queued:
+                        self._stopped()
+                    else:
+                        self._run_reading = True
+                if queued:
+                    continue
+                try:
+                    while True:
+                        item = self._take(self._read_line())
+                        if item is not None:
+                            return item
+                finally:
+                    with watch:
+                        self._run_reading = False
+                        self._stopped()
+
+    def _stopped(self):
+        """The run thread stops reading (under the watch); arms the reader thread if it sleeps."""
+        self._stopped_at = time.monotonic()
+        self._stops += 1
+        if self.core.channel.awaiting():
+            self._urgent = True  # a timer's or a plugin thread's request: its answer must be read
+        if self._urgent or not self._armed:
+            self._armed = True
+            self._watch.notify()
+
+    def _answer_awaited(self):
+        """A request waits for the host: make sure some thread reads its answer."""
+        with self._watch:
+            if not self._run_reading:
+                self._urgent = True
+                self._armed = True
+                self._watch.notify()
+
+    # The reader thread
+
+    def _stand_by(self):
+        watch = self._watch
+        while True:
+            with watch:
+                seen = None
+                while True:
+                    if self._run_reading or self._run_wants_read:
+                        self._urgent = False
+                        if self._stops == seen:  # no handler ran since the last look: sleep
+                            self._armed = False
+                            watch.wait()
+                            seen = None
+                        else:
+                            seen = self._stops
+                            watch.wait(TAKEOVER)
+                        continue
+                    if self._urgent:
+                        break
+                    waited = time.monotonic() - self._stopped_at
+                    if waited >= TAKEOVER:
+                        break
+                    watch.wait(TAKEOVER - waited)
+                self._urgent = False
+            self._read_for_run()
+
+    def _read_for_run(self):
+        """Reads in the run thread's place until it wants to read again."""
+        with self._read_lock:
+            while True:
+                with self._watch:
+                    if self._run_wants_read:
+                        return
+                item = self._take(self._read_line())
+                if item is not None:
+                    self._enqueue(item)
 
     def _enqueue(self, item):
-        if self.queue.qsize() < MAX_QUEUED:  # the reader is the only producer, so this holds
+        if self.queue.qsize() < MAX_QUEUED:  # the reader thread is the only producer, so this holds
             self.queue.put(item)
         elif item[0] == "request":
             self.core.channel.respond_error(item[1], -32000, "plugin is busy: %d messages wait for its "
