@@ -284,6 +284,35 @@ class HandOver(unittest.TestCase):
             self.assertEqual(p.wait_for(lambda: p._responses.get(echo))["result"], {"n": 2})
 
 
+    def test_the_plugin_serves_across_bursts_and_pauses(self):
+        # Close requests make the run thread read; a pause gives reading back to the reader thread.
+        source = plugin("""
+            import time
+
+            @app.command("echo", description="answers its argument")
+            def echo(arguments):
+                return arguments
+
+            @app.on_action("main", "slow")
+            def slow(value):
+                time.sleep(1.0)
+                app.render("main", "tile", "slow %s" % value)
+        """)
+        with PluginProcess(source) as p:
+            p.initialize()
+            htmls = lambda: [r["html"] for r in p.notifications("ui.render")]
+            for round, pause in enumerate((0, 1.0, 0, 1.0)):
+                with self.subTest(round=round, pause=pause):
+                    time.sleep(pause)
+                    for n in range(5):
+                        answer = p.request("command.call", {"arguments": {"n": n}, "command": "echo"})
+                        self.assertEqual(answer["result"], {"n": n})
+                    time.sleep(pause)
+                    p.notify("event", {"tileId": "main", "action": "slow", "value": round})
+                    self.assertEqual(p.request("ping")["result"], {})
+                    self.assertNotIn("slow %d" % round, htmls())
+                    p.wait_for(lambda: "slow %d" % round in htmls())
+
 class Failures(unittest.TestCase):
     def test_a_raising_timer_is_logged_once_per_failure_and_the_plugin_goes_on(self):
         source = plugin("""

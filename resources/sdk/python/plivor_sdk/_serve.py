@@ -1,12 +1,14 @@
-"""The run loop: the thread that called `run()` reads the host's lines and runs the handlers.
+"""The run loop: one reader of the host's lines at a time, and the handlers on the thread that
+called `run()`.
 
-While no handler runs, that thread reads the lines itself, so a request is read, handled and
-answered without a hand-off between threads. The reader thread stands by: once a handler has
-kept the run thread from reading for TAKEOVER seconds, or at once when a request waits for the
-host's answer, it reads in its place, answers `ping` and `shutdown` itself (so a slow handler
-never makes the host think the plugin hangs), delivers answers and queues everything else, in
-order, for the run thread. Start order: initialize, provider subscriptions, `on_ready`, timers,
-serving.
+While messages come seldom, the reader thread reads them: it answers `ping` and `shutdown`
+itself (so a slow handler never makes the host think the plugin hangs), delivers answers and
+queues everything else, in order, for the run thread. Once they come close together (a plugin
+driven request after request), the run thread reads them itself, so each is read, handled and
+answered without a hand-off between threads; the reader thread then looks at it every TAKEOVER
+seconds and reads in its place while a handler keeps it from reading that long, or at once when
+a request waits for the host's answer, and takes reading back once the messages stop. Start
+order: initialize, provider subscriptions, `on_ready`, timers, serving.
 """
 
 import json
@@ -21,7 +23,9 @@ from ._timers import Timers
 
 MAX_QUEUED = 1024
 SHUTDOWN_GRACE = 2.0  # how long `shutdown` waits for a running handler to finish
-TAKEOVER = 0.25  # how long the run thread may be kept from reading before the reader thread reads
+# How close together messages make the run thread read them, and how long a handler may keep it
+# from reading before the reader thread reads in its place.
+TAKEOVER = 0.25
 
 
 class Server:
@@ -31,16 +35,17 @@ class Server:
         self.timers = Timers(core.call)
         self._lines = None
         self._read_lock = threading.Lock()  # held by the thread that reads the host's lines
-        # What the reader thread watches, all under this condition: whether the run thread reads
-        # or waits to read, when it last stopped reading and how often, whether the reader
-        # thread is armed (an unarmed one sleeps until notified) and whether an answer is awaited.
-        self._watch = threading.Condition(threading.Lock())
+        # Under this condition: whether the run thread reads its lines (dense), reads them now or
+        # waits to, when it last stopped reading and how often, and whether an answer is awaited.
+        self._state = threading.Lock()
+        self._watch = threading.Condition(self._state)  # for waits; `with self._state` is cheaper
+        self._dense = False
         self._run_reading = False
         self._run_wants_read = False
         self._stopped_at = 0.0
         self._stops = 0
-        self._armed = False
         self._urgent = False
+        self._done_at = 0.0  # when the run thread last finished a piece of work
 
     def run(self):
         core = self.core
@@ -50,8 +55,6 @@ class Server:
         oversized = lambda: core.warn_once("oversized", "a message from the host was longer than %d bytes and "
                                            "was dropped" % _channel.MAX_INCOMING_LINE)
         self._lines = _channel.read_lines(core.reader, oversized)
-        with self._watch:
-            self._stopped_at = time.monotonic()
         core.channel.on_waiting = self._answer_awaited
         threading.Thread(target=self._guarded, args=(self._stand_by,), name="plivor-reader", daemon=True).start()
         while True:
@@ -62,6 +65,7 @@ class Server:
                 pass  # an answer that could not be sent; the connection is going away
             except Exception as e:  # a fault of the SDK itself: say so and keep serving
                 core.report_failure("plivor_sdk dispatch", e)
+            self._done_at = time.monotonic()
 
     @staticmethod
     def _guarded(fn):
@@ -116,89 +120,94 @@ class Server:
 
     def _next(self):
         """The next work for the handlers: what the reader thread queued, else a line read here."""
-        watch = self._watch
+        state = self._state
         while True:
-            try:
-                return self.queue.get_nowait()
-            except queue.Empty:
-                pass
-            with watch:
-                self._run_wants_read = True
+            if not self.queue.empty():
+                return self.queue.get()
+            with state:
+                dense = self._dense
+                self._run_wants_read = dense
+            if not dense:
+                item = self.queue.get()
+                if time.monotonic() - self._done_at < TAKEOVER:  # close behind the last: read the next here
+                    with state:
+                        self._dense = True
+                return item
             with self._read_lock:
-                with watch:
+                with state:
                     self._run_wants_read = False
-                    queued = not self.queue.empty()  # came in while the reader thread read
-                    if queued:
+                    if not self._dense:
+                        continue  # the reader thread took reading back while this one waited
+                    if not self.queue.empty():  # came in while the reader thread read
                         self._stopped()
-                    else:
-                        self._run_reading = True
-                if queued:
-                    continue
+                        continue
+                    self._run_reading = True
                 try:
                     while True:
                         item = self._take(self._read_line())
                         if item is not None:
                             return item
                 finally:
-                    with watch:
+                    with state:
                         self._run_reading = False
                         self._stopped()
 
     def _stopped(self):
-        """The run thread stops reading (under the watch); arms the reader thread if it sleeps."""
+        """The run thread stops reading (under the watch)."""
         self._stopped_at = time.monotonic()
         self._stops += 1
-        if self.core.channel.awaiting():
-            self._urgent = True  # a timer's or a plugin thread's request: its answer must be read
-        if self._urgent or not self._armed:
-            self._armed = True
+        if self.core.channel.awaiting():  # a timer's or a plugin thread's request: read its answer now
+            self._urgent = True
             self._watch.notify()
 
     def _answer_awaited(self):
         """A request waits for the host: make sure some thread reads its answer."""
-        with self._watch:
+        with self._state:
             if not self._run_reading:
                 self._urgent = True
-                self._armed = True
                 self._watch.notify()
 
     # The reader thread
 
     def _stand_by(self):
-        watch = self._watch
         while True:
-            with watch:
-                seen = None
-                while True:
-                    if self._run_reading or self._run_wants_read:
-                        self._urgent = False
-                        if self._stops == seen:  # no handler ran since the last look: sleep
-                            self._armed = False
-                            watch.wait()
-                            seen = None
-                        else:
-                            seen = self._stops
-                            watch.wait(TAKEOVER)
-                        continue
-                    if self._urgent:
-                        break
-                    waited = time.monotonic() - self._stopped_at
-                    if waited >= TAKEOVER:
-                        break
-                    watch.wait(TAKEOVER - waited)
-                self._urgent = False
             self._read_for_run()
+            self._look_after_run()
 
     def _read_for_run(self):
-        """Reads in the run thread's place until it wants to read again."""
+        """Reads until the run thread wants to read again."""
         with self._read_lock:
-            while True:
-                with self._watch:
-                    if self._run_wants_read:
-                        return
+            with self._state:
+                self._urgent = False  # this thread reads now
+            # Read without the lock: a flag set just after the look is seen after the next line,
+            # as it would be had it been set just after that line.
+            while not self._run_wants_read:
                 item = self._take(self._read_line())
                 if item is not None:
                     self._enqueue(item)
+
+    def _look_after_run(self):
+        """While the run thread reads its lines: returns when this thread has to read, in its place
+        (a handler kept it from reading for TAKEOVER, or an answer is awaited) or for good (it read
+        through a whole look without stopping: the messages have ended)."""
+        watch = self._watch
+        with watch:
+            seen = None
+            while True:
+                if self._run_reading or self._run_wants_read:
+                    if self._stops == seen:
+                        self._dense = False
+                        return
+                    seen = self._stops
+                    watch.wait(TAKEOVER)
+                    continue
+                if self._urgent:
+                    return
+                seen = self._stops  # the stop being timed
+                waited = time.monotonic() - self._stopped_at
+                if waited >= TAKEOVER:
+                    return
+                watch.wait(TAKEOVER - waited)
 
     def _enqueue(self, item):
         if self.queue.qsize() < MAX_QUEUED:  # the reader thread is the only producer, so this holds
