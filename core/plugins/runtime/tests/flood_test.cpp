@@ -42,7 +42,9 @@ TEST_F(RealPlugin, AFloodBeforeInitializeStaysWithinTheBoundAndAStopEndsIt) {
   std::chrono::steady_clock::duration stop_took{};
   run_with_control(context, {}, [&](ControlSender& control, auto& future) {
     auto sample = [&] { peak = std::max(peak, resident_kib()); };
-    for (int i = 0; i < 24000 && !std::filesystem::exists(flooded); ++i) {
+    // The unoptimized sanitizer build reads the flood at a few MB/s; two busy cores take minutes.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!std::filesystem::exists(flooded) && std::chrono::steady_clock::now() < give_up) {
       sample();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
