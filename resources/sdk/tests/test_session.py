@@ -244,6 +244,9 @@ class HandOver(unittest.TestCase):
                     answer = p.request("command.call", {"arguments": {}, "command": command})
                     self.assertEqual(answer["result"], {"k": 1})
             # The request is sent while the run thread reads; its answer comes once a handler runs.
+            # The reader thread, which read the last answer, hands reading back after one more line.
+            time.sleep(0.2)
+            self.assertEqual(p.request("ping")["result"], {})
             slow_answers.append(1.0)
             asked = len(p.requests("settings.get"))
             self.assertEqual(p.request("command.call", {"arguments": {}, "command": "start"})["result"], {})
