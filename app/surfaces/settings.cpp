@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,8 @@ constexpr std::string_view settings_label = "settings";
 constexpr std::string_view settings_target = "plivor::surfaces::settings";
 constexpr std::uint32_t min_settings_width = 640;
 constexpr std::uint32_t min_settings_height = 480;
+// After the overlay is up: the bar's first tile and the start's own work come first.
+constexpr auto settings_prewarm_delay = std::chrono::seconds(1);
 
 // Physical to logical, halves away from zero; a non-number is 0.
 std::int64_t to_logical(double physical, double scale) {
@@ -195,6 +198,17 @@ boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::strin
   auto showing =
       show_settings_surface(manager, std::move(group), SettingsSize{config.settings_window.width, config.settings_window.height});
   co_return co_await std::move(showing);
+}
+
+boost::asio::awaitable<void> prewarm_settings_window(SurfaceManager& manager) {
+  co_await manager.clock().sleep_for(settings_prewarm_delay);
+  if (manager.framework().has_window(std::string(settings_label))) co_return;
+  const config::PlivorConfig config = manager.current_config();
+  auto ensuring = manager.ensure_surface_async(SurfaceKind::settings,
+                                               SettingsSize{config.settings_window.width, config.settings_window.height});
+  if (auto window = co_await std::move(ensuring); !window)
+    logging::warn(settings_target, "the settings window was not prepared ahead; it is built when first opened",
+                  {{"error", window.error().full_text()}});
 }
 
 boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager) {

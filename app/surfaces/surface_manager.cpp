@@ -274,7 +274,10 @@ Result SurfaceManager::surface_ready(std::string_view label) {
       if (hooks_.resample_bar_pointer) hooks_.resample_bar_pointer();
       // The overlay's page starts once the bar's is up: both run in one web process.
       return framework_.load_page(label_of(SurfaceKind::overlay));
-    case SurfaceKind::overlay: return replay_overlay(flyout, menu, tooltip);
+    case SurfaceKind::overlay:
+      // The settings window's page comes up hidden once the two windows of the start are.
+      if (hooks_.spawn) hooks_.spawn(prewarm_settings_window(*this));
+      return replay_overlay(flyout, menu, tooltip);
     case SurfaceKind::notifications: return replay_notifications(std::move(popups), std::move(notice));
     case SurfaceKind::settings: {
       if (!framework_.has_window(label)) return {};

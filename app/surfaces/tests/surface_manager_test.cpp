@@ -6,10 +6,12 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_window.hpp"
 #include "app/surfaces/tests/fake_framework.hpp"
 #include "app/surfaces/tests/poison_lock.hpp"
@@ -323,6 +325,49 @@ TEST_F(Surfaces, TheBarsReadinessStartsTheOverlaysPage) {
   EXPECT_EQ(loads(), 0);
   ASSERT_TRUE(manager.surface_ready("bar"));
   EXPECT_EQ(loads(), 1);
+}
+
+// A moment after the overlay is up the settings window is built hidden at its configured size,
+// its page loading; readiness keeps it hidden, an opening shows that window, and a later
+// readiness of the overlay builds none beside it.
+TEST(SettingsPrewarm, TheWindowIsBuiltHiddenOnceTheOverlayIsUp) {
+  FakeFramework fw;
+  config::PlivorConfig config = config::PlivorConfig::defaults();
+  config.settings_window.width = 1000;
+  boost::asio::io_context io;
+  runtime::ManualClock clock;  // gone first: its sleepers end on the context
+  SurfaceHooks hooks;
+  hooks.clock = &clock;
+  hooks.spawn = [&io](boost::asio::awaitable<void> task) { boost::asio::co_spawn(io, std::move(task), boost::asio::detached); };
+  const auto drain = [&io] {
+    io.restart();
+    io.poll();
+  };
+  SurfaceManager manager{"Settings", std::nullopt, fw, [&] { return config; }, hooks};
+  ASSERT_TRUE(initialize_monitor_selection(manager));
+  ASSERT_TRUE(manager.ensure_surface(SurfaceKind::overlay));
+  ASSERT_TRUE(manager.surface_ready("overlay"));
+  drain();
+  EXPECT_FALSE(fw.has_window("settings"));  // the start settles first
+  clock.advance(std::chrono::seconds(1));
+  drain();
+  ASSERT_TRUE(fw.has_window("settings"));
+  EXPECT_FALSE(fw.windows.at("settings").visible);
+  EXPECT_EQ(fw.windows.at("settings").spec.width, 1000u);
+  ASSERT_TRUE(manager.surface_ready("settings"));
+  EXPECT_FALSE(fw.windows.at("settings").visible);
+  EXPECT_FALSE(manager.settings_open().value());
+
+  Result opened = platform::fail("not run");
+  boost::asio::co_spawn(io, open_settings(manager, "system"), [&](std::exception_ptr, Result r) { opened = std::move(r); });
+  drain();
+  ASSERT_TRUE(opened) << opened.error().full_text();
+  EXPECT_TRUE(fw.windows.at("settings").visible);  // ready already: shown at once
+  const int builds = fw.builds;
+  ASSERT_TRUE(manager.surface_ready("overlay"));
+  clock.advance(std::chrono::seconds(1));
+  drain();
+  EXPECT_EQ(fw.builds, builds);
 }
 
 TEST_F(Surfaces, APoisonedLockIsReportedAndNothingChanges) {
