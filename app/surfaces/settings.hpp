@@ -32,9 +32,10 @@ Result keep_settings_off_bar(SurfaceManager& manager);
 boost::asio::awaitable<Result> focus_settings_window(SurfaceManager& manager);
 
 boost::asio::awaitable<Result> open_settings(SurfaceManager& manager, std::string group);
-// Builds the settings window hidden, its page loaded and drawn, a moment after the start has
-// settled, so that the first opening shows a ready page as later ones do. A window that already
-// exists is left alone; a failure is logged and the window is built when first opened.
+// Builds the settings window hidden, its page loaded and its view rendered, a moment after the
+// start has settled, so that the first opening shows a ready page as later ones do. A window
+// that already exists is left alone; a failure is logged and the window is built when first
+// opened.
 boost::asio::awaitable<void> prewarm_settings_window(SurfaceManager& manager);
 
 // Main thread: the window's size and position in logical pixels into `settingsWindow` (at least
