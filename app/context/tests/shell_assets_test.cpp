@@ -98,6 +98,8 @@ TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
     for (const auto& kind : p.preloaded)
       needles.push_back("<link rel=\"modulepreload\" crossorigin href=\"" + path_of[kind] + "\">");
     for (const auto& needle : needles) EXPECT_NE(page.find(needle), std::string::npos) << p.page << ": " << needle << "\n" << page;
+    // A classic script behind a stylesheet waits for it; ahead of it, it holds up nothing.
+    EXPECT_LT(page.find("<script src=\"/immediate.js\">"), page.find("<link rel=\"stylesheet\"")) << p.page;
     EXPECT_EQ(page.find("<script>"), std::string::npos) << p.page << ": no inline script";
   }
 
