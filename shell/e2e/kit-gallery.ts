@@ -3,7 +3,8 @@
 // shows one section. `window.kitGallery.measure(<section>)` returns the measures the browser and
 // WebKit tests compare, so both read them the same way.
 import '../src/styles.css';
-import { installKitStylesheet } from '../src/kit';
+import { installKitStylesheet, takeKitComponents } from '../src/kit';
+import componentsCss from '../src/kit/componentsText';
 import { applyThemeTokens } from '../src/theme/applier';
 import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
 import { type Sample, accentColor, allInSample, alpha, css, cssColorOf, hosts, inSample, px } from './kit-gallery-dom';
@@ -414,6 +415,8 @@ function adoption() {
   };
 }
 
+// The kit's whole styling from the start: what is measured here is the kit, not when it is read.
+takeKitComponents(componentsCss);
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 // `?section=a,b` shows several sections.
 const wanted = new URLSearchParams(location.search).get('section')?.split(',');

@@ -5,6 +5,8 @@ import { createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import '../src/styles.css';
+import { takeKitComponents } from '../src/kit';
+import componentsCss from '../src/kit/componentsText';
 import { applyThemeTokens } from '../src/theme/applier';
 import { defaultTheme, splitThemeDocument } from '../src/theme/defaultTheme';
 import { PluginHtml, type PluginHtmlProps, bindKitEvents, sanitizePluginHtml, setEmbedRoot, setPluginDataRoot } from '../src/plugins';
@@ -12,6 +14,8 @@ import { PluginHtml, type PluginHtmlProps, bindKitEvents, sanitizePluginHtml, se
 import { BENIGN, HOSTILE } from './plugin-html-hostile.mjs';
 import { kitBehaviourCheck } from './kit-behaviour-check';
 
+// The kit's whole styling from the start: what is measured here is the kit, not when it is read.
+takeKitComponents(componentsCss);
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 bindKitEvents(document);
 export const DATA_ROOT = '/home/user/.plivor/data';

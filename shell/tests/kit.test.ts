@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import {
   KIT_FALLBACK_WARNING,
@@ -7,8 +7,35 @@ import {
   installKitStylesheet,
   isKitClass,
   kitStylesheetText,
+  loadKitComponents,
 } from '../src/kit';
 import { collectKitClassNames } from '../scripts/kit-class-names.mjs';
+
+// Constructable sheets as the engine has them, which jsdom does not: each parse is handed to `parsed`.
+function fakeConstructableSheets(parsed: (sheet: CSSStyleSheet, text: string) => void): void {
+  const adopted = new WeakMap<ShadowRoot, CSSStyleSheet[]>();
+  beforeEach(() => {
+    Object.defineProperty(CSSStyleSheet.prototype, 'replaceSync', {
+      configurable: true,
+      value(this: CSSStyleSheet, text: string) {
+        parsed(this, text);
+      },
+    });
+    Object.defineProperty(ShadowRoot.prototype, 'adoptedStyleSheets', {
+      configurable: true,
+      get(this: ShadowRoot) {
+        return adopted.get(this) ?? [];
+      },
+      set(this: ShadowRoot, sheets: CSSStyleSheet[]) {
+        adopted.set(this, sheets);
+      },
+    });
+  });
+  afterEach(() => {
+    delete (CSSStyleSheet.prototype as { replaceSync?: unknown }).replaceSync;
+    delete (ShadowRoot.prototype as { adoptedStyleSheets?: unknown }).adoptedStyleSheets;
+  });
+}
 
 describe('kit class names', () => {
   it.each([
@@ -33,6 +60,7 @@ describe('kit class names', () => {
 });
 
 describe('kit stylesheet text', () => {
+  beforeAll(() => loadKitComponents());
   it('names the reset layer first, then the library, the registered angles and the core', () => {
     const at = (needle: string) => kitStylesheetText().indexOf(needle);
     expect(kitStylesheetText().startsWith('@layer pv.reset;')).toBe(true);
@@ -52,6 +80,7 @@ describe('kit stylesheet text', () => {
 });
 
 describe('installing the kit', () => {
+  beforeAll(() => loadKitComponents());
   const logged: Array<Record<string, unknown>> = [];
   let clock = 0;
   beforeEach(() => {
@@ -92,29 +121,8 @@ describe('installing the kit', () => {
   });
 
   describe('with constructable sheets', () => {
-    const adopted = new WeakMap<ShadowRoot, CSSStyleSheet[]>();
     const replaced: string[] = [];
-    beforeEach(() => {
-      Object.defineProperty(CSSStyleSheet.prototype, 'replaceSync', {
-        configurable: true,
-        value(text: string) {
-          replaced.push(text);
-        },
-      });
-      Object.defineProperty(ShadowRoot.prototype, 'adoptedStyleSheets', {
-        configurable: true,
-        get(this: ShadowRoot) {
-          return adopted.get(this) ?? [];
-        },
-        set(this: ShadowRoot, sheets: CSSStyleSheet[]) {
-          adopted.set(this, sheets);
-        },
-      });
-    });
-    afterEach(() => {
-      delete (CSSStyleSheet.prototype as { replaceSync?: unknown }).replaceSync;
-      delete (ShadowRoot.prototype as { adoptedStyleSheets?: unknown }).adoptedStyleSheets;
-    });
+    fakeConstructableSheets((_sheet, text) => replaced.push(text));
 
     it('adopts the core and the library once per root, after the sheets a root already has', async () => {
       const first = shadowRoot();
@@ -163,5 +171,51 @@ describe('installing the kit', () => {
       installKitStylesheet(root, { lean: true });
       expect(root.adoptedStyleSheets).toEqual([coreKitSheet(), componentsKitSheet()]);
     });
+  });
+});
+
+describe('the component library, read later', () => {
+  const parsed = new WeakMap<CSSStyleSheet, string>();
+  fakeConstructableSheets((sheet, text) => parsed.set(sheet, text));
+
+  // A module of its own for each case: the library is read once per page.
+  const freshKit = async () => {
+    vi.resetModules();
+    return import('../src/kit');
+  };
+  const root = (html: string) => {
+    const shadow = document.createElement('div').attachShadow({ mode: 'open' });
+    shadow.innerHTML = `<div class="pv-root">${html}</div>`;
+    return shadow;
+  };
+
+  it('holds a root that needs it hidden until it is read, then shows it with the library', async () => {
+    const kit = await freshKit();
+    const needs = root('<button>go</button>');
+    const plain = root('<span class="pv-muted">7</span>');
+    kit.installKitStylesheet(needs, { lean: true });
+    kit.installKitStylesheet(plain, { lean: true });
+    expect(kit.componentsKitSheet()).toBeNull();
+    expect(needs.adoptedStyleSheets).toHaveLength(2);
+    expect(parsed.get(needs.adoptedStyleSheets[1])).toContain('visibility: hidden');
+    expect(plain.adoptedStyleSheets).toEqual([kit.coreKitSheet()]);
+
+    await kit.loadKitComponents();
+    expect(needs.adoptedStyleSheets).toEqual([kit.coreKitSheet(), kit.componentsKitSheet()]);
+    expect(parsed.get(kit.componentsKitSheet()!)).toContain('.pv-btn');
+    expect(plain.adoptedStyleSheets).toEqual([kit.coreKitSheet()]);
+    // Read, it is adopted at once.
+    const later = root('<input>');
+    kit.installKitStylesheet(later, { lean: true });
+    expect(later.adoptedStyleSheets).toEqual([kit.coreKitSheet(), kit.componentsKitSheet()]);
+  });
+
+  it('reads it once, however many roots ask', async () => {
+    const kit = await freshKit();
+    const first = kit.loadKitComponents();
+    kit.installKitStylesheet(root('<input>'));
+    expect(kit.loadKitComponents()).toBe(first);
+    await first;
+    expect(kit.componentsKitSheet()).toBe(kit.componentsKitSheet());
   });
 });

@@ -58,6 +58,7 @@ TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
       {"index.js", "index", "js"},          {"vendor", "vendor", "js"},    {"runtime", "_commonjsHelpers", "js"},
       {"SettingsPanel", "SettingsPanel", "js"}, {"fixture", "fixture", "js"}, {"index.css", "index", "css"},
       {"logo", "plivor-logo", "svg"},      {"settings.js", "settings", "js"}, {"shared", "shared", "js"},
+      {"components", "componentsText", "js"},
   };
   std::map<std::string, std::string> path_of;
   for (const auto& file : set.list()) {
@@ -76,11 +77,11 @@ TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
     if (path == "/immediate.js") found("immediate");
     EXPECT_EQ(matches, 1) << "unexpected file " << path;
   }
-  ASSERT_EQ(set.list().size(), 13u);
-  ASSERT_EQ(path_of.size(), 13u);
+  ASSERT_EQ(set.list().size(), 14u);
+  ASSERT_EQ(path_of.size(), 14u);
 
-  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 8u) << "one hash per script, none inline";
-  EXPECT_EQ(set.hashes_for_page("/settings.html").size(), 8u) << "one hash per script, none inline";
+  EXPECT_EQ(set.hashes_for_page("/index.html").size(), 9u) << "one hash per script, none inline";
+  EXPECT_EQ(set.hashes_for_page("/settings.html").size(), 9u) << "one hash per script, none inline";
   // Both pages load the libraries, the shared code and the one stylesheet; each its own entry.
   const struct {
     std::string page, entry;
@@ -106,8 +107,10 @@ TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
   auto graph = [&](const std::string& kind) { return imports_of(*set.get(path_of[kind])); };
   auto [index_static, index_dynamic] = graph("index.js");
   EXPECT_EQ(stems(index_static), (std::set<std::string>{"_commonjsHelpers", "vendor", "shared"}));
-  // The settings view and the preview are loaded on demand only, never with the page.
-  EXPECT_EQ(stems(index_dynamic), (std::set<std::string>{"SettingsPanel", "fixture"}));
+  // The settings view, the preview and the kit's component library are loaded on demand only,
+  // never with the page.
+  EXPECT_EQ(stems(index_dynamic), (std::set<std::string>{"SettingsPanel", "fixture", "componentsText"}));
+  EXPECT_TRUE(graph("components").first.empty());
   EXPECT_EQ(stems(graph("vendor").first), (std::set<std::string>{"_commonjsHelpers"}));
   EXPECT_TRUE(stems(graph("fixture").first).contains("index"));
   EXPECT_FALSE(stems(graph("vendor").first).contains("index")) << "the libraries know nothing of the program";
@@ -120,9 +123,14 @@ TEST(ShellAssets, TheFilesAndTheirModuleGraph) {
   EXPECT_EQ(stems(graph("shared").first), (std::set<std::string>{"vendor"}));
   EXPECT_TRUE(graph("shared").second.empty());
   // The plugin markup kit's stylesheets are the bar's: their text stays out of the settings page.
+  // The core comes with the page; the component library, which a tile reads after the bar's first,
+  // in a module of its own.
   EXPECT_NE(set.get(path_of["index.js"])->find(".pv-select-trigger"), std::string::npos);
+  EXPECT_NE(set.get(path_of["components"])->find(".pv-rating__star"), std::string::npos);
   for (const auto& kind : {"settings.js", "shared", "SettingsPanel"})
     EXPECT_EQ(set.get(path_of[kind])->find(".pv-select-trigger"), std::string::npos) << kind;
+  for (const auto& kind : {"index.js", "settings.js", "shared", "SettingsPanel"})
+    EXPECT_EQ(set.get(path_of[kind])->find(".pv-rating__star"), std::string::npos) << kind;
 }
 
 TEST(ShellAssets, TheFaviconIsTheWindowIconAndTheVersionIsTheProjects) {

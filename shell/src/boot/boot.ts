@@ -6,7 +6,7 @@ import type { WindowRole } from '../ipc/contract';
 import { installBarInteractions, type OverlayPointerListeners } from '../views/barInteractions';
 import { installContextMenu } from '../views/contextMenu';
 import { startManagedPopupSync } from '../views/popupSync';
-import { prepareKitStylesheet } from '../kit';
+import { loadKitComponents, prepareKitStylesheet } from '../kit';
 import { startInputShapeReports } from './inputShape';
 import { BAR_SETTLE_MS, barViewSettled, startBarGeometryReporter } from './barGeometry';
 import { startBarReveal } from './barReveal';
@@ -44,10 +44,15 @@ export const geometryReporter = {
 
 const overlayPointerListeners: OverlayPointerListeners = new Set();
 
+// The component library is read once the window's first view is up; a root that needs it
+// sooner has it read then.
+const readKitComponents = () => void loadKitComponents().catch(reportFailure);
+
 /** What each of these windows adds to the common boot. */
 export function windowSteps(role: WindowRole): BootSteps {
   if (role === 'bar') {
     return {
+      ready: readKitComponents,
       // The bar's tiles are plugin markup: the kit sheet is parsed while the requests travel.
       prepare: () => prepareKitStylesheet(),
       startGeometry: () => geometryReporter.start(),
@@ -60,8 +65,8 @@ export function windowSteps(role: WindowRole): BootSteps {
       interactions: () => installBarInteractions(overlayPointerListeners),
     };
   }
-  if (role === 'overlay') return { interactions: () => installContextMenu() };
-  if (role === 'notifications') return { afterSnapshot: () => void startManagedPopupSync().catch(reportFailure) };
+  if (role === 'overlay') return { interactions: () => installContextMenu(), ready: readKitComponents };
+  if (role === 'notifications') return { afterSnapshot: () => void startManagedPopupSync().catch(reportFailure), ready: readKitComponents };
   return {};
 }
 

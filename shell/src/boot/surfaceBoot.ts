@@ -122,6 +122,8 @@ export interface BootSteps {
   overlayPointer?: (payload: unknown) => void;
   /** Step 6, before the file drop. */
   interactions?: () => void;
+  /** Once the host knows the window is ready. */
+  ready?: () => void;
 }
 
 export async function bootSurface(
@@ -238,6 +240,7 @@ export async function bootSurface(
   mark('mounted');
   uiLog('debug', 'window booted', { fields: { role, ...stages } });
   await surfaceReady(window.devicePixelRatio || 1);
+  steps.ready?.();
 }
 
 /** When a window draws its views first: the bar once its state is applied (an empty bar drawn

@@ -1,5 +1,4 @@
-import { uiLog } from '../ipc/wrappers';
-import componentsCss from './kit-components.css?raw';
+import { reportFailure, uiLog } from '../ipc/wrappers';
 import coreCss from './ui-kit.css?raw';
 import { componentClassNames } from 'virtual:kit-class-names';
 
@@ -11,19 +10,71 @@ const REGISTERED_PROPERTIES = ['--pv-laser-angle', '--pv-draw']
   .join('\n');
 
 let stylesheetText: string | null = null;
+let componentsCss: string | null = null;
+let componentsLoad: Promise<void> | null = null;
+// Roots that showed a component before the library was read: held hidden until it is.
+const waiting = new Set<ShadowRoot>();
+
+/**
+ * Reads the component library, once; what waits for it is let go when it is read, or shown
+ * without it when it cannot be. A window loads it after its first view is up, and at once when a
+ * root needs it first.
+ */
+export function loadKitComponents(): Promise<void> {
+  componentsLoad ??= import('./componentsText').then(
+    (module) => takeKitComponents(module.default),
+    (e: unknown) => {
+      componentsLoad = null;
+      releaseWaiting();
+      throw e;
+    },
+  );
+  return componentsLoad;
+}
+
+/** The component library's text, given: what waits for it is let go. A page that imports the
+ * text itself (the kit's own test pages) has it from the start. */
+export function takeKitComponents(text: string): void {
+  componentsCss = text;
+  releaseWaiting();
+}
+
+function awaitComponents(root: ShadowRoot): void {
+  waiting.add(root);
+  loadKitComponents().catch(reportFailure);
+}
+
+function releaseWaiting(): void {
+  const roots = [...waiting];
+  waiting.clear();
+  for (const root of roots) {
+    if (constructableSheets()) {
+      const library = componentsKitSheet();
+      const sheets = root.adoptedStyleSheets.filter((sheet) => sheet !== heldSheet);
+      if (library && !sheets.includes(library)) sheets.push(library);
+      root.adoptedStyleSheets = sheets;
+    } else {
+      const style = root.querySelector('style[data-pv-kit]');
+      if (style && componentsCss !== null) style.textContent = kitStylesheetText();
+    }
+  }
+}
 
 /**
  * The UI kit: the reset layer named first so that it is the weakest, the component library in its
  * own layer, the registered properties, then the un-layered core. Built on first use: most windows
- * never show a plugin's markup, and every window would otherwise hold its own copy.
+ * never show a plugin's markup, and every window would otherwise hold its own copy. Until the
+ * library is read, the text has an empty layer in its place.
  */
 export function kitStylesheetText(): string {
-  stylesheetText ??= [
+  const text = [
     '@layer pv.reset;',
-    `@layer pv.components {\n${componentsCss}\n}`,
+    `@layer pv.components {\n${componentsCss ?? ''}\n}`,
     REGISTERED_PROPERTIES,
     coreCss,
-  ].join('\n');
+  ];
+  if (componentsCss === null) return text.join('\n');
+  stylesheetText ??= text.join('\n');
   return stylesheetText;
 }
 
@@ -31,6 +82,7 @@ export const KIT_FALLBACK_WARNING = 'kit stylesheet: constructable stylesheets u
 
 let coreSheet: CSSStyleSheet | null = null;
 let componentsSheet: CSSStyleSheet | null = null;
+let heldSheet: CSSStyleSheet | null = null;
 
 function constructed(text: string): CSSStyleSheet {
   const sheet = new CSSStyleSheet();
@@ -49,9 +101,18 @@ export function coreKitSheet(): CSSStyleSheet {
   return coreSheet;
 }
 
-export function componentsKitSheet(): CSSStyleSheet {
+/** The component library's sheet; null until the library is read (`loadKitComponents`). */
+export function componentsKitSheet(): CSSStyleSheet | null {
+  if (componentsCss === null) return null;
   componentsSheet ??= constructed(`@layer pv.components {\n${componentsCss}\n}`);
   return componentsSheet;
+}
+
+// What a root that needs the library shows until it is read: nothing, rather than its markup
+// without the components' styles.
+function heldKitSheet(): CSSStyleSheet {
+  heldSheet ??= constructed('.pv-root { visibility: hidden !important; }');
+  return heldSheet;
 }
 
 let componentClasses: ReadonlySet<string> | null = null;
@@ -107,7 +168,14 @@ export function installKitStylesheet(root: ShadowRoot, options: { lean?: boolean
     const hasLibrary = componentsSheet !== null && sheets.includes(componentsSheet);
     const wanted = [coreKitSheet()];
     // A root that has the library keeps it; its markup is read only while it has not.
-    if (!hasLibrary && (!options.lean || usesKitComponents(root))) wanted.push(componentsKitSheet());
+    if (!hasLibrary && (!options.lean || usesKitComponents(root))) {
+      const library = componentsKitSheet();
+      if (library) wanted.push(library);
+      else {
+        wanted.push(heldKitSheet());
+        awaitComponents(root);
+      }
+    }
     const missing = wanted.filter((sheet) => !sheets.includes(sheet));
     if (missing.length) root.adoptedStyleSheets = [...sheets, ...missing];
     return;
@@ -119,5 +187,6 @@ export function installKitStylesheet(root: ShadowRoot, options: { lean?: boolean
   const style = root.ownerDocument.createElement('style');
   style.setAttribute('data-pv-kit', '');
   style.textContent = kitStylesheetText();
+  if (componentsCss === null) awaitComponents(root);
   root.append(style);
 }
