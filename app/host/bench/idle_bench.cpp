@@ -5,12 +5,13 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/app/host/host_idle_bench
 //       [--plivor build/release/app/plivor] [--rounds 3] [--seconds 20] [--settle 8] [--rates 0,1,10,60]
 //
-// Each round starts both programs once per rate; a start is timed from exec until a window of the
-// process is viewable (map) and until the tile's magenta square is on screen (first paint). After
-// the settle time the tree CPU of the process and all its descendants (web, network and plugin
-// processes) is taken over --seconds from each thread's schedstat, in nanoseconds, with the sum of
-// utime and stime from /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a
-// process that idles well); at the first rate the tree PSS is taken too. Prints one JSON line per
+// Each round starts both programs once per rate, the pointer parked in the screen's top-left
+// corner first; a start is timed from exec until a window of the process is viewable (map) and
+// until the tile's magenta square is on screen (first paint). After the settle time the tree CPU
+// of the process and all its descendants (web, network and plugin processes) is taken over
+// --seconds from each thread's schedstat, in nanoseconds, with the sum of utime and stime from
+// /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a process that idles
+// well); at the first rate the tree PSS is taken too. Prints one JSON line per
 // row (medians over the rounds, and over every start for the two start rows) with the 1-minute
 // load average beside it. Each start's own map, paint and CPU figures go to stderr as it ends, so
 // a median can be read against the starts it came from.
@@ -274,6 +275,14 @@ class ScreenWatch {
     return {x + a.width - 20, y + std::max(0, a.height - 10) / 2};
   }
 
+  // The pointer to the screen's top-left corner, away from any bar: a pointer left resting on the
+  // bar by the last opening of the settings window would have the bar watch it through the whole
+  // start, which no floor does.
+  void park_pointer() {
+    XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime);
+    XSync(display_, False);
+  }
+
   // A user's click: the pointer moves there, waits (bounded) until a window under it takes input,
   // then the first button is pressed and released. Returns the time of the press.
   Clock::time_point click(int x, int y) {
@@ -441,6 +450,7 @@ struct Sample {
 
 // Waits for the window and the square, lets the program settle, then takes the tree's CPU.
 std::optional<Sample> measure(const Options& o, ScreenWatch& screen, const std::string& program, double hz, bool pss) {
+  screen.park_pointer();
   Run run(o, program, hz);
   if (run.pid() <= 0) return std::nullopt;
   Sample s;
@@ -508,6 +518,7 @@ std::optional<Opening> open_settings(ScreenWatch& screen, pid_t pid, std::pair<i
 // A start with a static tile: once the bar has settled, the first opening, a click that closes
 // the window, and a second opening.
 std::optional<SettingsSample> measure_settings(const Options& o, ScreenWatch& screen, const std::string& program) {
+  screen.park_pointer();
   Run run(o, program, 0, "--settings-floor");
   if (run.pid() <= 0) return std::nullopt;
   Window bar = 0;
