@@ -11,10 +11,10 @@
 // of the process and all its descendants (web, network and plugin processes) is taken over
 // --seconds from each thread's schedstat, in nanoseconds, with the sum of utime and stime from
 // /proc/<pid>/stat beside it (statMsPerMinute; its 10 ms ticks cannot see a process that idles
-// well); at the first rate the tree PSS is taken too. Prints one JSON line per
-// row (medians over the rounds, and over every start for the two start rows) with the 1-minute
-// load average beside it. Each start's own map, paint and CPU figures go to stderr as it ends, so
-// a median can be read against the starts it came from.
+// well); at the first rate the tree PSS is taken too. Prints one JSON line per row (medians over
+// the rounds, and over every start for the two start rows) with the 1-minute load average beside
+// it. Each start's own map, paint and CPU figures go to stderr as it ends, so a median can be read
+// against the starts it came from.
 //
 // Each round also starts both once more with a static tile, and opens the settings window three
 // times from a click at the bar's far end (the gear): the first opening, a second click that

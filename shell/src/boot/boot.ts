@@ -66,7 +66,9 @@ export function windowSteps(role: WindowRole): BootSteps {
     };
   }
   if (role === 'overlay') return { interactions: () => installContextMenu(), ready: readKitComponents };
-  if (role === 'notifications') return { afterSnapshot: () => void startManagedPopupSync().catch(reportFailure), ready: readKitComponents };
+  if (role === 'notifications') {
+    return { afterSnapshot: () => void startManagedPopupSync().catch(reportFailure), ready: readKitComponents };
+  }
   return {};
 }
 
