@@ -4,6 +4,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/app/host/host_idle_bench
 //       [--plivor build/release/app/plivor] [--rounds 3] [--seconds 20] [--settle 8] [--rates 0,1,10,60]
+//       [--again-after 1]
 //
 // Each round starts both programs once per rate, the pointer parked in the screen's top-left
 // corner first; a start is timed from exec until a window of the process is viewable (map) and
@@ -18,10 +19,12 @@
 //
 // Each round also starts both once more with a static tile, and opens the settings window three
 // times from a click at the bar's far end (the gear): the first opening, a second click that
-// closes it, and a third that opens it again. Each opening is timed from the click's press until
-// the window is viewable (map) and shows its page (painted). The floor there runs with the
-// program's engine settings, and its click opens a second window whose web view is related to
-// the bar's, showing a static page of the settings window's size with 19 groups and 40 controls.
+// closes it, and a third that opens it again --again-after seconds after the close (the engine
+// keeps a hidden window's drawn pixels only for a while: later, a reopening draws the page again
+// as a first opening does). Each opening is timed from the click's press until the window is
+// viewable (map) and shows its page (painted). The floor there runs with the program's engine
+// settings, and its click opens a second window whose web view is related to the bar's, showing a
+// static page of the settings window's size with 19 groups and 40 controls.
 #include "app/host/bench/proc_tree.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 
@@ -363,6 +366,7 @@ struct Options {
   double seconds = 20;
   double settle = 8;
   std::vector<double> rates{0, 1, 10, 60};
+  double again_after = 1;  // seconds from the close to the second opening
 };
 
 // One start of a program in a fresh HOME and runtime folder; its output goes to a file there.
@@ -545,7 +549,7 @@ std::optional<SettingsSample> measure_settings(const Options& o, ScreenWatch& sc
   for (const auto until = Clock::now() + kSettingsBound; screen.viewable(screen.with_role(run.pid(), kSettingsRole));
        std::this_thread::sleep_for(kPoll))
     if (Clock::now() > until) return fail("did not close");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.again_after));
   auto again = open_settings(screen, run.pid(), gear);
   if (!again) return fail("did not open again");
   s.again = *again;
@@ -609,7 +613,7 @@ std::string rate_name(double hz) {
 int usage() {
   std::fprintf(stderr,
                "usage: host_idle_bench [--plivor PATH] [--rounds N] [--seconds S] [--settle S] "
-               "[--rates 0,1,10,60]\n");
+               "[--rates 0,1,10,60] [--again-after S]\n");
   return 2;
 }
 
@@ -633,6 +637,7 @@ int main(int argc, char** argv) {
     else if (flag == "--seconds") o.seconds = std::clamp(std::strtod(value, nullptr), 0.5, 3600.0);
     else if (flag == "--settle") o.settle = std::clamp(std::strtod(value, nullptr), 0.0, 600.0);
     else if (flag == "--rates") o.rates = parse_rates(value);
+    else if (flag == "--again-after") o.again_after = std::clamp(std::strtod(value, nullptr), 0.0, 600.0);
     else return usage();
   }
   if (o.rates.empty()) return usage();
