@@ -720,6 +720,7 @@ int main(int argc, char** argv) {
   const double floor_first = median(settings_open.values["floor"]);
   json again_extra = map_of(settings_again_map);
   again_extra["toFloorFirst"] = floor_first > 0 ? json(round_to(median(settings_again.values["plivor"]) / floor_first, 2)) : json(nullptr);
+  again_extra["againAfterSeconds"] = o.again_after;
   print_row(settings_open, map_of(settings_open_map));
   print_row(settings_again, again_extra);
   return 0;
