@@ -11,6 +11,7 @@ import {
 import { nativeBridge } from '../ipc/bridge';
 import { readableOnColors, readableTextColor } from './colors';
 import type { TokenMap } from './defaultTheme';
+import { paintableShadows } from './shadows';
 
 let themeTokens: TokenMap = {};
 let appearanceTokens: TokenMap = {};
@@ -50,7 +51,8 @@ function writeTokens(root: HTMLElement, tokens: TokenMap): Set<string> {
   const names = new Set<string>();
   for (const [name, value] of Object.entries(tokens)) {
     if (!isToken(name)) continue;
-    if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+    const written = name.includes('shadow') ? paintableShadows(value) : value;
+    if (root.style.getPropertyValue(name) !== written) root.style.setProperty(name, written);
     names.add(name);
   }
   return names;

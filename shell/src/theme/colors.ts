@@ -2,24 +2,39 @@ export type Rgb = [number, number, number];
 
 const clamp255 = (v: number) => Math.min(255, Math.max(0, v));
 
-export function parseColorLiteral(text: string): Rgb | null {
+export type Rgba = [number, number, number, number];
+
+// A hex or rgb()/rgba() literal with its alpha (1 when it has none); channels in numbers only.
+export function parseRgbaLiteral(text: string): Rgba | null {
   const t = text.trim().toLowerCase();
   const hex = /^#([0-9a-f]{3,8})$/.exec(t);
   if (hex) {
     let digits = hex[1];
     if (digits.length === 3 || digits.length === 4) digits = [...digits].map((c) => c + c).join('');
     if (digits.length !== 6 && digits.length !== 8) return null;
-    return [0, 2, 4].map((i) => parseInt(digits.slice(i, i + 2), 16)) as Rgb;
+    const at = (i: number) => parseInt(digits.slice(i, i + 2), 16);
+    return [at(0), at(2), at(4), digits.length === 8 ? at(6) / 255 : 1];
   }
   const fn = /^rgba?\((.*)\)$/.exec(t);
   if (fn) {
-    const body = fn[1];
-    if (body.includes('%')) return null;
-    const parts = body.split(/[\s,/]+/).filter((p) => p !== '').map(Number);
-    if (parts.length < 3 || !parts.slice(0, 3).every(Number.isFinite)) return null;
-    return [parts[0], parts[1], parts[2]];
+    const words = fn[1].split(/[\s,/]+/).filter((p) => p !== '');
+    if (words.length < 3 || words.slice(0, 3).some((w) => w.includes('%'))) return null;
+    const parts = words.slice(0, 3).map(Number);
+    if (!parts.every(Number.isFinite)) return null;
+    const alphaWord = words[3];
+    let alpha = 1;
+    if (alphaWord !== undefined) {
+      alpha = alphaWord.endsWith('%') ? Number(alphaWord.slice(0, -1)) / 100 : Number(alphaWord);
+      if (!Number.isFinite(alpha)) return null;
+    }
+    return [parts[0], parts[1], parts[2], Math.min(1, Math.max(0, alpha))];
   }
   return null;
+}
+
+export function parseColorLiteral(text: string): Rgb | null {
+  const rgba = parseRgbaLiteral(text);
+  return rgba ? [rgba[0], rgba[1], rgba[2]] : null;
 }
 
 function computedReading(text: string): string | null {
