@@ -27,7 +27,7 @@ function bandShare(band: number, sigma: number): number {
   return sum / steps;
 }
 
-// Splits at the commas outside parentheses.
+// Splits at each separator outside parentheses.
 function splitTopLevel(text: string, separator: string): string[] {
   const parts: string[] = [];
   let depth = 0;
