@@ -47,8 +47,8 @@ std::shared_ptr<ProviderHub> ProviderHub::create(runtime::Runtime& runtime, Prov
 ProviderHub::ProviderHub(runtime::Runtime& runtime, ProviderSources sources, runtime::Clock& clock)
     : runtime_(runtime),
       clock_(clock),
-      strand_(runtime::detail::make_task_strand(runtime.executor())),
-      forward_strand_(runtime::detail::make_task_strand(runtime.executor())),
+      strand_(runtime::detail::make_task_strand(runtime.session_executor())),
+      forward_strand_(runtime::detail::make_task_strand(runtime.session_executor())),
       reads_(BlockingReads::create(strand_, runtime.blocking_executor(), runtime.token())),
       wakeups_(std::make_shared<SharedWakeups>(clock)),
       sources_(std::move(sources)),

@@ -18,6 +18,22 @@ ProviderSources make_provider_sources(const SystemRoots& roots) {
   return out;
 }
 
+namespace {
+
+CpuData cpu_data(const SystemInfoSource& source) {
+  CpuData out;
+  const auto cpus = source.cpus();
+  out.per_core.reserve(cpus.size());
+  for (const auto& cpu : cpus) {
+    out.per_core.push_back(cpu.usage_percent);
+    out.frequency_mhz = std::max(out.frequency_mhz, cpu.frequency_mhz);
+  }
+  out.usage_percent = source.global_cpu_usage();
+  return out;
+}
+
+}  // namespace
+
 CpuData sample_cpu(CpuMemorySource& s) {
   std::lock_guard lock(s.mutex);
   // The sleeps hold the lock: two cpu samplers never refresh less than 200 ms apart, and a
@@ -31,19 +47,30 @@ CpuData sample_cpu(CpuMemorySource& s) {
   }
   s.source->refresh_cpu();
   s.last_cpu_refresh = std::chrono::steady_clock::now();
-  CpuData out;
-  const auto cpus = s.source->cpus();
-  out.per_core.reserve(cpus.size());
-  for (const auto& cpu : cpus) {
-    out.per_core.push_back(cpu.usage_percent);
-    out.frequency_mhz = std::max(out.frequency_mhz, cpu.frequency_mhz);
-  }
-  out.usage_percent = s.source->global_cpu_usage();
-  return out;
+  return cpu_data(*s.source);
 }
 
 MemoryData sample_memory(CpuMemorySource& s) {
   std::lock_guard lock(s.mutex);
+  s.source->refresh_memory();
+  return memory_data(s.source->memory());
+}
+
+std::optional<CpuData> try_sample_cpu(CpuMemorySource& s) {
+  if (!s.source->reads_kernel_files()) return std::nullopt;
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  if (!lock || !s.last_cpu_refresh ||
+      cpu_refresh_delay(*s.last_cpu_refresh, std::chrono::steady_clock::now()).count() > 0)
+    return std::nullopt;
+  s.source->refresh_cpu();
+  s.last_cpu_refresh = std::chrono::steady_clock::now();
+  return cpu_data(*s.source);
+}
+
+std::optional<MemoryData> try_sample_memory(CpuMemorySource& s) {
+  if (!s.source->reads_kernel_files()) return std::nullopt;
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  if (!lock) return std::nullopt;
   s.source->refresh_memory();
   return memory_data(s.source->memory());
 }

@@ -1,6 +1,7 @@
 // The sampling sources the hub shares with every sampler, each behind its own mutex, and the
 // blocking reads that take one sample from them. The reads block (the CPU read sleeps up to
-// 200 ms holding its lock) and run only on the blocking pool.
+// 200 ms holding its lock) and run on the blocking pool; the try_ forms never wait and run
+// on the hub's loop.
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,12 @@ ProviderSources make_provider_sources(const SystemRoots& roots = {});
 // The blocking reads.
 CpuData sample_cpu(CpuMemorySource& source);
 MemoryData sample_memory(CpuMemorySource& source);
+
+// The same reads for the hub's loop, taken only when they cannot wait: the source reads kernel
+// files, its lock is free, and for CPU an earlier refresh is at least 200 ms old. Nothing
+// otherwise, and the caller goes to the pool.
+std::optional<CpuData> try_sample_cpu(CpuMemorySource& source);
+std::optional<MemoryData> try_sample_memory(CpuMemorySource& source);
 std::vector<DiskMountData> sample_disks(Guarded<DiskSource>& source);
 NetworkTotals sample_network(Guarded<NetworkSource>& source);
 

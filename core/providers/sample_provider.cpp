@@ -54,6 +54,16 @@ ordered_json as_payload(const T& data) {
   return to_json(data);
 }
 
+// A payload built on the loop from a read that did not wait.
+template <class T>
+Outcome payload_of(const T& data) {
+  try {
+    return to_json(data);
+  } catch (const std::exception& e) {
+    return std::unexpected(SampleError{SampleError::Kind::json, e.what()});
+  }
+}
+
 }  // namespace
 
 asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& clock,
@@ -63,10 +73,15 @@ asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& c
   // co_await expression twice.
   switch (kind) {
     case ProviderKind::cpu: {
+      // Taken here when it cannot wait: the tick then wakes this loop and no pool thread.
+      if (!at)
+        if (auto data = try_sample_cpu(*sources.cpu_memory)) co_return payload_of(*data);
       auto read = [s = sources.cpu_memory] { return sample_cpu(*s); };
       co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<CpuData>);
     }
     case ProviderKind::memory: {
+      if (!at)
+        if (auto data = try_sample_memory(*sources.cpu_memory)) co_return payload_of(*data);
       auto read = [s = sources.cpu_memory] { return sample_memory(*s); };
       co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<MemoryData>);
     }
@@ -105,6 +120,16 @@ asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& c
     }
   }
   co_return std::unexpected(SampleError{SampleError::Kind::join, "unknown provider kind"});
+}
+
+bool waits_for_its_instant(ProviderKind kind, const ProviderSources& sources) {
+  switch (kind) {
+    case ProviderKind::audio: return false;
+    // Kernel files are read on the loop that slept for the instant.
+    case ProviderKind::cpu:
+    case ProviderKind::memory: return !sources.cpu_memory->source->reads_kernel_files();
+    default: return true;
+  }
 }
 
 }  // namespace plivor::providers

@@ -1,5 +1,6 @@
-// One sample of a provider kind: the kind's blocking read on the runtime's blocking pool,
-// turned into the kind's payload on the asynchronous side, or a SampleError.
+// One sample of a provider kind: the kind's blocking read on the runtime's blocking pool (CPU
+// and memory from kernel files on the caller's loop when the read cannot wait), turned into the
+// kind's payload on the asynchronous side, or a SampleError.
 #pragma once
 
 #include <expected>
@@ -39,7 +40,9 @@ boost::asio::awaitable<std::expected<nlohmann::ordered_json, SampleError>> sampl
     BlockingReads& reads, runtime::Clock& clock, const ProviderSources& sources, NetworkRateState& rates,
     ProviderKind kind, std::optional<runtime::Clock::time_point> at = std::nullopt);
 
-// Whether a sample of `kind` taken with an instant waits for it itself.
-constexpr bool waits_for_its_instant(ProviderKind kind) { return kind != ProviderKind::audio; }
+// Whether a sample of `kind` is best taken with an instant, which it waits for itself. Audio
+// never waits; CPU and memory read from kernel files wait on the caller's loop and are read
+// there.
+bool waits_for_its_instant(ProviderKind kind, const ProviderSources& sources);
 
 }  // namespace plivor::providers

@@ -28,7 +28,7 @@ asio::awaitable<void> run_sampler(SamplerTask task) {
     if (task.stop.is_cancelled()) co_return;
     // A stop aborts either wait.
     std::optional<runtime::Clock::time_point> ahead;
-    if (task.real_time && waits_for_its_instant(task.key.kind)) ahead = due(tick);
+    if (task.real_time && waits_for_its_instant(task.key.kind, task.sources)) ahead = due(tick);
     else co_await task.wakeups->sleep_until(due(tick));
 
     auto sample = co_await sample_provider(*task.reads, clock, task.sources, rates, task.key.kind, ahead);

@@ -3,7 +3,7 @@
 // the kernel's files under root folders given as parameters, so fixtures can stand in.
 //
 // Threads: a source is used under its holder's mutex (provider_sources.hpp), on the blocking
-// pool; the battery reader keeps no state and may be called from several threads at once.
+// pool or, for a system information source that reads kernel files, on the hub's loop; the battery reader keeps no state and may be called from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ class SystemInfoSource {
   virtual std::vector<CpuReading> cpus() const = 0;
   virtual void refresh_memory() = 0;
   virtual MemoryFigures memory() const = 0;
+  // True when every refresh reads only the kernel's own files (/proc and /sys), which the
+  // kernel writes as they are read and which never wait on a device: the hub may then take a
+  // sample on its event loop instead of handing it to the blocking pool.
+  virtual bool reads_kernel_files() const { return false; }
 };
 
 class DiskSource {

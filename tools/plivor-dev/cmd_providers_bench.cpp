@@ -1,6 +1,8 @@
 // plivor-dev providers-bench [--kinds cpu,memory] [--seconds N]: what the providers cost. The
 // process CPU time of 1 and of 8 subscribed plugins at 250 ms (fake clients whose stdin writers
-// drain into a pipe read by a child process), minus an idle baseline, per tick of all kinds;
+// drain into a pipe read by a child process), minus an idle baseline, per tick of all kinds,
+// with the runtime shaped as the program's (the writers on its session loop) and the context
+// switches per tick on stderr;
 // and the anchor, a bare loop that reads the kinds' kernel files once with the same parsers,
 // for media one GetAll of a player's properties over GDBus (a player must be on the session
 // bus), for audio one round trip asking the sound server for the default sink. Each anchor is
@@ -9,6 +11,7 @@
 // media, 1.5x for audio; 8 plugins at most 1.5x one). stderr says whether each goal is met.
 // Prints one JSON line {"kinds","anchorUs","sampleUs","perPluginUs","ratio","pluginRatio",
 // "pacedAnchorUs","pacedRatio","pacedGoal","pluginGoal","met"}.
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -60,11 +63,22 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Process CPU seconds spent while `seconds` of wall time pass.
-double process_cpu_over(double seconds) {
+// Context switches of every thread of the process so far.
+long context_switches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Process CPU seconds spent while `seconds` of wall time pass; `switches`, when given, gets the
+// context switches in that time.
+double process_cpu_over(double seconds, long* switches = nullptr) {
+  const long switched = context_switches();
   const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+  const double spent = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
+  if (switches) *switches = context_switches() - switched;
+  return spent;
 }
 
 // One read of every kind's kernel files with the parsers the sources use.
@@ -102,6 +116,7 @@ void bare_read(const std::vector<providers::ProviderKind>& kinds, std::string& b
 struct Anchor {
   double hot_us = 0;
   double paced_us = 0;
+  double paced_switches = 0;  // context switches per paced call
 };
 
 // Process CPU per call: the bus and the sound server's client libraries work on threads of
@@ -116,6 +131,7 @@ Anchor measure_anchor(Call call, int rounds, double paced_seconds) {
 
   const int ticks = std::max(1, static_cast<int>(paced_seconds * 1000.0 / interval_ms));
   auto next = std::chrono::steady_clock::now();
+  const long switched = context_switches();
   before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (int i = 0; i < ticks; ++i) {
     next += std::chrono::milliseconds(interval_ms);
@@ -123,6 +139,7 @@ Anchor measure_anchor(Call call, int rounds, double paced_seconds) {
     call();
   }
   out.paced_us = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before) / ticks * 1e6;
+  out.paced_switches = static_cast<double>(context_switches() - switched) / ticks;
   return out;
 }
 
@@ -215,10 +232,10 @@ struct FakePlugin {
 };
 
 FakePlugin start_plugin(plivor::runtime::Runtime& runtime, int pipe_fd) {
-  auto queue = plugins::StdinQueue::make(runtime.executor(), plugins::stdin_queue_capacity);
+  auto queue = plugins::StdinQueue::make(runtime.session_executor(), plugins::stdin_queue_capacity);
   plugins::RpcClient client(queue.senders[0], std::make_shared<plugins::PendingTable>());
-  boost::asio::posix::stream_descriptor out(runtime.executor(), ::dup(pipe_fd));
-  auto writer = runtime.spawn(plugins::write_plugin_stdin(std::move(out), std::move(queue.receiver)));
+  boost::asio::posix::stream_descriptor out(runtime.session_executor(), ::dup(pipe_fd));
+  auto writer = runtime.spawn_on(plivor::runtime::detail::make_task_strand(runtime.session_executor()), plugins::write_plugin_stdin(std::move(out), std::move(queue.receiver)));
   return FakePlugin{std::move(client), std::move(writer), {}};
 }
 
@@ -232,7 +249,8 @@ double subscribed_cost(plivor::runtime::Runtime& runtime, providers::ProviderHub
     for (auto kind : kinds) plugins_running.back().stops.push_back(hub.subscribe(kind, interval_ms, plugins_running.back().client));
   }
   std::this_thread::sleep_for(1s);  // past the first CPU sample's 200 ms
-  const double spent = process_cpu_over(seconds);
+  long switches = 0;
+  const double spent = process_cpu_over(seconds, &switches);
   for (auto& p : plugins_running) {
     for (auto& stop : p.stops) stop();
     p.writer.abort();
@@ -240,6 +258,7 @@ double subscribed_cost(plivor::runtime::Runtime& runtime, providers::ProviderHub
   for (auto kind : kinds)
     while (hub.subscriber_count({interval_ms, kind})) std::this_thread::sleep_for(10ms);
   const double ticks = seconds * 1000.0 / interval_ms;
+  std::fprintf(stderr, "  %.2f context switches per tick\n", static_cast<double>(switches) / ticks);
   return (spent - idle_per_second * seconds) / ticks;
 }
 
@@ -292,7 +311,8 @@ int run(std::span<const std::string_view> args) {
   Anchor anchor;
   double allowed_us = 0;  // what the goals allow a sample of all kinds, from each kind's paced anchor
   const auto add = [&](const char* what, Anchor a, double goal) {
-    std::fprintf(stderr, "%s anchor %.1f us hot, %.1f us paced\n", what, a.hot_us, a.paced_us);
+    std::fprintf(stderr, "%s anchor %.1f us hot, %.1f us paced, %.2f context switches per paced call\n", what, a.hot_us,
+                 a.paced_us, a.paced_switches);
     anchor.hot_us += a.hot_us;
     anchor.paced_us += a.paced_us;
     allowed_us += goal * a.paced_us;
@@ -317,7 +337,7 @@ int run(std::span<const std::string_view> args) {
                anchor.hot_us, static_cast<unsigned long long>(interval_ms), anchor.paced_us);
   double sample_1 = 0, sample_8 = 0;
   {
-    plivor::runtime::Runtime runtime({2, 2});
+    plivor::runtime::Runtime runtime({.threads = 2, .blocking_threads = 2, .session_loop = true});
     auto hub = providers::ProviderHub::create(runtime, providers::make_provider_sources());
     std::fprintf(stderr, "idle baseline for %.1f s\n", seconds);
     const double idle = process_cpu_over(seconds) / seconds;

@@ -30,17 +30,23 @@ ReadStatus read_kernel_file(const std::filesystem::path& path, std::string& out,
   if (out.capacity() < 4096) out.reserve(4096);
   for (;;) {
     if (out.size() == out.capacity()) out.reserve(out.capacity() * 2);
-    const std::size_t room = out.capacity() - out.size();
     const std::size_t before = out.size();
-    out.resize(out.capacity());
-    const ssize_t n = ::read(fd, out.data() + before, room);
+    ssize_t n = 0;
+    int error = 0;
+    // The room is read into without zeroing it first: the buffer keeps the capacity of the
+    // largest file it held, many times what most reads take.
+    out.resize_and_overwrite(out.capacity(), [&](char* data, std::size_t size) noexcept {
+      n = ::read(fd, data + before, size - before);
+      if (n < 0) {
+        error = errno;
+        return before;
+      }
+      return before + static_cast<std::size_t>(n);
+    });
     if (n < 0) {
-      const int e = errno;
-      out.resize(before);
-      if (e == EINTR) continue;
-      return {e};
+      if (error == EINTR) continue;
+      return {error};
     }
-    out.resize(before + static_cast<std::size_t>(n));
     if (n == 0) return {};
     if (out.size() > cap) {
       out.clear();

@@ -23,7 +23,8 @@ class LinuxSystemInfo final : public SystemInfoSource {
       : stat_path_(roots.proc / "stat"),
         meminfo_path_(roots.proc / "meminfo"),
         cpuinfo_path_(roots.proc / "cpuinfo"),
-        cpu_dir_(roots.sys / "devices" / "system" / "cpu") {}
+        cpu_dir_(roots.sys / "devices" / "system" / "cpu"),
+        kernel_files_(roots.proc == "/proc" && roots.sys == "/sys") {}
 
   void reset_cpu() override { usage_.reset(); }
 
@@ -51,6 +52,9 @@ class LinuxSystemInfo final : public SystemInfoSource {
   }
 
   MemoryFigures memory() const override { return memory_; }
+
+  // Other roots are fixtures on an ordinary file system.
+  bool reads_kernel_files() const override { return kernel_files_; }
 
  private:
   // scaling_cur_freq per CPU where any CPU has it, else the "cpu MHz" lines.
@@ -80,6 +84,7 @@ class LinuxSystemInfo final : public SystemInfoSource {
   std::map<unsigned, std::uint64_t> frequencies_;
   std::optional<std::chrono::steady_clock::time_point> probed_at_;
   bool has_cpufreq_ = false;
+  bool kernel_files_;
   MemoryFigures memory_;
 };
 

@@ -57,12 +57,17 @@ class FakeSystemInfo final : public SystemInfoSource {
   std::vector<CpuReading> cpus() const override { return {{10.0f, 2400}, {15.0f, 3100}}; }
   void refresh_memory() override {
     gate.pass();
+    {
+      std::lock_guard lock(mutex);
+      memory_threads.push_back(std::this_thread::get_id());
+    }
     ++memory_reads;
   }
   MemoryFigures memory() const override {
     std::lock_guard lock(mutex);
     return figures;
   }
+  bool reads_kernel_files() const override { return kernel_files; }
   void set_available(std::uint64_t available) {
     std::lock_guard lock(mutex);
     figures.available = available;
@@ -70,6 +75,8 @@ class FakeSystemInfo final : public SystemInfoSource {
 
   mutable std::mutex mutex;
   MemoryFigures figures{1000, 250, 0, 0};
+  std::vector<std::thread::id> memory_threads;  // where each memory read ran
+  std::atomic<bool> kernel_files = false;       // what reads_kernel_files() says
   std::atomic<int> cpu_resets = 0, cpu_refreshes = 0, memory_reads = 0;
   Gate gate;
 };

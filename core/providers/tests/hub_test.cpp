@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
@@ -228,6 +231,40 @@ TEST(HubProgramClockTest, ReadsComeOnTheGridAndAReleaseEndsAWaitingRead) {
   hourly.reset();
   ASSERT_TRUE(eventually([&] { return fakes.sources.cpu_memory.use_count() == 2; }));
   EXPECT_EQ(reads, before + 1);
+  EXPECT_TRUE(runtime.stop());
+}
+
+// A source of kernel files is read on the hub's loop, the runtime's session loop, so a tick
+// wakes no pool thread; while another read holds the source's lock, the sample goes to the
+// pool and the loop goes on serving.
+TEST(HubProgramClockTest, KernelFilesAreReadOnTheSessionLoopAndABusySourceOnThePool) {
+  FakeSources fakes;
+  fakes.info->kernel_files = true;
+  runtime::Runtime runtime{{.threads = 2, .blocking_threads = 2, .session_loop = true}};
+  std::promise<std::thread::id> loop_thread;
+  asio::post(runtime.session_executor(), [&] { loop_thread.set_value(std::this_thread::get_id()); });
+  const auto loop = loop_thread.get_future().get();
+  auto threads = [&] {
+    std::lock_guard lock(fakes.info->mutex);
+    return fakes.info->memory_threads;
+  };
+  auto hub = ProviderHub::create(runtime, fakes.sources);
+  std::optional<ProviderSubscription> memory(hub->subscribe(ProviderKind::memory, 250));
+  ASSERT_TRUE(eventually([&] { return fakes.info->memory_reads >= 2; }));
+  for (auto id : threads()) EXPECT_EQ(id, loop);
+
+  const int before = fakes.info->memory_reads;
+  {
+    std::lock_guard held(fakes.sources.cpu_memory->mutex);
+    std::this_thread::sleep_for(300ms);  // past a tick
+    std::promise<void> served;
+    asio::post(runtime.session_executor(), [&] { served.set_value(); });
+    EXPECT_EQ(served.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(fakes.info->memory_reads, before);
+  }
+  ASSERT_TRUE(eventually([&] { return fakes.info->memory_reads > before; }));
+  EXPECT_NE(threads()[before], loop);
+  memory.reset();
   EXPECT_TRUE(runtime.stop());
 }
 

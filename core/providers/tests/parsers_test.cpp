@@ -10,9 +10,12 @@
 #include "core/json/writer.hpp"
 #include "core/providers/battery.hpp"
 #include "core/providers/disk.hpp"
+#include "core/providers/linux/kernel_file.hpp"
 #include "core/providers/memory.hpp"
 #include "core/providers/network.hpp"
+#include "core/providers/provider_sources.hpp"
 #include "core/providers/system_source.hpp"
+#include "core/providers/tests/fake_sources.hpp"
 #include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::providers {
@@ -99,6 +102,57 @@ TEST(CpuRefreshSpacing, WaitsOutTheRemainder) {
   EXPECT_EQ(cpu_refresh_delay(t0, t0 + milliseconds(50)), steady_clock::duration(milliseconds(150)));
   EXPECT_EQ(cpu_refresh_delay(t0, t0 + milliseconds(200)), steady_clock::duration::zero());
   EXPECT_EQ(cpu_refresh_delay(t0, t0 + seconds(3)), steady_clock::duration::zero());
+}
+
+// The reads the hub takes on its loop never wait: not on a source of ordinary files, not on a
+// held lock, not for the first CPU refresh or the 200 ms between two.
+TEST(CpuRefreshSpacing, ReadsThatNeverWait) {
+  testing::FakeSources fakes;
+  auto& source = *fakes.sources.cpu_memory;
+  EXPECT_FALSE(try_sample_memory(source)) << "a source of ordinary files";
+  fakes.info->kernel_files = true;
+  EXPECT_TRUE(try_sample_memory(source));
+  EXPECT_FALSE(try_sample_cpu(source)) << "the first refresh";
+  (void)sample_cpu(source);
+  EXPECT_FALSE(try_sample_cpu(source)) << "within 200 ms of the last";
+  source.last_cpu_refresh = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
+  const int refreshes = fakes.info->cpu_refreshes;
+  auto cpu = try_sample_cpu(source);
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(fakes.info->cpu_refreshes, refreshes + 1);
+  EXPECT_EQ(cpu->per_core.size(), 2u);
+  source.last_cpu_refresh = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  std::lock_guard held(source.mutex);
+  std::thread other([&] {
+    EXPECT_FALSE(try_sample_cpu(source));
+    EXPECT_FALSE(try_sample_memory(source));
+  });
+  other.join();
+}
+
+// One buffer for files of every size, as a source keeps it: each read holds exactly its file,
+// however much a larger one grew the buffer before.
+TEST(KernelFile, ExactBytesInAReusedBufferAndItsRefusals) {
+  files::TempDir root("plivor-kernel-file");
+  const std::string large(40'000, 'x'), small = "cpu  1 2 3\n";
+  for (const auto& [name, text] : {std::pair{"large", large}, std::pair{"small", small}}) std::ofstream(root.path() / name) << text;
+  std::string buffer;
+  ASSERT_TRUE(detail::read_kernel_file(root.path() / "large", buffer, 1 << 20).ok());
+  EXPECT_EQ(buffer, large);
+  ASSERT_TRUE(detail::read_kernel_file(root.path() / "small", buffer, 1 << 20).ok());
+  EXPECT_EQ(buffer, small);
+  ASSERT_TRUE(detail::read_kernel_file("/proc/self/stat", buffer, 1 << 20).ok());
+  EXPECT_EQ(buffer.find('\0'), std::string::npos);
+  EXPECT_TRUE(detail::read_kernel_file(root.path() / "large", buffer, 10'000).too_large);
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_TRUE(detail::read_kernel_file(root.path(), buffer, 1 << 20).not_regular);
+  EXPECT_EQ(detail::read_kernel_file(root.path() / "missing", buffer, 1 << 20).error, ENOENT);
+}
+
+TEST(SystemInfoSource, OnlyTheKernelsOwnRootsAreKernelFiles) {
+  EXPECT_TRUE(make_system_info_source({})->reads_kernel_files());
+  SystemRoots fixture_roots{fixtures() / "proc", fixtures() / "sys", fixtures() / "sys"};
+  EXPECT_FALSE(make_system_info_source(fixture_roots)->reads_kernel_files());
 }
 
 TEST(Meminfo, FiguresAndPayload) {
