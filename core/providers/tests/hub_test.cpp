@@ -253,9 +253,10 @@ TEST(HubProgramClockTest, KernelFilesAreReadOnTheSessionLoopAndABusySourceOnTheP
   ASSERT_TRUE(eventually([&] { return fakes.info->memory_reads >= 2; }));
   for (auto id : threads()) EXPECT_EQ(id, loop);
 
-  const int before = fakes.info->memory_reads;
+  int before = 0;
   {
     std::lock_guard held(fakes.sources.cpu_memory->mutex);
+    before = fakes.info->memory_reads;  // a read counts itself under the lock
     std::this_thread::sleep_for(300ms);  // past a tick
     std::promise<void> served;
     asio::post(runtime.session_executor(), [&] { served.set_value(); });
