@@ -3,7 +3,8 @@
 // the kernel's files under root folders given as parameters, so fixtures can stand in.
 //
 // Threads: a source is used under its holder's mutex (provider_sources.hpp), on the blocking
-// pool or, for a system information source that reads kernel files, on the hub's loop; the battery reader keeps no state and may be called from several threads at once.
+// pool or, for a system information source that reads kernel files, on the hub's loop; the
+// battery reader keeps no state and may be called from several threads at once.
 #pragma once
 
 #include <cstdint>
