@@ -51,12 +51,13 @@ ProviderSources make_provider_sources(const SystemRoots& roots = {});
 CpuData sample_cpu(CpuMemorySource& source);
 MemoryData sample_memory(CpuMemorySource& source);
 
+std::vector<DiskMountData> sample_disks(Guarded<DiskSource>& source);
+NetworkTotals sample_network(Guarded<NetworkSource>& source);
+
 // The same reads for the hub's loop, taken only when they cannot wait: the source reads kernel
 // files, its lock is free, and for CPU an earlier refresh is at least 200 ms old. Nothing
 // otherwise, and the caller goes to the pool.
 std::optional<CpuData> try_sample_cpu(CpuMemorySource& source);
 std::optional<MemoryData> try_sample_memory(CpuMemorySource& source);
-std::vector<DiskMountData> sample_disks(Guarded<DiskSource>& source);
-NetworkTotals sample_network(Guarded<NetworkSource>& source);
 
 }  // namespace plivor::providers

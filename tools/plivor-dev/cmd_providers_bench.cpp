@@ -235,7 +235,9 @@ FakePlugin start_plugin(plivor::runtime::Runtime& runtime, int pipe_fd) {
   auto queue = plugins::StdinQueue::make(runtime.session_executor(), plugins::stdin_queue_capacity);
   plugins::RpcClient client(queue.senders[0], std::make_shared<plugins::PendingTable>());
   boost::asio::posix::stream_descriptor out(runtime.session_executor(), ::dup(pipe_fd));
-  auto writer = runtime.spawn_on(plivor::runtime::detail::make_task_strand(runtime.session_executor()), plugins::write_plugin_stdin(std::move(out), std::move(queue.receiver)));
+  // On a strand of the session loop, as a plugin's run puts its writer.
+  auto writer = runtime.spawn_on(plivor::runtime::detail::make_task_strand(runtime.session_executor()),
+                                 plugins::write_plugin_stdin(std::move(out), std::move(queue.receiver)));
   return FakePlugin{std::move(client), std::move(writer), {}};
 }
 
