@@ -50,7 +50,6 @@ ProviderSources make_provider_sources(const SystemRoots& roots = {});
 // The blocking reads.
 CpuData sample_cpu(CpuMemorySource& source);
 MemoryData sample_memory(CpuMemorySource& source);
-
 std::vector<DiskMountData> sample_disks(Guarded<DiskSource>& source);
 NetworkTotals sample_network(Guarded<NetworkSource>& source);
 
