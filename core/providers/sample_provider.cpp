@@ -26,6 +26,16 @@ namespace {
 
 using Outcome = std::expected<ordered_json, SampleError>;
 
+// The payload a read's result gives; a failure to build it is a json error.
+template <class Build, class Value>
+Outcome build_payload(Build& build, Value&& value) {
+  try {
+    return build(std::forward<Value>(value));
+  } catch (const std::exception& e) {
+    return std::unexpected(SampleError{SampleError::Kind::json, e.what()});
+  }
+}
+
 // Runs `read` on the blocking pool with the other reads of `source` due now, and builds the
 // payload from its result. A failure of the read is a join error; the task's own abort passes
 // through.
@@ -42,26 +52,12 @@ asio::awaitable<Outcome> blocking_sample(BlockingReads& reads, const void* sourc
   } catch (const std::exception& e) {
     co_return std::unexpected(SampleError{SampleError::Kind::join, e.what()});
   }
-  try {
-    co_return build(std::move(*value));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(SampleError{SampleError::Kind::json, e.what()});
-  }
+  co_return build_payload(build, std::move(*value));
 }
 
 template <class T>
 ordered_json as_payload(const T& data) {
   return to_json(data);
-}
-
-// A payload built on the loop from a read that did not wait.
-template <class T>
-Outcome payload_of(const T& data) {
-  try {
-    return to_json(data);
-  } catch (const std::exception& e) {
-    return std::unexpected(SampleError{SampleError::Kind::json, e.what()});
-  }
 }
 
 }  // namespace
@@ -75,13 +71,13 @@ asio::awaitable<Outcome> sample_provider(BlockingReads& reads, runtime::Clock& c
     case ProviderKind::cpu: {
       // Taken here when it cannot wait: the tick then wakes this loop and no pool thread.
       if (!at)
-        if (auto data = try_sample_cpu(*sources.cpu_memory)) co_return payload_of(*data);
+        if (auto data = try_sample_cpu(*sources.cpu_memory)) co_return build_payload(as_payload<CpuData>, *data);
       auto read = [s = sources.cpu_memory] { return sample_cpu(*s); };
       co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<CpuData>);
     }
     case ProviderKind::memory: {
       if (!at)
-        if (auto data = try_sample_memory(*sources.cpu_memory)) co_return payload_of(*data);
+        if (auto data = try_sample_memory(*sources.cpu_memory)) co_return build_payload(as_payload<MemoryData>, *data);
       auto read = [s = sources.cpu_memory] { return sample_memory(*s); };
       co_return co_await blocking_sample(reads, sources.cpu_memory.get(), at, std::move(read), as_payload<MemoryData>);
     }
