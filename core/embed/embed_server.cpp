@@ -145,7 +145,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
         state->awaiting_head();
         if (!first && buffer.size() == 0) {
           stream.expires_after(o.idle_timeout);
-          auto woke = co_await (stream.async_read_some(buffer.prepare(4096), kAwait) || self->shutdown_.wait());
+          auto woke =
+              co_await (stream.async_read_some(buffer.prepare(4096), kAwait) || self->shutdown_.wait_unless_cancelled());
           if (woke.index() == 1) break;
           auto [ec, n] = std::get<0>(woke);
           if (ec) break;
@@ -154,7 +155,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
         http::request_parser<http::empty_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(o.head_limit));
         stream.expires_after(o.head_timeout);
-        auto read = co_await (http::async_read_header(stream, buffer, parser, kAwait) || self->shutdown_.wait());
+        auto read =
+            co_await (http::async_read_header(stream, buffer, parser, kAwait) || self->shutdown_.wait_unless_cancelled());
         if (read.index() == 1) break;
         auto [ec, n] = std::get<0>(read);
         state->serving();

@@ -235,7 +235,7 @@ asio::awaitable<void> DesktopServices::run(std::shared_ptr<DesktopRequestQueue> 
     watching = stored;
     std::expected<plugins::DesktopServiceRequest, runtime::QueueError> request = std::unexpected(runtime::QueueError::Closed);
     if (watching) {
-      auto raced = co_await (requests->recv() || setup_.clock->sleep_until(next_tick));
+      auto raced = co_await (requests->recv() || setup_.clock->sleep_until_unless_cancelled(next_tick));
       if (raced.index() == 1) {
         clean_up();
         next_tick = std::max(next_tick + cleanup_interval, setup_.clock->now());

@@ -243,7 +243,7 @@ asio::awaitable<void> forward_plugin_events(PluginUiDelivery d, plugins::PluginE
     batch.push_back(std::move(*current));
     const auto deadline = d.clock->now() + batch_window;
     for (;;) {
-      auto raced = co_await (receiver.recv() || d.clock->sleep_until(deadline));
+      auto raced = co_await (receiver.recv() || d.clock->sleep_until_unless_cancelled(deadline));
       if (raced.index() == 1) break;
       Result got = std::move(std::get<0>(raced));
       if (got && batchable(*got)) {

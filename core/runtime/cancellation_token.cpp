@@ -55,4 +55,9 @@ boost::asio::awaitable<void> CancellationToken::wait() const {
   co_await state->queue.wait([&] { return state->cancelled; });
 }
 
+boost::asio::awaitable<void> CancellationToken::wait_unless_cancelled() const {
+  auto state = state_;
+  (void)co_await state->queue.wait_unless_cancelled([&] { return state->cancelled; });
+}
+
 }  // namespace plivor::runtime

@@ -24,6 +24,11 @@ class CancellationToken {
   // Completes once the token is cancelled. When the wait itself is cancelled (it lost a race)
   // it throws operation_aborted, as every Asio operation does.
   boost::asio::awaitable<void> wait() const;
+  // As wait(), but a wait that is itself cancelled ends without the exception: for a wait raced
+  // against a source that wins on every message, each of which would otherwise cost one unwound
+  // through every frame. A caller told apart only by which operation ended first reads an outer
+  // cancellation as the token's.
+  boost::asio::awaitable<void> wait_unless_cancelled() const;
 
  private:
   struct State;

@@ -2,9 +2,13 @@
 
 #include "core/runtime/wait_queue.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <boost/system/system_error.hpp>
 
 #include <vector>
 
@@ -23,6 +27,12 @@ Clock::system_time_point SteadyClock::system_now() const {
 asio::awaitable<void> SteadyClock::sleep_until(time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<bool> SteadyClock::sleep_until_unless_cancelled(time_point deadline) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
 }
 
 Clock& system_clock() {
@@ -59,29 +69,33 @@ Clock::system_time_point ManualClock::system_now() const {
 }
 
 asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
+  const bool slept = co_await sleep_until_unless_cancelled(deadline);
+  if (!slept) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return;
+}
+
+asio::awaitable<bool> ManualClock::sleep_until_unless_cancelled(time_point deadline) {
   auto sleeper = std::make_shared<Sleeper>();
   {
     std::lock_guard lock(mutex_);
-    if (deadline <= now_) co_return;
+    if (deadline <= now_) co_return true;
     sleepers_.emplace(deadline, sleeper);
   }
-  try {
-    co_await sleeper->queue.wait([&] { return sleeper->woken; });
-  } catch (...) {
-    {
-      std::lock_guard slock(sleeper->queue.mutex());
-      if (sleeper->clock_gone) throw;
-    }
-    // Cancelled: leave no stale entry behind (advance may have removed it already).
-    std::lock_guard lock(mutex_);
-    for (auto i = sleepers_.lower_bound(deadline); i != sleepers_.end() && i->first == deadline; ++i) {
-      if (i->second == sleeper) {
-        sleepers_.erase(i);
-        break;
-      }
-    }
-    throw;
+  const bool woken = co_await sleeper->queue.wait_unless_cancelled([&] { return sleeper->woken; });
+  if (woken) co_return true;
+  {
+    std::lock_guard slock(sleeper->queue.mutex());
+    if (sleeper->clock_gone) co_return false;
   }
+  // Cancelled: leave no stale entry behind (advance may have removed it already).
+  std::lock_guard lock(mutex_);
+  for (auto i = sleepers_.lower_bound(deadline); i != sleepers_.end() && i->first == deadline; ++i) {
+    if (i->second == sleeper) {
+      sleepers_.erase(i);
+      break;
+    }
+  }
+  co_return false;
 }
 
 void ManualClock::advance(duration d) {

@@ -30,6 +30,10 @@ class Clock {
 
   virtual boost::asio::awaitable<void> sleep_until(time_point deadline) = 0;
   boost::asio::awaitable<void> sleep_for(duration d);
+  // As sleep_until(), but a cancelled sleep returns false instead of throwing; true once the
+  // deadline came. For a sleep raced against an operation that usually ends first: each lost
+  // race would otherwise cost an exception unwound through every frame.
+  virtual boost::asio::awaitable<bool> sleep_until_unless_cancelled(time_point deadline) = 0;
 };
 
 // The real clocks; sleeps use a steady_timer on the awaiting coroutine's executor.
@@ -38,6 +42,7 @@ class SteadyClock final : public Clock {
   time_point now() const override;
   system_time_point system_now() const override;
   boost::asio::awaitable<void> sleep_until(time_point deadline) override;
+  boost::asio::awaitable<bool> sleep_until_unless_cancelled(time_point deadline) override;
 };
 
 // The process-wide real clock.
@@ -55,6 +60,7 @@ class ManualClock final : public Clock {
   time_point now() const override;
   system_time_point system_now() const override;
   boost::asio::awaitable<void> sleep_until(time_point deadline) override;
+  boost::asio::awaitable<bool> sleep_until_unless_cancelled(time_point deadline) override;
 
   // Moves time forward and wakes every sleeper whose deadline is now reached, earliest deadline
   // first (equal deadlines in the order they started sleeping). Time jumps: a sleeper that

@@ -11,6 +11,8 @@
 #include "core/runtime/wait_queue.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -71,10 +73,14 @@ class QueueCore {
     return take_locked();
   }
 
-  // As recv(), but a cancelled wait ends with Empty rather than an exception.
+  // As recv(), but a cancelled wait ends with Empty rather than an exception. A wait begun once
+  // the cancellation came would throw as it starts, so it is not begun.
   boost::asio::awaitable<std::expected<T, QueueError>> recv_unless_cancelled() {
     for (;;) {
       std::expected<T, QueueError> result = std::unexpected(QueueError::Empty);
+      const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+        co_return result;
       const bool woken = co_await waits_.wait_unless_cancelled(
           [&] {
             result = take_locked();

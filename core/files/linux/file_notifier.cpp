@@ -83,7 +83,7 @@ class InotifyReader : public std::enable_shared_from_this<InotifyReader> {
     for (;;) {
       auto woke = co_await (self->stream_.async_read_some(boost::asio::buffer(self->buffer_),
                                                            boost::asio::as_tuple(boost::asio::use_awaitable)) ||
-                            self->stop_.wait());
+                            self->stop_.wait_unless_cancelled());
       if (woke.index() == 1) co_return;
       auto [ec, got] = std::get<0>(woke);
       if (ec == boost::asio::error::operation_aborted) co_return;

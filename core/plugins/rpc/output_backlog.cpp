@@ -95,11 +95,19 @@ PluginOutput OutputBacklog::pop_front() {
 }
 
 asio::awaitable<void> keep_output(OutputChannel::Receiver& output, OutputBacklog& kept) {
-  while (true) {
+  // Raced against a request, this loses on every answer. A co_await begun once the cancellation
+  // came would end in an exception, and the first one of a run faults in a good part of the
+  // program's unwinding tables: the cancellation ends it here instead.
+  const auto cancelled = [](const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  };
+  for (;;) {
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
     auto item = co_await output.receive();
     if (!item) break;
     kept.push(std::move(*item));
   }
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
   // The output ended: only the other operation decides from here.
   asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
   co_await never.async_wait(asio::as_tuple(asio::use_awaitable));

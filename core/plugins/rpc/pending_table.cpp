@@ -137,7 +137,7 @@ asio::awaitable<void> sweep(std::shared_ptr<PendingTable::Shared> s) {
     if (armed == TimePoint::max()) {
       co_await woken();  // nothing can expire: no sleeper on the clock
     } else {
-      co_await (s->clock.sleep_until(armed) || woken());
+      co_await (s->clock.sleep_until_unless_cancelled(armed) || woken());
     }
     s->expire(s->clock.now());
   }

@@ -33,7 +33,7 @@ asio::awaitable<bool> sleep_unless_stopped(runtime::Clock& clock, runtime::Clock
                                            ControlReceiver& control) {
   const auto deadline = clock.now() + duration;
   bool stopped = false;
-  co_await (clock.sleep_until(deadline) || until_stop(control, stopped));
+  co_await (clock.sleep_until_unless_cancelled(deadline) || until_stop(control, stopped));
   co_return !stopped;
 }
 
@@ -41,7 +41,8 @@ asio::awaitable<RaceEnd> race_unless_stopped(runtime::Clock& clock, runtime::Clo
                                              ControlReceiver& control, asio::awaitable<void> work) {
   const auto deadline = clock.now() + duration;
   bool stopped = false;  // set by until_stop also when it took the Stop after the work had won
-  auto first = co_await (std::move(work) || clock.sleep_until(deadline) || until_stop(control, stopped));
+  auto first =
+      co_await (std::move(work) || clock.sleep_until_unless_cancelled(deadline) || until_stop(control, stopped));
   if (stopped) co_return RaceEnd::stopped;
   co_return first.index() == 0 ? RaceEnd::work : RaceEnd::deadline;
 }

@@ -101,7 +101,7 @@ asio::awaitable<void> run_activation_reconciler(config::PlivorConfig initial, st
   config::PlivorConfig last = std::move(initial);
   for (;;) {
     if (supervisor->shutdown_token.is_cancelled()) co_return;
-    auto woken = co_await (supervisor->shutdown_token.wait() || changes.recv());
+    auto woken = co_await (supervisor->shutdown_token.wait_unless_cancelled() || changes.recv());
     if (woken.index() == 0) co_return;
     auto next = std::get<1>(std::move(woken));
     config::PlivorConfig target;

@@ -184,13 +184,14 @@ asio::awaitable<void> run_plugin_watcher(std::shared_ptr<SupervisorState> superv
   auto& token = supervisor->shutdown_token;
   for (;;) {
     if (token.is_cancelled()) co_return;
-    auto first = co_await (token.wait() || names->recv());
+    auto first = co_await (token.wait_unless_cancelled() || names->recv());
     if (first.index() == 0) co_return;
     auto name = std::get<1>(std::move(first));
     if (!name) co_return;
     std::set<std::string> pending{std::move(*name)};
     for (;;) {
-      auto next = co_await (token.wait() || names->recv() || supervisor->clock().sleep_for(reload_settle_time));
+      auto next = co_await (token.wait_unless_cancelled() || names->recv() ||
+                            supervisor->clock().sleep_for(reload_settle_time));
       if (next.index() == 0) co_return;
       if (next.index() == 2) break;
       auto more = std::get<1>(std::move(next));

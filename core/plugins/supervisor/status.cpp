@@ -59,7 +59,7 @@ asio::awaitable<StatusOutcome> await_plugin_status(StatusWaiter waiter, std::chr
     auto next = receiver.try_recv();
     if (!next && std::holds_alternative<runtime::Empty>(next.error())) {
       if (clock.now() >= deadline) co_return unsettled;
-      auto woken = co_await (receiver.recv() || clock.sleep_until(deadline));
+      auto woken = co_await (receiver.recv() || clock.sleep_until_unless_cancelled(deadline));
       if (woken.index() == 1) co_return unsettled;
       auto received = std::get<0>(std::move(woken));
       if (received) {

@@ -7,6 +7,8 @@
 #include "core/runtime/tests/test_support.hpp"
 #include "core/runtime/timeout.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,41 @@ TEST(CancellationToken, WaitRacesOtherWork) {
   settle(io);
   ASSERT_TRUE(slept->done);
   EXPECT_EQ(slept->value, 1);
+}
+
+// The quiet wait ends as wait() does once the token is cancelled; when the wait itself is
+// cancelled (it lost a race), wait() throws and the quiet one returns.
+TEST(CancellationToken, QuietWaitEndsWithoutAnExceptionWhenItIsCancelled) {
+  for (const bool quiet : {false, true}) {
+    boost::asio::io_context io;
+    CancellationToken token;
+    boost::asio::cancellation_signal signal;
+    std::exception_ptr failure;
+    bool done = false;
+    auto wait = [&]() -> boost::asio::awaitable<void> {
+      if (quiet) co_await token.wait_unless_cancelled();
+      else co_await token.wait();
+    };
+    boost::asio::co_spawn(io, wait(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                            failure = e;
+                            done = true;
+                          }));
+    settle(io);
+    EXPECT_FALSE(done);
+    signal.emit(boost::asio::cancellation_type::terminal);
+    settle(io);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(static_cast<bool>(failure), !quiet) << "quiet " << quiet;
+    EXPECT_FALSE(token.is_cancelled());
+  }
+  boost::asio::io_context io;
+  CancellationToken token;
+  auto ended = start(io, token.wait_unless_cancelled());
+  settle(io);
+  EXPECT_FALSE(ended->done);
+  token.cancel();
+  settle(io);
+  EXPECT_TRUE(ended->done);
 }
 
 TEST(OneShot, DeliversOnceOrReportsDroppedSender) {
