@@ -3,9 +3,7 @@
 #include "core/runtime/tests/test_support.hpp"
 #include "core/runtime/timeout.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -102,22 +100,17 @@ TEST(Clock, QuietSleepReturnsFalseWhenCancelled) {
       Clock& clock = manual ? static_cast<Clock&>(manual_clock) : system_clock();
       boost::asio::cancellation_signal signal;
       std::optional<bool> slept;
-      std::exception_ptr failure;
-      bool done = false;
       auto sleep = [&]() -> boost::asio::awaitable<void> {
         slept = co_await clock.sleep_until_unless_cancelled(clock.now() + (manual ? 1h : 5ms));
       };
-      boost::asio::co_spawn(io, sleep(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
-                              failure = e;
-                              done = true;
-                            }));
+      auto sleeping = start(io, sleep(), signal);
       settle(io);
       if (cancel) signal.emit(boost::asio::cancellation_type::terminal);
       else if (manual) manual_clock.advance(1h);
       if (!cancel && !manual) io.run_for(std::chrono::seconds(5));
       settle(io);
-      ASSERT_TRUE(done) << manual << cancel;
-      EXPECT_FALSE(failure) << manual << cancel;
+      ASSERT_TRUE(sleeping->done) << manual << cancel;
+      EXPECT_FALSE(sleeping->error) << manual << cancel;
       ASSERT_TRUE(slept.has_value());
       EXPECT_EQ(*slept, !cancel) << manual << cancel;
       EXPECT_EQ(manual_clock.sleepers(), 0u);
@@ -130,20 +123,15 @@ TEST(WithTimeout, CancelledFromOutsideEndsInAnError) {
   boost::asio::io_context io;
   ManualClock clock;
   boost::asio::cancellation_signal signal;
-  std::exception_ptr failure;
-  bool done = false;
   auto timed = [&]() -> boost::asio::awaitable<void> {
     (void)co_await with_timeout(clock, 5s, answer_after(clock, 10s));
   };
-  boost::asio::co_spawn(io, timed(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
-                          failure = e;
-                          done = true;
-                        }));
+  auto r = start(io, timed(), signal);
   settle(io);
   signal.emit(boost::asio::cancellation_type::terminal);
   settle(io);
-  ASSERT_TRUE(done);
-  EXPECT_TRUE(failure);
+  ASSERT_TRUE(r->done);
+  EXPECT_TRUE(r->error);
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 

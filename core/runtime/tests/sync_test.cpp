@@ -7,7 +7,6 @@
 #include "core/runtime/tests/test_support.hpp"
 #include "core/runtime/timeout.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
@@ -220,22 +219,17 @@ TEST(CancellationToken, QuietWaitEndsWithoutAnExceptionWhenItIsCancelled) {
     boost::asio::io_context io;
     CancellationToken token;
     boost::asio::cancellation_signal signal;
-    std::exception_ptr failure;
-    bool done = false;
     auto wait = [&]() -> boost::asio::awaitable<void> {
       if (quiet) co_await token.wait_unless_cancelled();
       else co_await token.wait();
     };
-    boost::asio::co_spawn(io, wait(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
-                            failure = e;
-                            done = true;
-                          }));
+    auto waited = start(io, wait(), signal);
     settle(io);
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(waited->done);
     signal.emit(boost::asio::cancellation_type::terminal);
     settle(io);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(static_cast<bool>(failure), !quiet) << "quiet " << quiet;
+    ASSERT_TRUE(waited->done);
+    EXPECT_EQ(static_cast<bool>(waited->error), !quiet) << "quiet " << quiet;
     EXPECT_FALSE(token.is_cancelled());
   }
   boost::asio::io_context io;

@@ -1,6 +1,8 @@
 #pragma once
 // Drives coroutines on a single-threaded io_context so tests see a deterministic order.
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -47,6 +50,17 @@ inline std::shared_ptr<Started<bool>> start(asio::io_context& io, asio::awaitabl
     s->error = e;
     if (!e) s->value.emplace(true);
   });
+  return s;
+}
+
+// As start(), with the coroutine's cancellation slot bound to `signal`.
+inline std::shared_ptr<Started<bool>> start(asio::io_context& io, asio::awaitable<void> a, asio::cancellation_signal& signal) {
+  auto s = std::make_shared<Started<bool>>();
+  asio::co_spawn(io, std::move(a), asio::bind_cancellation_slot(signal.slot(), [s](std::exception_ptr e) {
+                   s->done = true;
+                   s->error = e;
+                   if (!e) s->value.emplace(true);
+                 }));
   return s;
 }
 
