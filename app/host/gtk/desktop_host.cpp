@@ -7,6 +7,7 @@
 #include "app/host/log.hpp"
 #include "app/host/main_thread.hpp"
 #include "app/host/restart.hpp"
+#include "app/host/web_extension/extension_data.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -86,8 +87,13 @@ DesktopHost::DesktopHost(HostConfig config) : impl_(std::make_unique<Impl>()) {
   keep_freed_engine_pages();
   impl_->web_context = webkit_web_context_new();
   // Before the first web process starts: each one loads the extensions when it does.
-  if (!impl_->config.web_extensions.empty())
+  if (!impl_->config.web_extensions.empty()) {
     webkit_web_context_set_web_extensions_directory(impl_->web_context, impl_->config.web_extensions.c_str());
+    GVariantDict data;
+    g_variant_dict_init(&data, nullptr);
+    g_variant_dict_insert(&data, web_extension::software_rendering_key, "b", impl_->config.software_rendering);
+    webkit_web_context_set_web_extensions_initialization_user_data(impl_->web_context, g_variant_dict_end(&data));
+  }
   impl_->register_schemes();
   // The web process takes a good part of a start to come up; it starts now, while the program
   // sets up, for the first window's page to find it ready. The view that starts it goes once a

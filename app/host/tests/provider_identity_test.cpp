@@ -20,6 +20,7 @@
 
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/host/gtk/provider_identity.hpp"
+#include "app/host/tests/main_loop_wait.hpp"
 #include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::host {
@@ -27,24 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the main loop until `done` holds or `limit` passes.
-template <class F>
-bool spin_until(F done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(5000);
-  }
-  return true;
-}
+using testing::read_text;
+using testing::spin_until;
 
 struct Servers {
   pid_t pid = -1;

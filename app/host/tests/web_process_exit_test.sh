@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program under openbox with two real SDK plugins: one redraws a tile of 120,000
 # elements every 1.5 s, the other a ticking counter every 0.4 s. The bar keeps repainting: each
-# screenshot of it, 1.5 s apart, differs from the one before. At SIGTERM the program exits 0
-# and no web engine process it started is still running once it has gone.
+# screenshot of it, 1.5 s apart, differs from the one before, and with software rendering the web
+# process has handed the GL driver's code back meanwhile. At SIGTERM the program exits 0 and no
+# web engine process it started is still running once it has gone.
 # Run as: xvfb-run -a -s "-screen 0 1920x1080x24" bash web_process_exit_test.sh <plivor> <fixtures>
 set -u
 plivor=$(realpath "$1")
@@ -47,6 +48,23 @@ for i in $(seq 0 10); do
   sleep 1.5
 done
 [[ $frozen -eq 0 ]] && ok bar-repaints || bad bar-repaints "$frozen of 10 samples showed no change (kept in $root with KEEP=1)"
+
+# The GL driver's file pages still resident in a process, in KiB: its read-only mappings'
+# resident pages less those the process wrote.
+driver_kib() {  # pid
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {n = split($6, part, "/"); f = part[n];
+         on = substr($2, 2, 1) != "w" && (f ~ /^libLLVM/ || f ~ /^libgallium/ || ($6 ~ /\/dri\// && f ~ /\.so$/))}
+       on && /^Rss:/ {kib += $2} on && /^Anonymous:/ {kib -= $2} END {print kib + 0}' "/proc/$1/smaps"
+}
+# Drawn in software (no render device here), the bar repainted above with the driver's code
+# handed back: its web process let it go once the pages had settled.
+if ! ls /dev/dri/renderD* >/dev/null 2>&1; then
+  held=0
+  for p in $(web_children "$app"); do
+    [[ "$(cat /proc/$p/comm)" == WebKitWebProces ]] && held=$((held + $(driver_kib "$p")))
+  done
+  [[ $held -eq 0 ]] && ok gl-driver-released || bad gl-driver-released "$held KiB of the GL driver's code still resident"
+fi
 
 web=$(web_children "$app")
 kill -TERM "$app"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/host/heap_trim.hpp"
+#include "app/host/web_extension/extension_data.hpp"
+#include "app/host/web_extension/gl_driver_pages.hpp"
 #include "app/host/web_extension/provider_identity.hpp"
 
 namespace {
@@ -20,6 +22,10 @@ using plivor::app::host::HeapTrim;
 constexpr unsigned settle_ms = 2000;
 
 std::vector<WebKitWebPage*> pages;
+
+// Told by the program as the process starts: with software rendering the GL driver the engine
+// loads is never drawn with.
+bool software_rendering = false;
 
 // The engine's own timer would collect the start's garbage seconds later, at a moment of its
 // choosing; collected first, that garbage is what the trim hands back, and the process is quiet
@@ -36,6 +42,7 @@ void collect_and_trim() {
     if (context) collect(context);
   }
   plivor::app::host::trim_c_heap();
+  if (software_rendering) plivor::app::host::web_extension::release_gl_driver_pages();
 }
 
 HeapTrim& heap_trim() {
@@ -59,7 +66,15 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+// The program's data is a dictionary; a missing or malformed one leaves every choice at its default.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* data) {
+  GVariant* settings = const_cast<GVariant*>(data);
+  if (settings && g_variant_is_of_type(settings, G_VARIANT_TYPE_VARDICT)) {
+    gboolean software = FALSE;
+    if (g_variant_lookup(settings, plivor::app::host::web_extension::software_rendering_key, "b", &software))
+      software_rendering = software;
+  }
   plivor::app::host::web_extension::watch_provider_identity(extension);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
