@@ -18,7 +18,7 @@
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
-#include "app/host/tests/main_loop_wait.hpp"
+#include "app/host/tests/support/main_loop_wait.hpp"
 #include "app/host/web_extension/extension_data.hpp"
 #include "app/host/web_extension/gl_driver_pages.hpp"
 

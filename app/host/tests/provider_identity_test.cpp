@@ -20,7 +20,7 @@
 
 #include "app/host/gtk/leak_suppressions.hpp"
 #include "app/host/gtk/provider_identity.hpp"
-#include "app/host/tests/main_loop_wait.hpp"
+#include "app/host/tests/support/main_loop_wait.hpp"
 #include "tools/source_dir/source_dir.hpp"
 
 namespace plivor::app::host {

@@ -1,5 +1,5 @@
-// Test helpers for code that answers on the default main context: its loop run until a condition
-// holds, and a small file's text.
+// For the host's tests that run web views without a whole host (those with one use HostTest's
+// run_until): the default main context run until a condition holds, and a small file's text.
 #pragma once
 
 #include <glib.h>
