@@ -1,7 +1,7 @@
 # Shared preamble of the shell tests: ok/bad counters and the checks that count with them, the end
 # of a program's output, a cleanup that kills every started pid and removes the scratch folder
-# (KEEP=1 keeps it), a poll, the program's log, a free loopback port, the window manager, the
-# processes of a test's mark and the program's orderly exit.
+# (KEEP=1 keeps it), a poll, the program's log, a free loopback port, the window manager, windows
+# and screenshots, the processes of a test's mark and the program's orderly exit.
 # Source it, then call `clean_on_exit <folder>`; append every started pid to `pids`, and give
 # other steps of the cleanup to `at_exit`. End with `finish`.
 # `wait_tenths` set before sourcing changes the poll's default bound.
@@ -86,6 +86,22 @@ client_with() {  # property pattern
     xprop -id "$w" "$1" 2>/dev/null | grep -q "$2" && { echo "$w"; return 0; }
   done
   return 1
+}
+# A screenshot of the whole screen, kept as <name>.png in the scratch folder, and the first pixel
+# of a colour in a region of one, as "x y" on the screen.
+shot() { import -window root "$scratch/$1.png" 2>/dev/null; }
+find_colour() {  # shot colour x y w h
+  convert "$scratch/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
+    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
+}
+# The managed window of a WM_WINDOW_ROLE, or, while it is unmapped and so not in the client list,
+# the toplevel of that title.
+by_role() {  # role title
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
+  done
+  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
 }
 frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
 strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }

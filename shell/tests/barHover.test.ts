@@ -116,10 +116,18 @@ describe('tile flyouts', () => {
     expect(sent('open_flyout')).toHaveLength(1);
   });
 
-  it('send a click on a tile without a flyout to its plugin', async () => {
+  it('send each click on a tile to its plugin once, with a flyout or without one', async () => {
+    const action = { pluginId: 'clock', tileId: 'main', action: 'tile' };
     tileFlyouts.click('plugin:clock:main', tile(), false);
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent('plugin_action')).toEqual([{ pluginId: 'clock', tileId: 'main', action: 'tile' }]);
+    expect(sent('plugin_action')).toEqual([action]);
+    const el = tile('plugin:clock:main', 300);
+    click('plugin:clock:main', el);
+    click('plugin:clock:main', el);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent('plugin_action')).toEqual([action, action, action]);
+    expect(sent('open_flyout')).toHaveLength(1);
+    expect(sent('close_flyout')).toEqual([{}]);
   });
 
   it('peek after the hover delay, and close the peek once the pointer is neither on the tile nor in the flyout', async () => {

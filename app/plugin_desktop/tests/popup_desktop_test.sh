@@ -21,21 +21,9 @@ cp -r "$fixture" "$HOME/.plivor/plugins/popper"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 record="$HOME/.plivor/data/popper/record.jsonl"
-shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
-find_colour() {  # shot colour x y w h -> "x y" of its first pixel on the screen
-  convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
-    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
-}
 geometry_of() {  # window id -> "x y w h map-state"
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'
-}
-by_role() {  # role title
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
-  done
-  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
 }
 # A line of the plugin's record: kind and a python test on the payload `p`.
 recorded() { python3 - "$record" "$1" "$2" <<'EOF'

@@ -23,12 +23,6 @@ cp "$fixtures/flyout_plugin.py" "$HOME/.plivor/plugins/flyout/plugin.py"
 cp "$fixtures/flyout_plugin.json" "$HOME/.plivor/plugins/flyout/plivor.json"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
-shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
-# The first pixel of a colour in a region of a screenshot, as "x y" on the screen.
-find_colour() {  # shot colour x y w h
-  convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
-    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
-}
 region_sum() { convert "$tmp/$1.png" -crop "${4}x${5}+${2}+${3}" +repage rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
 ready() { log | grep '"message":"surface ready"' | grep -c "\"surface\":\"$1\""; }
 geometry_of() {  # window id -> "x y w h viewable"
@@ -59,14 +53,6 @@ for s in bar overlay; do
 done
 screen_w=$(xwininfo -root | awk '/Width:/ {print $2}')
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
-by_role() {
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
-  done
-  # Unmapped windows are not in the client list: the toplevel of that title.
-  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
-}
 bar=$(by_role bar plivor)
 overlay=$(by_role overlay "plivor overlay")
 read -r bx by bw bh _ <<<"$(geometry_of "$bar")"

@@ -33,15 +33,7 @@ geometry_of() {  # window id -> "x y w h viewable"
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'
 }
-by_role() {  # role title: the window of that role, or the toplevel of that title while unmapped
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
-  done
-  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
-}
 settings_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
-shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
 min_size() { xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'; }
 # The window centred in the work area "x,y,w,h", to a pixel.
 centred_in() {  # window area
@@ -50,10 +42,6 @@ centred_in() {  # window area
   IFS=, read -r ax ay aw ah <<<"$2"
   local dx=$((x - ax - (aw - w) / 2)) dy=$((y - ay - (ah - h) / 2))
   [[ ${dx#-} -le 1 && ${dy#-} -le 1 ]]
-}
-find_colour() {  # shot colour x y w h: the first pixel of that colour, as "x y" on the screen
-  convert "$tmp/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
-    grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
 }
 start_program() {  # output file
   "$plivor" >"$1" 2>&1 &

@@ -1,7 +1,8 @@
-// The bar's side of a tile's flyout: a click opens it pinned (or closes the tile's pinned
-// flyout), a rest of the hover-peek delay opens it as a peek, and the peek closes once the
-// pointer is neither on the tile nor inside the flyout. The overlay tells the bar where the
-// pointer is with `overlay-pointer`; the host's pointer samples end every hover the page missed.
+// The bar's side of a tile's flyout: a click sends the plugin the action "tile" and opens the
+// flyout pinned (or closes the tile's pinned flyout), a rest of the hover-peek delay opens it as
+// a peek, and the peek closes once the pointer is neither on the tile nor inside the flyout. The
+// overlay tells the bar where the pointer is with `overlay-pointer`; the host's pointer samples
+// end every hover the page missed.
 import type { Rect, Trigger } from '../ipc/payloads';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { sendPluginAction } from '../plugins/pluginActions';
@@ -51,11 +52,11 @@ class TileFlyouts {
     const wasOpen = this.pressedOpen === key;
     this.pressedOpen = null;
     this.cancelPeek();
-    if (!hasFlyout) {
-      const ids = splitTileKey(key);
-      if (ids) sendPluginAction(ids.pluginId, ids.tileId, 'tile');
-      return;
-    }
+    // Every click that reaches a tile tells its plugin, flyout or not: a plugin refreshes the
+    // flyout's content or counts its opens from it.
+    const ids = splitTileKey(key);
+    if (ids) sendPluginAction(ids.pluginId, ids.tileId, 'tile');
+    if (!hasFlyout) return;
     const s = st();
     if (wasOpen || (s.openFlyout === key && s.flyoutMode === 'pinned')) {
       s.closeFlyout();
