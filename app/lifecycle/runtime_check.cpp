@@ -63,17 +63,17 @@ std::expected<void, std::string> ensure_web_runtime(const std::filesystem::path&
   if (passed) return {};
   const std::string version_text = installed ? fmt::format("Ok(\"{}\")", *installed) : fmt::format("Err({})", installed.error());
   if (minimum) {
-    logging::error(runtime_check_target, "WebView2 is missing or too old; install the Evergreen runtime from Microsoft and restart plivor",
+    logging::error(runtime_check_target, "WebKitGTK is missing or too old; install or update WebKitGTK 4.1 (libwebkit2gtk-4.1) and restart plivor",
                    {{"version", version_text}, {"minimum", *minimum}});
   } else {
-    logging::error(runtime_check_target, "WebView2 is missing or too old; install the Evergreen runtime from Microsoft and restart plivor",
+    logging::error(runtime_check_target, "WebKitGTK is missing or too old; install or update WebKitGTK 4.1 (libwebkit2gtk-4.1) and restart plivor",
                    {{"version", version_text}});
   }
   const auto catalog = i18n::load_locale(data_dir, language);
   const auto text = catalog.find("startup.webview2Required");
-  if (text == catalog.end()) return std::unexpected(std::string("missing WebView2 startup translations"));
+  if (text == catalog.end()) return std::unexpected(std::string("missing WebKitGTK startup translations"));
   box(text->second);
-  return std::unexpected(std::string("WebView2 is missing or too old; install Microsoft Edge WebView2 Evergreen and restart plivor"));
+  return std::unexpected(std::string("WebKitGTK is missing or too old; install or update WebKitGTK 4.1 (libwebkit2gtk-4.1) and restart plivor"));
 }
 
 }  // namespace plivor::app::lifecycle

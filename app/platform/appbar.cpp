@@ -17,11 +17,11 @@ namespace {
 
 constexpr std::chrono::milliseconds restore_retry{10};
 
-Error not_installed_error() { return Error("Windows native window integration is not installed for this window"); }
+Error not_installed_error() { return Error("the window-manager integration is not installed for this window"); }
 
 std::string dock_text(const std::optional<AppBarDock>& dock) {
   if (!dock) return "None";
-  return std::string("Some(AppBarDock { edge: ") + (dock->edge == BarPosition::top ? "Top" : "Bottom") +
+  return std::string("Some(Dock { edge: ") + (dock->edge == BarPosition::top ? "Top" : "Bottom") +
          ", rect: Rect { x: " + std::to_string(dock->rect.x) + ", y: " + std::to_string(dock->rect.y) +
          ", w: " + std::to_string(dock->rect.w) + ", h: " + std::to_string(dock->rect.h) + " } })";
 }
@@ -51,15 +51,15 @@ std::int32_t reapplied_thickness(double logical_thickness, double scale, std::in
 
 std::expected<MonitorArea, Error> NativeIntegration::query_bar_monitor(NativeWindow bar) {
   auto area = backend_.monitor_of(bar);
-  if (!area) return std::unexpected(Error("failed to query the Windows bar monitor bounds", area.error()));
+  if (!area) return std::unexpected(Error("failed to query the bar's monitor bounds", area.error()));
   if (area->monitor.width() <= 0 || area->monitor.height() <= 0)
-    return fail("Windows could not resolve a monitor for the bar window");
+    return fail("the X server reported no monitor for the bar window");
   return *area;
 }
 
 std::expected<std::int32_t, Error> NativeIntegration::query_bar_client_height(NativeWindow bar) {
   auto height = backend_.client_height(bar);
-  if (!height) return std::unexpected(Error("failed to query the Windows bar client rectangle", height.error()));
+  if (!height) return std::unexpected(Error("failed to query the bar window's size", height.error()));
   return *height;
 }
 
@@ -72,13 +72,13 @@ std::expected<double, Error> NativeIntegration::bar_dpi_scale(NativeWindow bar) 
 
 Result NativeIntegration::register_appbar(NativeWindow proxy) {
   if (auto r = backend_.register_proxy(proxy); !r)
-    return fail("Windows rejected ABM_NEW while registering the bar as an AppBar", r.error());
+    return fail("the window manager did not take the bar's reservation window", r.error());
   return {};
 }
 
 Result NativeIntegration::remove_appbar(NativeWindow proxy) {
   if (auto r = backend_.remove_proxy(proxy); !r)
-    return fail("Windows rejected ABM_REMOVE while releasing the AppBar reservation", r.error());
+    return fail("failed to release the bar's screen reservation", r.error());
   return {};
 }
 
@@ -88,7 +88,7 @@ std::expected<AppBarReservation, Error> NativeIntegration::query_appbar_position
   auto monitor = query_bar_monitor(bar);
   if (!monitor) return std::unexpected(monitor.error());
   auto available = backend_.query_position(proxy, edge, monitor->monitor);
-  if (!available) return std::unexpected(Error("Windows rejected ABM_QUERYPOS for the bar reservation", available.error()));
+  if (!available) return std::unexpected(Error("failed to read the edge space other docks reserve", available.error()));
   return set_appbar_position(proxy, bar, edge, thickness, monitor->monitor, requested_strip(edge, *available, thickness));
 }
 
@@ -99,9 +99,9 @@ std::expected<AppBarReservation, Error> NativeIntegration::set_appbar_position(N
   auto scale = bar_dpi_scale(bar);
   if (!scale) return std::unexpected(scale.error());
   auto reserved = backend_.set_position(proxy, edge, requested);
-  if (!reserved) return std::unexpected(Error("Windows rejected ABM_SETPOS for the bar reservation", reserved.error()));
+  if (!reserved) return std::unexpected(Error("failed to set the bar's screen reservation", reserved.error()));
   if (auto moved = backend_.move_proxy(proxy, *reserved); !moved)
-    return std::unexpected(Error("failed to move the Windows AppBar proxy to its approved bounds", moved.error()));
+    return std::unexpected(Error("failed to move the reservation window onto its reserved strip", moved.error()));
   auto after = query_bar_monitor(bar);
   if (!after) return std::unexpected(after.error());
   AppBarReservation r;
@@ -119,7 +119,7 @@ std::expected<AppBarReservation, Error> NativeIntegration::set_appbar_position(N
 
 // Applied again on every resize of the bar, so a debug line; a reapply after a system notice
 // is rare and stays an info line.
-constexpr std::string_view reservation_applied = "Windows AppBar reservation applied";
+constexpr std::string_view reservation_applied = "screen reservation applied";
 
 void NativeIntegration::log_appbar_geometry(NativeWindow bar, NativeWindow proxy, const Rect& dock,
                                             const AppBarReservation& r, std::string_view message) {
@@ -156,7 +156,7 @@ Result NativeIntegration::schedule_appbar_update(std::string label, std::optiona
     return {};
   }
   if (!backend_.post([this, label = std::move(label), dock, position] { apply_appbar_reservation(label, dock, position); }))
-    return fail("failed to schedule the Windows AppBar update on the main thread", Error("the window event loop has stopped"));
+    return fail("failed to schedule the screen reservation update on the main thread", Error("the window event loop has stopped"));
   return {};
 }
 
@@ -167,7 +167,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
     auto guard = state_mutex_.lock();
     if (!guard) return std::unexpected(native_window_state_poisoned_error());
     if (state_.bar_window != bar) return std::unexpected(not_installed_error());
-    if (!state_.appbar_window) return fail("Windows AppBar proxy is not initialized");
+    if (!state_.appbar_window) return fail("the reservation window is not created");
     proxy = *state_.appbar_window;
     was_registered = state_.registered;
   }
@@ -177,7 +177,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
   if (!scale) return std::unexpected(scale.error());
   auto thickness = appbar_thickness(dock.edge, dock.rect, *client_height, *scale);
   if (!thickness) {
-    logging::debug(native_target, "Windows AppBar reservation deferred until the shell measures a bar inside its window",
+    logging::debug(native_target, "screen reservation deferred until the shell measures a bar inside its window",
                    {{"bar", rect_text(dock.rect)}});
     return {};
   }
@@ -195,7 +195,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
     reservation = query_appbar_position(proxy, bar, dock.edge, *thickness);
     if (!reservation) {
       if (auto removed = remove_appbar(proxy); !removed)
-        return fail("the failed AppBar registration also could not be released: " + removed.error().message(),
+        return fail("the failed reservation window also could not be released: " + removed.error().message(),
                     reservation.error());
       auto guard = state_mutex_.lock();
       if (guard && state_.bar_window == bar) state_.registered = false;
@@ -219,7 +219,7 @@ void NativeIntegration::apply_appbar_reservation(std::string_view label, std::op
                                                  std::optional<Point> position) {
   auto bar = backend_.resolve(label);
   if (!bar) {
-    logging::error(strut_target, "failed to update the Windows AppBar reservation",
+    logging::error(strut_target, "failed to update the screen reservation",
                    {{"error", resolve_bar_error(bar.error()).message()}, {"dock", dock_text(dock)}});
     return;
   }
@@ -231,7 +231,7 @@ void NativeIntegration::apply_appbar_reservation(std::string_view label, std::op
     outcome = std::unexpected(appbar_call_lock_poisoned_error());
   }
   if (!outcome)
-    logging::error(strut_target, "failed to update the Windows AppBar reservation; maximized windows may overlap the bar",
+    logging::error(strut_target, "failed to update the screen reservation; maximized windows may overlap the bar",
                    {{"error", outcome.error().message()}, {"dock", dock_text(dock)}});
   move_bar_back_after_work_area_change(*bar);
 }
@@ -239,7 +239,7 @@ void NativeIntegration::apply_appbar_reservation(std::string_view label, std::op
 void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::string_view reason, bool force) {
   auto call = call_lock_.lock();
   if (!call) {
-    logging::error(native_target, "Windows AppBar call lock is poisoned; reservation was not reapplied");
+    logging::error(native_target, "the screen reservation lock is poisoned; reservation was not reapplied");
     return;
   }
   NativeWindow bar;
@@ -249,7 +249,7 @@ void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::stri
   {
     auto guard = state_mutex_.lock();
     if (!guard) {
-      logging::error(native_target, "failed to read Windows AppBar state",
+      logging::error(native_target, "failed to read the screen reservation state",
                      {{"error", native_window_state_poisoned_error().message()}});
       return;
     }
@@ -267,15 +267,15 @@ void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::stri
     auto scale = bar_dpi_scale(bar);
     if (!scale) return std::unexpected(scale.error());
     if (!(std::isfinite(stored.logical_thickness) && stored.logical_thickness > 0.0) || *client_height <= 0)
-      return fail("stored bar geometry produced an empty Windows AppBar reservation");
+      return fail("stored bar geometry produced an empty screen reservation");
     const std::int32_t thickness = reapplied_thickness(stored.logical_thickness, *scale, *client_height);
     auto monitor = query_bar_monitor(bar);
     if (!monitor) return std::unexpected(monitor.error());
     auto available = backend_.query_position(proxy, edge, monitor->monitor);
-    if (!available) return fail("Windows rejected ABM_QUERYPOS for the bar reservation", available.error());
+    if (!available) return fail("failed to read the edge space other docks reserve", available.error());
     const Bounds requested = requested_strip(edge, *available, thickness);
     if (!force && stored.edge == edge && stored.reserved_thickness == thickness && stored.requested == requested) {
-      logging::debug(native_target, "Windows AppBar notification changed nothing; ABM_SETPOS skipped",
+      logging::debug(native_target, "the work area change moved nothing; the strut was left as it is",
                      {{"reason", reason}});
       return {};
     }
@@ -286,7 +286,7 @@ void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::stri
     return {};
   };
   if (Result r = attempt(); !r)
-    logging::error(native_target, "failed to reapply Windows AppBar reservation", {{"error", r.error().message()}});
+    logging::error(native_target, "failed to reapply the screen reservation", {{"error", r.error().message()}});
 }
 
 Result NativeIntegration::release_appbar_reservation(NativeWindow bar) {
@@ -300,7 +300,7 @@ Result NativeIntegration::release_appbar_reservation(NativeWindow bar) {
     was_registered = state_.registered;
   }
   if (was_registered) {
-    if (!proxy) return fail("Windows AppBar proxy is not initialized");
+    if (!proxy) return fail("the reservation window is not created");
     if (auto removed = remove_appbar(*proxy); !removed) return removed;
   }
   {
@@ -323,7 +323,7 @@ void NativeIntegration::proxy_work_area_changed(NativeWindow proxy) {
     auto guard = state_mutex_.lock();
     if (!guard || state_.appbar_window != proxy) return;
   }
-  reapply_appbar_reservation(proxy, "Windows AppBar reservation reapplied after ABN_POSCHANGED");
+  reapply_appbar_reservation(proxy, "screen reservation reapplied after the work area changed");
 }
 
 void NativeIntegration::proxy_fullscreen_changed(NativeWindow proxy, bool active) { handle_fullscreen(proxy, active); }
@@ -333,7 +333,7 @@ void NativeIntegration::handle_fullscreen(NativeWindow proxy, bool active) {
   {
     auto guard = state_mutex_.lock();
     if (!guard) {
-      logging::error(native_target, "failed to read Windows AppBar fullscreen state",
+      logging::error(native_target, "failed to read the full-screen state",
                      {{"error", native_window_state_poisoned_error().message()}});
       return;
     }
@@ -352,7 +352,7 @@ void NativeIntegration::handle_fullscreen(NativeWindow proxy, bool active) {
                      "surface or configuration update",
                      {{"error", scheduled.error().message()}, {"active", active}, {"level", level_name(level)}});
   }
-  logging::info(window_target, "Windows fullscreen application state changed",
+  logging::info(window_target, "full-screen window state changed",
                 {{"active", active}, {"level", level_name(level)}});
 }
 
@@ -367,7 +367,7 @@ void NativeIntegration::window_manager_restarted(NativeWindow proxy) {
 void NativeIntegration::report_explorer_restore_failure(const Error& error) {
   if (!explorer_restore_failure_reported_.exchange(true))
     logging::error(taskbar_target,
-                   "failed to restore the Windows AppBar after Explorer restarted; plivor will retry on the next bar "
+                   "failed to restore the screen reservation after the window manager restarted; plivor will retry on the next bar "
                    "geometry update, or restart plivor if maximized windows overlap it",
                    {{"error", error.message()}});
 }
@@ -375,7 +375,7 @@ void NativeIntegration::report_explorer_restore_failure(const Error& error) {
 void NativeIntegration::restore_appbar_after_explorer_restart(NativeWindow proxy) {
   // The new window manager decides the stacking afresh: apply the panel order again.
   if (auto bar = bar_window()) keep_bar_behind_taskbar(*bar);
-  else report_explorer_restore_failure(Error("bar HWND is unavailable after Explorer restart"));
+  else report_explorer_restore_failure(Error("the bar window is unavailable after the window manager restarted"));
 
   auto call = call_lock_.try_lock();
   if (!call) {
@@ -405,14 +405,14 @@ void NativeIntegration::restore_appbar_after_explorer_restart(NativeWindow proxy
   if (!added) {
     if (!removed)
       report_explorer_restore_failure(
-          Error("the previous AppBar registration also could not be removed: " + removed.error().message(), added.error()));
+          Error("the previous reservation window also could not be removed: " + removed.error().message(), added.error()));
     else report_explorer_restore_failure(added.error());
     return;
   }
   {
     auto guard = state_mutex_.lock();
     if (!guard || state_.appbar_window != proxy) {
-      report_explorer_restore_failure(Error("Windows AppBar state changed while restoring the reservation"));
+      report_explorer_restore_failure(Error("the screen reservation changed while it was being restored"));
       return;
     }
     state_.registered = true;
@@ -420,7 +420,7 @@ void NativeIntegration::restore_appbar_after_explorer_restart(NativeWindow proxy
   explorer_restore_failure_reported_ = false;
   call->unlock();
   // The removal dropped the strip: set it again even where the geometry is unchanged.
-  reapply_appbar_reservation(proxy, "Windows AppBar reservation restored after Explorer restart", true);
+  reapply_appbar_reservation(proxy, "screen reservation restored after the window manager restarted", true);
 }
 
 }  // namespace plivor::app::platform

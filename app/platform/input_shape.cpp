@@ -54,10 +54,10 @@ InputShape click_through_shape(const std::vector<Rect>& rects, double scale) {
   return region;
 }
 
-Error input_shape_state_poisoned_error() { return Error("Windows input-shape state is poisoned"); }
-Error mouse_hook_state_poisoned_error() { return Error("Windows mouse-hook state is poisoned"); }
-Error zero_dpi_error() { return Error("Windows returned zero DPI for the bar window"); }
-Error resolve_bar_error(Error cause) { return Error("failed to resolve the Windows bar HWND", std::move(cause)); }
+Error input_shape_state_poisoned_error() { return Error("input-shape state is poisoned"); }
+Error mouse_hook_state_poisoned_error() { return Error("pointer-watch state is poisoned"); }
+Error zero_dpi_error() { return Error("the display reported a zero scale for the bar window"); }
+Error resolve_bar_error(Error cause) { return Error("failed to find the bar's X window", std::move(cause)); }
 
 InputShaping::InputShaping(Backend& backend) : backend_(backend) {}
 
@@ -103,21 +103,21 @@ Result InputShaping::apply_input_shape(std::string_view label, std::vector<Rect>
   {
     auto guard = state_mutex_.lock();
     if (!guard) return std::unexpected(input_shape_state_poisoned_error());
-    if (state_.attached_window != *window) return fail("Windows input shaping is not installed for this window");
+    if (state_.attached_window != *window) return fail("input shaping is not installed for this window");
     state_.rects = std::make_shared<const std::vector<Rect>>(std::move(rects));
     ++state_.generation;
     state_.pending_request.reset();
   }
   if (auto refreshed = refresh_click_through(); !refreshed) return refreshed;
   // Follows every resize of the bar, so it is a debug line.
-  logging::debug(hit_test_target, "Windows input shape applied",
+  logging::debug(hit_test_target, "input shape applied",
                 {{"hwnd", *window}, {"rect_count", count}, {"dpi", dpi_of(*scale)}, {"scale_factor", *scale}});
   return {};
 }
 
 void InputShaping::apply_input_shape_on_main_thread(std::string_view label, std::vector<Rect> rects) {
   if (auto applied = apply_input_shape(label, std::move(rects)); !applied)
-    logging::error(input_shape_target, "failed to update the Windows input shape; pointer input may be routed incorrectly",
+    logging::error(input_shape_target, "failed to update the input shape; pointer input may be routed incorrectly",
                    {{"error", applied.error().message()}});
 }
 
@@ -136,9 +136,9 @@ Result InputShaping::refresh_input_routing() {
 Result InputShaping::refresh_click_through() {
   std::optional<Error> failure;
   if (auto pointer = backend_.cursor(); !pointer) {
-    failure = Error("failed to read the Windows pointer position", pointer.error());
+    failure = Error("failed to read the pointer position", pointer.error());
   } else if (auto applied = apply_input_style_for_pointer(*pointer); !applied) {
-    failure = Error("failed to update Windows regional click-through", applied.error());
+    failure = Error("failed to update regional click-through", applied.error());
   } else {
     return {};
   }
@@ -147,23 +147,23 @@ Result InputShaping::refresh_click_through() {
   {
     auto guard = state_mutex_.lock();
     if (!guard) {
-      return fail("Windows pointer routing could not be refreshed and plivor could not force fully interactive input: " +
+      return fail("pointer routing could not be refreshed and plivor could not force fully interactive input: " +
                       input_shape_state_poisoned_error().message(),
                   std::move(*failure));
     }
     window = state_.attached_window;
   }
   if (!window) {
-    return fail("Windows pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
+    return fail("pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
                 "stale click-through",
                 std::move(*failure));
   }
   if (auto forced = set_input_style(*window, false); !forced) {
-    return fail("Windows pointer routing could not be refreshed and plivor could not force fully interactive input: " +
+    return fail("pointer routing could not be refreshed and plivor could not force fully interactive input: " +
                     forced.error().full_text(),
                 std::move(*failure));
   }
-  return fail("Windows pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
+  return fail("pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
               "stale click-through",
               std::move(*failure));
 }
@@ -171,7 +171,7 @@ Result InputShaping::refresh_click_through() {
 std::expected<bool, Error> InputShaping::hit(NativeWindow window, const std::vector<Rect>& rects, Point screen,
                                              std::optional<double>* scale_out) {
   auto client = backend_.screen_to_client(window, screen);
-  if (!client) return std::unexpected(Error("failed to convert the Windows pointer to bar coordinates", client.error()));
+  if (!client) return std::unexpected(Error("failed to convert the pointer to bar coordinates", client.error()));
   auto scale = bar_scale(backend_, window);
   if (!scale) return std::unexpected(scale.error());
   if (scale_out) *scale_out = *scale;
@@ -205,7 +205,7 @@ std::expected<InputShape, Error> InputShaping::click_through_shape_of(NativeWind
 
 Result InputShaping::set_input_style(NativeWindow window, bool transparent) {
   auto current = backend_.read_input_shape(window);
-  if (!current) return fail("failed to read the Windows bar input style", current.error());
+  if (!current) return fail("failed to read the bar's input region", current.error());
   InputShape wanted = whole_window_input;
   if (transparent) {
     std::shared_ptr<const std::vector<Rect>> rects;
@@ -220,7 +220,7 @@ Result InputShaping::set_input_style(NativeWindow window, bool transparent) {
   }
   if (*current == wanted) return {};
   if (auto written = backend_.write_input_shape(window, wanted); !written)
-    return fail("failed to change the Windows bar input style", written.error());
+    return fail("failed to change the bar's input region", written.error());
   return {};
 }
 
@@ -299,7 +299,7 @@ Result InputShaping::update_click_through_for_pointer(Point screen) {
   auto inside = hit(window, *rects, screen, &scale);
   if (!inside) return std::unexpected(inside.error());
   auto current = backend_.read_input_shape(window);
-  if (!current) return fail("failed to read the Windows bar input style", current.error());
+  if (!current) return fail("failed to read the bar's input region", current.error());
   InputShape wanted = whole_window_input;
   if (!*inside) wanted = click_through_shape(*rects, *scale);
   if (*current == wanted) return {};
@@ -315,7 +315,7 @@ std::expected<bool, Error> InputShaping::request_input_style(NativeWindow window
     if (state_.attached_window != window || request.generation != state_.generation) return false;
     state_.pending_request = request;
   }
-  if (!send_hand_off(window)) return fail("Windows bar did not process the input-style update message");
+  if (!send_hand_off(window)) return fail("the bar's window thread did not take the input-region update");
   auto guard = state_mutex_.lock();
   if (!guard) return std::unexpected(input_shape_state_poisoned_error());
   return state_.attached_window == window && state_.generation == request.generation;
@@ -358,13 +358,13 @@ void InputShaping::report_click_through_update(const Result& outcome) {
   if (!outcome) {
     if (!click_through_failure_reported_.exchange(true))
       logging::error(hit_test_target,
-                     "Windows regional click-through update failed; pointer input may be routed incorrectly until the "
+                     "regional click-through update failed; pointer input may be routed incorrectly until the "
                      "next mouse event",
                      {{"error", outcome.error().message()}});
     return;
   }
   if (click_through_failure_reported_.exchange(false))
-    logging::info(hit_test_target, "Windows regional click-through recovered after a mouse-hook update failure");
+    logging::info(hit_test_target, "regional click-through recovered after a pointer-watch update failure");
 }
 
 // ---- installation and release ----
@@ -372,16 +372,16 @@ void InputShaping::report_click_through_update(const Result& outcome) {
 Result InputShaping::install_input_shaping(NativeWindow window) {
   auto hook_guard = hook_mutex_.lock();
   if (!hook_guard) return std::unexpected(mouse_hook_state_poisoned_error());
-  if (hook_) return fail("Windows input-shape mouse hook is already installed");
+  if (hook_) return fail("the input-shape pointer watch is already installed");
   {
     auto guard = state_mutex_.lock();
     if (!guard) return std::unexpected(input_shape_state_poisoned_error());
-    if (state_.attached_window) return fail("Windows input shaping is already attached to another window");
+    if (state_.attached_window) return fail("input shaping is already attached to another window");
   }
   auto before = backend_.read_input_shape(window);
   if (!before)
-    return fail("failed to read the Windows bar input style before installing",
-                Error("failed to read the Windows bar input style", before.error()));
+    return fail("failed to read the bar's input region before installing",
+                Error("failed to read the bar's input region", before.error()));
   {
     std::lock_guard lock(hand_off_.mutex);
     hand_off_.hook_ended = false;
@@ -395,9 +395,9 @@ Result InputShaping::install_input_shaping(NativeWindow window) {
       hook_guard->unlock();
       auto [stopped, error] = stop_hook(std::move(*runner));
       if (error)
-        return fail("the unarmed Windows mouse hook also could not be released: " + error->full_text(),
+        return fail("the unarmed pointer watch also could not be released: " + error->full_text(),
                     input_shape_state_poisoned_error());
-      if (!stopped) return fail("the unarmed Windows mouse hook did not stop", input_shape_state_poisoned_error());
+      if (!stopped) return fail("the unarmed pointer watch did not stop", input_shape_state_poisoned_error());
       return std::unexpected(input_shape_state_poisoned_error());
     }
     state_.attached_window = window;
@@ -411,7 +411,7 @@ Result InputShaping::install_input_shaping(NativeWindow window) {
   hook_guard->unlock();
   if (auto refreshed = refresh_input_routing(); !refreshed) {
     if (auto released = release_input_shaping(); !released)
-      return fail("the failed Windows input-shape installation also could not be released: " +
+      return fail("the failed input-shape installation also could not be released: " +
                       released.error().full_text(),
                   refreshed.error());
     return refreshed;
@@ -445,19 +445,19 @@ Result InputShaping::release_input_shaping() {
     auto [stopped, error] = stop_hook(std::move(runner));
     if (!stopped) {
       if (error) return std::unexpected(*error);
-      return fail("Windows input-shape mouse-hook thread did not stop; its style was not restored");
+      return fail("input-shape pointer-watch thread did not stop; its style was not restored");
     }
     thread_error = std::move(error);
   }
   std::optional<Error> restore_error;
   if (window) {
     if (auto current = backend_.read_input_shape(*window); !current) {
-      restore_error = Error("failed to read the Windows bar input style before restoring it",
-                            Error("failed to read the Windows bar input style", current.error()));
+      restore_error = Error("failed to read the bar's input region before restoring it",
+                            Error("failed to read the bar's input region", current.error()));
     } else if (*current != saved) {
       if (auto written = backend_.write_input_shape(*window, saved); !written)
-        restore_error = Error("failed to restore the Windows bar input style",
-                              Error("failed to change the Windows bar input style", written.error()));
+        restore_error = Error("failed to restore the bar's input region",
+                              Error("failed to change the bar's input region", written.error()));
     }
     if (!restore_error) logging::info(hit_test_target, "input shaping released", {{"hwnd", *window}});
   }
@@ -485,7 +485,7 @@ std::pair<bool, std::optional<Error>> InputShaping::stop_hook(std::unique_ptr<Ho
       if (hand_off_.changed.wait_until(lock, deadline) == std::cv_status::timeout && !hand_off_.hook_ended) {
         lock.unlock();
         (void)runner.release();  // left running detached, with everything it uses
-        return {false, Error("failed while waiting for the Windows mouse-hook thread",
+        return {false, Error("failed while waiting for the pointer-watch thread",
                              Error("it did not end within 5 s"))};
       }
     }

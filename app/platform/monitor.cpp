@@ -108,7 +108,7 @@ boost::asio::awaitable<void> refresh_monitor_topology(MonitorInventory& inventor
   if (inventory.refresh_generation() != generation) co_return;
   auto monitors = inventory.query_monitor_inventory(own_proxy);
   if (monitors.empty()) {
-    logging::error(monitor_target, "failed to refresh Windows monitor inventory");
+    logging::error(monitor_target, "failed to refresh the monitor inventory");
     co_return;
   }
   if (!app.apply_monitor_topology) {
@@ -118,7 +118,7 @@ boost::asio::awaitable<void> refresh_monitor_topology(MonitorInventory& inventor
   }
   Result applied = co_await app.apply_monitor_topology(std::move(monitors), "topology");
   if (!applied)
-    logging::error(monitor_target, "failed to apply Windows monitor topology change", {{"error", applied.error().message()}});
+    logging::error(monitor_target, "failed to apply the monitor layout change", {{"error", applied.error().message()}});
 }
 
 void MonitorInventory::spawn_monitor_topology_refresh(const AppHandle& app, NativeWindow own_proxy) {

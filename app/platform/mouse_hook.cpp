@@ -25,7 +25,7 @@ void HookWatchdog::report_sampling_failure(const Error& error) {
     sampling_log_countdown_ = log_interval_ticks;
     sampling_failure_logged_ = true;
     logging::error(hook_target,
-                   "Windows mouse-hook watchdog could not sample session input; the existing routing state is "
+                   "pointer-watch watchdog could not sample session input; the existing routing state is "
                    "retained, but silent hook loss cannot be detected until sampling recovers",
                    {{"error", error.message()}});
   }
@@ -97,7 +97,7 @@ void HookWatchdog::tick(const std::expected<WatchdogSample, Error>& sampled) {
   if (sampling_failing_) {
     sampling_failing_ = false;
     if (std::exchange(sampling_failure_logged_, false))
-      logging::info(hook_target, "Windows mouse-hook watchdog input sampling recovered");
+      logging::info(hook_target, "pointer-watch watchdog input sampling recovered");
   }
   if (phase_ == HookHealth::unsampled) {
     previous_ = sample;
@@ -188,7 +188,7 @@ std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping
   try {
     runner->thread_ = std::thread([r = runner.get(), p = std::move(promise)]() mutable { r->run(std::move(p)); });
   } catch (const std::system_error& e) {
-    return fail("failed to start the Windows input-shape mouse-hook thread", Error(e.what()));
+    return fail("failed to start the input-shape pointer-watch thread", Error(e.what()));
   }
   std::expected<std::uint32_t, std::string> answer = std::unexpected(std::string());
   bool reported = true;
@@ -199,11 +199,11 @@ std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping
   }
   if (!reported) {
     runner->thread_.join();
-    return fail("Windows input-shape mouse-hook thread stopped during startup");
+    return fail("input-shape pointer-watch thread stopped during startup");
   }
   if (!answer) {
     runner->thread_.join();
-    return fail("failed to install the Windows input-shape mouse hook: " + answer.error());
+    return fail("failed to install the input-shape pointer watch: " + answer.error());
   }
   runner->thread_id_ = *answer;
   return runner;
@@ -217,14 +217,14 @@ void HookRunner::notice_pointer(Point screen) {
 
 std::optional<Error> HookRunner::join() {
   if (thread_.joinable()) thread_.join();
-  if (panicked_) return Error("Windows input-shape mouse-hook thread panicked");
+  if (panicked_) return Error("input-shape pointer-watch thread panicked");
   return std::nullopt;
 }
 
 std::expected<WatchdogSample, Error> HookRunner::sample() {
   auto [tick, pointer] = source_->sample_input();
-  if (!tick) return std::unexpected(Error("failed to read the Windows session's last-input marker", tick.error()));
-  if (!pointer) return std::unexpected(Error("failed to read the pointer for the Windows mouse-hook watchdog", pointer.error()));
+  if (!tick) return std::unexpected(Error("failed to read the X server's last-input time", tick.error()));
+  if (!pointer) return std::unexpected(Error("failed to read the pointer for the pointer-watch watchdog", pointer.error()));
   return WatchdogSample{*pointer, hook_event_count_.load(), *tick, last_hook_event_time_.load()};
 }
 
@@ -232,15 +232,15 @@ AttemptOutcome HookRunner::attempt(std::uint8_t delay, bool logged) {
   if (source_->confirms_installed()) return AttemptOutcome::intact;
   std::optional<Error> held_error;
   auto held = shaping_.hold_fully_interactive();
-  if (!held) held_error = Error("failed to hold the Windows bar fully interactive", held.error());
+  if (!held) held_error = Error("failed to hold the bar fully interactive", held.error());
   else if (!*held) return AttemptOutcome::detached;
 
   std::optional<Error> error;
   bool installed = false;
   if (auto removed = source_->remove(); !removed) {
-    error = held_error ? *held_error : Error("failed to remove the existing Windows input-shape mouse hook", removed.error());
+    error = held_error ? *held_error : Error("failed to remove the existing input-shape pointer watch", removed.error());
   } else if (auto again = source_->install(); !again) {
-    error = held_error ? *held_error : Error("failed to reinstall the Windows input-shape mouse hook", again.error());
+    error = held_error ? *held_error : Error("failed to reinstall the input-shape pointer watch", again.error());
   } else {
     std::optional<Error> restore;
     auto window = shaping_.rearm_regional();
@@ -250,7 +250,7 @@ AttemptOutcome HookRunner::attempt(std::uint8_t delay, bool logged) {
       (void)source_->remove();
       return AttemptOutcome::detached;
     } else if (auto pointer = source_->cursor(); !pointer) {
-      restore = Error("failed to read the pointer while restoring the Windows mouse hook", pointer.error());
+      restore = Error("failed to read the pointer while restoring the pointer watch", pointer.error());
     } else if (auto updated = shaping_.update_click_through_for_pointer(*pointer); !updated) {
       restore = updated.error();
     } else if (auto still = shaping_.still_attached_to(**window); !still) {
@@ -261,7 +261,7 @@ AttemptOutcome HookRunner::attempt(std::uint8_t delay, bool logged) {
     }
     if (restore) {
       error = held_error ? *held_error
-                         : Error("failed to restore regional click-through after reinstalling the Windows mouse hook",
+                         : Error("failed to restore regional click-through after reinstalling the pointer watch",
                                  std::move(*restore));
       (void)shaping_.hold_fully_interactive();
       (void)source_->remove();
@@ -332,7 +332,7 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
     const auto wake = source_->wait(timeout, event, failure);
     if (wake == HookSource::Wake::stop) break;
     if (wake == HookSource::Wake::failed) {
-      logging::error(hook_target, "Windows input-shape mouse-hook message loop failed",
+      logging::error(hook_target, "input-shape pointer-watch event loop failed",
                      {{"error", failure ? failure->message() : std::string("unknown")}});
       break;
     }
@@ -359,8 +359,8 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
   }
   if (source_->installed()) {
     if (auto removed = source_->remove(); !removed) {
-      const Error error("failed to remove the existing Windows input-shape mouse hook", removed.error());
-      logging::error(hook_target, "failed to release the Windows input-shape mouse hook", {{"error", error.message()}});
+      const Error error("failed to remove the existing input-shape pointer watch", removed.error());
+      logging::error(hook_target, "failed to release the input-shape pointer watch", {{"error", error.message()}});
     }
   }
 }

@@ -9,8 +9,8 @@ namespace plivor::app::platform {
 
 namespace logging = plivor::logging;
 
-Error native_window_state_poisoned_error() { return Error("Windows native window state is poisoned"); }
-Error appbar_call_lock_poisoned_error() { return Error("Windows AppBar call lock is poisoned"); }
+Error native_window_state_poisoned_error() { return Error("the window-manager integration state is poisoned"); }
+Error appbar_call_lock_poisoned_error() { return Error("the screen reservation lock is poisoned"); }
 
 std::optional<NativeWindow> taskbar_to_stay_below(const std::vector<StackedClient>& top_first, NativeWindow bar,
                                                   NativeWindow proxy, const Bounds& bar_frame) {
@@ -79,7 +79,7 @@ Result NativeIntegration::attach_native_bar_window(std::string_view label, AppHa
     auto guard = state_mutex_.lock();
     if (!guard) return std::unexpected(native_window_state_poisoned_error());
     if (state_.bar_window && *state_.bar_window != *bar)
-      return fail("Windows native window integration is already attached to another window");
+      return fail("the window-manager integration is already attached to another window");
     state_ = State{};
     state_.app_handle = std::move(app);
     state_.bar_window = *bar;
@@ -91,10 +91,10 @@ Result NativeIntegration::attach_native_bar_window(std::string_view label, AppHa
   };
   if (auto watched = backend_.watch_bar(*bar); !watched) {
     if (auto reset = reset_state_checked(); !reset) return reset;
-    return fail("failed to install the Windows bar window subclass", watched.error());
+    return fail("failed to watch the bar window's events", watched.error());
   }
   auto proxy = backend_.create_proxy();
-  if (!proxy) return cleanup(Error("failed to create the Windows AppBar proxy window", proxy.error()));
+  if (!proxy) return cleanup(Error("failed to create the reservation window", proxy.error()));
   {
     auto guard = state_mutex_.lock();
     if (!guard) return std::unexpected(native_window_state_poisoned_error());
@@ -119,7 +119,7 @@ Result NativeIntegration::take_and_destroy_appbar_proxy() {
   }
   if (!proxy) return {};
   if (auto destroyed = backend_.destroy_proxy(*proxy); !destroyed)
-    return fail("failed to destroy the Windows AppBar proxy window", destroyed.error());
+    return fail("failed to destroy the reservation window", destroyed.error());
   return {};
 }
 
@@ -153,17 +153,17 @@ void NativeIntegration::move_bar_back_after_work_area_change(NativeWindow bar) {
   if (!anchor) return;
   auto frame = backend_.frame(bar);
   if (!frame) {
-    logging::error(placement_target, "failed to read the bar window position after the Windows work area changed",
+    logging::error(placement_target, "failed to read the bar window position after the work area changed",
                    {{"error", frame.error().message()}});
     return;
   }
   if (frame->left == anchor->x && frame->top == anchor->y) return;
   if (auto moved = backend_.move(bar, *anchor); !moved) {
-    logging::error(placement_target, "failed to move the bar window back after the Windows work area changed",
+    logging::error(placement_target, "failed to move the bar window back after the work area changed",
                    {{"error", moved.error().message()}, {"to_x", anchor->x}, {"to_y", anchor->y}});
     return;
   }
-  logging::info(placement_target, "bar window moved back after the Windows work area changed",
+  logging::info(placement_target, "bar window moved back after the work area changed",
                 {{"from_x", frame->left}, {"from_y", frame->top}, {"to_x", anchor->x}, {"to_y", anchor->y}});
 }
 
@@ -192,7 +192,7 @@ void NativeIntegration::keep_bar_behind_taskbar(NativeWindow bar) {
 void NativeIntegration::bar_configured(NativeWindow bar, std::optional<Point> position) {
   if (bar_window() != bar) return;
   if (auto refreshed = shaping_.refresh_input_routing(); !refreshed)
-    logging::error(placement_target, "failed to refresh Windows input routing after moving the bar window",
+    logging::error(placement_target, "failed to refresh input routing after moving the bar window",
                    {{"error", refreshed.error().message()}});
   keep_bar_behind_taskbar(bar);
   const auto anchor = bar_anchor();
@@ -219,17 +219,17 @@ void NativeIntegration::bar_configured(NativeWindow bar, std::optional<Point> po
 void NativeIntegration::bar_destroying(NativeWindow bar) {
   if (bar_window() != bar) return;
   if (auto released = shaping_.release_input_shaping(); !released)
-    logging::error(native_target, "failed to release Windows input shaping while destroying the bar window",
+    logging::error(native_target, "failed to release input shaping while destroying the bar window",
                    {{"error", released.error().message()}});
   auto call = call_lock_.lock();
   if (!call)
     logging::warn(native_target,
-                  "Windows AppBar call lock is poisoned; attempting best-effort cleanup for the destroyed bar window");
+                  "the screen reservation lock is poisoned; attempting best-effort cleanup for the destroyed bar window");
   if (auto released = release_appbar_reservation(bar); !released)
-    logging::error(native_target, "failed to release Windows AppBar while destroying the bar window",
+    logging::error(native_target, "failed to release the screen reservation while destroying the bar window",
                    {{"error", released.error().message()}});
   if (auto destroyed = take_and_destroy_appbar_proxy(); !destroyed)
-    logging::error(native_target, "failed to destroy the Windows AppBar proxy with the bar window",
+    logging::error(native_target, "failed to destroy the reservation window with the bar window",
                    {{"error", destroyed.error().message()}});
 }
 
@@ -248,7 +248,7 @@ void NativeIntegration::bar_scale_changed(NativeWindow bar) {
     if (!guard || state_.bar_window != bar) return;
     proxy = state_.appbar_window;
   }
-  if (proxy) reapply_appbar_reservation(*proxy, "Windows AppBar reservation reapplied after DPI change");
+  if (proxy) reapply_appbar_reservation(*proxy, "screen reservation reapplied after the scale changed");
 }
 
 void NativeIntegration::display_changed() {

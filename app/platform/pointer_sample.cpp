@@ -9,13 +9,13 @@ PointerAnswer sample_pointer_on_main_thread(Backend& backend, std::string_view l
   auto bar = backend.resolve(label);
   if (!bar) return std::unexpected(resolve_bar_error(bar.error()));
   auto pointer = backend.cursor();
-  if (!pointer) return std::unexpected(Error("failed to sample the Windows pointer", pointer.error()));
+  if (!pointer) return std::unexpected(Error("failed to sample the pointer", pointer.error()));
   if (shaping) shaping->notice_pointer(*pointer);
   auto under = backend.toplevel_under_pointer();
-  if (!under) return std::unexpected(Error("failed to sample the Windows pointer", under.error()));
+  if (!under) return std::unexpected(Error("failed to sample the pointer", under.error()));
   if (*under != *bar) return std::optional<CssPoint>{};
   auto client = backend.screen_to_client(*bar, *pointer);
-  if (!client) return std::unexpected(Error("failed to convert the Windows pointer to bar coordinates", client.error()));
+  if (!client) return std::unexpected(Error("failed to convert the pointer to bar coordinates", client.error()));
   auto scale = backend.scale(*bar);
   if (!scale) return std::unexpected(scale.error());
   return std::optional<CssPoint>(CssPoint{client->x / *scale, client->y / *scale});

@@ -33,7 +33,7 @@ Result WindowLevels::schedule_window_level_update(std::string label, WindowLevel
     return {};
   }
   if (!backend_.post([this, label = std::move(label), level] { apply_window_level(label, level); }))
-    return fail("failed to schedule the Windows window-level update", Error("the window event loop has stopped"));
+    return fail("failed to schedule the window-level update", Error("the window event loop has stopped"));
   return {};
 }
 
@@ -58,12 +58,12 @@ void WindowLevels::apply_window_level(std::string_view label, WindowLevel level)
   Result refreshed = shaping_.refresh_input_routing();
   if (failure)
     logging::error(window_target,
-                   "failed to apply the Windows window level; stacking may remain stale until the next window-level "
+                   "failed to apply the window level; stacking may remain stale until the next window-level "
                    "update",
                    {{"error", failure->message()}, {"level", level_name(level)}});
   if (!refreshed)
     logging::error(window_target,
-                   "failed to refresh Windows input routing after a window-level update; pointer input may be routed "
+                   "failed to refresh input routing after a window-level update; pointer input may be routed "
                    "incorrectly until the next mouse event",
                    {{"error", refreshed.error().message()}, {"level", level_name(level)}});
 }

@@ -177,12 +177,12 @@ class DesktopFramework final : public SurfaceFramework {
 
   Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
                                 std::optional<Point> position) override {
-    if (!native_) return fail("Windows native window integration is not installed for this window");
+    if (!native_) return fail("the window-manager integration is not installed for this window");
     return native_->platform().native.schedule_appbar_update(std::string(label), dock, position);
   }
 
   Result schedule_window_level_update(std::string_view label, platform::WindowLevel level) override {
-    if (!native_) return fail("Windows native window integration is not installed for this window");
+    if (!native_) return fail("the window-manager integration is not installed for this window");
     return native_->platform().levels.schedule_window_level_update(std::string(label), level);
   }
   Result release_native_state() override { return native_ ? native_->release() : Result{}; }
@@ -224,7 +224,7 @@ class DesktopFramework final : public SurfaceFramework {
       paint_of(label).report(std::move(rects));
       return write_paint(label);
     }
-    if (!native_) return fail("Windows input shaping is not installed for this window");
+    if (!native_) return fail("input shaping is not installed for this window");
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
   }
 

@@ -75,10 +75,10 @@ CommandResult set_input_shape(const CallContext& call) {
                        {{"error", drawn.error().full_text()}});
     }
     if (auto shaped = fw.apply_input_shape(label, std::move(rects)); !shaped)
-      logging::error(surfaces_target, "failed to update the Windows input shape; pointer input may be routed incorrectly",
+      logging::error(surfaces_target, "failed to update the input shape; pointer input may be routed incorrectly",
                      {{"error", shaped.error().full_text()}});
   });
-  if (!posted) return std::unexpected(std::string("failed to schedule the Windows input-shape update: the main loop is not running"));
+  if (!posted) return std::unexpected(std::string("failed to schedule the input-shape update: the main loop is not running"));
   return ordered_json();
 }
 

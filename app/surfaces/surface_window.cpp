@@ -116,7 +116,7 @@ void create_surface_window(SurfaceManager& manager, SurfaceKind kind, std::optio
   auto alive = std::weak_ptr<bool>(manager.alive_);
   manager.framework().install_provider_identity(*made, *manager.embed_origin(), [finish, done, alive](Result installed) {
     if (alive.expired()) return;  // answered during the exit, after the manager went
-    if (!installed) return done(fail("failed to install the WebView2 provider identity hook", installed.error()));
+    if (!installed) return done(fail("failed to install the web view's provider identity hook", installed.error()));
     finish();
   });
 }

@@ -90,7 +90,7 @@ void run_audio_endpoint_worker(AudioChannel::Receiver& requests, std::shared_ptr
     for (;;) {
       auto waited = backend.wait(requests, clock.now() + read_period);
       if (auto* lost = std::get_if<AudioBackend::Lost>(&waited)) {
-        publish(*latest, AudioProviderError::message("failed to read the default Windows audio output: " + lost->error));
+        publish(*latest, AudioProviderError::message("failed to read the default audio output: " + lost->error));
         break;  // back to initialisation, backoff 100 ms
       }
       if (auto* status = std::get_if<ChannelWait>(&waited)) {
@@ -126,7 +126,7 @@ AudioEndpointWorker start_audio_endpoint_worker(AudioBackendFactory backend, run
     end->mark();
   });
   if (!started) {
-    publish(*latest, AudioProviderError::message("failed to start Windows audio worker: " + started.error()));
+    publish(*latest, AudioProviderError::message("failed to start the audio worker: " + started.error()));
     return AudioEndpointWorker(AudioChannel::Sender(), latest, clock);
   }
   return AudioEndpointWorker(std::move(tx), latest, clock, std::move(end));

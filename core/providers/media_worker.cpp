@@ -215,7 +215,7 @@ std::expected<void, MediaProviderError> MediaWorker::start(MediaWorkerRequest re
   try {
     channel.emplace(MediaChannel::create_with_alarm());
   } catch (const std::system_error& e) {
-    return std::unexpected(MediaProviderError::message(std::string("failed to start the Windows media worker: ") + e.what()));
+    return std::unexpected(MediaProviderError::message(std::string("failed to start the media worker: ") + e.what()));
   }
   auto& [tx, rx] = *channel;
   auto end = std::make_shared<ThreadEnd>();
@@ -233,7 +233,7 @@ std::expected<void, MediaProviderError> MediaWorker::start(MediaWorkerRequest re
     end->mark();
   });
   if (!started)
-    return std::unexpected(MediaProviderError::message("failed to start the Windows media worker: " + started.error()));
+    return std::unexpected(MediaProviderError::message("failed to start the media worker: " + started.error()));
   auto sent = tx.send(std::move(request), due);
   if (!sent) return std::unexpected(MediaProviderError::unavailable());
   sender_ = std::move(tx);

@@ -94,7 +94,7 @@ std::expected<std::optional<std::string>, ShortcutError> extract_native_icon(con
   const auto file = planned.file ? planned.file : resolve_file(source, renderer);
   if (!file) return std::optional<std::string>();
   auto image = renderer.render(*file);
-  if (!image) return std::unexpected(io("extract an Explorer item icon", std::move(image.error())));
+  if (!image) return std::unexpected(io("extract an item icon", std::move(image.error())));
   const plugins::PngPixels pixels{image->width, image->height, plugins::PngColor::rgba, image->pixels};
   auto png = plugins::encode_png(pixels);
   if (!png) {

@@ -55,6 +55,6 @@ struct ShortcutError {
 };
 
 // The cause of every operation that found the shortcut worker gone.
-inline constexpr std::string_view worker_lost_text = "Windows shortcut worker is no longer running; restart plivor";
+inline constexpr std::string_view worker_lost_text = "the shortcut worker is no longer running; restart plivor";
 
 }  // namespace plivor::shortcuts

@@ -190,7 +190,7 @@ std::expected<void, ShortcutError> ShortcutService::open_external_url(const std:
 std::expected<ShortcutServiceHandle, std::string> start_shortcut_service(const std::filesystem::path& data_dir) {
   const auto icons = config::icon_cache_dir(data_dir);
   auto platform = start_shortcut_worker(icons);
-  if (!platform) return std::unexpected("failed to start the Windows shortcut worker: " + platform.error());
+  if (!platform) return std::unexpected("failed to start the shortcut worker: " + platform.error());
   return std::make_shared<ShortcutService>(std::move(*platform), icons);
 }
 

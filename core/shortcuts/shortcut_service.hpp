@@ -82,7 +82,7 @@ class ShortcutService {
 using ShortcutServiceHandle = std::shared_ptr<ShortcutService>;
 
 // The start-up step: the worker with the icon cache folder of the data folder, then the service
-// over it. A worker that cannot start is "failed to start the Windows shortcut worker: <cause>",
+// over it. A worker that cannot start is "failed to start the shortcut worker: <cause>",
 // which ends the start.
 std::expected<ShortcutServiceHandle, std::string> start_shortcut_service(const std::filesystem::path& data_dir);
 

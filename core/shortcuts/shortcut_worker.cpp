@@ -126,7 +126,7 @@ std::expected<std::shared_ptr<ShortcutPlatform>, std::string> start_shortcut_wor
                                     });
   if (!started) return std::unexpected(std::move(started.error()));
   auto report = report_rx.recv();
-  if (!report) return std::unexpected(std::string("Windows shortcut worker stopped during startup"));
+  if (!report) return std::unexpected(std::string("the shortcut worker stopped during startup"));
   if (!*report) return std::unexpected(std::move(report->error()));
   return std::make_shared<WorkerPlatform>(std::move(requests_tx), std::move(setup));
 }

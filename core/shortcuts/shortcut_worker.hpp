@@ -28,10 +28,10 @@ namespace plivor::shortcuts {
 inline constexpr const char* shortcut_worker_thread_name = "plivor-shortcuts";
 
 // The actions named by the worker-lost errors.
-inline constexpr std::string_view scan_action = "scan the Windows Start Menu";
-inline constexpr std::string_view icon_action = "extract a Windows shortcut icon";
-inline constexpr std::string_view open_action = "open a Windows shortcut";
-inline constexpr std::string_view browser_action = "open the default Windows browser";
+inline constexpr std::string_view scan_action = "scan the installed applications";
+inline constexpr std::string_view icon_action = "extract a shortcut icon";
+inline constexpr std::string_view open_action = "open a shortcut";
+inline constexpr std::string_view browser_action = "open the default browser";
 
 template <class T>
 using WorkerReply = typename providers::WorkerChannel<std::expected<T, ShortcutError>>::Sender;
@@ -78,7 +78,7 @@ struct ShortcutWorkerSetup {
 };
 
 // Starts the thread and waits for its start report: the handle, or the error that stopped it
-// ("Windows shortcut worker stopped during startup" when it ended without a report).
+// ("the shortcut worker stopped during startup" when it ended without a report).
 std::expected<std::shared_ptr<ShortcutPlatform>, std::string> start_shortcut_worker_with(ShortcutWorkerSetup setup);
 
 // The worker of this system (linux/): XDG application folders, desktop-entry launches, xdg-open.

@@ -281,7 +281,7 @@ TEST_F(CapturePort, DeadlinesOnVirtualTime) {
   fw.held_snapshots.clear();
   fw.snapshot_held = false;
   fw.failing.insert("snapshot");
-  EXPECT_EQ(message_of(shot("bar")), "the bar could not complete the request: WebView2 capture failed: scripted");
+  EXPECT_EQ(message_of(shot("bar")), "the bar could not complete the request: web view capture failed: scripted");
 }
 
 TEST_F(CapturePort, ATargetWithoutItsWindowOrSubjectListsTheBarsTargets) {

@@ -27,10 +27,10 @@ data="$HOME/.plivor"
 ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$root/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
-wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.AppBarProxy)' 300 \
+wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.ScreenReservation)' 300 \
   || { bad windows "$(tail -3 "$root/plivor.out")"; finish; }
 bar=$(client_with WM_WINDOW_ROLE '"bar"')
-proxy=$(client_with WM_CLASS plivor.AppBarProxy)
+proxy=$(client_with WM_CLASS plivor.ScreenReservation)
 # Docked at the bottom first: its strip reserved there.
 check_soon bottom-reserved '[[ "$(strut "$proxy" | cut -d, -f4)" =~ ^[1-9][0-9]*$ && "$(workarea)" == 0,0,1920,* ]]'
 check_soon bottom-above 'state | grep -q _NET_WM_STATE_ABOVE'

@@ -296,16 +296,16 @@ TEST_F(ShortcutCommands, ALostWorkerIsHandedOnAsItsText) {
   auto platform = shortcuts::start_shortcut_worker_with(setup);
   ASSERT_TRUE(platform.has_value());
   app->shortcuts = std::make_shared<shortcuts::ShortcutService>(*platform, data_dir / "cache" / "icons");
-  const std::string lost = "Windows shortcut worker is no longer running; restart plivor";
-  EXPECT_EQ(call("settings", "list_apps").error(), "cannot scan the Windows Start Menu: " + lost);
-  EXPECT_EQ(call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}).error(), "cannot scan the Windows Start Menu: " + lost);
+  const std::string lost = "the shortcut worker is no longer running; restart plivor";
+  EXPECT_EQ(call("settings", "list_apps").error(), "cannot scan the installed applications: " + lost);
+  EXPECT_EQ(call("bar", "pin_shortcut", {{"desktopId", "notes.desktop"}}).error(), "cannot scan the installed applications: " + lost);
   ASSERT_TRUE(call("settings", "pin_special_shortcut", {{"special", "trash"}}));
   ASSERT_TRUE(call("bar", "pin_shortcut", {{"url", "https://a.example/"}}));
   const auto ids = pinned_ids();
-  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[0]}}).error(), "cannot open a Windows shortcut: " + lost);
-  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[1]}}).error(), "cannot open the default Windows browser: " + lost);
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[0]}}).error(), "cannot open a shortcut: " + lost);
+  EXPECT_EQ(call("bar", "launch_shortcut", {{"id", ids[1]}}).error(), "cannot open the default browser: " + lost);
   EXPECT_EQ(call("overlay", "open_url", {{"url", "https://a.example/"}}).error(),
-            "cannot open the default Windows browser: " + lost);
+            "cannot open the default browser: " + lost);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(BarWindowLevel, ARefusedHandOverIsSetupsError) {
   framework.failing.insert("level");
   auto scheduled = schedule_bar_window_level(framework, config::PlivorConfig::defaults());
   ASSERT_FALSE(scheduled);
-  EXPECT_NE(scheduled.error().full_text().find("failed to schedule the Windows window-level update"), std::string::npos);
+  EXPECT_NE(scheduled.error().full_text().find("failed to schedule the window-level update"), std::string::npos);
   EXPECT_TRUE(framework.level_updates.empty());
 }
 

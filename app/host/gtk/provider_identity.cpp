@@ -66,10 +66,10 @@ gboolean setup_deadline(gpointer data) {
   auto& setup = *static_cast<SetupRef*>(data);
   setup->deadline = 0;  // this source ends with this call
   if (setup->sent) {
-    setup->finish(std::unexpected(std::string("timed out waiting for WebView2 provider identity setup on the window thread: no answer within ") +
+    setup->finish(std::unexpected(std::string("timed out waiting for the web view's provider identity setup on the window thread: no answer within ") +
                                   std::to_string(setup->wait.count()) + " ms"));
   } else {
-    setup->finish(std::unexpected(std::string("failed to reach WebView2 for provider identity setup: the web process did not start")));
+    setup->finish(std::unexpected(std::string("failed to reach the web view for provider identity setup: the web process did not start")));
   }
   return G_SOURCE_REMOVE;
 }
@@ -138,7 +138,7 @@ void DesktopHost::install_provider_identity(const std::string& label, const std:
                                             std::function<void(std::expected<void, std::string>)> done) {
   HostWindow* w = impl_->find(label);
   if (!w) {
-    done(std::unexpected("failed to reach WebView2 for provider identity setup: no window `" + label + "`"));
+    done(std::unexpected("failed to reach the web view for provider identity setup: no window `" + label + "`"));
     return;
   }
   install_provider_identity_on(w->view, provider_origin, wait, std::move(done));

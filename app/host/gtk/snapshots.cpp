@@ -29,7 +29,7 @@ void snapshot_ready(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!surface) {
-    std::string text = "WebView2 capture failed: " + gerror_text(error);
+    std::string text = "web view capture failed: " + gerror_text(error);
     if (error) g_error_free(error);
     job->done(std::unexpected(std::move(text)));
     return;
@@ -38,7 +38,7 @@ void snapshot_ready(GObject* source, GAsyncResult* result, gpointer data) {
   cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png, &stream);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    job->done(std::unexpected("WebView2 capture failed: " + std::string(cairo_status_to_string(status))));
+    job->done(std::unexpected("web view capture failed: " + std::string(cairo_status_to_string(status))));
     return;
   }
   job->done(read_capture_stream(stream));
@@ -51,7 +51,7 @@ void DesktopHost::snapshot(const std::string& label, std::function<void(std::exp
   auto run = [impl, label, done = std::move(done)]() mutable {
     HostWindow* w = impl->find(label);
     if (!w) {
-      done(std::unexpected("cannot access WebView2: no window `" + label + "`"));
+      done(std::unexpected("cannot access the web view: no window `" + label + "`"));
       return;
     }
     webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,

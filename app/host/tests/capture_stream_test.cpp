@@ -52,14 +52,14 @@ TEST(CaptureStream, Failures) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"unsized", std::unexpected(std::string("gone")), {}, {}, "cannot size WebView2 capture: gone"},
-      {"empty", 0, {}, {}, "WebView2 returned an empty capture stream"},
-      {"one byte over the limit", 320'000'001, {}, {}, "the WebView2 PNG is 320000001 bytes (limit 320000000)"},
-      {"rewind", 10, {}, std::string("no seek"), "cannot rewind WebView2 capture: no seek"},
-      {"short", 20'000, {16'384, 0}, {}, "WebView2 returned only 16384 of 20000 capture bytes"},
-      {"long", 20'000, {16'385}, {}, "WebView2 reported more stream bytes than requested"},
+      {"unsized", std::unexpected(std::string("gone")), {}, {}, "cannot size the web view capture: gone"},
+      {"empty", 0, {}, {}, "the web view returned an empty capture"},
+      {"one byte over the limit", 320'000'001, {}, {}, "the web view's PNG is 320000001 bytes (limit 320000000)"},
+      {"rewind", 10, {}, std::string("no seek"), "cannot rewind the web view capture: no seek"},
+      {"short", 20'000, {16'384, 0}, {}, "the web view returned only 16384 of 20000 capture bytes"},
+      {"long", 20'000, {16'385}, {}, "the web view reported more capture bytes than requested"},
       {"read fails", 20'000, {std::unexpected(std::string("broken (0x80004005)"))}, {},
-       "cannot read WebView2 capture: broken (0x80004005)"},
+       "cannot read the web view capture: broken (0x80004005)"},
   };
   for (const auto& c : cases) {
     ScriptedSource source(c.size);

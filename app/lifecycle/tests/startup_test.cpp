@@ -85,7 +85,7 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
   std::filesystem::create_directories(dir.path() / "locales");
   std::ofstream(dir.path() / "locales/xx.json") << R"({"tray.quit":"q"})";
   std::ofstream(dir.path() / "locales/empty.json") << R"({"startup.webview2Required":""})";
-  const std::string too_old = "WebView2 is missing or too old; install Microsoft Edge WebView2 Evergreen and restart plivor";
+  const std::string too_old = "WebKitGTK is missing or too old; install or update WebKitGTK 4.1 (libwebkit2gtk-4.1) and restart plivor";
   const struct {
     std::expected<std::string, std::string> installed;
     std::optional<std::string_view> minimum;
@@ -111,7 +111,7 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
     EXPECT_EQ(result ? std::string() : result.error(), c.error);
     EXPECT_EQ(shown.has_value(), c.box);
     EXPECT_EQ(capture.find(lifecycle::runtime_check_target,
-                           "WebView2 is missing or too old; install the Evergreen runtime from Microsoft and restart plivor")
+                           "WebKitGTK is missing or too old; install or update WebKitGTK 4.1 (libwebkit2gtk-4.1) and restart plivor")
                   .size(),
               c.error.empty() ? 0u : 1u);
   }
@@ -120,7 +120,7 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
   auto fail = [] { return std::expected<std::string, std::string>(std::unexpected(std::string("none"))); };
   (void)lifecycle::ensure_web_runtime(dir.path(), "de", std::nullopt, fail, [&](const std::string& t) { shown = t; });
   ASSERT_TRUE(shown);
-  EXPECT_NE(shown->find("WebView2"), std::string::npos);
+  EXPECT_NE(shown->find("WebKitGTK"), std::string::npos);
   EXPECT_EQ(*shown, plivor::i18n::bundled_locale_de().at("startup.webview2Required"));
   EXPECT_TRUE(lifecycle::query_webkit_version().has_value());
   EXPECT_TRUE(lifecycle::parse_four_part_version(*lifecycle::query_webkit_version()));

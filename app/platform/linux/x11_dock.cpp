@@ -26,7 +26,7 @@ std::expected<NativeWindow, Error> Dock::create_proxy() {
   const Window proxy = XCreateWindow(dpy, ctx_.root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                                      CWOverrideRedirect, &attributes);
   if (!proxy) return fail("XCreateWindow failed");
-  XClassHint class_hint{const_cast<char*>("plivor"), const_cast<char*>("plivor.AppBarProxy")};
+  XClassHint class_hint{const_cast<char*>("plivor"), const_cast<char*>("plivor.ScreenReservation")};
   XSetClassHint(dpy, proxy, &class_hint);
   XWMHints hints{};
   hints.flags = InputHint;

@@ -54,7 +54,7 @@ TEST_F(AppBar, FirstApplyRegistersQueriesAndSetsTheStrip) {
   ASSERT_TRUE(platform.native.reservation());
   EXPECT_EQ(platform.native.reservation()->reserved_thickness, 40);
   EXPECT_TRUE(platform.native.registered());
-  auto applied = capture.find(std::string(appbar_target), "Windows AppBar reservation applied");
+  auto applied = capture.find(std::string(appbar_target), "screen reservation applied");
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].level, logging::Level::debug);  // applied again on every resize
   EXPECT_EQ(applied[0].fields.size(), 22u);
@@ -66,7 +66,7 @@ TEST_F(AppBar, FirstApplyRegistersQueriesAndSetsTheStrip) {
   backend.clear_calls();
   platform.native.proxy_work_area_changed(proxy);
   EXPECT_EQ(backend.calls(), (std::vector<std::string>{"query top 0,0,1920,1080"}));
-  EXPECT_EQ(capture.find(std::string(native_target), "Windows AppBar notification changed nothing; ABM_SETPOS skipped")
+  EXPECT_EQ(capture.find(std::string(native_target), "the work area change moved nothing; the strut was left as it is")
                 .size(),
             1u);
 }
@@ -78,7 +78,7 @@ TEST_F(AppBar, DeferredDocksAndSilentReleases) {
   EXPECT_TRUE(backend.calls().empty());
   EXPECT_EQ(capture
                 .find(std::string(native_target),
-                      "Windows AppBar reservation deferred until the shell measures a bar inside its window")
+                      "screen reservation deferred until the shell measures a bar inside its window")
                 .size(),
             1u);
   ASSERT_TRUE(platform.native.schedule_appbar_update("bar", std::nullopt, std::nullopt));
@@ -99,9 +99,9 @@ TEST_F(AppBar, ARefusedFirstQueryUndoesTheRegistration) {
   EXPECT_EQ(backend.calls(), (std::vector<std::string>{"register", "remove"}));
   EXPECT_FALSE(platform.native.registered());
   auto failed = capture.find(std::string(strut_target),
-                             "failed to update the Windows AppBar reservation; maximized windows may overlap the bar");
+                             "failed to update the screen reservation; maximized windows may overlap the bar");
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(*failed[0].field("error"), "Windows rejected ABM_QUERYPOS for the bar reservation");
+  EXPECT_EQ(*failed[0].field("error"), "failed to read the edge space other docks reserve");
 }
 
 TEST_F(AppBar, AScaleChangeReappliesTheLogicalThickness) {
@@ -119,7 +119,7 @@ TEST_F(AppBar, FullScreenYieldsOnlyWhileReserving) {
   attach();
   dock(BarPosition::top, {0, 8, 400, 32});
   logging::ScopedCapture capture;
-  const char* changed = "Windows fullscreen application state changed";
+  const char* changed = "full-screen window state changed";
   config.layout.behavior = LayoutBehavior::floating;
   platform.native.proxy_fullscreen_changed(proxy, true);
   EXPECT_FALSE(flag->load());
@@ -155,7 +155,7 @@ TEST_F(AppBar, FailedRestoresLogOnceUntilOneSucceeds) {
   dock(BarPosition::top, {0, 8, 400, 32});
   logging::ScopedCapture capture;
   const char* failed =
-      "failed to restore the Windows AppBar after Explorer restarted; plivor will retry on the next bar geometry update, "
+      "failed to restore the screen reservation after the window manager restarted; plivor will retry on the next bar geometry update, "
       "or restart plivor if maximized windows overlap it";
   backend.fail_next("register", "no window manager");
   platform.native.window_manager_restarted(proxy);

@@ -89,7 +89,7 @@ TEST_F(Shaping, ClickThroughUntilRectsThenThePointerDecides) {
   logging::ScopedCapture capture;
   ASSERT_TRUE(shaping.apply_input_shape("bar", {{10, 0, 20, 8}}));
   EXPECT_EQ(backend.window(bar).shape, whole_window_input);
-  auto applied = capture.find(std::string(hit_test_target), "Windows input shape applied");
+  auto applied = capture.find(std::string(hit_test_target), "input shape applied");
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].level, logging::Level::debug);  // applied again on every resize
   EXPECT_EQ(applied[0].fields.dump(), R"({"hwnd":100,"rect_count":1,"dpi":96,"scale_factor":1.0})");
@@ -150,7 +150,7 @@ TEST_F(Shaping, StaleAndForeignRequestsChangeNothing) {
   const NativeWindow other = backend.add_window("overlay");
   auto refused = shaping.apply_input_shape("overlay", {{0, 0, 10, 10}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "Windows input shaping is not installed for this window");
+  EXPECT_EQ(refused.error().message(), "input shaping is not installed for this window");
   // A request computed for an older generation is not even sent.
   auto stale = shaping.request_input_style(bar, {InputStyleRequest::Kind::force_interactive, {}, 9999});
   ASSERT_TRUE(stale);
@@ -168,12 +168,12 @@ TEST_F(Shaping, ARunOfFailuresLogsOnceAndItsRecoveryOnce) {
   shaping.report_click_through_update({});
   shaping.report_click_through_update({});
   EXPECT_EQ(capture.find(std::string(hit_test_target),
-                         "Windows regional click-through update failed; pointer input may be routed incorrectly until "
+                         "regional click-through update failed; pointer input may be routed incorrectly until "
                          "the next mouse event")
                 .size(),
             1u);
   EXPECT_EQ(
-      capture.find(std::string(hit_test_target), "Windows regional click-through recovered after a mouse-hook update failure")
+      capture.find(std::string(hit_test_target), "regional click-through recovered after a pointer-watch update failure")
           .size(),
       1u);
 }
@@ -184,8 +184,8 @@ TEST_F(Shaping, AFailedRefreshHoldsTheBarFullyInteractive) {
   auto refreshed = shaping.refresh_input_routing();
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error().full_text(),
-            "Windows pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
-            "stale click-through: failed to read the Windows pointer position: no pointer");
+            "pointer routing could not be refreshed; plivor was held fully interactive instead of retaining "
+            "stale click-through: failed to read the pointer position: no pointer");
   EXPECT_EQ(backend.window(bar).shape, whole_window_input);
 }
 
@@ -195,7 +195,7 @@ TEST_F(Shaping, ReleaseRestoresTheEarlierRegionAndRepeats) {
   ASSERT_TRUE(shaping.install_input_shaping(bar));
   auto again = shaping.install_input_shaping(bar);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "Windows input-shape mouse hook is already installed");
+  EXPECT_EQ(again.error().message(), "the input-shape pointer watch is already installed");
   ASSERT_TRUE(shaping.release_input_shaping());
   EXPECT_EQ(backend.window(bar).shape, earlier);
   EXPECT_FALSE(shaping.attached_window());
@@ -206,7 +206,7 @@ TEST_F(Shaping, AHookThatCannotStartLeavesNothingBehind) {
   backend.hook_open_failure = "no XInput 2";
   auto installed = shaping.install_input_shaping(bar);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().message(), "failed to install the Windows input-shape mouse hook: no XInput 2");
+  EXPECT_EQ(installed.error().message(), "failed to install the input-shape pointer watch: no XInput 2");
   EXPECT_FALSE(shaping.attached_window());
   backend.hook_open_failure.clear();
   EXPECT_TRUE(shaping.install_input_shaping(bar));

@@ -131,10 +131,10 @@ TEST(HookWatchdog, SamplingFailuresLogOnceAndTheirRecoveryOnce) {
   EXPECT_EQ(r.watchdog.phase(), HookHealth::observing);
   r.watchdog.tick(std::unexpected(Error("again")));  // within 150 ticks of the logged run
   const char* failed =
-      "Windows mouse-hook watchdog could not sample session input; the existing routing state is retained, but silent "
+      "pointer-watch watchdog could not sample session input; the existing routing state is retained, but silent "
       "hook loss cannot be detected until sampling recovers";
   EXPECT_EQ(capture.find(std::string(hook_target), failed).size(), 1u);
-  EXPECT_EQ(capture.find(std::string(hook_target), "Windows mouse-hook watchdog input sampling recovered").size(), 1u);
+  EXPECT_EQ(capture.find(std::string(hook_target), "pointer-watch watchdog input sampling recovered").size(), 1u);
 }
 
 // A stretch without input, taken as one skip when the watchdog rests, leaves every later act and

@@ -37,7 +37,7 @@ TEST_F(Native, OneBarAtATime) {
   backend.add_window("other");
   auto refused = platform.native.attach_native_bar_window("other", app);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "Windows native window integration is already attached to another window");
+  EXPECT_EQ(refused.error().message(), "the window-manager integration is already attached to another window");
   EXPECT_EQ(platform.native.bar_window(), bar);
   EXPECT_EQ(platform.native.proxy_window(), proxy);
 }
@@ -46,7 +46,7 @@ TEST_F(Native, AFailedInstallationLeavesNothingAttached) {
   backend.hook_open_failure = "no XInput 2";
   auto failed = platform.native.attach_native_bar_window("bar", app);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "failed to install the Windows input-shape mouse hook: no XInput 2");
+  EXPECT_EQ(failed.error().message(), "failed to install the input-shape pointer watch: no XInput 2");
   EXPECT_TRUE(backend.proxies.empty());
   EXPECT_TRUE(backend.watched.empty());
   EXPECT_FALSE(platform.native.bar_window());
@@ -71,7 +71,7 @@ TEST_F(Native, TheBarGoesBackToItsAnchor) {
   platform.native.bar_configured(bar, Point{0, 40});
   EXPECT_EQ(backend.pump(), 1u);
   EXPECT_EQ(backend.calls(), (std::vector<std::string>{"move 0,0"}));
-  auto moved = capture.find(std::string(placement_target), "bar window moved back after the Windows work area changed");
+  auto moved = capture.find(std::string(placement_target), "bar window moved back after the work area changed");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].fields.dump(), R"({"from_x":0,"from_y":40,"to_x":0,"to_y":0})");
 }

@@ -34,7 +34,7 @@ TEST(PointerSample, InsideInCssPixelsOrOutside) {
   backend.under_pointer.reset();
   EXPECT_EQ(*sample_pointer_on_main_thread(backend, "bar"), std::nullopt);
   backend.fail_next("cursor", "gone");
-  EXPECT_EQ(sample_pointer_on_main_thread(backend, "bar").error().full_text(), "failed to sample the Windows pointer: gone");
+  EXPECT_EQ(sample_pointer_on_main_thread(backend, "bar").error().full_text(), "failed to sample the pointer: gone");
 }
 
 TEST(PointerSample, ADroppedClosureIsAnErrorOfItsOwn) {

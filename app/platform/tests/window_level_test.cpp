@@ -79,12 +79,12 @@ TEST_F(Levels, AFailedClearStopsTheStepsButStillRefreshes) {
   levels.apply_window_level("bar", WindowLevel::Top);
   EXPECT_TRUE(backend.calls().empty());
   auto failed = capture.find(std::string(window_target),
-                             "failed to apply the Windows window level; stacking may remain stale until the next "
+                             "failed to apply the window level; stacking may remain stale until the next "
                              "window-level update");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].fields.dump(), R"({"error":"failed to clear always-on-top","level":"Top"})");
   EXPECT_EQ(capture.find(std::string(window_target),
-                         "failed to refresh Windows input routing after a window-level update; pointer input may be "
+                         "failed to refresh input routing after a window-level update; pointer input may be "
                          "routed incorrectly until the next mouse event")
                 .size(),
             1u);
@@ -99,7 +99,7 @@ TEST_F(Levels, FromAnotherThreadTheRequestWaitsForTheLoop) {
   std::thread([&] {
     auto refused = levels.schedule_window_level_update("bar", WindowLevel::Top);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "failed to schedule the Windows window-level update");
+    EXPECT_EQ(refused.error().message(), "failed to schedule the window-level update");
   }).join();
 }
 

@@ -43,8 +43,8 @@ below=$(xdotool search --name "^below$" | head -1)
 "$dev" dock --edge top --dock 0,8,400,32 --size 1920x56 --rects "0,0,200,56" >"$tmp/dock.log" 2>"$tmp/dock.err" &
 dock=$!
 pids+=($dock)
-check_soon reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
-proxy=$(xdotool search --class "plivor.AppBarProxy" | head -1)
+check_soon reservation-applied 'grep -q "screen reservation applied" "$tmp/dock.log"'
+proxy=$(xdotool search --class "plivor.ScreenReservation" | head -1)
 bar=$(xdotool search --name "^plivor-dev bar$" | head -1)
 [[ -n "$proxy" && -n "$bar" ]] || { bad windows "proxy [$proxy] bar [$bar]"; finish; }
 check_soon strut 'xprop -id $proxy _NET_WM_STRUT_PARTIAL | grep -q "= 0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0"'
@@ -87,7 +87,7 @@ old_wm=$(wm_check)
 openbox --replace --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 check_soon wm-replaced 'wm_running && [[ "$(wm_check)" != "$old_wm" ]]'
-check_soon reservation-restored 'grep -q "Windows AppBar reservation restored after Explorer restart" "$tmp/dock.log"'
+check_soon reservation-restored 'grep -q "screen reservation restored after the window manager restarted" "$tmp/dock.log"'
 check_soon work-area-kept '[[ "$(workarea)" == "0,40,1920,1040" ]]'
 
 # SIGTERM releases everything and ends with 0.
@@ -96,7 +96,7 @@ wait $dock
 status=$?
 [[ $status -eq 0 ]] && ok dock-exit-0 || { bad dock-exit-0 "exit $status"; cat "$tmp/dock.err"; }
 check_soon work-area-restored '[[ "$(workarea)" == "0,0,1920,1080" ]]'
-[[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok proxy-gone || bad proxy-gone "still mapped"
+[[ -z "$(xdotool search --class plivor.ScreenReservation)" ]] && ok proxy-gone || bad proxy-gone "still mapped"
 grep -q '"target":"plivor::platform::windows::' "$tmp/dock.log" && ok log-lines || bad log-lines "no platform records"
 if grep -v '^{' "$tmp/dock.log" | grep -q .; then bad log-lines-json "$(grep -v '^{' "$tmp/dock.log" | head -3)"; fi
 
@@ -114,13 +114,13 @@ if [[ -n "$plivor" ]]; then
   pids+=($program)
   check_soon program-attaches-bar 'plivor_log | grep -q "bar attached: input shaping and the screen reservation (strut) initialized"'
   check_soon program-bar-role 'for w in $(xdotool search --name "^plivor$"); do xprop -id $w WM_WINDOW_ROLE; done | grep -q "\"bar\""'
-  check_soon program-proxy 'xdotool search --class plivor.AppBarProxy'
+  check_soon program-proxy 'xdotool search --class plivor.ScreenReservation'
   kill -TERM $program
   wait $program
   status=$?
   [[ $status -eq 0 ]] && ok program-exit-0 || { bad program-exit-0 "exit $status"; tail -5 "$tmp/plivor.out"; }
   plivor_log | grep -q "input shaping released" && ok program-released || bad program-released "no release"
-  [[ -z "$(xdotool search --class plivor.AppBarProxy)" ]] && ok program-proxy-gone || bad program-proxy-gone "still there"
+  [[ -z "$(xdotool search --class plivor.ScreenReservation)" ]] && ok program-proxy-gone || bad program-proxy-gone "still there"
 fi
 
 finish

@@ -33,7 +33,7 @@ for i in $(seq 1 "$starts"); do
     ok "start-$i-reserves $(workarea)"
   else
     # Enough of the start to tell a missing report from a refused one.
-    bad "start-$i-reserves" "work area $(workarea); $(log | grep -E 'AppBar|strut|deferred|resized|surface|WARN|ERROR' | tail -16)"
+    bad "start-$i-reserves" "work area $(workarea); $(log | grep -E 'reservation|strut|deferred|resized|surface|WARN|ERROR' | tail -16)"
   fi
   kill -TERM "$app"
   wait "$app"

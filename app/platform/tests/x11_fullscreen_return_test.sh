@@ -18,7 +18,7 @@ wait_for wm_running || { bad openbox "did not start"; finish; }
 "$dev" dock --edge top --dock 0,8,400,32 --size 1920x56 >"$tmp/dock.log" 2>"$tmp/dock.err" &
 dock=$!
 pids+=($dock)
-check_soon reservation-applied 'grep -q "Windows AppBar reservation applied" "$tmp/dock.log"'
+check_soon reservation-applied 'grep -q "screen reservation applied" "$tmp/dock.log"'
 bar=$(xdotool search --name "^plivor-dev bar$" | head -1)
 [[ -n "$bar" ]] || { bad bar "no bar window"; finish; }
 check_soon bar-above 'bar_state | grep -q _NET_WM_STATE_ABOVE'
@@ -43,7 +43,7 @@ second_id=$(xdotool search --name "^second$" 2>/dev/null | head -1)
   echo "note: the full-screen window has id [$second_id], the ended one had [$first_id]"
 wait "$second" 2>/dev/null
 check_soon fullscreen-closed-brings-above 'bar_state | grep -q _NET_WM_STATE_ABOVE && ! bar_state | grep -q _NET_WM_STATE_BELOW'
-grep -q '"message":"Windows fullscreen application state changed".*"active":false' "$tmp/dock.log" &&
+grep -q '"message":"full-screen window state changed".*"active":false' "$tmp/dock.log" &&
   ok fullscreen-end-logged || bad fullscreen-end-logged "$(grep fullscreen "$tmp/dock.log" | tail -2)"
 
 kill -TERM $dock

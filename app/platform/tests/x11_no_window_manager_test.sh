@@ -32,7 +32,7 @@ for x in 10 20 30 40; do
   xdotool windowmove "$bar" "$x" 0
   sleep 0.3
 done
-wait_for 'log | grep -q "\"bar window moved back after the Windows work area changed\""' ||
+wait_for 'log | grep -q "\"bar window moved back after the work area changed\""' ||
   bad placements "the bar was not placed again"
 sleep 0.5
 [[ "$(said)" -eq 1 ]] && ok said-once || bad said-once "$(said) lines: $(log | grep "$text" | head -3)"

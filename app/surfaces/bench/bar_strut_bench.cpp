@@ -42,7 +42,7 @@ long reserved_bottom() {
   for (unsigned i = 0; i < count && out < 0; ++i) {
     XClassHint hint{};
     if (!XGetClassHint(d, children[i], &hint)) continue;
-    const bool proxy = hint.res_class && std::string(hint.res_class) == "plivor.AppBarProxy";
+    const bool proxy = hint.res_class && std::string(hint.res_class) == "plivor.ScreenReservation";
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     if (!proxy) continue;

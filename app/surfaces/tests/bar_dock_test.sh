@@ -51,7 +51,7 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
   # The page's report replaces the bootstrap frame (256 pixels high at scale 1).
   resized() { grep -h '"bar surface resized to content"' "$HOME"/.plivor/logs/plivor.log.* 2>/dev/null | grep -vq 'h: 256 }'; }
   wait_for resized || bad "$name-reported" "$(tail -3 "$root/$name.out")"
-  wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.AppBarProxy)' 150
+  wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.ScreenReservation)' 150
   # The settled reservation follows 150 ms after the last report.
   if [[ $behavior == reserve ]]; then
     wait_for '[[ "$(strut "$proxy" | cut -d, -f3,4)" != "0,0" && -n "$(strut "$proxy")" ]]' 150

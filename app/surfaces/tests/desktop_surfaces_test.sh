@@ -32,7 +32,7 @@ for s in bar overlay; do
   wait_for "[[ \$(ready $s) -ge 1 ]]" && ok "ready-$s" || bad "ready-$s" "$(log | grep -i 'shell\|surface' | tail -5)"
 done
 # The empty shape at creation, then the page's own regions.
-wait_for "log | grep '\"message\":\"Windows input shape applied\"' | grep -v '\"rect_count\":0' | grep -q ." \
+wait_for "log | grep '\"message\":\"input shape applied\"' | grep -v '\"rect_count\":0' | grep -q ." \
   && ok page-input-shape || bad page-input-shape "$(log | grep 'input shape' | tail -3)"
 # Rows whose bodies have not landed answer so; anything else logged as an error is a fault.
 errors() { log | grep '"level":"ERROR"' | grep -v 'is not built yet'; }

@@ -201,7 +201,7 @@ Result FakeFramework::move_bar(std::string_view label, std::int32_t x, std::int3
 
 Result FakeFramework::schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
                                              std::optional<Point> position) {
-  if (failing.contains("appbar")) return fail("failed to schedule the Windows AppBar update on the main thread");
+  if (failing.contains("appbar")) return fail("failed to schedule the screen reservation update on the main thread");
   std::lock_guard lock(mutex);
   appbar_updates.push_back({std::string(label), dock, position});
   operations.push_back("appbar:" + std::string(label));
@@ -215,7 +215,7 @@ std::vector<std::string> FakeFramework::log() const {
 
 Result FakeFramework::schedule_window_level_update(std::string_view label, platform::WindowLevel level) {
   if (failing.contains("level"))
-    return fail("failed to schedule the Windows window-level update", Error("the window event loop has stopped"));
+    return fail("failed to schedule the window-level update", Error("the window event loop has stopped"));
   std::lock_guard lock(mutex);
   level_updates.emplace_back(std::string(label), level);
   operations.push_back("level:" + std::string(label) + ":" + std::string(platform::level_name(level)));
@@ -223,13 +223,13 @@ Result FakeFramework::schedule_window_level_update(std::string_view label, platf
 }
 
 Result FakeFramework::attach_bar(std::string_view) {
-  if (failing.contains("attach")) return fail("Windows native window integration is already attached to another window");
+  if (failing.contains("attach")) return fail("the window-manager integration is already attached to another window");
   ++attachments;
   return {};
 }
 
 Result FakeFramework::apply_input_shape(std::string_view label, std::vector<Rect> rects) {
-  if (failing.contains("shape")) return fail("Windows input shaping is not installed for this window");
+  if (failing.contains("shape")) return fail("input shaping is not installed for this window");
   std::lock_guard lock(mutex);
   shapes.emplace_back(std::string(label), std::move(rects));
   return {};
@@ -252,7 +252,7 @@ void FakeFramework::snapshot(std::string_view label, std::function<void(std::exp
   const bool fails = failing.contains("snapshot");
   std::string png = snapshot_png;
   lock.unlock();
-  if (fails) done(std::unexpected(std::string("WebView2 capture failed: scripted")));
+  if (fails) done(std::unexpected(std::string("web view capture failed: scripted")));
   else done(std::move(png));
 }
 
@@ -289,7 +289,7 @@ void FakeFramework::install_provider_identity(std::string_view label, const std:
       return;
     }
   }
-  if (fails) done(std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread")));
+  if (fails) done(std::unexpected(Error("timed out waiting for the web view's provider identity setup on the window thread")));
   else done({});
 }
 

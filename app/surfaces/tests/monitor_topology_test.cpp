@@ -135,7 +135,7 @@ TEST_F(MonitorTopology, AFailureAtEachStepRestoresTheWindows) {
       {"conceal", "failed to conceal bar before monitor change: conceal failed", false, false},
       {"hide", "failed to conceal settings before monitor change: hide failed", false, true},
       {"appbar",
-       "failed to release the previous monitor reservation: failed to schedule the Windows AppBar update on the main thread",
+       "failed to release the previous monitor reservation: failed to schedule the screen reservation update on the main thread",
        false, true},
       {"move", "failed to place settings surface: move failed", true, true},
       {"focus", "failed to refocus settings after monitor change: focus failed", true, true},

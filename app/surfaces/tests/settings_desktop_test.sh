@@ -175,7 +175,7 @@ check autohide-no-hook-warning '! log | grep -q "stopped sending plivor pointer 
 stop_program
 # No log line names a Windows facility that the program does not use.
 check no-windows-facility-texts \
-  '! log | grep -q "Windows regional click-through\|Windows native input shaping\|Windows AppBar reservation\|Windows Shell"' \
+  '! log | grep -q "regional click-through\|Windows\|AppBar\|WebView2\|Explorer"' \
   "$(log | grep 'Windows' | head -3)"
 
 # ---- autohide: five rounds of rest, rise at the edge, a click on the gear that opens the

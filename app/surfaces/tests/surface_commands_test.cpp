@@ -73,9 +73,9 @@ TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
   logging::ScopedCapture capture;
   EXPECT_TRUE(call("overlay", "set_input_shape", {{"rects", json::array()}}));
   fw.drain();
-  EXPECT_EQ(capture.find("plivor::surfaces", "failed to update the Windows input shape; pointer input may be routed incorrectly").size(), 1u);
+  EXPECT_EQ(capture.find("plivor::surfaces", "failed to update the input shape; pointer input may be routed incorrectly").size(), 1u);
   fw.refuse_posts = true;
-  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}}).error().starts_with("failed to schedule the Windows input-shape update: "));
+  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}}).error().starts_with("failed to schedule the input-shape update: "));
 }
 
 TEST_F(SurfaceCommands, ReadinessAndClose) {

@@ -105,7 +105,7 @@ TEST(SurfacesProviderIdentity, EveryNewWindowButSettingsGetsTheHookWhenTheEmbedS
   auto failed = with.ensure_surface(SurfaceKind::notifications);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().full_text(),
-            "failed to install the WebView2 provider identity hook: timed out waiting for WebView2 provider identity setup on "
+            "failed to install the web view's provider identity hook: timed out waiting for the web view's provider identity setup on "
             "the window thread");
   // Without the embed server nothing is hooked.
   FakeFramework bare;
@@ -136,9 +136,9 @@ TEST(SurfacesProviderIdentity, ALateAnswerDecidesTheCreation) {
   ASSERT_EQ(fw.identity_answers.size(), 2u);
   auto answers = std::exchange(fw.identity_answers, {});
   answers[0]({});
-  answers[1](std::unexpected(Error("timed out waiting for WebView2 provider identity setup on the window thread")));
-  EXPECT_EQ(failed, (std::vector<std::string>{"notifications: failed to install the WebView2 provider identity hook: timed out "
-                                              "waiting for WebView2 provider identity setup on the window thread"}));
+  answers[1](std::unexpected(Error("timed out waiting for the web view's provider identity setup on the window thread")));
+  EXPECT_EQ(failed, (std::vector<std::string>{"notifications: failed to install the web view's provider identity hook: timed out "
+                                              "waiting for the web view's provider identity setup on the window thread"}));
   EXPECT_FALSE(fw.has_window("notifications"));
   // The confirmed bar is handed out without a new set-up.
   const auto asked = fw.identity_answers.size();

@@ -20,8 +20,8 @@ const Record<AppInfoOut>& RecordOf<AppInfoOut>::record() {
           .optional("desktopId", &AppInfoOut::desktop_id,
                     {.description = "XDG desktop-file id, usable as `shortcut_add` source on Linux."})
           .optional("path", &AppInfoOut::path,
-                    {.description = "Absolute native application/link path, usable as `shortcut_add` source on "
-                                    "Windows/macOS."})
+                    {.description = "Absolute path of the application, usable as `shortcut_add` source where a "
+                                    "result has no desktopId."})
           .required("name", &AppInfoOut::name)
           .optional("comment", &AppInfoOut::comment)
           .describe("One installed application (no icon data \u2014 the shell fetches icons).")

@@ -85,7 +85,7 @@ class MprisBus final : public MediaBus {
   std::expected<std::vector<std::string>, MediaProviderError> list_names() override {
     auto reply = context_.call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
-    if (!reply) return std::unexpected(failure("failed to list Windows media sessions", reply.error()));
+    if (!reply) return std::unexpected(failure("failed to list the media players on the session bus", reply.error()));
     std::vector<std::string> out;
     GVariantIter* iter = nullptr;
     g_variant_get(reply->get(), "(as)", &iter);
@@ -148,7 +148,7 @@ std::expected<std::unique_ptr<MediaBus>, MediaProviderError> connect_session_bus
   GdbusContext context;
   auto connection = context.connect_session_bus();
   if (!connection)
-    return std::unexpected(MediaProviderError::message("failed to request the Windows media session manager: " + connection.error().text));
+    return std::unexpected(MediaProviderError::message("failed to reach the session bus for media players: " + connection.error().text));
   return std::make_unique<MprisBus>(std::move(context), *connection);
 }
 

@@ -75,7 +75,7 @@ class PulseBackend final : public AudioBackend {
   std::expected<void, std::string> connect() override {
     drop_context();
     context_ = pulse().pa_context_new(pulse().pa_mainloop_get_api(loop_), "plivor");
-    if (!context_) return std::unexpected("failed to create Windows audio enumerator: " + pa_error_text(PA_ERR_INTERNAL));
+    if (!context_) return std::unexpected("failed to connect to the sound server: " + pa_error_text(PA_ERR_INTERNAL));
     pulse().pa_context_set_state_callback(context_, &PulseBackend::on_state, this);
     // Never spawn a server of our own: no server is an answer, not something to repair.
     if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return connect_failure();
@@ -112,10 +112,10 @@ class PulseBackend final : public AudioBackend {
     pa_operation* op = nullptr;
     const char* context_text;
     if (kind == AudioSetKind::set_muted) {
-      context_text = "failed to set Windows output mute";
+      context_text = "failed to set the output mute";
       op = pulse().pa_context_set_sink_mute_by_name(context_, sink_->name.c_str(), value & 1, on_done, &done);
     } else {
-      context_text = "failed to set Windows output volume";
+      context_text = "failed to set the output volume";
       pa_cvolume volume;
       const auto level = static_cast<pa_volume_t>(std::lround(static_cast<double>(value) * PA_VOLUME_NORM / 100.0));
       pulse().pa_cvolume_set(&volume, sink_->volume.channels ? sink_->volume.channels : 1, level);
@@ -170,7 +170,7 @@ class PulseBackend final : public AudioBackend {
 
   std::unexpected<std::string> connect_failure() {
     const int code = context_ ? pulse().pa_context_errno(context_) : PA_ERR_INTERNAL;
-    std::string text = "failed to create Windows audio enumerator: " + pa_error_text(code ? code : PA_ERR_TIMEOUT);
+    std::string text = "failed to connect to the sound server: " + pa_error_text(code ? code : PA_ERR_TIMEOUT);
     drop_context();
     return std::unexpected(std::move(text));
   }
@@ -263,7 +263,7 @@ class NoPulseBackend final : public AudioBackend {
  public:
   explicit NoPulseBackend(std::string reason) : reason_(std::move(reason)) {}
   std::expected<void, std::string> connect() override {
-    return std::unexpected("failed to create Windows audio enumerator: " + reason_);
+    return std::unexpected("failed to connect to the sound server: " + reason_);
   }
   AudioEndpointState read() override { return std::monostate{}; }
   AudioSetResult set(AudioSetKind, std::uint8_t, runtime::Clock::time_point) override {

@@ -28,7 +28,7 @@ class ScriptedBackend final : public AudioBackend {
  public:
   ScriptedBackend(runtime::ManualClock& clock, int failures) : clock_(clock), failures_(failures) {}
   std::expected<void, std::string> connect() override {
-    if (failures_-- > 0) return std::unexpected(std::string("failed to create Windows audio enumerator: refused"));
+    if (failures_-- > 0) return std::unexpected(std::string("failed to connect to the sound server: refused"));
     return {};
   }
   AudioEndpointState read() override { return output; }
@@ -115,12 +115,12 @@ TEST(AudioEndpointLoop, ConnectBackoffOnTheManualClock) {
   ScriptedBackend backend(clock, 9);
   backend.hold_after = 8;
   LoopUnderTest loop(clock, backend);
-  ASSERT_TRUE(eventually([&] { return loop.state() == AudioEndpointState(AudioProviderError::message("failed to create Windows audio enumerator: refused")) && backend.waits().size() == 8; }));
+  ASSERT_TRUE(eventually([&] { return loop.state() == AudioEndpointState(AudioProviderError::message("failed to connect to the sound server: refused")) && backend.waits().size() == 8; }));
   EXPECT_EQ(backend.waits(), (std::vector<long>{100, 200, 400, 800, 1600, 2000, 2000, 2000}));
   // A request during the wait is answered with the failure at once.
   auto answer = loop.send(AudioSetKind::set_volume, 30, clock.now() + 3s);
   ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(answer.get().error().text(), "failed to create Windows audio enumerator: refused");
+  EXPECT_EQ(answer.get().error().text(), "failed to connect to the sound server: refused");
   EXPECT_EQ(backend.sets, 0);
 }
 
@@ -168,7 +168,7 @@ TEST(AudioEndpointWorkerHandle, FailedStartAndDroppedRequests) {
                                             [](const char*, std::function<void()>) -> std::expected<void, std::string> {
                                               return std::unexpected(std::string("Resource temporarily unavailable"));
                                             });
-  EXPECT_EQ(state_text(worker.latest()), "error failed to start Windows audio worker: Resource temporarily unavailable");
+  EXPECT_EQ(state_text(worker.latest()), "error failed to start the audio worker: Resource temporarily unavailable");
   EXPECT_EQ(worker.set(AudioSetKind::set_muted, 1).error().text(), "the audio provider worker is unavailable");
 
   auto [tx, rx] = AudioChannel::create();
@@ -215,11 +215,11 @@ TEST(AudioEndpointOnServer, TheNullSink) {
 
   // The server goes away: the worker says so and answers changes with its connect failure.
   server.stop();
-  ASSERT_TRUE(eventually([&] { return state_text(worker.latest()).starts_with("error failed to create Windows audio enumerator: "); }))
+  ASSERT_TRUE(eventually([&] { return state_text(worker.latest()).starts_with("error failed to connect to the sound server: "); }))
       << state_text(worker.latest());
   auto refused = worker.set(AudioSetKind::set_volume, 10);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with("failed to create Windows audio enumerator: ")) << refused.error().text();
+  EXPECT_TRUE(refused.error().text().starts_with("failed to connect to the sound server: ")) << refused.error().text();
 }
 
 TEST(AudioEndpointOnServer, NoServer) {
@@ -228,9 +228,9 @@ TEST(AudioEndpointOnServer, NoServer) {
   const auto& worker = cell.get();
   ASSERT_TRUE(eventually([&] { return !std::holds_alternative<std::monostate>(worker.latest()); }));
   EXPECT_EQ(state_text(worker.latest()),
-            "error failed to create Windows audio enumerator: Connection refused (PA error 6)");
+            "error failed to connect to the sound server: Connection refused (PA error 6)");
   EXPECT_EQ(worker.set(AudioSetKind::set_muted, 0).error().text(),
-            "failed to create Windows audio enumerator: Connection refused (PA error 6)");
+            "failed to connect to the sound server: Connection refused (PA error 6)");
 }
 
 }  // namespace

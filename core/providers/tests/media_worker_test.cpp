@@ -188,7 +188,7 @@ TEST(MediaWorkerHandle, AFailedStartClosesTheReplySlot) {
   auto [tx, rx] = MediaSampleReply::create();
   auto started = worker.start(MediaSampleRequest{std::move(tx)});
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().text(), "failed to start the Windows media worker: Resource temporarily unavailable");
+  EXPECT_EQ(started.error().text(), "failed to start the media worker: Resource temporarily unavailable");
   EXPECT_EQ(rx.try_recv().error(), runtime::OneShotError::SenderDropped);
 }
 
@@ -201,7 +201,7 @@ TEST(MediaSessionManager, FailuresAreRememberedWithBackoff) {
   state.connect = [&]() -> std::expected<std::unique_ptr<MediaBus>, MediaProviderError> {
     ++attempts;
     if (succeed) return std::make_unique<EmptyBus>();
-    return std::unexpected(MediaProviderError::message("failed to request the Windows media session manager: no bus"));
+    return std::unexpected(MediaProviderError::message("failed to reach the session bus for media players: no bus"));
   };
   ASSERT_FALSE(media_session_manager(state));
   EXPECT_EQ(attempts, 1);
@@ -215,7 +215,7 @@ TEST(MediaSessionManager, FailuresAreRememberedWithBackoff) {
       waited += 10;
       auto again = media_session_manager(state);
       ASSERT_FALSE(again);
-      EXPECT_EQ(again.error().text(), "failed to request the Windows media session manager: no bus");
+      EXPECT_EQ(again.error().text(), "failed to reach the session bus for media players: no bus");
     }
     waits.push_back(waited);
   }

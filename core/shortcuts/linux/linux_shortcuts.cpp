@@ -136,12 +136,12 @@ std::expected<void, ShortcutError> LinuxShortcutHandler::open_item(const LaunchD
   if (const auto* entry = std::get_if<DesktopEntryLaunch>(&launch)) return launch_desktop_entry(*entry, reaper_);
   if (const auto* item = std::get_if<PathLaunch>(&launch)) {
     auto opened = run_xdg_open(item->target, reaper_);
-    if (opened) logging::info(open_log_target, "opened Windows shortcut target", {{"item", item->name}, {"path", item->target}});
+    if (opened) logging::info(open_log_target, "opened shortcut target", {{"item", item->name}, {"path", item->target}});
     return opened;
   }
   const auto kind = std::get<SpecialLaunch>(launch).kind;
   auto opened = kind == config::SpecialShortcut::computer ? run_xdg_open(home_folder(), reaper_) : open_trash();
-  if (opened) logging::info(open_log_target, "opened Windows special shortcut", {{"special", special_log_name(kind)}});
+  if (opened) logging::info(open_log_target, "opened special shortcut", {{"special", special_log_name(kind)}});
   return opened;
 }
 

@@ -183,7 +183,7 @@ TEST(NativeIcon, AnIconFileIsReadAsItStandsAndBadFilesFail) {
   std::ofstream(bad, std::ios::binary) << "not a png";
   auto failed = extract_native_icon(PathIcon{bad.string(), true}, t.cache, *renderer);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().text().starts_with("cannot extract an Explorer item icon: ")) << failed.error().text();
+  EXPECT_TRUE(failed.error().text().starts_with("cannot extract an item icon: ")) << failed.error().text();
 
   ASSERT_EQ(::mkfifo((t.dir.path() / "pipe.png").c_str(), 0600), 0);
   auto fifo = extract_native_icon(PathIcon{(t.dir.path() / "pipe.png").string(), true}, t.cache, *renderer);

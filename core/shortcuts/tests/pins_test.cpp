@@ -114,8 +114,8 @@ TEST(ShortcutErrors, TextsInOrder) {
       {ShortcutError::refused("ftp://a", "only http:// and https:// URLs open externally"),
        "refusing to open \"ftp://a\": only http:// and https:// URLs open externally"},
       {ShortcutError::launch_failed("app", "No such file or directory"), "failed to launch \"app\": No such file or directory"},
-      {ShortcutError::io("scan the Windows Start Menu", "Windows shortcut worker is no longer running; restart plivor"),
-       "cannot scan the Windows Start Menu: Windows shortcut worker is no longer running; restart plivor"},
+      {ShortcutError::io("scan the installed applications", "the shortcut worker is no longer running; restart plivor"),
+       "cannot scan the installed applications: the shortcut worker is no longer running; restart plivor"},
       {ShortcutError::already_pinned("sc-27887f5f"), "this shortcut is already pinned (id \"sc-27887f5f\")"},
       {ShortcutError::not_pinned("nope"), "no pinned shortcut with id \"nope\"; list the pins to see valid ids"},
   };

@@ -48,7 +48,7 @@ TEST(ShortcutService, SearchesTrimmedLowerCasedNamesAndComments) {
 
 TEST(ShortcutService, AFailedScanIsNotKept) {
   Service s;
-  s.platform->scan_error = ShortcutError::io("scan the Windows Start Menu", "gone");
+  s.platform->scan_error = ShortcutError::io("scan the installed applications", "gone");
   EXPECT_EQ(s.service.search_installed_apps("").error(), *s.platform->scan_error);
   s.platform->scan_error.reset();
   s.platform->apps = {app("A", AppSource::desktop_id("a.desktop"))};

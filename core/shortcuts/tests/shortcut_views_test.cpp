@@ -61,7 +61,7 @@ struct Views {
     platform->icons["Theme([\"plivor-fixture\"])"] = std::optional<std::string>("data:image/png;base64,Tk9URVM=");
     platform->icons["Path(\"/home/u/report.final.txt\")"] = std::optional<std::string>("data:image/png;base64,VFhU");
     platform->icons["Special(Computer)"] = std::optional<std::string>("data:image/png;base64,SE9NRQ==");
-    platform->icons["Special(Trash)"] = std::unexpected(ShortcutError::io("extract a Windows shortcut icon", "broken"));
+    platform->icons["Special(Trash)"] = std::unexpected(ShortcutError::io("extract a shortcut icon", "broken"));
   }
 };
 
@@ -149,7 +149,7 @@ TEST(ShortcutViews, LabelsAndIconsByTheKindOfEntry) {
   const auto warned = capture.find(service_log_target, "shortcut icon extraction failed; using the initial-letter tile");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(*warned[0].field("icon"), "Special(Trash)");
-  EXPECT_EQ(*warned[0].field("error"), "cannot extract a Windows shortcut icon: broken");
+  EXPECT_EQ(*warned[0].field("error"), "cannot extract a shortcut icon: broken");
 }
 
 TEST(ShortcutViews, TheMemoAnswersASourceOnceAFailureIncluded) {

@@ -110,15 +110,15 @@ TEST(ShortcutWorker, ALostWorkerFailsEveryTravellingOperationWithItsAction) {
   const auto& p = **platform;
   // The worker ends while it holds this request.
   EXPECT_EQ(p.open(PathLaunch{"x", "fail"}).error().text(),
-            "cannot open a Windows shortcut: Windows shortcut worker is no longer running; restart plivor");
+            "cannot open a shortcut: the shortcut worker is no longer running; restart plivor");
   EXPECT_EQ(p.scan_apps().error().text(),
-            "cannot scan the Windows Start Menu: Windows shortcut worker is no longer running; restart plivor");
+            "cannot scan the installed applications: the shortcut worker is no longer running; restart plivor");
   EXPECT_EQ(p.native_icon(ThemeIcon{}).error().text(),
-            "cannot extract a Windows shortcut icon: Windows shortcut worker is no longer running; restart plivor");
+            "cannot extract a shortcut icon: the shortcut worker is no longer running; restart plivor");
   EXPECT_EQ(p.open(PathLaunch{"x", "/x"}).error().text(),
-            "cannot open a Windows shortcut: Windows shortcut worker is no longer running; restart plivor");
+            "cannot open a shortcut: the shortcut worker is no longer running; restart plivor");
   EXPECT_EQ(p.open_url("https://a/").error().text(),
-            "cannot open the default Windows browser: Windows shortcut worker is no longer running; restart plivor");
+            "cannot open the default browser: the shortcut worker is no longer running; restart plivor");
   // The local operations still answer.
   EXPECT_EQ(p.describe_path("/a/b").value().name, "/a/b");
   EXPECT_EQ(p.describe_special(config::SpecialShortcut::computer).name, "Home");
@@ -143,7 +143,7 @@ TEST(ShortcutWorker, StartReportsAFailedSetUpOrAThreadThatCannotStart) {
     std::thread([dropped = std::move(body)] {}).detach();
     return {};
   };
-  EXPECT_EQ(start_shortcut_worker_with(setup).error(), "Windows shortcut worker stopped during startup");
+  EXPECT_EQ(start_shortcut_worker_with(setup).error(), "the shortcut worker stopped during startup");
 }
 
 }  // namespace

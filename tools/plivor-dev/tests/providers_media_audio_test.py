@@ -147,10 +147,10 @@ def without_servers(tmp, env):
           samples["audio"][:2])
     message = (error_of(answers, "setVolume") or {}).get("message", "")
     check("setVolume answers the connect failure",
-          message.startswith("audio action failed: failed to create Windows audio enumerator: "), message)
+          message.startswith("audio action failed: failed to connect to the sound server: "), message)
     run = subprocess.run([DEV, "providers", "audio", "--seconds", "1"], env=env, capture_output=True, text=True, timeout=30)
     check("providers audio warns with the connect failure", '"defaultOutput":{' not in run.stdout and
-          'warn sampling failed; tick skipped {"provider":"audio:500","error":"failed to create Windows audio enumerator: '
+          'warn sampling failed; tick skipped {"provider":"audio:500","error":"failed to connect to the sound server: '
           in run.stderr, run.stderr)
 
 

@@ -24,10 +24,10 @@ printf '{"mcp": {"port": %s}}\n' "$port" >"$data/config.json"
 ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$root/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
-wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.AppBarProxy)' 300 \
+wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"") && proxy=$(client_with WM_CLASS plivor.ScreenReservation)' 300 \
   || { bad windows "$(tail -3 "$root/plivor.out")"; finish; }
 bar=$(client_with WM_WINDOW_ROLE '"bar"')
-proxy=$(client_with WM_CLASS plivor.AppBarProxy)
+proxy=$(client_with WM_CLASS plivor.ScreenReservation)
 
 node "$here/../../../../shell/e2e/mcp-bar-tools-desktop.mjs" "$port" "$data" "$bar" "$proxy" >"$root/client.out" 2>&1
 code=$?

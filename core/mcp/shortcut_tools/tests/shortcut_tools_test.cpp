@@ -150,10 +150,10 @@ TEST_F(ShortcutTools, AppSearchTrimsAndLowerCasesAndMatchesNameOrComment) {
 
 TEST_F(ShortcutTools, ErrorsOfTheSystemAreInternalAndRefusalsInvalid) {
   const std::string lost(shortcuts::worker_lost_text);
-  platform_->scan_error = ShortcutError::io("scan the Windows Start Menu", lost);
+  platform_->scan_error = ShortcutError::io("scan the installed applications", lost);
   const RpcError scan = error("app_search", json{{"query", "x"}});
   EXPECT_EQ(scan.code, kInternalError);
-  EXPECT_EQ(scan.message, "cannot scan the Windows Start Menu: " + lost);
+  EXPECT_EQ(scan.message, "cannot scan the installed applications: " + lost);
   EXPECT_EQ(error("shortcut_add", json{{"desktopId", "notes.desktop"}}).code, kInternalError);
   platform_->scan_error.reset();
   EXPECT_EQ(ok("app_search", json{{"query", "x"}})["apps"].size(), 0u);  // a failed scan is not kept
