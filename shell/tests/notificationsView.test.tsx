@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { NotificationsView, PopupStack } from '../src/views/NotificationsView';
 import { initialShellState, shellStore } from '../src/store';
@@ -54,6 +54,8 @@ describe('the popup stack stages the window before it changes', () => {
   });
 });
 
+const offer = { version: '9.0.0', notes: 'Faster tiles.', date: '2026-12-01', installer: 'app' as const };
+
 describe('the notifications window with nothing to show', () => {
   it('measures again after a staged update change, so an empty window is hidden, and reports no drawn part', async () => {
     await act(async () => view.root.render(<NotificationsView onMounted={() => {}} />));
@@ -61,13 +63,61 @@ describe('the notifications window with nothing to show', () => {
     const measures = () => bridge.commands('set_notification_measure');
     const before = measures().length;
     expect(measures().at(-1)?.args.measure).toMatchObject({ popup: null, notice: null });
-    // The update snapshot conceals the window and then changes the state; no card is drawn.
+    // The update snapshot conceals the window and then changes the state; a dismissed offer has no card.
     await act(async () => {
-      shellStore.setState({ updateChannel: 'app', updateOffer: { version: '9.0.0', notes: null, date: '2026-12-01', installer: 'app' } });
+      shellStore.setState({ updateChannel: 'app', updateOffer: offer, dismissedUpdateVersion: '9.0.0' });
       await flush();
     });
     expect(measures().length).toBe(before + 1);
     expect(measures().at(-1)?.args.measure).toMatchObject({ popup: null, notice: null });
     expect(bridge.commands('set_input_shape').at(-1)?.args).toEqual({ rects: [] });
+  });
+});
+
+describe('the update card', () => {
+  const card = () => view.container.querySelector<HTMLElement>('.pv-update-card');
+  const button = (name: string) =>
+    [...(card()?.querySelectorAll('button') ?? [])].find((b) => b.textContent === name || b.getAttribute('aria-label') === name);
+
+  it('shows the offer in the stack, measured, and asks the bar for details, install and dismiss', async () => {
+    await act(async () => view.root.render(<NotificationsView onMounted={() => {}} />));
+    await act(async () => flush());
+    // jsdom lays nothing out: the stack is as large as a drawn card would make it.
+    const box = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 360, 120));
+    await act(async () => {
+      shellStore.setState({ updateChannel: 'app', updateOffer: offer, updateStatus: { state: 'available', ...offer } });
+      await flush();
+    });
+    expect(card()?.textContent).toContain('Version 9.0.0 is available.');
+    expect(card()?.textContent).toContain('Faster tiles.');
+    expect(bridge.commands('set_notification_measure').at(-1)?.args).toMatchObject({ measure: { popup: { width: 360, height: 120 } } });
+    box.mockRestore();
+    for (const name of ['Details', 'Update now', 'Dismiss']) {
+      await act(async () => {
+        button(name)!.click();
+        await flush();
+      });
+    }
+    expect(bridge.emitted.filter((e) => e.event === 'app-update-action')).toEqual([
+      { event: 'app-update-action', payload: { action: 'details' }, target: 'bar' },
+      { event: 'app-update-action', payload: { action: 'install', version: '9.0.0' }, target: 'bar' },
+      { event: 'app-update-action', payload: { action: 'dismiss', version: '9.0.0' }, target: 'bar' },
+    ]);
+  });
+
+  it.each([
+    ['no installer: no install button', { updateOffer: { ...offer, installer: null } }, ['Details']],
+    ['terms still to accept', { legalRequired: true }, null],
+    ['downloading', { updateStatus: { state: 'downloading', version: '9.0.0', received: 1, total: null } }, null],
+    ['handed off', { updateStatus: { state: 'handedOff', version: '9.0.0', path: '/p', opened: true } }, null],
+    ['the store updates plivor', { updateChannel: 'store' }, null],
+  ] as const)('%s', async (_name, change, buttons) => {
+    await act(async () => view.root.render(<PopupStack />));
+    await act(async () => {
+      shellStore.setState({ updateChannel: 'app', updateOffer: offer, ...(change as object) });
+      await flush();
+    });
+    const names = buttons === null ? null : [...card()!.querySelectorAll('.pv-update-actions button')].map((b) => b.textContent);
+    expect(card() === null ? null : names).toEqual(buttons);
   });
 });

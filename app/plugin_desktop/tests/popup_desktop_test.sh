@@ -5,8 +5,9 @@
 # rounded corners show the desktop), the plugin hears "shown", the sound plays
 # on the null sink, a click on the popup's own block reaches the plugin as its action and a click
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
-# ("expired"), and the window unmaps each time nothing is left to show, also once an update is
-# offered from a loopback feed.
+# ("expired"), and the window unmaps each time nothing is left to show. A second start hears of
+# an update from a loopback feed: the stack shows its card, whose Details opens the settings
+# window's updates page and whose dismissal unmaps the window.
 # Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -148,8 +149,8 @@ errors() { log | grep '"level":"ERROR"' | grep -v 'is not built yet'; }
 orderly_exit "$app" "$tmp/plivor.out"
 
 # A second start that shows no popup: the offer (a minute after the start) builds the
-# notifications window, which has no card for it. It must not stay mapped over the screen,
-# black and taking clicks.
+# notifications window and its update card. Dismissed, the card leaves, and the window must not
+# stay mapped over the screen, black and taking clicks.
 if [[ ${#launch[@]} -gt 0 ]]; then
   rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go"
   # Only this start hears of the offer, so that it cannot come between the popups above.
@@ -159,9 +160,24 @@ if [[ ${#launch[@]} -gt 0 ]]; then
   wait_for "log | grep -q 'a newer plivor release is available'" 1200 && ok update-offered ||
     bad update-offered "$(log | grep -i update | tail -2)"
   wait_for 'notifications=$(by_role notifications "plivor notifications") && [[ -n "$notifications" ]]' 100
-  # The window is concealed before the change and measured after it.
-  wait_for "log | grep -q '\"notifications surface concealed for a change\"' || shown" 100
-  wait_for '! shown' 50 && ok nothing-shown-after-offer || { shot offer; bad nothing-shown-after-offer "$(geometry_of "$notifications")"; }
+  # The card: a box of the menu's colour in the bottom-right corner, clear of the bar.
+  if wait_for shown 100 && wait_for corner 50; then
+    ok update-card-shown
+    read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+    shot card
+    [[ $nw -ge 200 && $nh -ge 60 ]] && ok update-card-size || bad update-card-size "${nw}x$nh"
+    # Details, the first button of the card's last row, opens the settings window on Updates.
+    click_at $((nx + 40)) $((ny + nh - 24))
+    settings=
+    wait_for 'settings=$(xdotool search --onlyvisible --name "^Settings – plivor\$" | head -1) && [[ -n "$settings" ]]' 150 &&
+      ok details-open-settings || bad details-open-settings "$(log | grep -i 'settings' | tail -3)"
+    # The close button in the card's top right corner dismisses this version.
+    click_at $((nx + nw - 18)) $((ny + 18))
+  else
+    shot card
+    bad update-card-shown "$(geometry_of "$notifications")"
+  fi
+  wait_for '! shown' 100 && ok dismissed-card-unmaps || { shot dismissed; bad dismissed-card-unmaps "$(geometry_of "$notifications")"; }
   read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
   root=$(xwininfo -root | awk '/Window id:/ {print $4}')
   xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2))

@@ -8,19 +8,28 @@ import { reportFailure } from '../ipc/wrappers';
 import { notificationMeasure } from './overlayMeasures';
 import { PopupCard, type PopupEnd } from './PopupCard';
 import { reportPopup } from './popupSync';
+import { UpdateCard } from './UpdateCard';
+import { isUpdateNotificationShown } from '../updates/appUpdates';
 import { startPaintedReporter } from '../boot/paintedShape';
 
 /** What the notifications window draws: its popup cards and the notice card. */
 export const NOTIFICATION_PARTS = '.pv-popup, .pv-notice';
 
 /**
- * The stack of plugin popups. It follows the queue only once the window is concealed (the next
- * measure shows it again), and a popup the user or its timer ended is reported before it leaves.
+ * The stack of plugin popups, with the application update card first while an update is offered.
+ * It follows the queue only once the window is concealed (the next measure shows it again), and a
+ * popup the user or its timer ended is reported before it leaves. The update state arrives
+ * already staged (appUpdates), so the card follows it at once.
  */
 export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
   const managed = useShellStore((s) => s.popupQueue.visible);
   const position = useShellStore((s) => s.popups.position);
   const dismissPopup = useShellStore((s) => s.dismissPopup);
+  const update = useShellStore(isUpdateNotificationShown);
+  const offer = useShellStore((s) => s.updateOffer);
+  const status = useShellStore((s) => s.updateStatus);
+  const dismissed = useShellStore((s) => s.dismissedUpdateVersion);
+  const channel = useShellStore((s) => s.updateChannel);
   const [shown, setShown] = useState(managed);
   // A closing that already concealed the window is not staged twice.
   const staged = useRef(false);
@@ -40,10 +49,11 @@ export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
     };
   }, [managed, shown]);
   // Whatever is drawn now must be measured, even at the same size: a staged window stays
-  // concealed until its next measure.
+  // concealed until its next measure. A change of the update state was staged before it was
+  // applied (appUpdates), whether or not it changes the card.
   const committed = useRef(onCommitted);
   committed.current = onCommitted;
-  useLayoutEffect(() => committed.current?.(), [shown]);
+  useLayoutEffect(() => committed.current?.(), [shown, update, offer, status, dismissed, channel]);
   const end = (popup: PopupItem, how: PopupEnd) =>
     void stageNotificationUpdate()
       .catch(reportFailure)
@@ -55,6 +65,7 @@ export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
       });
   return (
     <div className={`pv-popups ${position.startsWith('top') ? 'pv-top' : 'pv-bottom'}`}>
+      {update ? <UpdateCard /> : null}
       {shown.map((p) => (
         <PopupCard key={p.id} popup={p} onEnd={end} />
       ))}
@@ -119,17 +130,6 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
     };
     remeasure.current = () => send(true);
     send();
-    // A change of the update state was staged (the window concealed) before it was applied: the
-    // next measure shows the window again, or hides it when nothing is left to show.
-    const unsubscribe = shellStore.subscribe((next, prev) => {
-      if (
-        next.updateChannel !== prev.updateChannel ||
-        next.updateOffer !== prev.updateOffer ||
-        next.updateStatus !== prev.updateStatus ||
-        next.dismissedUpdateVersion !== prev.dismissedUpdateVersion
-      )
-        send(true);
-    });
     const stopPainted = startPaintedReporter(NOTIFICATION_PARTS);
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => send()) : null;
     const mutations = new MutationObserver(() => send());
@@ -140,7 +140,6 @@ export function NotificationsView({ onMounted }: { onMounted: () => void }) {
     }
     return () => {
       remeasure.current = () => {};
-      unsubscribe();
       stopPainted();
       observer?.disconnect();
       mutations.disconnect();
