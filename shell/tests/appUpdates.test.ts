@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { initialShellState, shellStore } from '../src/store';
 import {
-  CHECK_EVERY_MS, FIRST_CHECK_MS, handleAppUpdateAction, initAppUpdates, stopAppUpdatesForTests, syncAppUpdateState,
+  CHECK_EVERY_MS, FIRST_CHECK_MS, handleAppUpdateAction, initAppUpdates, requestAppUpdateAction, stopAppUpdatesForTests,
+  syncAppUpdateState,
 } from '../src/updates/appUpdates';
+import { handPreviewBackend } from '../src/ipc';
 import { FakeBridge, install } from './fakeBridge';
 
 const offer = (version: string) => ({ version, notes: null, date: '2026-08-29T08:00:00Z', installer: 'system' as const });
@@ -139,5 +141,27 @@ describe('checks and requests', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(shellStore.getState().updateOffer?.version).toBe('0.3.0');
     expect(notifications.emitted).toEqual([{ event: 'app-update-snapshot', payload: null, target: 'bar' }]);
+  });
+});
+
+describe('update requests', () => {
+  it('reach the bar as app-update-action from another window; in the preview the bar handles them in place', async () => {
+    shellStore.setState({ updateChannel: 'app', updateOffer: offer('9.0.0') });
+    const settings = new FakeBridge('settings');
+    install(settings);
+    await requestAppUpdateAction({ action: 'dismiss', version: '9.0.0' });
+    expect(settings.emitted).toEqual([{ event: 'app-update-action', payload: { action: 'dismiss', version: '9.0.0' }, target: 'bar' }]);
+    expect(shellStore.getState().dismissedUpdateVersion).toBeNull();
+
+    // The preview: no host, one page, which is the bar.
+    install(null);
+    const asked: string[] = [];
+    handPreviewBackend(async () => ({ invoke: async (command: string) => (asked.push(command), command === 'check_update' ? null : {}) }) as never);
+    const stop = syncAppUpdateState('bar');
+    await requestAppUpdateAction({ action: 'dismiss', version: '9.0.0' });
+    expect(shellStore.getState().dismissedUpdateVersion).toBe('9.0.0');
+    await requestAppUpdateAction({ action: 'check' });
+    expect(asked).toContain('check_update');
+    stop();
   });
 });

@@ -109,9 +109,12 @@ export async function handleAppUpdateAction(request: unknown): Promise<void> {
   }
 }
 
+// The bar's own handler, for the preview: a page without a window label is the bar itself. Only
+// the bar's synchronisation sets it, so no other window ever runs the update commands.
+let inPlace: ((request: unknown) => Promise<void>) | null = null;
+
 export async function requestAppUpdateAction(request: UpdateActionRequest): Promise<void> {
-  // A page without a window label is the preview, which is the bar itself.
-  if (currentLabel() === null) return handleAppUpdateAction(request);
+  if (currentLabel() === null && inPlace) return inPlace(request);
   await emitTo('bar', 'app-update-action', request);
 }
 
@@ -133,6 +136,8 @@ export function syncAppUpdateState(role: WindowRole): () => void {
   const removers: Array<() => unknown> = [];
   const addListen = (p: PendingListen) => p.then((u) => removers.push(u), reportFailure);
   if (role === 'bar') {
+    inPlace = handleAppUpdateAction;
+    removers.push(() => (inPlace = null));
     let revision = 0;
     const send = (progressOnly: boolean) => {
       const s = st();
