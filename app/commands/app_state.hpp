@@ -50,6 +50,9 @@ struct AppState {
   std::shared_ptr<shortcuts::ShortcutService> shortcuts;  // set at start-up; none: the shortcut commands fail
   // The start-up rendering report; none where the start made none (plivor-dev).
   std::optional<RenderingReport> rendering;
+  // Whether the MCP server answers in this run: decided at start-up, so a switch in the
+  // configuration applies from the next start.
+  std::atomic<bool> mcp_serving{false};
   // True while one `install_update` runs: set by an atomic swap, cleared by a store.
   std::atomic<bool> update_running{false};
   // Every plugin the supervisor knows, for the settings plugin list; none: no plugins run.

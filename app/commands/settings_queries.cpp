@@ -70,7 +70,7 @@ ordered_json system_settings(const AppState& state) {
   ordered_json out;
   out["updateChannel"] = "app";
   out["languages"] = offered_languages(state.data_dir / "locales");
-  out["mcp"] = {{"enabled", config.mcp.enabled}, {"port", config.mcp.port}};
+  out["mcp"] = {{"enabled", config.mcp.enabled}, {"port", config.mcp.port}, {"serving", state.mcp_serving.load()}};
   if (state.rendering) {
     ordered_json rendering;
     rendering["mode"] = json::enum_name(config.rendering);

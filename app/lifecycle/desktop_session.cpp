@@ -284,9 +284,9 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
       entry_.capture_client({capture_tx_, *manager, &runtime_, [this] { spawn_quit_task(false); }});
   }
   // After the forwarders, before the tray; setup never waits for the server.
-  start_mcp_server_step(runtime_,
-                        {entry_.paths.data_dir, services_->config, services_->providers, services_->plugins, shortcuts_, store_},
-                        std::exchange(capture_tx_, nullptr));
+  app_state_->mcp_serving = start_mcp_server_step(
+      runtime_, {entry_.paths.data_dir, services_->config, services_->providers, services_->plugins, shortcuts_, store_},
+      std::exchange(capture_tx_, nullptr));
   tray_ = tray::setup_tray(host, context,
                            {&runtime_, autostart_, services_->config->current_config().language,
                             [this](bool again) { spawn_quit_task(again); },

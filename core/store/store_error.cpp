@@ -67,7 +67,7 @@ FetchError FetchError::other(std::string text) {
 
 std::string FetchError::message() const {
   switch (kind) {
-    case Kind::Offline: return "no connection to " + host + ": " + reason + "; check the network or PLIVOR_STORE_ENDPOINT";
+    case Kind::Offline: return "no connection to " + host + ": " + reason + "; check the network connection";
     case Kind::Status: return url + " answered HTTP " + std::to_string(status);
     case Kind::TooLarge: return what + " is larger than the " + std::to_string(limit) + "-byte limit; refusing to read it";
     case Kind::Io: return "cannot write " + shown(path) + ": " + source;

@@ -72,6 +72,36 @@ describe('the font slot picker', () => {
   });
 });
 
+describe('a failed download', () => {
+  const alert = () => view.container.querySelector('[role="alert"]')?.textContent ?? null;
+
+  it('says so until another family is chosen, in the picker or elsewhere', async () => {
+    await openGooglePicker();
+    await act(async () => button('Inter').click());
+    download.reject(new Error('offline'));
+    await settle();
+    expect(alert()).toContain('could not');
+    await act(async () => button('System').click());
+    await settle();
+    await act(async () => button('DejaVu Sans').click());
+    await settle();
+    expect(alert()).toBeNull();
+    // Another family set from outside the picker (a theme's page, an agent) ends it as well.
+    download = deferred<unknown>();
+    await act(async () => button('Change').click());
+    await settle();
+    await act(async () => button('Google Fonts').click());
+    await settle();
+    await act(async () => button('Inter').click());
+    download.reject(new Error('offline'));
+    await settle();
+    expect(alert()).not.toBeNull();
+    await act(async () => shellStore.getState().setAppearance({ ...shellStore.getState().appearance, tokens: { '--pv-font-sans': '"Noto Sans", sans-serif', '--pv-font-sans-source': 'system' } }));
+    await settle();
+    expect(alert()).toBeNull();
+  });
+});
+
 describe('the font slot status', () => {
   const status = () => [...view.container.querySelectorAll('.pv-meta, .pv-warn')].map((p) => p.textContent).filter((x) => x && /device|Google|Downloading|installed/.test(x));
   const slotTokens = (tokens: Record<string, string>) => shellStore.setState((s) => ({ appearance: { ...s.appearance, tokens } }));

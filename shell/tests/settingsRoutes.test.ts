@@ -118,6 +118,12 @@ describe('colors', () => {
     const th = (name: string, accent: string) => ({ name, source: 'bundled', active: false, colors: { accent, surface: '#000' } }) as ThemeInfo;
     expect(colorPresets([th('a', '#FF0000'), th('b', 'rgb(255, 0, 0)'), th('c', ' #00ff00 '), th('d', '')], 'accent').map((p) => p.color)).toEqual(['#FF0000', '#00ff00']);
   });
+
+  it('never offers a theme marked Broken as a source', () => {
+    const broken = { name: 'broken', source: 'dropin', active: false, colors: { accent: '#7c5cff' }, problem: 'not JSON' } as ThemeInfo;
+    const good = { name: 'good', source: 'bundled', active: false, colors: { accent: '#2f5fa8' } } as ThemeInfo;
+    expect(colorPresets([broken, good], 'accent').map((p) => p.name)).toEqual(['good']);
+  });
 });
 
 describe('plugin and shortcut helpers', () => {

@@ -259,7 +259,7 @@ describe('the plugin pages', () => {
     shellStore.setState({ settingsGroup: 'plugins/detail/weather' });
     await act(async () => view.root.render(<SettingsPanel />));
     await settle();
-    expect($('[data-plugin-waiting]')?.textContent).toBe('Waiting for the Python runtime — its download and any error are shown under System › Python runtime.');
+    expect($('[data-plugin-waiting]')?.textContent).toBe('Waiting for the Python runtime — its download and any error are shown under System › Advanced.');
   });
 });
 

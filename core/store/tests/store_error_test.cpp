@@ -30,7 +30,7 @@ TEST(StoreErrors, MessagesAndDebugForms) {
       {StoreError::from(FetchError::http_status("https://s/catalog-v1.json", 404)), "https://s/catalog-v1.json answered HTTP 404",
        R"(Fetch(Status { url: "https://s/catalog-v1.json", status: 404 }))"},
       {StoreError::from(FetchError::offline("store.plivor.invalid", "Could not resolve host")),
-       "no connection to store.plivor.invalid: Could not resolve host; check the network or PLIVOR_STORE_ENDPOINT",
+       "no connection to store.plivor.invalid: Could not resolve host; check the network connection",
        R"(Fetch(Offline { host: "store.plivor.invalid", reason: "Could not resolve host" }))"},
       {StoreError::from(FetchError::too_large("the archive", 52428800)),
        "the archive is larger than the 52428800-byte limit; refusing to read it",

@@ -325,7 +325,7 @@ export interface SaveThemeCopyResult {
 export interface SystemSettings {
   updateChannel: UpdateChannel | string;
   languages: string[];
-  mcp: { enabled: boolean; port: number };
+  mcp: { enabled: boolean; port: number; serving: boolean };
   rendering: { mode: string; startupMode: string; applied: string };
 }
 

@@ -13,7 +13,7 @@ let autostartRegistered = true;
 const systemSettings = {
   updateChannel: 'app',
   languages: ['de', 'en'],
-  mcp: { enabled: true, port: 7627 },
+  mcp: { enabled: true, port: 7627, serving: true },
   rendering: { mode: 'auto', startupMode: 'auto', applied: 'native' },
 };
 const audio = { volume: 100, muted: false, notificationSounds: true, plugins: {} as Record<string, { volume: number; muted: boolean }> };

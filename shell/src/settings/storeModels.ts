@@ -62,12 +62,14 @@ export function useStoreOverview(): OverviewModel {
 
 export function confirmQuestion(e: StoreEntry, action: StoreAction, kind: StoreKind): string {
   const state = entryState(e);
+  // A theme runs no code, so its questions say nothing of code running with the user's rights.
+  const theme = kind === 'theme' ? 'Theme' : '';
   const key =
-    action === 'install' ? 'settings.store.confirmInstall'
-    : action === 'uninstall' ? (kind === 'theme' ? 'settings.store.confirmUninstallTheme' : 'settings.store.confirmUninstall')
-    : state === 'modified' ? 'settings.store.confirmModified'
-    : state === 'contentChanged' ? 'settings.store.confirmContentChanged'
-    : 'settings.store.confirmUpdate';
+    action === 'install' ? `settings.store.confirmInstall${theme}`
+    : action === 'uninstall' ? `settings.store.confirmUninstall${theme}`
+    : state === 'modified' ? `settings.store.confirmModified${theme}`
+    : state === 'contentChanged' ? `settings.store.confirmContentChanged${theme}`
+    : `settings.store.confirmUpdate${theme}`;
   return t(key)
     .replace('{name}', e.name ?? e.id)
     .replace('{version}', e.version ?? '')

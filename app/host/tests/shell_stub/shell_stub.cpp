@@ -60,7 +60,7 @@ json answer(const std::string& command, const std::string& window) {
   if (command == "get_runtime_status") return {{"state", "ready"}};
   if (command == "get_shortcuts") return stub_shortcuts();
   if (command == "get_system_settings")
-    return {{"updateChannel", "store"}, {"languages", {"de", "en"}}, {"mcp", {{"enabled", true}, {"port", 7627}}},
+    return {{"updateChannel", "store"}, {"languages", {"de", "en"}}, {"mcp", {{"enabled", true}, {"port", 7627}, {"serving", true}}},
             {"rendering", {{"mode", "auto"}, {"startupMode", "auto"}, {"applied", "software"}}}};
   if (command == "store_overview")
     return {{"catalogState", "fresh"}, {"generatedAt", nullptr}, {"fetchedAt", nullptr}, {"lastError", nullptr},

@@ -61,8 +61,8 @@ TEST_F(StoreTools, StoreRefusalsAreInvalidParamsWithTheStoresText) {
   auto client = open();
   // Nothing reachable yet.
   EXPECT_EQ(text_of(install(client, "1.0.0")),
-            "the store could not be reached (no connection to store.test: Could not connect to server; check the network or "
-            "PLIVOR_STORE_ENDPOINT); installing needs a fresh catalog \u2014 try again");
+            "the store could not be reached (no connection to store.test: Could not connect to server; check the network "
+            "connection); installing needs a fresh catalog \u2014 try again");
   const RpcError detail = failure(call_tool(server(client), "store_detail", json{{"kind", "plugin"}, {"id", "x"}}));
   EXPECT_EQ(detail.code, kInvalidParams);
   EXPECT_EQ(detail.message, "no catalog is available yet; refresh the store while online");

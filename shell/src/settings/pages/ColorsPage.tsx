@@ -168,6 +168,8 @@ function ColorControl({
 export function colorPresets(themes: ThemeInfo[], role: 'accent' | 'accent2' | 'surface' | 'text') {
   const out: { color: string; theme: string; name: string }[] = [];
   for (const th of themes) {
+    // A theme marked Broken has no colours of its own: what it lists are the defaults.
+    if (typeof th.problem === 'string') continue;
     const c = String(th.colors[role] ?? '').trim();
     if (c === '' || out.some((p) => sameColor(p.color, c))) continue;
     out.push({ color: c, theme: themeDisplayName(th), name: th.name });
@@ -232,10 +234,12 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
       live = false;
     };
   }, [open, key, tab, slot, query]);
-  // A theme change or a change of the slot's tokens makes a pick in progress stale.
+  // A theme change or a change of the slot's tokens makes a pick in progress stale, and a failed
+  // pick's alert with it: another family is in use now.
   useEffect(() => {
     pick.current++;
     setPicking(null);
+    setFailedPick(null);
   }, [active, tokens[familyToken], tokens[sourceToken]]); // eslint-disable-line react-hooks/exhaustive-deps
   const pickGoogle = async (f: FontInfo) => {
     const mine = ++pick.current;

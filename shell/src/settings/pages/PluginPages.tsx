@@ -1,4 +1,4 @@
-// Installed plugins: the overview with its ZIP import, the detail page and the runtime block.
+// Installed plugins: the overview with its ZIP import and the detail page.
 import { useEffect, useRef, useState } from 'react';
 import { Eye, EyeOff, GripVertical, Power, Trash2 } from 'lucide-react';
 import { shellStore, useShellStore } from '../../store';
@@ -13,42 +13,9 @@ import { pageResetEntries } from '../resets';
 import type { PluginListModel } from '../plugins';
 import { tileRegistryEntry } from '../plugins';
 import { attachReorderList } from '../reorder';
-import { AudioLevelControls, useAudioSettings } from './SystemPages';
+import { AudioLevelControls, useAudioSettings } from './AudioControls';
+import { RuntimeStatusBlock } from './RuntimeStatus';
 import { StoreUpdateLink } from '../storeParts';
-
-export function RuntimeStatusBlock({ always = false }: { always?: boolean }) {
-  const status = useShellStore((s) => s.runtimeStatus);
-  if (!always && status?.state !== 'installing' && status?.state !== 'failed') return null;
-  let body;
-  if (status === null || status.state === 'absent') body = <p className="pv-muted">{t('settings.system.runtimeAbsent')}</p>;
-  else if (status.state === 'installing')
-    body = (
-      <div className="pv-stack pv-tight">
-        <progress className="pv-progress" aria-label={t('settings.system.runtimeInstalling')} />
-        <p>{t('settings.system.runtimeInstalling')}</p>
-        {status.detail ? <p className="pv-meta">{status.detail}</p> : null}
-      </div>
-    );
-  else if (status.state === 'ready') body = <p className="pv-ok">{t('settings.system.runtimeReady')}</p>;
-  else {
-    const key = status.kind === 'offline' ? 'settings.system.runtimeOffline' : status.kind === 'uvMissing' ? 'settings.system.runtimeUvMissing' : 'settings.system.runtimeFailed';
-    body = (
-      <div role="alert" className="pv-alert pv-alert--danger" title={status.message}>
-        {t(key)}
-        <button type="button" className="pv-btn pv-btn--sm" onClick={() => void invokeCommand('retry_provisioning').catch(reportFailure)}>
-          {t('settings.system.runtimeRetry')}
-        </button>
-      </div>
-    );
-  }
-  return (
-    <SettingsBlock title={t('settings.system.runtime')}>
-      <SettingsRow label={t('settings.system.runtime')} description={t('settings.system.runtimeDescription')} wide>
-        {body}
-      </SettingsRow>
-    </SettingsBlock>
-  );
-}
 
 const tileKey = (pluginId: string, tileId: string) => `plugin:${pluginId}:${tileId}`;
 
