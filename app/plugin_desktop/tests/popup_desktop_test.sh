@@ -5,9 +5,10 @@
 # rounded corners show the desktop), the plugin hears "shown", the sound plays
 # on the null sink, a click on the popup's own block reaches the plugin as its action and a click
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
-# ("expired"), and the window unmaps each time nothing is left to show. A second start hears of
-# an update from a loopback feed: the stack shows its card, whose Details opens the settings
-# window's updates page and whose dismissal unmaps the window.
+# ("expired"), and the window unmaps each time nothing is left to show. A popup whose content
+# asks for the whole screen's height stays a card in the corner, the rest of the screen left to
+# the desktop. A second start hears of an update from a loopback feed: the stack shows its card,
+# whose Details opens the settings window's updates page and whose dismissal unmaps the window.
 # Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -136,6 +137,36 @@ wait_for "popup_event bye shown" 100 && ok second-shown || bad second-shown "$(c
 xdotool mousemove 5 5
 wait_for "popup_event bye expired" 100 && ok expired-event || bad expired-event "$(cat "$record")"
 wait_for '! shown' 50 && ok unmapped-when-empty || bad unmapped-when-empty "$(geometry_of "$notifications")"
+# A popup whose content asks for the window's whole height: its card is bounded to a share of the
+# work area (the rest scrolls inside it), the window stays in the corner, and above it the screen
+# shows the desktop and the pointer reaches what lies below.
+touch "$HOME/.plivor/data/popper/tall"
+wait_for "popup_event tall shown" 100 && ok tall-shown || bad tall-shown "$(cat "$record")"
+wait_for shown 50
+read -r _ work_y _ work_hh _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+# Read once the window has stopped growing: two reads half a second apart agree.
+tall_bounded() {
+  local before
+  before=$(geometry_of "$notifications")
+  sleep 0.5
+  [[ "$(geometry_of "$notifications")" == "$before" ]] || return 1
+  read -r nx ny nw nh _ <<<"$before"
+  [[ $nh -gt 100 && $nh -le $((work_hh / 2)) && $ny -ge $work_y ]]
+}
+wait_for tall_bounded 30
+tall_bounded && ok tall-popup-bounded || bad tall-popup-bounded "window $nx,$ny ${nw}x$nh in a work area $work_hh px tall from $work_y"
+above=$((ny / 2))
+wait_for 'shot popup && corner_desk $((nx + nw / 2)) $above' 30 && ok tall-popup-leaves-screen ||
+  bad tall-popup-leaves-screen "$(convert "$tmp/popup.png" -crop "2x2+$((nx + nw / 2))+$above" +repage txt:- 2>/dev/null | tail -1)"
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+xdotool mousemove $((nx + nw / 2)) "$above"
+sleep 0.3
+[[ "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')" == "$((root))" ]] && ok tall-popup-lets-clicks-through ||
+  bad tall-popup-lets-clicks-through "pointer over $(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') above the card"
+click_at $((nx + nw - 18)) $((ny + 18))
+wait_for "popup_event tall dismissed" 50 && ok tall-dismissed || bad tall-dismissed "$(cat "$record")"
+wait_for '! shown' 50
+
 if recorded audio "p.get('playbackId') == 'popup-1' and p.get('state') == 'playing'" &&
   ! recorded audio "p.get('playbackId') == 'popup-1' and p.get('state') == 'error'"; then
   ok sound-played
@@ -152,7 +183,7 @@ orderly_exit "$app" "$tmp/plivor.out"
 # notifications window and its update card. Dismissed, the card leaves, and the window must not
 # stay mapped over the screen, black and taking clicks.
 if [[ ${#launch[@]} -gt 0 ]]; then
-  rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go"
+  rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go" "$HOME/.plivor/data/popper/tall"
   # Only this start hears of the offer, so that it cannot come between the popups above.
   PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$feed_port/latest.json" "${launch[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
   app=$!
