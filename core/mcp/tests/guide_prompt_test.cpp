@@ -43,7 +43,11 @@ TEST(PluginGuide, StoredAsTwoSpacePrettyPrintWithCrlfInDocumentOrder) {
   EXPECT_EQ(g["capabilities"]["topics"].size(), 13u);
   EXPECT_EQ(g["manifest"]["validation"].size(), 8u);
   EXPECT_EQ(g["manifest"]["tileFields"].size(), 9u);
-  EXPECT_EQ(g["debugging"]["commonFailures"].size(), 8u);
+  EXPECT_EQ(g["debugging"]["commonFailures"].size(), 9u);
+  // The first names the most common cause of a plugin that ends before it answers.
+  const std::string first = g["debugging"]["commonFailures"][0];
+  EXPECT_TRUE(first.starts_with("\"plugin ended by itself before it answered initialize")) << first;
+  EXPECT_NE(first.find("app.run()"), std::string::npos) << first;
   // Roughly the size of the reference the agents are used to.
   EXPECT_GT(text.size(), 40000u);
   EXPECT_LT(text.size(), 60000u);

@@ -127,7 +127,10 @@ asio::awaitable<std::expected<std::vector<PluginCommandInfo>, SessionResult>> Ho
     log::debug(runner_target, "stop requested during initialize; ending the session", {{"plugin", id_}});
     co_return std::unexpected(SessionResult{});
   }
-  if (!*answer) co_return std::unexpected("initialize failed: " + answer->error().text());
+  if (!*answer) {
+    closed_before_initialize_ = answer->error().kind == RpcError::Kind::closed;
+    co_return std::unexpected("initialize failed: " + answer->error().text());
+  }
   std::vector<PluginCommandInfo> commands;
   if ((*answer)->is_object() && (*answer)->contains("commands")) {
     auto checked = check_command_declaration((**answer)["commands"]);

@@ -50,6 +50,9 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
 
   boost::asio::awaitable<SessionResult> run();
+  // The plugin closed its output before it answered `initialize`: its process most likely
+  // ended by itself.
+  bool closed_before_initialize() const { return closed_before_initialize_; }
 
  private:
   // The plugin's commands once it answered `initialize`; else the session's end.
@@ -94,6 +97,7 @@ class HostSession {
   OutputBacklog kept_;
   ControlBacklog controls_;
   bool output_closed_ = false;
+  bool closed_before_initialize_ = false;
   runtime::Clock::time_point next_ping_{};
   runtime::BoundedQueue<std::monostate> ping_due_{1};
   NotificationContext notes_;

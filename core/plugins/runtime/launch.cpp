@@ -1,5 +1,8 @@
 #include "core/plugins/runtime/launch.hpp"
 
+#include <deque>
+#include <string>
+
 #include <boost/asio/this_coro.hpp>
 
 #include "core/plugins/runtime/host_session.hpp"
@@ -12,6 +15,23 @@ namespace plivor::plugins {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
+
+namespace {
+
+// How long a process that closed its output before it answered `initialize` has to end by itself.
+constexpr auto own_exit_limit = std::chrono::seconds(1);
+
+// What an author needs of a process that ended before it answered: that it ended on its own,
+// how, and what it said last.
+std::string ended_by_itself_text(const process::ExitStatus& status, const std::deque<std::string>& stderr_tail) {
+  std::string text = "plugin ended by itself before it answered initialize (" + status.text() + ")";
+  if (stderr_tail.empty()) return text + ", with nothing on its standard error";
+  text += "; the last lines of its standard error: ";
+  for (std::size_t i = 0; i < stderr_tail.size(); ++i) text += (i ? " | " : "") + stderr_tail[i];
+  return text;
+}
+
+}  // namespace
 
 asio::awaitable<std::optional<std::string>> launch_plugin_process(const RunContext& context, ControlReceiver& control,
                                                                   PluginLogWriter& log) {
@@ -71,13 +91,21 @@ asio::awaitable<std::optional<std::string>> run_plugin_process(const RunContext&
   RpcClient client(std::move(stdin_queue.senders[0]), pending, progress);
   stdin_queue.senders.clear();
 
+  log.clear_stderr_tail();
   SessionResult result;
+  bool closed_early = false;
   {
     SubscriptionTable subscriptions;
     HostSession session(context, client, child, control, outputs.receiver, log, subscriptions);
     result = co_await session.run();
+    closed_early = result && session.closed_before_initialize();
   }  // ends every provider forwarding of the run
 
+  std::optional<process::ExitStatus> own_exit;
+  if (closed_early) {
+    auto exited = co_await runtime::with_timeout(clock, own_exit_limit, child.wait());
+    if (exited) own_exit = *exited;
+  }
   co_await kill_plugin_process(child, clock);
 
   // The rest of the output goes to the log while the readers end: a reader held by a full
@@ -107,6 +135,11 @@ asio::awaitable<std::optional<std::string>> run_plugin_process(const RunContext&
   writer.abort();
   client.release();
 
+  if (own_exit) {
+    const std::string text = ended_by_itself_text(*own_exit, log.stderr_tail());
+    append_plugin_log_entry(log, "error", "core", text, nlohmann::json{{"exit", own_exit->text()}});
+    co_return prefix_last_stderr_error(log, text);
+  }
   if (result) co_return prefix_last_stderr_error(log, *result);
   co_return std::nullopt;
 }

@@ -93,6 +93,14 @@ bool rotate_if_oversized(const fs::path& path, std::uint64_t size) {
   return false;
 }
 
+// The line's first `limit` bytes, never ending inside a UTF-8 sequence.
+std::string_view utf8_head(std::string_view line, std::size_t limit) {
+  if (line.size() <= limit) return line;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
+}
+
 int open_append(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
 
 }  // namespace
@@ -101,7 +109,8 @@ PluginLogWriter::PluginLogWriter(PluginLogWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       plugin_id_(std::move(o.plugin_id_)),
       path_(std::move(o.path_)),
-      last_error_(std::move(o.last_error_)) {}
+      last_error_(std::move(o.last_error_)),
+      stderr_tail_(std::move(o.stderr_tail_)) {}
 
 PluginLogWriter& PluginLogWriter::operator=(PluginLogWriter&& o) noexcept {
   if (this != &o) {
@@ -110,6 +119,7 @@ PluginLogWriter& PluginLogWriter::operator=(PluginLogWriter&& o) noexcept {
     plugin_id_ = std::move(o.plugin_id_);
     path_ = std::move(o.path_);
     last_error_ = std::move(o.last_error_);
+    stderr_tail_ = std::move(o.stderr_tail_);
   }
   return *this;
 }
@@ -168,7 +178,14 @@ std::string format_plugin_log_line(std::uint64_t ts_ms, std::string_view level, 
 
 void append_plugin_log_entry(PluginLogWriter& w, std::string_view level, std::string_view source,
                              std::string_view message, const nlohmann::json* fields) {
-  if (source == "stderr" && is_exception_line(message)) w.last_error_ = std::string(trim_white_space(message));
+  if (source == "stderr") {
+    if (is_exception_line(message)) w.last_error_ = std::string(trim_white_space(message));
+    const std::string_view text = trim_white_space(message);
+    if (!text.empty()) {
+      if (w.stderr_tail_.size() == stderr_tail_lines) w.stderr_tail_.pop_front();
+      w.stderr_tail_.emplace_back(utf8_head(text, stderr_tail_line_bytes));
+    }
+  }
   log::debug(logfile_target, "plugin log",
              {{"plugin", w.plugin_id_}, {"level", level}, {"source", source}, {"message", message}});
   if (w.fd_ < 0) return;
@@ -239,7 +256,7 @@ bool is_exception_line(std::string_view line) {
 std::string prefix_last_stderr_error(const PluginLogWriter& writer, std::string_view text) {
   if (!writer.last_error()) return std::string(text);
   if (text.starts_with("plugin closed stdout") || text.starts_with("initialize failed") ||
-      text.starts_with("uv exited with")) {
+      text.starts_with("plugin ended by itself") || text.starts_with("uv exited with")) {
     return *writer.last_error() + " \u2014 " + std::string(text);
   }
   return std::string(text);

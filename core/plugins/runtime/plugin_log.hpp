@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ inline constexpr std::uint64_t plugin_log_rotate_bytes = 1048576;
 inline constexpr std::chrono::minutes plugin_log_rotation_report_interval{5};
 inline constexpr std::string_view runner_target = "plivor_core::plugins::runner";
 inline constexpr std::string_view logfile_target = "plivor_core::plugins::logfile";
+// The standard error lines a writer keeps for a failure text, and the bytes kept of each.
+inline constexpr std::size_t stderr_tail_lines = 3;
+inline constexpr std::size_t stderr_tail_line_bytes = 240;
 
 class PluginLogWriter {
  public:
@@ -35,6 +39,10 @@ class PluginLogWriter {
   const std::filesystem::path& path() const { return path_; }
   const std::optional<std::string>& last_error() const { return last_error_; }
   void clear_last_error() { last_error_.reset(); }
+  // The last non-blank standard error lines since clear_stderr_tail(), oldest first, each cut to
+  // its first stderr_tail_line_bytes bytes.
+  const std::deque<std::string>& stderr_tail() const { return stderr_tail_; }
+  void clear_stderr_tail() { stderr_tail_.clear(); }
   void close();
 
  private:
@@ -45,6 +53,7 @@ class PluginLogWriter {
   std::string plugin_id_;
   std::filesystem::path path_;
   std::optional<std::string> last_error_;
+  std::deque<std::string> stderr_tail_;
 };
 
 // logs/plugin-<id>.log: named after the manifest id, whatever the folder is called.
@@ -68,7 +77,8 @@ void log_plugin_input_adjusted(const std::filesystem::path& logs_dir, std::strin
                                std::string_view text);
 
 // The reason of a failed run with the last exception line of stderr in front, for the texts
-// that begin "plugin closed stdout", "initialize failed" or "uv exited with".
+// that begin "plugin closed stdout", "initialize failed", "plugin ended by itself" or "uv exited
+// with".
 std::string prefix_last_stderr_error(const PluginLogWriter& writer, std::string_view text);
 
 // "ValueError: bad value", "error: ...", "SystemExit: 2"; not "Traceback (...):".

@@ -279,6 +279,54 @@ TEST_F(SdkPair, TestPluginServesItsProviderActionSettingsAndCommandAndSurvivesTi
   }
 }
 
+// A plugin whose process ends before it answers initialize, as the guide's template does without
+// its last lines: the status and the plugin's log say that it ended by itself, how it ended and
+// what it last wrote to its standard error.
+TEST_F(SdkPair, APluginThatEndsBeforeItAnswersIsToldHowItEnded) {
+  struct Case {
+    std::string id;
+    std::string ending;  // in place of the template's `app.run()`
+    std::string exit;
+    std::string said;
+  };
+  const std::string ended = "plugin ended by itself before it answered initialize ";
+  const std::vector<Case> cases{
+      {"no-loop", "", "exit code: 0", ended + "(exit code: 0), with nothing on its standard error"},
+      {"killed",
+       "import os, signal, sys\nfor n in range(5):\n    print('line', n, file=sys.stderr, flush=True)\n"
+       "os.kill(os.getpid(), signal.SIGKILL)\n",
+       "signal: 9", ended + "(signal: 9); the last lines of its standard error: line 2 | line 3 | line 4"},
+  };
+  const fs::path source = root_.path() / "source";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::remove_all(source);
+    fs::copy(source_dir() / "resources" / "plugin-guide" / "template", source, fs::copy_options::recursive);
+    for (auto [file, from, to] : {std::tuple{"plugin.py", "if __name__ == \"__main__\":\n    app.run()\n", c.ending},
+                                  std::tuple{"plivor.json", "\"id\": \"folder-watch\"", "\"id\": \"" + c.id + "\""}}) {
+      std::ifstream in(source / file);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      const auto at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << file;
+      std::ofstream(source / file, std::ios::trunc) << text.replace(at, std::string_view(from).size(), to);
+    }
+    RunContext context = context_for(source, c.id);
+    const std::string failed = "failed: " + c.said + " \u2014 restarting in 1s (1 of 5 consecutive failures)";
+    run(std::move(context), [&](ControlSender&, const asio::any_io_executor&) {
+      EXPECT_TRUE(eventually([&] { return published_.has_status(failed); })) << ::testing::PrintToString(published_.statuses());
+    });
+    const auto statuses = published_.statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "running"), 0);
+    std::vector<json> said;
+    for (const auto& entry : log_entries(root_.path() / "logs" / ("plugin-" + c.id + ".log")))
+      if (entry["source"] == "core") said.push_back(entry);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0]["level"], "error");
+    EXPECT_EQ(said[0]["message"], c.said);
+    EXPECT_EQ(said[0]["fields"], (json{{"exit", c.exit}}));
+  }
+}
+
 // The machine as the samplers see it: the real /proc and /sys, the test batteries, a media player
 // on a private session bus and a sound server with a null sink. The peers start before the hub
 // and stop after it.

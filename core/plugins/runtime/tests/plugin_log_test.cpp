@@ -79,6 +79,7 @@ TEST(PluginLog, ExceptionLinesAndPrefix) {
   const std::pair<std::string, std::string> reasons[] = {
       {"plugin closed stdout (process exit or crash)", "KeyError: 'x' \u2014 plugin closed stdout (process exit or crash)"},
       {"initialize failed: boom", "KeyError: 'x' \u2014 initialize failed: boom"},
+      {"plugin ended by itself (exit code: 1)", "KeyError: 'x' \u2014 plugin ended by itself (exit code: 1)"},
       {"uv exited with exit code: 2", "KeyError: 'x' \u2014 uv exited with exit code: 2"},
       {"ping failed: timed out", "ping failed: timed out"},
   };
@@ -86,6 +87,20 @@ TEST(PluginLog, ExceptionLinesAndPrefix) {
   w.clear_last_error();
   EXPECT_EQ(prefix_last_stderr_error(w, "plugin closed stdout"), "plugin closed stdout");
   EXPECT_EQ(capture.find(std::string(logfile_target), "plugin log").size(), 3u);
+}
+
+// The standard error lines kept for a failure text are bounded: the last three non-blank ones,
+// trimmed, each cut to its first 240 bytes without splitting a character.
+TEST(PluginLog, KeepsTheLastFewStandardErrorLinesWithinBounds) {
+  TempDir dir;
+  auto w = open_plugin_log(dir.path(), "clock");
+  const std::string long_line = std::string(239, 'x') + "\u00e9" + std::string(5000, 'y');
+  for (const std::string line : {"first", "  second  ", "   ", "third"}) append_plugin_log_entry(w, "warn", "stderr", line);
+  append_plugin_log_entry(w, "info", "stdout", "not stderr");
+  append_plugin_log_entry(w, "warn", "stderr", long_line);
+  EXPECT_EQ(w.stderr_tail(), (std::deque<std::string>{"second", "third", std::string(239, 'x')}));
+  w.clear_stderr_tail();
+  EXPECT_TRUE(w.stderr_tail().empty());
 }
 
 // A plugin that floods its log rotates it over and over; the main log says so once per plugin.
