@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real program under Xvfb and openbox (no compositor) with a fresh HOME and four Python
+# The real program under Xvfb and openbox (no compositor) with a fresh HOME and five Python
 # plugins written with the SDK: a 350-character song title and a 4,000 px block keep the bar
 # inside the screen, each at most a quarter of it, with the settings button at the bar's end;
-# a tile of 19,000 elements is refused with its warning while a blinking tile goes on changing;
+# a tile of 19,000 elements is refused with its warning while a blinking tile goes on changing, and so
+# is a flyout of 19,000 tags that the parser makes into far more elements;
 # and while one plugin floods its tile with 20 KB renders, every click on another plugin's
 # button reaches that plugin.
 # Run as: xvfb-run -a bash bar_tiles_desktop_test.sh <plivor> <fixture folder>
@@ -14,11 +15,11 @@ tmp=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$tmp"
 fresh_user "$tmp"
-for p in clicker flood heavy wide; do cp -r "$fixtures/$p" "$HOME/.plivor/plugins/$p"; done
+for p in bomb clicker flood heavy wide; do cp -r "$fixtures/$p" "$HOME/.plivor/plugins/$p"; done
 port=$(free_port)
 cat >"$HOME/.plivor/config.json" <<EOF
 {"mcp": {"port": $port},
- "pluginOrder": ["plugin:clicker:main", "plugin:clicker:blink", "plugin:flood:main", "plugin:heavy:main",
+ "pluginOrder": ["plugin:bomb:main", "plugin:clicker:main", "plugin:clicker:blink", "plugin:flood:main", "plugin:heavy:main",
                  "plugin:wide:song", "plugin:wide:block"]}
 EOF
 hits="$HOME/.plivor/data/clicker/hits.txt"
@@ -36,6 +37,10 @@ by_role() {
     xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return 0; }
   done
   return 1
+}
+blink_seen() {  # colour: the blinking tile shows it
+  shot blink
+  [[ "$(pixels blink "$1" "$bx" "$by" "$bw" "$bh")" != 0 ]]
 }
 hit_count() { [[ -f "$hits" ]] && grep -c hit "$hits" || echo 0; }
 
@@ -86,9 +91,25 @@ shot settings
 refused() { grep -qF 'rendering of \"main\" (tile) refused: 19000 elements' "$HOME/.plivor/logs/plugin-heavy.log"; }
 check_soon heavy-refused refused
 
+# A flyout of 19,000 tags that the parser makes into more elements than a frame can draw: opened,
+# it is refused with the warning, and the blinking tile goes on changing meanwhile.
+read -r bx by bw bh <<<"$(frame "$bar")"
+shot tiles
+read -r _ yx yy _ <<<"$(pixels tiles '#FFFF00' "$bx" "$by" "$bw" "$bh")"
+if [[ -n "${yy:-}" ]]; then
+  click_at $((yx + 20)) $((yy + 16))
+  bomb_refused() { grep -qF 'rendering of \"main\" (flyout) refused' "$HOME/.plivor/logs/plugin-bomb.log"; }
+  check_soon flyout-refused-by-built-elements bomb_refused
+  wait_for "blink_seen '#FF0000'" 50 && wait_for "blink_seen '#0000FF'" 50 && ok bar-paints-beside-flyout ||
+    bad bar-paints-beside-flyout "the blinking tile stood still beside the refused flyout"
+  xdotool key Escape
+else
+  bad flyout-refused-by-built-elements "the yellow tile is not on the screen"
+fi
+
 # The rest without the wide plugin, so that the button is on the screen whatever the bar does
 # with wide tiles.
-rm -rf "$HOME/.plivor/plugins/wide" "$HOME/.plivor/plugins/heavy"
+rm -rf "$HOME/.plivor/plugins/wide" "$HOME/.plivor/plugins/heavy" "$HOME/.plivor/plugins/bomb"
 on_screen() {
   wait_for settled 100
   read -r bx by bw bh <<<"$(frame "$bar")"
@@ -97,10 +118,6 @@ on_screen() {
   [[ -n "${gy:-}" ]] && ! pixels button '#FF00FF' "$bx" "$by" "$bw" "$bh" | grep -qv '^0$'
 }
 wait_for on_screen 60 || { bad button-on-screen "the button is not on the screen"; finish; }
-blink_seen() {  # colour: the blinking tile shows it
-  shot blink
-  [[ "$(pixels blink "$1" "$bx" "$by" "$bw" "$bh")" != 0 ]]
-}
 wait_for "blink_seen '#FF0000'" 100 && wait_for "blink_seen '#0000FF'" 100 && wait_for "blink_seen '#FF0000'" 100 &&
   ok blink-repaints || bad blink-repaints "the blinking tile did not turn red, blue and red again"
 

@@ -5,14 +5,15 @@ import { freezePluginHtml, countDomCommit, isMemoryProbeMode, probePluginHost } 
 import { installKitStylesheet } from '../kit';
 import { reportFailure } from '../ipc/wrappers';
 import { shellStore } from '../store';
-import { checkRenderSize, reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
+import { checkRenderSize, countElementTags, renderElementLimit, reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
 import { captureFieldState, restoreFieldState } from './fields';
 import { bindKitEvents, enhanceKitRoot, initKitScope, kitEnhancers, type KitStop } from './kit';
 import { type ActionTarget, blockMiddleClick, handleSubmit, routeClick } from './pluginActions';
 import { buildEmbedUrl, resolvePluginAsset } from './pluginRoots';
 import { RangeControls } from './rangeControls';
 import { keepOutOfTopLayer } from './topLayer';
-import { type DropRecord, resolveFlyoutWidth, sanitizePluginHtml } from './sanitizer';
+import { countParsedElements, type DropRecord, parsePluginHtml, resolveFlyoutWidth, sanitizePluginHtml } from './sanitizer';
+import { translate } from '../locale/locale';
 
 export type PluginTarget = 'tile' | 'flyout' | 'popup';
 
@@ -36,6 +37,17 @@ export const adoptKitStylesheet = installKitStylesheet;
 
 export function renderScope(pluginId: string, tileId: string, target: string, memoryScope?: string): string {
   return `${pluginId}/${tileId}/${target}${memoryScope ? `/${memoryScope}` : ''}`;
+}
+
+/** The words a surface shows when its only rendering was refused as too large. */
+function showRefusal(root: ShadowRoot, target: string): void {
+  const note = root.ownerDocument.createElement('div');
+  note.className = 'pv-root';
+  note.setAttribute('data-target', target);
+  note.setAttribute('data-pv-refused', '');
+  note.textContent = translate('plugin.renderRefused');
+  root.replaceChildren(note);
+  adoptKitStylesheet(root, { lean: target === 'tile' });
 }
 
 interface Instance {
@@ -87,8 +99,16 @@ export function PluginHtml(props: PluginHtmlProps) {
       pluginId, tileId, target, scope: memoryScope ?? null, generation: probeGeneration ?? null, htmlUnits: rendered.length,
     });
     const root = el.shadowRoot ?? el.attachShadow({ mode: 'open' });
-    // A rendering too large for a frame would freeze the window; the last one that fit stays.
-    if (!checkRenderSize(pluginId, tileId, target, rendered)) return undefined;
+    // A rendering too large for a frame would freeze the window: what the parser builds is
+    // counted, which can be far more than the tags written. The last rendering that fit stays;
+    // without one the surface says in words why it is empty.
+    const tags = countElementTags(rendered);
+    const parsed = tags <= renderElementLimit(target) ? parsePluginHtml(rendered) : null;
+    const fits = checkRenderSize(pluginId, tileId, target, parsed ? countParsedElements(parsed) : tags);
+    if (!fits || !parsed) {
+      if (me.firstHtml === null) showRefusal(root, target);
+      return undefined;
+    }
     const fields = captureFieldState(root);
     const kitRoot = el.ownerDocument.createElement('div');
     kitRoot.className = 'pv-root';
@@ -97,7 +117,7 @@ export function PluginHtml(props: PluginHtmlProps) {
     const records: DropRecord[] = [];
     const report = (r: DropRecord) => records.push(r);
     const fragment = sanitizePluginHtml(
-      rendered,
+      parsed,
       (value) => resolvePluginAsset(pluginId, value),
       report,
       allowEmbeds ? buildEmbedUrl : undefined,

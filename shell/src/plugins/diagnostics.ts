@@ -6,8 +6,8 @@ import { isKitClass } from '../kit/kitClasses';
 import type { DropRecord } from './sanitizer';
 import { SVG_NS } from './sanitizeRules';
 
-export type FindingKind = 'drops' | 'classes' | 'inlineStyle' | 'unnamedControl' | 'localeKey' | 'kpiValue' | 'oversize';
-export type DesignKind = Exclude<FindingKind, 'drops' | 'classes' | 'oversize'>;
+export type FindingKind = 'drops' | 'classes' | 'inlineStyle' | 'unnamedControl' | 'localeKey' | 'kpiValue';
+export type DesignKind = Exclude<FindingKind, 'drops' | 'classes'>;
 
 const MEMORY_LIMIT = 32;
 const KPI_LIMIT = 12;
@@ -16,6 +16,7 @@ const compare = (a: string, b: string) => a.localeCompare(b);
 
 export function forgetFindingsForTests(): void {
   memory.clear();
+  refusals.clear();
 }
 
 /** The items not reported yet for this kind and surface; an empty list re-arms them. */
@@ -51,7 +52,7 @@ export const MAX_TILE_ELEMENTS = 1_500;
 
 export const renderElementLimit = (target: string): number => (target === 'tile' ? MAX_TILE_ELEMENTS : MAX_RENDER_ELEMENTS);
 
-/** The element tags in markup, counted without parsing it. */
+/** The element tags in markup, counted without parsing it: a bound checked before the parse. */
 export function countElementTags(html: string): number {
   let n = 0;
   for (let at = html.indexOf('<'); at !== -1; at = html.indexOf('<', at + 1)) {
@@ -61,19 +62,37 @@ export function countElementTags(html: string): number {
   return n;
 }
 
-/** False, with one warning per surface until it renders a fitting size again, when `html` is too large. */
-export function checkRenderSize(pluginId: string, tileId: string, target: string, html: string): boolean {
-  const elements = countElementTags(html);
+// A refused surface is said once, then counted: a plugin that keeps sending what cannot be drawn
+// gets one line a minute at most, with the number refused since.
+const REFUSAL_REPEAT_MS = 60_000;
+const REFUSAL_SURFACES = 256;
+const refusals = new Map<string, { saidAt: number; unsaid: number; most: number }>();
+
+/** False, said in the plugin's log once and then counted, when a rendering builds more elements than its surface may hold. */
+export function checkRenderSize(pluginId: string, tileId: string, target: string, elements: number, now = Date.now()): boolean {
   const limit = renderElementLimit(target);
   const key = surfaceKey(pluginId, tileId, target);
   if (elements <= limit) {
-    rememberNewFindings('oversize', key, []);
+    refusals.delete(key);
     return true;
   }
-  if (rememberNewFindings('oversize', key, ['oversize']).length > 0) {
-    warn(pluginId, `rendering of ${surfaceText(tileId, target)} refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`, {
+  const surface = surfaceText(tileId, target);
+  const seen = refusals.get(key);
+  if (!seen) {
+    if (refusals.size >= REFUSAL_SURFACES) refusals.clear();
+    refusals.set(key, { saidAt: now, unsaid: 0, most: 0 });
+    warn(pluginId, `rendering of ${surface} refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`, {
       tileId, target, elements, limit,
     });
+    return false;
+  }
+  seen.unsaid++;
+  seen.most = Math.max(seen.most, elements);
+  if (now - seen.saidAt >= REFUSAL_REPEAT_MS) {
+    warn(pluginId, `rendering of ${surface} still refused: ${seen.unsaid} more renderings of up to ${seen.most} elements, more than the ${limit} one frame can draw`, {
+      tileId, target, refused: seen.unsaid, elements: seen.most, limit,
+    });
+    refusals.set(key, { saidAt: now, unsaid: 0, most: 0 });
   }
   return false;
 }

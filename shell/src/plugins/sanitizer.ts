@@ -331,18 +331,28 @@ function walkNode(node: Node, parent: Node, ctx: WalkContext, clobberable: boole
 let work: Document | null = null;
 const workDocument = () => (work ??= document.implementation.createHTMLDocument(''));
 
+/** Plugin markup parsed into an inert template's content, nothing of it rebuilt yet. */
+export function parsePluginHtml(html: string): DocumentFragment {
+  const template = document.createElement('template');
+  template.innerHTML = typeof html === 'string' ? html : '';
+  return template.content;
+}
+
+/** The elements a parse built: the parser adds elements the markup never wrote (each block
+ * inside formatting elements left open gets its own copies of them). */
+export const countParsedElements = (parsed: DocumentFragment): number => parsed.querySelectorAll('*').length;
+
 /** A detached fragment in the window's document holding only what the rules keep. */
 export function sanitizePluginHtml(
-  html: string,
+  html: string | DocumentFragment,
   resolveAsset: AssetResolver = () => null,
   report: DropReport = () => undefined,
   buildEmbed?: EmbedBuilder,
 ): DocumentFragment {
-  const template = document.createElement('template');
-  template.innerHTML = typeof html === 'string' ? html : '';
+  const parsed = html instanceof DocumentFragment ? html : parsePluginHtml(html);
   const doc = workDocument();
   const fragment = doc.createDocumentFragment();
-  walkChildren(template.content, fragment, { resolveAsset, report, buildEmbed, doc }, false);
+  walkChildren(parsed, fragment, { resolveAsset, report, buildEmbed, doc }, false);
   return document.adoptNode(fragment);
 }
 

@@ -255,6 +255,53 @@ describe('renderings too large for a frame', () => {
     expect(q('.second')?.textContent).toBe('fits');
   });
 
+  // The parser copies the formatting elements left open into every later block: a few hundred
+  // tags build thousands of elements, and what is built is what a frame must draw.
+  const reopened = (open: number, blocks: number) =>
+    `<p>${Array.from({ length: open }, (_, i) => `<b class="c${i}">`).join('')}</p>` + '<p>x</p>'.repeat(blocks);
+  const built = (html: string) => {
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    return t.content.querySelectorAll('*').length;
+  };
+  const refusals = () =>
+    bridge.commands('ui_log').map((c) => (c.args as { message: string }).message).filter((m) => m.startsWith('rendering of "main"'));
+
+  it.each([
+    { target: 'tile' as const, html: reopened(100, 150), limit: 1_500 },
+    { target: 'popup' as const, html: reopened(100, 250), limit: 20_000 },
+  ])('refuses a $target by the elements its markup builds, and says so on it in words', async ({ target, html, limit }) => {
+    const elements = built(html);
+    expect(elements).toBeGreaterThan(limit);
+    expect(html.split('<').length).toBeLessThan(limit);
+    show({ html, target, memoryScope: target === 'tile' ? undefined : '1' });
+    expect(shadow().querySelectorAll('b').length).toBe(0);
+    expect(q('[data-pv-refused]')?.textContent).toBe("Too large to show — see the plugin's log");
+    await flush();
+    expect(refusals()).toEqual([
+      `rendering of "main" (${target}) refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`,
+    ]);
+  });
+
+  it('says a refusal once, then at most once a minute with the number refused since', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const huge = '<i></i>'.repeat(2_000);
+    for (let i = 0; i < 30; i++) show({ html: huge + '<i></i>'.repeat(i) });
+    await flush();
+    expect(refusals()).toHaveLength(1);
+    vi.setSystemTime(Date.now() + 61_000);
+    show({ html: huge + '<u></u>' });
+    await flush();
+    expect(refusals().slice(1)).toEqual([
+      'rendering of "main" (tile) still refused: 30 more renderings of up to 2029 elements, more than the 1500 one frame can draw',
+    ]);
+    show({ html: '<b class="fits">ok</b>' });
+    expect(q('.fits')?.textContent).toBe('ok');
+    show({ html: huge });
+    await flush();
+    expect(refusals()).toHaveLength(3);
+  });
+
   // A tile's pass holds the whole bar's frame: it is refused far below what a flyout may draw.
   it.each([
     { target: 'tile' as const, count: 1_500, drawn: true },
