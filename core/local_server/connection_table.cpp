@@ -5,11 +5,30 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace plivor::local_server {
 
 using Clock = std::chrono::steady_clock;
+
+std::size_t descriptor_room(std::size_t wanted) {
+  // Windows, plugin pipes, files and the web process's sockets take their share beside the servers.
+  constexpr rlim_t others = 512;
+  constexpr std::size_t fewest = 256;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  const rlim_t need = others + static_cast<rlim_t>(wanted);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return wanted;
+  // What is left after the others' share, and never fewer than a small server needs.
+  const std::size_t left = limit.rlim_cur > others ? static_cast<std::size_t>(limit.rlim_cur - others) : 0;
+  return std::min(wanted, std::max(left, fewest));
+}
 
 Arrived arrived(int fd) {
   if (fd < 0) return Arrived::nothing;

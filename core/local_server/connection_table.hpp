@@ -24,6 +24,11 @@
 
 namespace plivor::local_server {
 
+// How many connections a server may keep open, at most `wanted`: the process's soft limit on
+// open descriptors is raised (up to its hard limit) so that they fit beside the descriptors the
+// rest of the program uses; fewer when the hard limit leaves no room for them.
+std::size_t descriptor_room(std::size_t wanted);
+
 // What a peer has sent on a socket that nobody read yet, looked at without reading it.
 enum class Arrived { nothing, bytes, closed };
 Arrived arrived(int fd);

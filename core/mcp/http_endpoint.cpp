@@ -62,6 +62,13 @@ bool accept_error_is_transient(const boost::system::error_code& ec) {
   }
 }
 
+// A head that breaks HTTP's grammar or framing (both Content-Length and Transfer-Encoding among
+// them), as opposed to a peer that went away or a deadline that passed.
+bool is_malformed_head(const boost::system::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_chunk).category() && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message;
+}
+
 void set_stream_headers(http::response_header<>& res) {
   res.set(http::field::content_type, "text/event-stream");
   res.set(http::field::cache_control, "no-cache");
@@ -82,7 +89,7 @@ McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, Endpoi
       options_(std::move(options)),
       sessions_(options_.idle),
       peers_(kTarget, options_.peers, options_.owner),
-      connections_(std::make_shared<local_server::ConnectionTable>(kTarget, options_.max_connections,
+      connections_(std::make_shared<local_server::ConnectionTable>(kTarget, local_server::descriptor_room(options_.max_connections),
                                                                    options_.replace_after, options_.replace_idle_after)) {}
 
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,
@@ -217,6 +224,19 @@ void McpEndpoint::admit_waiting() {
   }
 }
 
+net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket) {
+  const auto accepted = std::chrono::steady_clock::now();
+  net::steady_timer timer(co_await net::this_coro::executor);
+  for (;;) {
+    // Readiness only: nothing is taken from the socket, so a wait that loses the race loses no byte.
+    timer.expires_after(options_.head_timeout);
+    auto woke = co_await (socket.async_wait(tcp::socket::wait_read, net::as_tuple(net::use_awaitable)) ||
+                          timer.async_wait(net::as_tuple(net::use_awaitable)));
+    if (woke.index() == 0) co_return !std::get<0>(std::get<0>(woke));
+    if (connections_->crowded() || std::chrono::steady_clock::now() - accepted >= options_.first_request_wait) co_return false;
+  }
+}
+
 void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state) {
   state->watch(socket.native_handle());
   auto strand = socket.get_executor();
@@ -321,7 +341,11 @@ struct EndpointAccess {
     if (created) {
       // initialize opens a session; server/discover opens a metadata session.
       session = ep.sessions_.create(ep.server_);
-      if (!session) co_return plain(503, "Service Unavailable: too many sessions");
+      if (!session) {
+        Reply refused = plain(503, "Service Unavailable: too many sessions");
+        refused.headers.emplace_back("Retry-After", "1");
+        co_return refused;
+      }
     }
 
     const nlohmann::json id = (*message)["id"];
@@ -461,6 +485,7 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
   try {
     for (bool first = true;; first = false) {
       state->awaiting_head();
+      if (first && !co_await first_request(stream.socket())) break;
       if (!first && buffer.size() == 0) {
         // Idle between two requests; the head deadline starts with the next request's first byte.
         stream.expires_after(options_.idle);
@@ -473,6 +498,17 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
       stream.expires_after(options_.head_timeout);
       boost::system::error_code ec;
       co_await http::async_read_header(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec && is_malformed_head(ec)) {
+        // Answered, then closed: what follows such a head cannot be told apart from a next request.
+        Request bad;
+        bad.version(11);
+        Reply reply = ec == http::error::header_limit ? plain(431, "Request Header Fields Too Large")
+                                                      : plain(400, "Bad Request: " + ec.message());
+        reply.close = true;
+        co_await write_reply(stream, bad, std::move(reply));
+        answered = true;
+        break;
+      }
       if (ec) break;
       state->serving();
       const Request& head = parser.get();

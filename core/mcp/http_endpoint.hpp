@@ -3,8 +3,9 @@
 // /mcp. Every accepted connection is checked for its owner before a byte is read, and kept in
 // a bounded table (at the bound a new one waits, unread: once its request has come it may take
 // the place of a connection that has sent nothing for a while, or gets a 503 when no room comes
-// soon; one that sends nothing is closed unanswered at the head deadline; near the bound every
-// answer ends its connection); a request head must be complete within a few seconds;
+// soon; one that sends nothing is closed unanswered at the head deadline, or while the table has
+// room after the longer first-request wait; near the bound every answer ends its connection); a
+// request head must be complete within a few seconds of its first byte;
 // requests pass the admission checks with their headers before any body is read; answers to POSTed requests
 // go out on an event stream that ends after the answer, and GET opens a stream that carries
 // keep-alive comments until the session ends.
@@ -52,7 +53,13 @@ struct EndpointOptions {
   std::chrono::milliseconds head_timeout{5000};  // for a complete request head
   std::shared_ptr<local_server::PeerOwnerLookup> peers;  // empty: the system's sock_diag lookup
   uid_t owner = static_cast<uid_t>(-1);                   // -1: the process's effective uid
-  std::size_t max_connections = 256;
+  // Room for a few hundred clients held open together, each with its event stream and a
+  // connection for its requests; fewer when the process may not open that many descriptors.
+  std::size_t max_connections = 1024;
+  // How long an admitted connection may stay silent before its first request while the table is
+  // not crowded: a client whose event loop is busy (hundreds of sessions in one process) opens
+  // its connection well before it writes on it. Crowded, the head deadline holds from the accept.
+  std::chrono::milliseconds first_request_wait{30000};
   // How long a connection must have waited for its first head before a new one whose request
   // has come may take its place at the bound (one that has sent nothing yet never does): long
   // enough for a client's request that is on its way, also from a client whose event loop a
@@ -90,6 +97,8 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   void admit_waiting();
   void start(boost::asio::ip::tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state);
   boost::asio::awaitable<void> expiry_loop();
+  // Until the first byte of a connection's first request; false when it is to be closed unanswered.
+  boost::asio::awaitable<bool> first_request(boost::asio::ip::tcp::socket& socket);
   boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket,
                                           std::shared_ptr<local_server::ConnectionState> state);
 

@@ -1,5 +1,7 @@
 #include "core/mcp/session_store.hpp"
 
+#include "core/logging/log.hpp"
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -21,6 +23,7 @@ void Session::set_protocol(SessionProtocol protocol) {
 void Session::begin_request() {
   std::lock_guard lock(mutex_);
   ++in_flight_;
+  ++requests_;
   last_activity_ = std::chrono::steady_clock::now();
 }
 
@@ -36,6 +39,13 @@ bool Session::idle_since(std::chrono::steady_clock::time_point limit,
   return in_flight_ == 0 && last_activity_ < (protocol_.version ? limit : start_limit);
 }
 
+std::optional<Session::Yield> Session::may_yield() const {
+  std::lock_guard lock(mutex_);
+  // Not one that is only being made: its `initialize` is yet to begin.
+  if (in_flight_ > 0 || requests_ == 0) return std::nullopt;
+  return Yield{requests_ <= 1, last_activity_};
+}
+
 void Session::cancel(const std::string& request_id) {
   std::lock_guard lock(mutex_);
   if (cancelled_.size() >= kMaxCancelledIds) cancelled_.erase(cancelled_.begin());
@@ -47,15 +57,51 @@ bool Session::take_cancelled(const std::string& request_id) {
   return cancelled_.erase(request_id) > 0;
 }
 
+namespace {
+constexpr std::string_view kSessionTarget = "plivor_core::mcp";
+}
+
 std::shared_ptr<Session> SessionStore::create(const McpServer& server) {
   // random_generator seeds from the system's entropy source on construction.
   std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
   auto session = std::make_shared<Session>(id, server);
+  std::shared_ptr<Session> gone;
   {
     std::lock_guard lock(mutex_);
-    if (sessions_.size() >= kMaxSessions) return nullptr;
+    if (sessions_.size() >= kMaxSessions) {
+      auto chosen = sessions_.end();
+      Session::Yield best;
+      for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        auto yield = it->second->may_yield();
+        if (!yield) continue;
+        if (chosen == sessions_.end() || yield->fresh > best.fresh ||
+            (yield->fresh == best.fresh && yield->since < best.since)) {
+          chosen = it;
+          best = *yield;
+        }
+      }
+      if (chosen == sessions_.end()) {
+        if (refused_++ == 0) {
+          logging::warn(kSessionTarget, "refusing new MCP sessions: every session has a request in flight",
+                        {{"limit", static_cast<std::uint64_t>(kMaxSessions)}});
+        }
+        return nullptr;
+      }
+      if (made_room_++ == 0) {
+        logging::warn(kSessionTarget, "the MCP session table is full: the longest-idle session gives way to each new one",
+                      {{"limit", static_cast<std::uint64_t>(kMaxSessions)}});
+      }
+      gone = std::move(chosen->second);
+      sessions_.erase(chosen);
+    } else if (made_room_ > 0) {
+      logging::info(kSessionTarget, "the MCP session table has room again", {{"ended", std::exchange(made_room_, 0)}});
+    }
+    if (refused_ > 0) {
+      logging::info(kSessionTarget, "making new MCP sessions again after refusing some", {{"refused", std::exchange(refused_, 0)}});
+    }
     sessions_.emplace(std::move(id), session);
   }
+  if (gone) gone->ended().close();
   (void)created_.try_send(0);  // a full queue already holds the token
   return session;
 }

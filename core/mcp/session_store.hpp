@@ -1,7 +1,10 @@
 #pragma once
 // The transport's sessions: one per `initialize`, named by a random UUID, each with its own
 // copy of the server state. A session ends on DELETE or when no message passed in either
-// direction for the idle time; a request in flight counts as activity.
+// direction for the idle time; a request in flight counts as activity. Clients often go without
+// a DELETE, so a full store makes room: a session that never went past its `initialize` gives
+// way first, else the one idle longest; only when every session has a request in flight is the
+// new one refused. Both are logged once per burst, and the burst's count when it ends.
 //
 // Threads: every member may be called from any thread.
 
@@ -42,6 +45,13 @@ class Session {
   // has been answered: the start wait, counted from the last use so a metadata session in use
   // stays).
   bool idle_since(std::chrono::steady_clock::time_point limit, std::chrono::steady_clock::time_point start_limit) const;
+  // Whether the session may give way in a full store (a request has begun and none is in
+  // flight): `fresh` when no request but the first has begun, `since` its last activity.
+  struct Yield {
+    bool fresh = false;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<Yield> may_yield() const;
 
   // The answer of a cancelled request is dropped; a later request may reuse the id.
   void cancel(const std::string& request_id);
@@ -59,6 +69,7 @@ class Session {
   SessionProtocol protocol_;
   std::chrono::steady_clock::time_point last_activity_;
   int in_flight_ = 0;
+  std::uint64_t requests_ = 0;
   std::set<std::string> cancelled_;
   std::uint64_t event_ids_ = 0;
   runtime::BoundedQueue<int> ended_{1};
@@ -70,7 +81,8 @@ class SessionStore {
                         std::chrono::seconds start_wait = kSessionStartWait)
       : idle_(idle), start_wait_(start_wait) {}
 
-  // A new session with a copy of `server`; empty when the store is full.
+  // A new session with a copy of `server`, in the place of another when the store is full;
+  // empty when every session is in use.
   std::shared_ptr<Session> create(const McpServer& server);
   std::shared_ptr<Session> find(std::string_view id) const;
   bool remove(std::string_view id);
@@ -86,6 +98,8 @@ class SessionStore {
   const std::chrono::seconds start_wait_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+  std::uint64_t made_room_ = 0;  // sessions ended for new ones since the store last had room
+  std::uint64_t refused_ = 0;    // new sessions refused since one was last made
   runtime::BoundedQueue<int> created_{1};
 };
 

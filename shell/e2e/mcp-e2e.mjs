@@ -1,5 +1,7 @@
 // The MCP end-to-end scripts' shared plumbing.
 import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 
 // `plivor-dev mcp-serve` started for a test: `listening` gives its URL once it prints it (null if
 // it ends first), `exited` its exit status with everything it wrote.
@@ -49,4 +51,16 @@ export async function until(pred, ms = 20000) {
     if (await pred()) return true;
   }
   return pred();
+}
+
+export const withTimeout = (promise, ms, what) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
+
+// Ends a `serveMcp` server with SIGTERM: its exit status (or the timeout's text) and its log.
+export async function stopServe(server, folder) {
+  server.child.kill('SIGTERM');
+  const ended = await withTimeout(server.exited, 30000, 'SIGTERM').catch((e) => ({ code: String(e) }));
+  const logs = join(folder, 'logs');
+  const log = readdirSync(logs).map((f) => readFileSync(join(logs, f), 'utf8')).join('');
+  return { ended, log };
 }

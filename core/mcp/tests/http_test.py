@@ -4,6 +4,9 @@ import http.client, json, os, re, resource, socket, subprocess, sys, tempfile, t
 
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+# The connection bound: 1,024, fewer when the server may not open that many descriptors beside
+# the 512 it keeps for the rest of the program.
+BOUND = 1024 if hard == resource.RLIM_INFINITY or hard >= 1024 + 512 else max(hard - 512, 256)
 
 server_bin = sys.argv[1]
 data = tempfile.mkdtemp()
@@ -32,6 +35,19 @@ def rpc(method, params=None, sid=None, id=1, version=None):
     msg = {"jsonrpc": "2.0", "method": method, "params": params or {}}
     if id is not None: msg["id"] = id
     return req("POST", body=json.dumps(msg), headers=h)
+
+def exchange(request):
+    """Everything the server sends back to one raw request until it closes the connection."""
+    raw = socket.create_connection(("127.0.0.1", port), timeout=10)
+    raw.sendall(request)
+    reply = b""
+    while True:
+        more = raw.recv(4096)
+        if not more:
+            break
+        reply += more
+    raw.close()
+    return reply
 
 def answer(body):
     datas = [l[6:] for l in body.decode().split("\n") if l.startswith("data: ") and l[6:]]
@@ -123,17 +139,15 @@ try:
     check(reply.startswith(b"HTTP/1.1 413") and reply.endswith(b"Payload Too Large: request body exceeds 4194304 bytes"), "413: %r" % reply)
 
     # A body that breaks the chunked framing is the client's fault: 400, not a server error.
-    raw = socket.create_connection(("127.0.0.1", port), timeout=10)
-    raw.sendall(b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
-                b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
-    reply = b""
-    while True:
-        more = raw.recv(4096)
-        if not more:
-            break
-        reply += more
-    raw.close()
+    reply = exchange(b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                     b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n")
     check(reply.startswith(b"HTTP/1.1 400 ") and b"\r\n\r\nFailed to read request body: " in reply, "bad chunk: %r" % reply[:200])
+
+    # Both framings at once are ambiguous (a smuggling vector): 400, and the connection ends.
+    reply = exchange(b"POST /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                     b"Content-Type: application/json\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     b"2\r\n{}\r\n0\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 400 ") and b"Connection: close" in reply, "both framings: %r" % reply[:200])
 
     # A 10 MB body, announced or chunked, gets its 413 rather than a reset while it is sent.
     ten_mb = b"x" * (10 * 1024 * 1024)
@@ -176,10 +190,12 @@ try:
         got = raw_status(post_head(target, hosts))
         check(got == status, "%r with hosts %r: %r" % (target, hosts, got))
 
-    # 300 idle sockets: a new client's request takes the place of the socket idle longest, so it
-    # is served within the admission wait; idle newcomers never close one, and every idle socket
-    # is closed unanswered (by the head deadline or in the place of a newcomer with a request).
-    idle = [socket.create_connection(("127.0.0.1", port), timeout=15) for _ in range(300)]
+    # Idle sockets past the bound: a new client's request takes the place of the socket idle
+    # longest, so it is served within the admission wait; idle newcomers never close one, and in
+    # the crowded table every idle socket is closed unanswered (by the head deadline or in the
+    # place of a newcomer with a request).
+    IDLE = BOUND + 44
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=15) for _ in range(IDLE)]
     check(req("GET", "/")[0] == 404, "served beside 300 idle sockets")
     s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
     check(s == 200, "initialize beside 300 idle sockets: %s" % s)
@@ -192,13 +208,21 @@ try:
         except OSError:
             pass
         sock.close()
-    check(closed == 300, "idle sockets closed: %d of 300" % closed)
+    check(closed == IDLE, "idle sockets closed: %d of %d" % (closed, IDLE))
 
-    # 256 connections serving a request each (open GET streams): the 257th gets a 503.
+    # While the table has room, a connection that stays silent well past the head deadline (a
+    # client whose event loop is busy) is still served when its request comes.
+    slow = socket.create_connection(("127.0.0.1", port), timeout=15)
+    time.sleep(6)
+    slow.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+    check(slow.recv(12) == b"HTTP/1.1 404", "a request after 6 s of silence")
+    slow.close()
+
+    # Every connection serving a request (open GET streams): the next one gets a 503.
     s, h, b = rpc("initialize", {"protocolVersion": "2025-11-25"})
     ssid = h["Mcp-Session-Id"]
     streams = []
-    for _ in range(256):
+    for _ in range(BOUND):
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=15)
         c.request("GET", "/mcp", headers={"Accept": "text/event-stream", "Mcp-Session-Id": ssid})
         r = c.getresponse()
@@ -206,7 +230,7 @@ try:
         streams.append((c, r))
     for _ in range(2):
         s, _, b = req("GET", "/")
-        check((s, b) == (503, b"Service Unavailable: too many connections"), "257th connection: %s %r" % (s, b))
+        check((s, b) == (503, b"Service Unavailable: too many connections"), "connection past the bound: %s %r" % (s, b))
     check(req("DELETE", headers={"Mcp-Session-Id": ssid})[0] == 503, "still full")
     c, r = streams.pop()
     c.close()
