@@ -42,6 +42,19 @@ void publish_refusal(const SupervisorState& supervisor, std::string plugin_id, s
                                 plugin_event::Status{std::move(plugin_id), PluginStatus::failed, std::move(message)});
 }
 
+// Refuses a folder whose id another folder registered, under the folder's own label: the
+// registered plugin's status and tile stay as they are. The caller holds the registry lock.
+bool refused_as_duplicate(SupervisorState& supervisor, const fs::path& folder, const std::string& label,
+                          const std::string& id) {
+  const auto existing = supervisor.registry.find(id);
+  if (existing == supervisor.registry.end() || same_folder_path(existing->second.folder, folder)) return false;
+  const std::string message = "duplicate plugin id \"" + id + "\": already provided by " + existing->second.folder.string();
+  log::warn(supervisor_target, "plugin rejected",
+            {{"plugin", label}, {"error", message}, {"path", folder}, {"registeredPath", existing->second.folder}});
+  if (!supervisor.registry.contains(label)) publish_refusal(supervisor, label, message);
+  return true;
+}
+
 RunContext run_context(const SupervisorState& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
   RunContext context;
   context.plugin_dir = folder;
@@ -99,6 +112,12 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   if (supervisor.shutdown_token.is_cancelled()) return;
   const std::string label = folder_label(folder);
   const std::string id = loaded.id;
+  // Before anything else of the folder is looked at: a stray copy of a registered plugin's
+  // folder must never speak for that plugin.
+  {
+    std::lock_guard lock(supervisor.registry_mutex);
+    if (refused_as_duplicate(supervisor, folder, label, id)) return;
+  }
   if (auto missing = check_entry_file(folder, loaded)) {
     log::warn(supervisor_target, "plugin not started", {{"plugin", id}, {"error", *missing}});
     publish_refusal(supervisor, id, *missing);
@@ -116,14 +135,10 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   // nothing to start a second time (its folder change may have started it first).
   forget_deactivated_plugin(supervisor, id);
 
+  // Again under the lock that the registration takes: another folder may have registered the id
+  // meanwhile.
   std::lock_guard lock(supervisor.registry_mutex);
-  if (auto existing = supervisor.registry.find(id);
-      existing != supervisor.registry.end() && !same_folder_path(existing->second.folder, folder)) {
-    const std::string message = "duplicate plugin id \"" + id + "\": already provided by " + existing->second.folder.string();
-    log::warn(supervisor_target, "plugin rejected", {{"plugin", label}, {"error", message}});
-    if (!supervisor.registry.contains(label)) publish_refusal(supervisor, label, message);
-    return;
-  }
+  if (refused_as_duplicate(supervisor, folder, label, id)) return;
   if (supervisor.malformed_input && !loaded.diagnostics.empty()) supervisor.malformed_input->report_manifest(id, loaded.diagnostics);
   log::info(supervisor_target, "starting plugin", {{"plugin", id}, {"path", folder}});
 

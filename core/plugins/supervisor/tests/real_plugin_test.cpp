@@ -62,13 +62,13 @@ class RealPluginTest : public SupervisorTest {
     fs::copy_file(plugin_fixture(), plugins_dir() / id / "plugin.py");
     if (!mode.empty()) write_text(plugins_dir() / id / "mode", mode);
   }
-  void start_real() {
+  void start_real(SupervisorOptions options = {}) {
     SupervisorServices services;
     services.events = published_.publisher();
     // As the program runs them: each plugin's run on the session loop.
     services.session_executor = runtime_.session_executor();
-    auto started =
-        start_config_and_supervisor(runtime_.executor(), runtime_.token(), data_dir(), {}, std::move(services));
+    auto started = start_config_and_supervisor(runtime_.executor(), runtime_.token(), data_dir(), std::move(options),
+                                               std::move(services));
     ASSERT_TRUE(started) << started.error().message();
     started_ = std::move(*started);
   }
@@ -120,6 +120,73 @@ TEST_F(RealPluginTest, ActionsReachThePluginAndDeactivationLeavesNoProcessOfItsG
   EXPECT_TRUE(host->closing.is_cancelled());
   run(notify_plugin(*host, "event", {{"tileId", "main"}, {"action", "late"}}));
   EXPECT_FALSE(PluginHost::of(*state().sessions, "family"));
+}
+
+// A Python plugin written with the SDK, started through the uv stand-in as the program starts it.
+class SdkPluginTest : public RealPluginTest {
+ protected:
+  static constexpr const char* plugin_py =
+      "from plivor_sdk import Plugin\n"
+      "app = Plugin()\n"
+      "@app.on_ready\n"
+      "def ready():\n"
+      "    app.render('main', 'tile', '<p>hello</p>')\n"
+      "@app.on_action('main', 'echo')\n"
+      "def echo(value):\n"
+      "    app.render('main', 'tile', '<p>echo %s</p>' % value)\n"
+      "if __name__ == '__main__':\n"
+      "    app.run()\n";
+  void add_sdk_plugin(const std::string& folder, const std::string& id) {
+    write_text(plugins_dir() / folder / "plivor.json", manifest_text(id, {"main"}, "python"));
+    write_text(plugins_dir() / folder / "plugin.py", plugin_py);
+  }
+  void start_sdk() {
+    SupervisorOptions options;
+    options.sdk_path = source_dir() / "resources" / "sdk" / "python";
+    options.uv_override = uv_stand_in();
+    start_real(std::move(options));
+  }
+  ScopedEnv cache_{"UV_CACHE_DIR", (root_.path() / "cache").string()};
+  ScopedEnv host_path_{"PYTHONPATH", std::nullopt};
+};
+
+// A stray copy of a running plugin's folder (its manifest first, its entry file later, then the
+// folder gone) is refused under its own folder's name each time, and the plugin runs on as if
+// the copy had never been there.
+TEST_F(SdkPluginTest, AStrayCopyOfAPluginsFolderLeavesTheRunningPluginAlone) {
+  add_sdk_plugin("probe", "probe");
+  start_sdk();
+  ASSERT_TRUE(status_is("probe", PluginStatus::running));
+  const auto seen = lines("probe");
+  const fs::path probe = plugins_dir() / "probe", dup = plugins_dir() / "dup";
+  const std::string refusal = "duplicate plugin id \"probe\": already provided by " + probe.string();
+  auto rejected = [&] { return capture_.find("plivor_core::plugins::supervisor", "plugin rejected"); };
+
+  write_text(dup / "plivor.json", read_text(probe / "plivor.json"));
+  ASSERT_TRUE(eventually([&] { return rejected().size() == 1; }));
+  EXPECT_TRUE(status_is("dup", PluginStatus::failed));
+  EXPECT_EQ(status_of("dup")->error, refusal);
+  EXPECT_EQ(status_of("probe")->status, PluginStatus::running);
+
+  write_text(dup / "plugin.py", plugin_py);
+  ASSERT_TRUE(eventually([&] { return rejected().size() == 2; }));
+  EXPECT_EQ(status_of("probe")->status, PluginStatus::running);
+
+  fs::remove_all(dup);
+  mark_and_wait();
+  // Each refusal names both folders that declare the id.
+  for (const auto& line : rejected()) {
+    EXPECT_EQ(*line.field("plugin"), "dup");
+    EXPECT_EQ(*line.field("path"), dup.string());
+    EXPECT_EQ(*line.field("registeredPath"), probe.string());
+    EXPECT_EQ(*line.field("error"), refusal);
+  }
+  EXPECT_EQ(lines("probe"), seen);
+  EXPECT_TRUE(status_is("probe", PluginStatus::running));
+  auto acted = run(supervisor().send_action("probe", "main", "echo", nlohmann::json("hi")));
+  ASSERT_TRUE(acted) << acted.error().message();
+  EXPECT_TRUE(eventually([&] { return !html_of("probe").empty() && html_of("probe").back() == "<p>echo hi</p>"; }));
+  EXPECT_EQ(lines("probe"), seen);
 }
 
 TEST_F(RealPluginTest, ShutdownEndsPluginsThatNeverAnswerInitialize) {

@@ -29,24 +29,12 @@ class ReloadTest : public SupervisorTest {
     return static_cast<int>(
         capture_.find("plivor_core::plugins::watcher", "plugin folder changed; stopping the current instance").size());
   }
-  // A change to a folder without a manifest, named after every plugin folder, so its debug line
-  // says that the batch holding the changes written before it was handled.
-  void mark_and_wait() {
-    const std::string name = "zz-mark-" + std::to_string(++marks_);
-    write_text(plugins_dir() / name, "x");
-    ASSERT_TRUE(eventually([&] {
-      for (const auto& e : capture_.find("plivor_core::plugins::watcher", "ignoring change in folder without a manifest"))
-        if (e.field("folder") && *e.field("folder") == name) return true;
-      return false;
-    }));
-  }
   // The first tile of the registered plugin, empty while it is not registered.
   std::string first_tile(const std::string& id) {
     std::lock_guard lock(state().registry_mutex);
     auto it = state().registry.find(id);
     return it == state().registry.end() ? "" : it->second.loaded.tiles.at(0).id;
   }
-  int marks_ = 0;
 };
 
 TEST_F(ReloadTest, ChangesInAPluginFolderRestartItOnceTheyStopAndBrokenManifestsKeepItRunning) {

@@ -232,6 +232,17 @@ class SupervisorTest : public ::testing::Test {
       if (auto* s = std::get_if<plugin_event::Status>(&e); s && s->plugin_id == id) last = s->status;
     return last;
   }
+  // A change to a folder without a manifest, named after every plugin folder, so its debug line
+  // says that the batch holding the changes written before it was handled.
+  void mark_and_wait() {
+    const std::string name = "zz-mark-" + std::to_string(++marks_);
+    write_text(plugins_dir() / name, "x");
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& e : capture_.find("plivor_core::plugins::watcher", "ignoring change in folder without a manifest"))
+        if (e.field("folder") && *e.field("folder") == name) return true;
+      return false;
+    }));
+  }
   // "removed <id>", "<status> <id>[: error]", "added <id>" in publication order.
   std::vector<std::string> lines(const std::string& id) {
     std::vector<std::string> out;
@@ -251,6 +262,7 @@ class SupervisorTest : public ::testing::Test {
   EventLog published_{runtime_};
   StartedPlugins started_;
   std::shared_ptr<PluginSupervisor> kept_;
+  int marks_ = 0;
 };
 
 }  // namespace plivor::plugins::testing
