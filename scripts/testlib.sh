@@ -94,6 +94,18 @@ find_colour() {  # shot colour x y w h
   convert "$scratch/$1.png" -crop "${5}x${6}+${3}+${4}" +repage txt:- 2>/dev/null |
     grep -m1 -i "$2" | sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" '{print $1 + ox, $2 + oy}'
 }
+# A loopback https stand-in (app/http_util/tests/https_standin.py) serving <folder>/site, its port
+# in standin_port. Its CA joins the system's bundle for a program started as
+# `"${trusting_standin[@]}" program...` (the program's pid stays $!), in a mount namespace of its
+# own, where one can be made (can_trust_standin).
+start_standin() {  # folder
+  coproc STANDIN { python3 "$testlib_root/app/http_util/tests/https_standin.py" --dir "$1"; }
+  pids+=($STANDIN_PID)
+  read -r -t 30 _ standin_port <&"${STANDIN[0]}"
+  cat /etc/ssl/certs/ca-certificates.crt "$1/ca.pem" >"$1/bundle.pem"
+  trusting_standin=(unshare -m sh -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"' "$1/bundle.pem")
+}
+can_trust_standin() { unshare -m true 2>/dev/null; }
 # The managed window of a WM_WINDOW_ROLE, or, while it is unmapped and so not in the client list,
 # the toplevel of that title.
 by_role() {  # role title

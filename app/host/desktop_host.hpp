@@ -67,6 +67,9 @@ struct HostConfig {
   // Main thread: a web link the user followed, or a new window a page asked for, to be opened in
   // the browser. None: such links are refused (and logged at debug).
   std::function<void(const std::string& url)> open_link;
+  // Main thread: a window refused a navigation of some frame of its page (by script, by its
+  // source, or its response), as a player's nested frame or a page gone astray asks for one.
+  std::function<void(const std::string& label, const std::string& url)> on_frame_refused;
   // Main thread: every event of every window (a close request may be prevented here; without a
   // handler, or unprevented, the window is destroyed), and the exit event once the loop ended.
   std::function<void(WindowEvent&)> on_window_event;

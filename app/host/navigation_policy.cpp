@@ -56,20 +56,29 @@ bool is_frame_origin_url(std::string_view url, std::string_view frame_origin) {
   return split(url).authority == split(frame_origin).authority;
 }
 
-Verdict judge_navigation(Navigation kind, std::string_view url, std::string_view frame_origin, bool page_expected) {
+bool is_provider_frame(std::string_view url, std::string_view referer, std::string_view frame_origin) {
+  if (frame_origin.empty() || referer.empty()) return false;
+  const Parts p = split(url);
+  if (p.scheme != "https" || p.authority.empty()) return false;
+  return referer == frame_origin || referer == provider_identity_origin;
+}
+
+Verdict judge_navigation(Navigation kind, std::string_view url, std::string_view frame_origin, bool page_expected,
+                         std::string_view referer) {
+  const bool framed = is_frame_origin_url(url, frame_origin) || is_provider_frame(url, referer, frame_origin);
   switch (kind) {
     case Navigation::link:
       if (is_app_origin_url(url) || is_frame_origin_url(url, frame_origin)) return Verdict::allow;
       return is_web_url(url) ? Verdict::open_in_browser : Verdict::refuse;
     case Navigation::other:
       // srcdoc and about:blank frames would share the page's origin and reach its globals.
-      return is_app_origin_url(url) || is_frame_origin_url(url, frame_origin) ? Verdict::allow : Verdict::refuse;
+      return is_app_origin_url(url) || framed ? Verdict::allow : Verdict::refuse;
     case Navigation::new_window:
       return is_web_url(url) ? Verdict::open_in_browser : Verdict::refuse;
     case Navigation::page:
       return page_expected && is_app_origin_url(url) ? Verdict::allow : Verdict::refuse;
     case Navigation::frame:
-      return is_frame_origin_url(url, frame_origin) ? Verdict::allow : Verdict::refuse;
+      return framed ? Verdict::allow : Verdict::refuse;
   }
   return Verdict::refuse;
 }

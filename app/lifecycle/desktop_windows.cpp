@@ -10,6 +10,7 @@
 #include "app/frame_ipc/frame_channel.hpp"
 #include "app/host/desktop_host.hpp"
 #include "app/lifecycle/page_fonts.hpp"
+#include "app/plugin_desktop/refused_frames.hpp"
 #include "app/surfaces/desktop_framework.hpp"
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/pointer.hpp"
@@ -98,6 +99,12 @@ int run_windows(const WindowsSetup& setup) {
   bool handling_window_events = true;
   config.on_window_event = [&](host::WindowEvent& event) {
     if (handling_window_events) desktop::on_window_event(window_events, event);
+  };
+  auto refused_frames = std::make_shared<plugin_desktop::RefusedFrames>(
+      (setup.app_state ? setup.app_state->data_dir : setup.home / ".plivor") / "logs");
+  config.on_frame_refused = [&window_events, &handling_window_events, refused_frames](const std::string& label,
+                                                                                      const std::string& url) {
+    if (handling_window_events && window_events.surfaces) refused_frames->report(*window_events.surfaces, label, url);
   };
   host::DesktopHost* running = nullptr;
   config.on_run_event = [&](host::RunEvent) {

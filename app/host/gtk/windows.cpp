@@ -124,28 +124,37 @@ void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, g
 
 // ---- navigation ----
 
+// The request's Referer; empty when it has none.
+std::string referer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return value ? value : "";
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   Navigation kind = Navigation::other;
-  const char* uri = nullptr;
+  WebKitURIRequest* request = nullptr;
   bool displayable = true;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    request = webkit_response_policy_decision_get_request(response);
     kind = webkit_response_policy_decision_is_main_frame_main_resource(response) ? Navigation::page : Navigation::frame;
     displayable = webkit_response_policy_decision_is_mime_type_supported(response);
   } else {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request = webkit_navigation_action_get_request(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) kind = Navigation::new_window;
     else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
       kind = Navigation::link;
   }
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string url = uri ? uri : "";
   const HostWindow* w = window_of(data);
-  switch (judge_navigation(kind, url, ref->impl->config.frame_origin, w && w->page_expected)) {
+  const std::string referer = referer_of(request);
+  switch (judge_navigation(kind, url, ref->impl->config.frame_origin, w && w->page_expected, referer)) {
     case Verdict::allow:
       // Nothing is ever downloaded from inside a window.
       if (displayable) {
@@ -160,6 +169,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       break;
     case Verdict::refuse:
       host_log(LogLevel::debug, "window " + ref->label + ": navigation refused: " + url);
+      // A frame of the page (a player's) that may not load: whoever drew it hears why.
+      if ((kind == Navigation::other || kind == Navigation::frame) && ref->impl->config.on_frame_refused)
+        ref->impl->config.on_frame_refused(ref->label, url);
       break;
   }
   webkit_policy_decision_ignore(decision);

@@ -61,4 +61,40 @@ TEST(NavigationPolicy, WithoutAFrameOriginNoFrameLoadsAndAfterItsPageTheWindowTa
   EXPECT_EQ(judge_navigation(Navigation::other, "plivor://localhost/index.html#x", "", false), Verdict::allow);
 }
 
+TEST(NavigationPolicy, TheEmbedPagesPlayerLoadsAndNothingElseOverHttps) {
+  constexpr const char* embed = "http://127.0.0.1:8123/";
+  struct Case {
+    Navigation kind;
+    const char* url;
+    const char* referer;
+    Verdict verdict;
+  } cases[] = {
+      // The player the embed page frames: its Referer is the page's origin before the request and
+      // the application's once the provider identity stamped it.
+      {Navigation::other, "https://player.example/embed/1", "http://127.0.0.1:8123/", Verdict::allow},
+      {Navigation::frame, "https://player.example/embed/1", "https://plivor.localhost/", Verdict::allow},
+      {Navigation::frame, "https://player.example/embed/1", "http://127.0.0.1:8123/", Verdict::allow},
+      // Another page's frame, one the player frames, or a frame sent without a Referer.
+      {Navigation::other, "https://player.example/embed/1", "https://player.example/", Verdict::refuse},
+      {Navigation::other, "https://ads.example/x", "https://player.example/embed/1", Verdict::refuse},
+      {Navigation::other, "https://player.example/embed/1", "", Verdict::refuse},
+      {Navigation::other, "https://player.example/embed/1", "http://127.0.0.1:8124/", Verdict::refuse},
+      {Navigation::other, "https://player.example/embed/1", "http://127.0.0.1:8123", Verdict::refuse},
+      {Navigation::other, "https://player.example/embed/1", "plivor://localhost/index.html", Verdict::refuse},
+      // Over https only, and never as the window's page.
+      {Navigation::other, "http://player.example/embed/1", "http://127.0.0.1:8123/", Verdict::refuse},
+      {Navigation::frame, "data:text/html,<p>", "http://127.0.0.1:8123/", Verdict::refuse},
+      {Navigation::frame, "https:player.example", "http://127.0.0.1:8123/", Verdict::refuse},
+      {Navigation::page, "https://player.example/embed/1", "https://plivor.localhost/", Verdict::refuse},
+      // A link in the embed page still goes to the browser.
+      {Navigation::link, "https://player.example/watch", "http://127.0.0.1:8123/", Verdict::open_in_browser},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(judge_navigation(c.kind, c.url, embed, true, c.referer), c.verdict)
+        << static_cast<int>(c.kind) << " " << c.url << " from " << c.referer;
+  // Without an embed server no player loads, whatever the Referer.
+  EXPECT_EQ(judge_navigation(Navigation::frame, "https://player.example/embed/1", "", true, "https://plivor.localhost/"),
+            Verdict::refuse);
+}
+
 }  // namespace

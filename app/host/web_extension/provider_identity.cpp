@@ -10,12 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/host/navigation_policy.hpp"
+
 namespace {
 
 constexpr const char* install_message = "plivor.provider-identity";
 constexpr const char* failure_message = "plivor.provider-identity-failure";
 constexpr const char* page_message = "plivor.page-created";
-constexpr const char* application_origin = "https://plivor.localhost/";
 
 struct PageState {
   std::string provider_origin;
@@ -41,7 +42,8 @@ gboolean stamp_provider_referer(WebKitWebPage* page, WebKitURIRequest* request, 
   }
   const char* referer = soup_message_headers_get_one(headers, "Referer");
   if (!referer || state.provider_origin != referer) return FALSE;
-  soup_message_headers_replace(headers, "Referer", application_origin);
+  // The view of a literal, so it ends in NUL.
+  soup_message_headers_replace(headers, "Referer", plivor::app::host::provider_identity_origin.data());
   return FALSE;  // the request goes on
 }
 

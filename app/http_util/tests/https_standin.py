@@ -15,6 +15,7 @@ WORK/mode.json, read on every request, changes the answers (all keys optional):
   no_length     send bodies without Content-Length, closing the connection after
   chunk         write bodies in pieces of this many bytes, flushing each (65536)
   pause_ms      sleep this long between pieces (0)
+  content_type  the Content-Type of every file it serves (application/octet-stream)
 """
 
 import argparse
@@ -64,7 +65,7 @@ def make_handler(work, lock):
             with open(target, "rb") as f:
                 body = f.read()
             self.send_response(int(mode.get("status", 200)))
-            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Type", mode.get("content_type", "application/octet-stream"))
             if mode.get("no_length"):
                 self.send_header("Connection", "close")
                 self.close_connection = True

@@ -58,15 +58,10 @@ desk=305070
 xsetroot -solid "#$desk"
 # An update on offer from a loopback feed that the program trusts: its CA joins the system's
 # bundle inside a mount namespace of the program's own (only where one can be made).
-coproc STANDIN { python3 "$testlib_root/app/http_util/tests/https_standin.py" --dir "$tmp/feed"; }
-pids+=($STANDIN_PID)
-read -r -t 30 _ feed_port <&"${STANDIN[0]}"
+start_standin "$tmp/feed"
 mkdir -p "$tmp/feed/site"
 echo '{"version": "9.0.0", "notes": "n", "pub_date": "2026-12-01T00:00:00Z",
   "platforms": {"linux-x86_64": {"url": "https://127.0.0.1/plivor", "signature": "s"}}}' >"$tmp/feed/site/latest.json"
-cat /etc/ssl/certs/ca-certificates.crt "$tmp/feed/ca.pem" >"$tmp/bundle.pem"
-launch=()
-unshare -m true 2>/dev/null && launch=(unshare -m sh -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$1"' "$tmp/bundle.pem")
 "$plivor" >"$tmp/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
@@ -182,10 +177,10 @@ orderly_exit "$app" "$tmp/plivor.out"
 # A second start that shows no popup: the offer (a minute after the start) builds the
 # notifications window and its update card. Dismissed, the card leaves, and the window must not
 # stay mapped over the screen, black and taking clicks.
-if [[ ${#launch[@]} -gt 0 ]]; then
+if can_trust_standin; then
   rm -rf "$HOME/.plivor/logs" "$HOME/.plivor/data/popper/go" "$HOME/.plivor/data/popper/tall"
   # Only this start hears of the offer, so that it cannot come between the popups above.
-  PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$feed_port/latest.json" "${launch[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
+  PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$standin_port/latest.json" "${trusting_standin[@]}" "$plivor" >"$tmp/offer.out" 2>&1 &
   app=$!
   pids+=($app)
   wait_for "log | grep -q 'a newer plivor release is available'" 1200 && ok update-offered ||
