@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { initialShellState, shellStore } from '../src/store';
-import { TooltipTracker, tooltipElement } from '../src/views/tooltipTracker';
+import { installTooltipTracker, TooltipTracker, tooltipElement } from '../src/views/tooltipTracker';
 import { PEEK_LEAVE_GRACE_MS, tileFlyouts } from '../src/views/tileFlyout';
 import { FakeBridge, install } from './fakeBridge';
 
@@ -72,6 +72,38 @@ describe('bar tooltips', () => {
     a.remove();
     await vi.advanceTimersByTimeAsync(250);
     expect(sent('close_tooltip')).toHaveLength(1);
+  });
+
+  it('stay away after a press or a key on their element until the pointer or the focus moves on', async () => {
+    const tracker = new TooltipTracker();
+    const stop = installTooltipTracker(tracker);
+    const a = element('a', 'Trial Notes', 10);
+    const b = element('b', 'Go', 60);
+    const on = (el: Element, type: string) => el.dispatchEvent(new Event(type, { bubbles: true, composed: true }));
+    on(a, 'pointerover');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(sent('open_tooltip')).toHaveLength(1);
+    on(a, 'pointerdown');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent('close_tooltip')).toHaveLength(1);
+    // The pointer rests and moves on the pressed element: no tooltip comes back over the notice.
+    on(a, 'pointermove');
+    on(a, 'pointerover');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent('open_tooltip')).toHaveLength(1);
+    // Elsewhere and back, it shows again; so after Enter on it, and a move to another element.
+    on(b, 'pointerover');
+    on(a, 'pointerover');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(sent('open_tooltip')).toHaveLength(2);
+    a.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+    on(a, 'pointermove');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent('open_tooltip')).toHaveLength(2);
+    on(b, 'pointerover');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(sent('open_tooltip').map((c) => c.text)).toEqual(['Trial Notes', 'Trial Notes', 'Go']);
+    stop();
   });
 
   it('give nothing inside a hover flyout, for blank texts or off-window elements', async () => {

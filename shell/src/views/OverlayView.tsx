@@ -5,6 +5,7 @@ import { translate } from '../locale/locale';
 import { splitTileKey } from './menuEntries';
 import { OverlayMenu } from './OverlayMenu';
 import { OwnTooltip } from './OwnTooltip';
+import { tooltipMaxWidth } from './overlayMeasures';
 import { bindListeners } from './domListeners';
 import {
   closeFlyout,
@@ -188,7 +189,10 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
           className="pv-tooltip"
           role="tooltip"
           data-tooltip-side={state.tooltipAt?.side}
-          style={state.tooltipAt?.generation === tooltip.generation ? at(state.tooltipAt.x, state.tooltipAt.y) : at(null, null)}
+          style={{
+            ...(state.tooltipAt?.generation === tooltip.generation ? at(state.tooltipAt.x, state.tooltipAt.y) : at(null, null)),
+            maxWidth: tooltipMaxWidth(),
+          }}
         >
           {tooltip.text}
         </div>

@@ -33,8 +33,20 @@ export function menuMeasure(generation: number, box: { width: number; height: nu
   return { generation, width: up(box.width), height: up(box.height), inset: 8 };
 }
 
+const TOOLTIP_INSET = 8;
+
 export function tooltipMeasure(generation: number, box: { width: number; height: number }): SurfaceMeasure {
-  return { generation, width: up(box.width), height: up(box.height), inset: 8, gap: 8 };
+  return { generation, width: up(box.width), height: up(box.height), inset: TOOLTIP_INSET, gap: 8 };
+}
+
+/**
+ * How wide a tooltip may grow before its text wraps: the screen's width less the insets the
+ * placement keeps at both edges. The overlay's window has the size of what it showed last, so
+ * the tooltip is laid out at its own width, never at the window's.
+ */
+export function tooltipMaxWidth(screen: { availWidth: number } | undefined = globalThis.screen): number | undefined {
+  const width = screen?.availWidth;
+  return typeof width === 'number' && width > 2 * TOOLTIP_INSET ? width - 2 * TOOLTIP_INSET : undefined;
 }
 
 export function notificationMeasure(

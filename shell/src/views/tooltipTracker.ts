@@ -53,14 +53,19 @@ export class TooltipTracker {
   private recheck: ReturnType<typeof setInterval> | null = null;
   private target: Element | null = null;
   private shown: Shown | null = null;
+  // Pressed or dismissed: its tooltip stays away until the pointer or the focus moves on, so it
+  // covers nothing the press brought up (a notice, a flyout).
+  private quiet: Element | null = null;
 
   /** The pointer or the focus is now on `el` (null: on nothing with a tooltip). */
   enter(el: Element | null): void {
     if (el === this.target) return;
+    if (el !== this.quiet) this.quiet = null;
     if (el === null) {
       this.close();
       return;
     }
+    if (el === this.quiet) return;
     this.cancelPending();
     this.target = el;
     // Moving straight from one tooltip to the next asks for the next at once.
@@ -71,6 +76,12 @@ export class TooltipTracker {
   /** The pointer or the focus left `el`. */
   leave(el: Element): void {
     if (el === this.target) this.close();
+  }
+
+  /** The user acted on what the pointer or focus is on: its tooltip goes until they leave it. */
+  dismiss(el: Element | null): void {
+    this.quiet = el ?? this.target;
+    this.close();
   }
 
   close(): void {
@@ -123,14 +134,15 @@ export function installTooltipTracker(tracker: TooltipTracker = barTooltips, doc
   const view = doc.defaultView ?? window;
   const over = (e: Event) => tracker.enter(tooltipElement(e.composedPath()));
   const out = (e: PointerEvent) => {
-    if (e.relatedTarget === null) tracker.close();
+    if (e.relatedTarget === null) tracker.enter(null);
   };
   const focusOut = (e: FocusEvent) => {
-    if (e.relatedTarget === null) tracker.close();
+    if (e.relatedTarget === null) tracker.enter(null);
   };
   const close = () => tracker.close();
+  const press = (e: Event) => tracker.dismiss(tooltipElement(e.composedPath()));
   const key = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') tracker.close();
+    if (e.key === 'Escape' || e.key === 'Enter' || e.key === ' ') tracker.dismiss(tooltipElement(e.composedPath()));
   };
   const unbind = bindListeners([
     [doc, 'pointerover', over],
@@ -139,7 +151,7 @@ export function installTooltipTracker(tracker: TooltipTracker = barTooltips, doc
     [doc, 'pointerout', out],
     [doc, 'focusin', over],
     [doc, 'focusout', focusOut],
-    [doc, 'pointerdown', close, true],
+    [doc, 'pointerdown', press, true],
     [doc, 'keydown', key, true],
     [view, 'blur', close],
     [view, 'resize', close],
