@@ -15,7 +15,7 @@ Run as: xvfb-run -a python3 exit_test.py <plivor> <template plugin> <watchdog_pr
 import datetime, json, os, shutil, signal, socket, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plivor_logs import ended, log_lines, messages  # noqa: E402
+from plivor_logs import ended, log_lines, messages, wait_for  # noqa: E402
 
 plivor, template, probe = (os.path.abspath(a) for a in sys.argv[1:4])
 shot = sys.argv[4] if len(sys.argv) > 4 else None
@@ -26,15 +26,6 @@ def check(name, ok, detail=""):
     global fails
     print(("ok " if ok else "FAIL ") + name + ("" if ok else ": " + str(detail)), flush=True)
     fails += 0 if ok else 1
-
-
-def wait_for(pred, limit=90):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def processes_under(root):

@@ -1,5 +1,5 @@
 """Reading the log of a plivor started with a test's HOME, and ending such a plivor."""
-import glob, json, os, signal, subprocess
+import glob, json, os, signal, subprocess, time
 
 
 def log_lines(home):
@@ -27,3 +27,13 @@ def ended(proc, limit, sig=signal.SIGTERM):
     except subprocess.TimeoutExpired:
         proc.kill()
         return proc.wait()
+
+
+def wait_for(pred, limit=90):
+    """Whether `pred` held within `limit` seconds, looked at every 0.1 s."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(0.1)
+    return False

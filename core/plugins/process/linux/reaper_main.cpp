@@ -3,6 +3,7 @@
 // of a double fork) becomes its child; when the program exits, when the host asks, when the
 // host lets go of the control socket or when the host dies (parent-death signal), it kills that
 // whole tree and reaps it, then reports the program's status and exits.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -159,6 +161,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::setenv(reaper::tree_mark, argv[1], 1);
+  // The mark that an exec with an environment of its own keeps: one byte less than the host may
+  // have in message queues, which no process of the tree can take back.
+  if (rlimit mark{}; ::getrlimit(reaper::limit_mark_resource, &mark) == 0 && mark.rlim_max > 0) {
+    mark.rlim_max -= 1;  // from unlimited too: a finite limit beyond any use
+    mark.rlim_cur = std::min(mark.rlim_cur, mark.rlim_max);
+    ::setrlimit(reaper::limit_mark_resource, &mark);
+  }
   const pid_t self = ::getpid();
   program = ::fork();
   if (program < 0) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include <sys/resource.h>
+
 namespace plivor::plugins::process::reaper {
 
 enum class Report : std::int32_t {
@@ -33,5 +35,10 @@ inline constexpr const char* program_name = "plivor-reaper";
 // Set to the host's pid in the program's environment: what a reaper that died leaves behind is
 // told apart by it from the host's other children (the host is a child subreaper too).
 inline constexpr const char* tree_mark = "PLIVOR_REAPED_FOR";
+// The mark a process of the tree cannot drop (an exec with an environment of its own drops the
+// one above): the reaper lowers the hard limit on message-queue bytes by one below the host's, a
+// change nobody notices and that only privilege can undo. What the host launches otherwise
+// (shortcuts, the web process) keeps the host's limit.
+inline constexpr auto limit_mark_resource = RLIMIT_MSGQUEUE;
 
 }  // namespace plivor::plugins::process::reaper

@@ -174,6 +174,8 @@ Spawner::~Spawner() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   impl_->reap_finished(true);
+  // The subreaper of last resort: whatever of a plugin's tree came here and is still alive.
+  kill_escaped_children({}, {}, Clock::now() + kill_budget);
   for (auto& w : impl_->watched)
     if (w.pidfd >= 0) ::close(w.pidfd);
   ::close(impl_->wake);

@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +107,30 @@ bool carries_mark(pid_t pid) {
   return false;
 }
 
+// The limit mark: a hard limit below this process's own.
+bool carries_limit_mark(pid_t pid) {
+  static const rlim_t host = [] {
+    rlimit own{};
+    return ::getrlimit(reaper::limit_mark_resource, &own) == 0 ? own.rlim_max : 0;
+  }();
+  if (host == 0) return false;  // nothing below it: the reaper could not mark
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/limits").c_str(), "r");
+  if (!f) return false;
+  constexpr std::string_view name = "Max msgqueue size";
+  bool marked = false;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string_view l(line);
+    if (!l.starts_with(name)) continue;
+    char soft[32], hard[32];
+    if (std::sscanf(line + name.size(), " %31s %31s", soft, hard) == 2 && std::strcmp(hard, "unlimited") != 0)
+      marked = std::strtoull(hard, nullptr, 10) < host;
+    break;
+  }
+  std::fclose(f);
+  return marked;
+}
+
 void wait_stopped(pid_t pid, Deadline deadline) {
   const Deadline until = std::min(deadline, Clock::now() + stop_wait);
   while (Clock::now() < until) {
@@ -158,7 +185,7 @@ void kill_escaped_children(std::span<const pid_t> programs, std::span<const pid_
     bool found = false;
     for (const Proc& c : children_of(::getpid())) {
       if (std::find(spared.begin(), spared.end(), c.pid) != spared.end()) continue;
-      if (c.state == 'Z' || !carries_mark(c.pid)) continue;
+      if (c.state == 'Z' || !(carries_mark(c.pid) || carries_limit_mark(c.pid))) continue;
       kill_child_tree(c.pid, deadline);
       found = true;
     }

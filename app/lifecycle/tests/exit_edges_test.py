@@ -1,0 +1,107 @@
+"""The real plivor under Xvfb and openbox with two real plugins at their worst: one that ignores
+its shutdown request and SIGTERM, and one whose grandchild calls setsid(), writes its pid, kills
+the plugin's reaper and then execs, with an environment of its own, a process that ignores TERM
+and HUP. SIGTERM ends the program with 0 within 4 s, and nothing of either plugin is left.
+
+Run as: xvfb_run.sh python3 exit_edges_test.py <plivor>
+"""
+import json, os, shutil, socket, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plivor_logs import ended, messages, wait_for  # noqa: E402
+
+plivor = os.path.abspath(sys.argv[1])
+fails = 0
+MARK = "plivor-exit-edges-%d" % os.getpid()
+
+
+def check(name, ok, detail=""):
+    global fails
+    print(("ok " if ok else "FAIL ") + name + ("" if ok else ": " + str(detail)), flush=True)
+    fails += 0 if ok else 1
+
+
+def marked():
+    """Live processes whose command line carries this run's mark."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and MARK.encode() in open("/proc/%s/cmdline" % pid, "rb").read():
+                if open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[0] != "Z":
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+PLUGIN = r'''
+import json, os, signal, sys, time
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+msg = json.loads(sys.stdin.readline())
+sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": {"commands": []}}) + "\n")
+sys.stdout.flush()
+if sys.argv[1] == "escape" and not os.path.exists(sys.argv[3]):
+    reaper = os.getppid()
+    if os.fork() == 0:
+        if os.fork() == 0:
+            os.setsid()
+            with open(sys.argv[3], "w") as f:
+                f.write(str(os.getpid()))
+            os.kill(reaper, signal.SIGKILL)
+            code = "import signal, time\nfor s in (signal.SIGTERM, signal.SIGHUP): signal.signal(s, signal.SIG_IGN)\ntime.sleep(600)"
+            os.execve(sys.executable, [sys.executable, "-c", code, sys.argv[2]], {})
+        os._exit(0)
+for line in sys.stdin:  # answers pings, ignores shutdown
+    m = json.loads(line)
+    if m.get("method") == "ping":
+        sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": m["id"], "result": {}}) + "\n")
+        sys.stdout.flush()
+time.sleep(600)
+'''
+
+tmp = tempfile.mkdtemp(prefix="plivor-exit-edges-")
+openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+proc = None
+try:
+    home = os.path.join(tmp, "home")
+    run = os.path.join(tmp, "run")
+    plugins = os.path.join(home, ".plivor/plugins")
+    os.makedirs(plugins)
+    os.makedirs(run, mode=0o700)
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    json.dump({"mcp": {"port": port}}, open(os.path.join(home, ".plivor/config.json"), "w"))
+    pid_file = os.path.join(tmp, "grandchild.pid")  # outside the plugin folders the program watches
+    for name, mode in (("ignores-shutdown", "deaf"), ("escapes", "escape")):
+        folder = os.path.join(plugins, name)
+        os.makedirs(folder)
+        json.dump({"id": name, "name": name, "version": "1.0.0", "protocolVersion": 1, "runtime": "exec",
+                   "command": ["python3", "plugin.py", mode, MARK, pid_file], "tiles": [{"id": "main", "name": "Main"}]},
+                  open(os.path.join(folder, "plivor.json"), "w"))
+        open(os.path.join(folder, "plugin.py"), "w").write(PLUGIN)
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME="")
+    env.pop("PLIVOR_UV", None)
+    proc = subprocess.Popen([plivor], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running = lambda: {l["fields"].get("plugin") for l in messages(home, "plugin running")}
+    check("plugins-running", wait_for(lambda: running() >= {"ignores-shutdown", "escapes"} and os.path.exists(pid_file)),
+          running())
+    time.sleep(2)  # the grandchild has exec'd; the plugin whose reaper it killed runs again
+    began = time.monotonic()
+    code = ended(proc, 30)
+    took = time.monotonic() - began
+    print("SIGTERM with a plugin that ignores shutdown ended in %.2f s" % took, flush=True)
+    check("exit-0", code == 0, code)
+    check("exit-within-4s", took < 4, took)
+    check("nothing-left", wait_for(lambda: not marked(), 2), marked())
+finally:
+    for pid in marked():
+        os.kill(pid, 9)
+    if proc and proc.poll() is None:
+        proc.kill()
+    openbox.terminate()
+    openbox.wait()
+    if not fails:
+        shutil.rmtree(tmp, ignore_errors=True)
+print("ok" if not fails else "%d failures (folder %s)" % (fails, tmp))
+sys.exit(1 if fails else 0)
