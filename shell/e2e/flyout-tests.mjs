@@ -146,9 +146,11 @@ export function registerFlyoutTests(test) {
     assert(!(await page.evaluate(() => document.documentElement.hasAttribute('data-pv-pointer-outside'))), 'an inside sample clears the mark');
     const main = await centre(page, 'span[data-tile-id="plugin:clock:main"]');
     await page.mouse.click(main.x, main.y);
-    await waitCall(page, 'plugin_action');
-    const [action] = await calls(page, 'plugin_action');
-    assert(JSON.stringify(action.args) === JSON.stringify({ pluginId: 'clock', tileId: 'main', action: 'tile' }), JSON.stringify(action.args));
+    // The two clicks on the peek tile each sent "tile" too, before the main tile's.
+    await waitCall(page, 'plugin_action', 3);
+    const actions = (await calls(page, 'plugin_action')).map((c) => JSON.stringify(c.args));
+    const tileAction = (tileId) => JSON.stringify({ pluginId: 'clock', tileId, action: 'tile' });
+    assert(JSON.stringify(actions) === JSON.stringify([tileAction('peek'), tileAction('peek'), tileAction('main')]), actions.join('; '));
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 
