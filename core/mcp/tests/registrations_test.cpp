@@ -27,9 +27,9 @@ struct Golden {
 };
 // Sorted by name, as tools/list sends them.
 constexpr Golden kGolden[] = {
-      {"app_search", 205, "e18fa1576917042867eddcf3d33d229b33632827c72cae0272044cbdbc5681bc"},
+      {"app_search", 196, "33a44174a6f3efab614bc1bc2f8c774c8783d69b5bb5d0ffbb6ffa90a8f05ee5"},
       {"bar_get_state", 397, "a7a5f244662eb4c2ba00299c020fbe04bd92331258e0a3dc40b7717c3e58ba37"},
-      {"bar_screenshot", 809, "0729f95a925005e8c40387a034919e9cf57bfeb49b5442af84702c7d8f86766c"},
+      {"bar_screenshot", 824, "0096c79d18b82722ef81fe8bae33f236f0354ffe8522c88861509bf0ce2ca85c"},
       {"bar_set_position", 110, "d24acecde24e917e4cc092379314792b8fcf994badb09bfa388f4aa67296b183"},
       {"bar_ui_state", 411, "ced5fcc66d334f2802949fb51c96acef71b186329ca5dee2a11cfdb4f53a8b02"},
       {"font_list", 557, "37d05045abbef74502007ace20ac16fa718d2174f21e092cbf300d8fed59bf6e"},
