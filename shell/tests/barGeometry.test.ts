@@ -34,9 +34,25 @@ describe('the bar geometry report', () => {
       { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 851, height: 48 } }],
     ['the top edge reaches down to the box bottom', { position: 'top' as const, width: 'full' }, '1280.9px',
       { position: 'top', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1280, height: 249 } }],
+    ['full width within its limit keeps the margin on both sides', { position: 'bottom' as const, width: 'full', maxWidth: 1000, margin: 12 }, null,
+      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1024, height: 48 } }],
+    ['a limit wider than the work area gives the work area', { position: 'bottom' as const, width: 'full', maxWidth: 2400, margin: 12 }, '1280px',
+      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1280, height: 48 } }],
+    ['the limit is no concern of an automatic width', { position: 'bottom' as const, width: 'auto', maxWidth: 500 }, null,
+      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 851, height: 48 } }],
   ])('%s', (_name, layout, workWidth, expected) => {
     if (workWidth) document.documentElement.style.setProperty('--pv-work-area-width', workWidth);
     expect(computeBarGeometry(document, layout, view)).toEqual(expected);
+  });
+
+  it('reserves no room for a slid-out row; the window holds it', () => {
+    box(document.getElementById('dock')!, { left: 100, top: 160, width: 800, height: 90 });
+    box(document.getElementById('a')!, { left: 100, top: 160, width: 800, height: 40 });
+    box(document.getElementById('b')!, { left: 100, top: 208, width: 800, height: 42 });
+    document.getElementById('a')!.setAttribute('data-bar-overlay', '');
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toEqual({
+      position: 'bottom', rect: { x: 100, y: 208, w: 800, h: 42 }, surface: { width: 1920, height: 96 },
+    });
   });
 
   it('waits until the view is laid out for a new edge', () => {

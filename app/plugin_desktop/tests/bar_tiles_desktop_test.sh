@@ -17,8 +17,10 @@ clean_on_exit "$tmp"
 fresh_user "$tmp"
 for p in bomb clicker flood heavy wide; do cp -r "$fixtures/$p" "$HOME/.plivor/plugins/$p"; done
 port=$(free_port)
+# The shortcut zone, empty here, takes the smallest share a split bar gives it: the tiles have
+# the rest of the screen.
 cat >"$HOME/.plivor/config.json" <<EOF
-{"mcp": {"port": $port},
+{"mcp": {"port": $port}, "layout": {"dividerRatio": 0.15},
  "pluginOrder": ["plugin:bomb:main", "plugin:clicker:main", "plugin:clicker:blink", "plugin:flood:main", "plugin:heavy:main",
                  "plugin:wide:song", "plugin:wide:block"]}
 EOF

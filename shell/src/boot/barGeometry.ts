@@ -4,6 +4,7 @@
 import type { Trigger } from '../ipc/payloads';
 import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
+import { barArrangement } from '../appearance/arrangement';
 import { startPageReporter, type PageReporter } from './reporter';
 
 interface Box {
@@ -25,13 +26,16 @@ const union = (a: Box, b: Box): Box => ({
   bottom: Math.max(a.bottom, b.bottom),
 });
 
-/** The dock's box: the union of its shown `data-bar-root` parts once one of them is hidden, else its own. */
-export function dockBox(dock: Element): Box {
+/** The dock's box: the union of its shown `data-bar-root` parts once one of them is hidden, else
+ * its own. `reserved` leaves out a slid-out row too: it covers windows for a moment and takes no
+ * screen space from them. */
+export function dockBox(dock: Element, options: { reserved?: boolean } = {}): Box {
   const roots = Array.from(dock.querySelectorAll('[data-bar-root]'));
-  if (!roots.some((el) => el.hasAttribute('data-bar-hidden'))) return boxOf(dock);
+  const left = (el: Element) => el.hasAttribute('data-bar-hidden') || (options.reserved === true && el.hasAttribute('data-bar-overlay'));
+  if (!roots.some(left)) return boxOf(dock);
   let out: Box | null = null;
   for (const el of roots) {
-    if (el.hasAttribute('data-bar-hidden')) continue;
+    if (left(el)) continue;
     const b = boxOf(el);
     if (!empty(b)) out = out ? union(out, b) : b;
   }
@@ -52,7 +56,7 @@ function cssPixels(doc: Document, name: string, fallback: number): number {
 /** The report for this page, or null while the dock is missing or empty. */
 export function computeBarGeometry(
   doc: Document,
-  layout: { position: string; width: string },
+  layout: { position: string; width: string; maxWidth?: number; margin?: number },
   view: { width: number; height: number },
 ): BarGeometry | null {
   const dock = doc.querySelector('[data-bar-dock]');
@@ -62,16 +66,19 @@ export function computeBarGeometry(
   // margin away from the old edge, which would be reported for the new one.
   const laidOut = dock.getAttribute('data-pv-edge');
   if (laidOut !== null && laidOut !== position) return null;
-  const box = dockBox(dock);
+  const box = dockBox(dock, { reserved: true });
   if (empty(box)) return null;
-  let widened = box;
+  let widened = union(box, dockBox(dock));
   for (const zone of Array.from(doc.querySelectorAll('[data-shortcut-zone]'))) {
     const z = boxOf(zone);
     if (!empty(z)) widened = union(widened, z);
   }
   const workWidth = cssPixels(doc, '--pv-work-area-width', view.width);
   const workHeight = cssPixels(doc, '--pv-work-area-height', view.height);
-  const width = layout.width === 'full' ? workWidth : Math.min(workWidth, Math.ceil(widened.right - widened.left));
+  // A full-width bar spans the work area, or its largest width with the margin on both sides.
+  const arranged = barArrangement(layout);
+  const full = arranged.maxWidth > 0 ? Math.min(workWidth, arranged.maxWidth + 2 * arranged.margin) : workWidth;
+  const width = layout.width === 'full' ? full : Math.min(workWidth, Math.ceil(widened.right - widened.left));
   const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(view.height - widened.top);
   return {
     position,

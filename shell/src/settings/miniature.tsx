@@ -4,53 +4,48 @@ import type { CSSProperties } from 'react';
 import { Settings } from 'lucide-react';
 import { translate as t } from '../locale/locale';
 import type { ThemeInfo } from '../ipc/payloads';
+import { barArrangement, fullBarWidth, type ZoneKind } from '../appearance/arrangement';
 
-export type MiniatureZone = 'plugins' | 'shortcuts';
+export type MiniatureZone = ZoneKind;
 
 export interface MiniatureLayout {
   position: string;
   behavior: string;
   variant: string;
   width: string;
-  /** One entry per bar, top to bottom; the gear sits on the last. */
+  /** One entry per bar, top to bottom. */
   bars: MiniatureZone[][];
+  /** The bar that carries the settings gear. */
+  gearBar: number;
   /** Where a split bar divides, in percent of its width; null for the other variants. */
   divider: number | null;
   widthPercent: number;
   marginPx: number;
 }
 
+/** The display the miniature stands for: a full-width bar's limit is drawn against it. */
 const FULL_WIDTH_PX = 1440;
-const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
-const str = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
 
+/** The miniature's picture of the arrangement the bar draws for this layout (closed, if solo). */
 export function miniatureLayout(layout: Record<string, unknown>): MiniatureLayout {
-  const position = str(layout.position, 'bottom');
-  const variant = str(layout.variant, 'split');
-  const width = str(layout.width, 'auto');
-  const primary: MiniatureZone = layout.primaryZone === 'shortcuts' ? 'shortcuts' : 'plugins';
-  let bars: MiniatureZone[][];
-  if (variant === 'solo') bars = [[primary]];
-  else if (variant === 'rows') bars = (primary === 'plugins') === (position === 'top') ? [['plugins'], ['shortcuts']] : [['shortcuts'], ['plugins']];
-  else bars = [['shortcuts', 'plugins']];
-  const maxWidth = num(layout.maxWidth, 0);
-  const limit = Math.min(maxWidth > 0 ? maxWidth : FULL_WIDTH_PX, FULL_WIDTH_PX);
+  const a = barArrangement(layout);
   return {
-    position,
-    behavior: str(layout.behavior, 'reserve'),
-    variant,
-    width,
-    bars,
-    divider: variant === 'split' ? Math.min(Math.max(num(layout.dividerRatio, 0.5), 0), 1) * 100 : null,
-    widthPercent: width === 'full' ? limit / 14.4 : 82,
-    marginPx: num(layout.margin, 0) * 0.3,
+    position: a.edge,
+    behavior: a.behavior,
+    variant: a.variant,
+    width: a.width,
+    bars: a.rows.map((r) => r.zones),
+    gearBar: Math.max(0, a.rows.findIndex((r) => r.gear)),
+    divider: a.divider === null ? null : a.divider * 100,
+    widthPercent: a.width === 'full' ? fullBarWidth(a, FULL_WIDTH_PX) / (FULL_WIDTH_PX / 100) : 82,
+    marginPx: a.margin * 0.3,
   };
 }
 
 /** Position, width, variant and behavior in words, with the behavior's explanation as its tooltip. */
 export function miniatureFacts(layout: Record<string, unknown>): { text: string; title?: string }[] {
   const m = miniatureLayout(layout);
-  const maxWidth = num(layout.maxWidth, 0);
+  const maxWidth = barArrangement(layout).maxWidth;
   const width = m.width === 'full' ? (maxWidth > 0 ? `${maxWidth} px` : t('settings.themes.preview.width.full')) : t('settings.themes.preview.width.auto');
   const tooltip = ['reserve', 'float', 'autohide'].includes(m.behavior) ? t(`settings.themes.preview.${m.behavior}`) : undefined;
   return [{ text: t(`settings.pos.${m.position}`) }, { text: width }, { text: t(`settings.variant.${m.variant}`) }, { text: t(`settings.behavior.${m.behavior}`), title: tooltip }];
@@ -76,6 +71,7 @@ export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'p
   const layout = (theme.preview?.layout ?? {}) as Record<string, unknown>;
   const appearance = (theme.preview?.appearance ?? {}) as Record<string, unknown>;
   const m = miniatureLayout(layout);
+  const { tileChrome, barChrome } = barArrangement(layout, appearance);
   const style = { '--pv-bar-bg': theme.colors.surface, '--pv-accent': theme.colors.accent, ...tokenStyle(appearance.tokens) } as CSSProperties;
   const bars: CSSProperties = { width: `${m.widthPercent}%`, [m.position === 'top' ? 'top' : 'bottom']: `${m.marginPx}px` };
   return (
@@ -87,8 +83,8 @@ export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'p
         data-behavior={m.behavior}
         data-variant={m.variant}
         data-width={m.width}
-        data-tile-chrome={str(appearance.tileChrome, 'card')}
-        data-bar-chrome={str(appearance.barChrome, 'card')}
+        data-tile-chrome={tileChrome}
+        data-bar-chrome={barChrome}
         style={style}
       >
         <span className="settings-miniature-window">
@@ -100,7 +96,7 @@ export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'p
               <Zone zone={zones[0]} basis={m.divider ?? undefined} />
               {zones[1] ? <span className="settings-miniature-divider" /> : null}
               {zones[1] ? <Zone zone={zones[1]} basis={m.divider === null ? undefined : 100 - m.divider} /> : null}
-              {i === m.bars.length - 1 ? <Settings className="settings-miniature-gear" size={8} aria-hidden="true" /> : null}
+              {i === m.gearBar ? <Settings className="settings-miniature-gear" size={8} aria-hidden="true" /> : null}
             </span>
           ))}
         </span>

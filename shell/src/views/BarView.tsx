@@ -1,4 +1,4 @@
-import { memo, useEffect, type CSSProperties } from 'react';
+import { memo, useEffect, type CSSProperties, type ReactNode } from 'react';
 import { Settings } from 'lucide-react';
 import { shellStore, useShellStore } from '../store';
 import { pluginsSelectors, pluginUiKey } from '../store/plugins/slice';
@@ -8,9 +8,10 @@ import { openSettings, toggleSettings } from '../ipc/surface';
 import { invokeSerial, reportFailure } from '../ipc/wrappers';
 import { translate } from '../locale/locale';
 import { isUpdateOfferVisible } from '../updates/appUpdates';
-import { clampBarMargin } from '../appearance/rules';
+import { barArrangement, splitColumns, type ArrangedRow, type BarArrangement, type ZoneKind } from '../appearance/arrangement';
 import { tileFlyouts } from './tileFlyout';
 import { ShortcutDock } from './ShortcutDock';
+import { ZoneDivider, OverlayToggle, rowHeightStyle, tallestCover } from './BarRows';
 
 interface BarTileProps {
   tile: TileRecord;
@@ -53,18 +54,110 @@ const BarTile = memo(function BarTile({ tile: t, hoverPeek, pluginAccent }: BarT
   );
 });
 
-export function BarView({ onMounted }: { onMounted?: () => void }) {
-  useShellStore((s) => s.registryVersion);
+function PluginTiles({ tiles }: { tiles: TileRecord[] }) {
+  const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
   const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
+  const pluginStatus = useShellStore((s) => s.pluginStatus);
+  return (
+    <div className="pv-tiles">
+      {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
+      {tiles.map((t) => {
+        // A failed plugin's tile shows its status, with the reason as its tooltip: nothing of
+        // the dead instance, no flyout and no action for a process that is not there.
+        const failure = pluginStatus[t.pluginId]?.status === 'failed' ? pluginStatus[t.pluginId] : null;
+        if (failure) {
+          return (
+            <span
+              key={t.id}
+              className="pv-tile"
+              data-tile-id={t.id}
+              data-bar-tile=""
+              data-plugin-status="failed"
+              data-pv-tooltip={failure.error ?? undefined}
+              role="status"
+            >
+              {translate('plugin.failed')}
+            </span>
+          );
+        }
+        return <BarTile key={t.id} tile={t} hoverPeek={hoverPeek} pluginAccent={pluginAccent} />;
+      })}
+    </div>
+  );
+}
+
+function SettingsButton() {
   const updateBadge = useShellStore((s) => isUpdateOfferVisible(s));
   const communityCount = useShellStore((s) => s.communityUpdates.length);
-  const edge = useShellStore((s) => (s.layout.position === 'top' ? 'top' : 'bottom'));
-  const width = useShellStore((s) => (s.layout.width === 'full' ? 'full' : 'auto'));
+  const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
+  return (
+    <button
+      type="button"
+      className="pv-settings-button"
+      data-testid="settings-button"
+      aria-label={translate('settings.title')}
+      onClick={() => toggleSettings().catch(reportFailure)}
+    >
+      <Settings size={16} />
+      {badge !== null ? <span className="pv-badge">{badge}</span> : null}
+    </button>
+  );
+}
+
+function Zone({ kind, arrangement, tiles }: { kind: ZoneKind; arrangement: BarArrangement; tiles: TileRecord[] }) {
+  return (
+    <div className="pv-zone" data-zone={kind} data-align={arrangement.align[kind]}>
+      {kind === 'shortcuts' ? <ShortcutDock /> : <PluginTiles tiles={tiles} />}
+    </div>
+  );
+}
+
+function BarRow({ row, arrangement, tiles }: { row: ArrangedRow; arrangement: BarArrangement; tiles: TileRecord[] }) {
+  const split = arrangement.divider !== null && row.zones.length === 2;
+  const soloToggle = arrangement.variant === 'solo' && row.main;
+  const end = soloToggle || row.gear;
+  // The heights the tiles publish size their row.
+  const tallest = useShellStore((s) => (row.zones.includes('plugins') ? tallestCover(s.coverHeights, tiles) : 0));
+  const style = {
+    gridTemplateColumns: split ? splitColumns(arrangement.divider ?? 0.5) : end ? 'minmax(0, 1fr) auto' : 'minmax(0, 1fr)',
+    ...rowHeightStyle(tallest),
+  } as CSSProperties;
+  // The slid-out row of a solo bar is its own capture target.
+  const overlay = arrangement.variant === 'solo' && !row.main;
+  return (
+    <div
+      className="pv-bar"
+      data-bar-root=""
+      data-bar-row={row.main ? 'main' : 'second'}
+      data-bar-overlay={overlay ? '' : undefined}
+      data-capture={overlay ? 'overlay' : undefined}
+      style={style}
+    >
+      <Zone kind={row.zones[0]} arrangement={arrangement} tiles={tiles} />
+      {split ? <ZoneDivider ratio={arrangement.divider ?? 0.5} /> : null}
+      {split ? <Zone kind={row.zones[1]} arrangement={arrangement} tiles={tiles} /> : null}
+      {end ? (
+        <span className="pv-bar-end">
+          {soloToggle ? <OverlayToggle arrangement={arrangement} /> : null}
+          {row.gear ? <SettingsButton /> : null}
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
+export function BarView({ onMounted }: { onMounted?: () => void }) {
+  useShellStore((s) => s.registryVersion);
+  const layout = useShellStore((s) => s.layout);
+  const appearance = useShellStore((s) => s.appearance);
+  const overlayOpen = useShellStore((s) => s.overlayOpen);
+  const arrangement = barArrangement(layout, appearance, { overlayOpen });
   // The gap to the screen edges: the window is sized to hold it, so the bar's place and its
   // reservation both follow.
-  const margin = useShellStore((s) => clampBarMargin(s.layout.margin));
-  const dockStyle = { '--pv-bar-margin': `${margin}px` } as CSSProperties;
-  const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
+  const dockStyle = {
+    '--pv-bar-margin': `${arrangement.margin}px`,
+    '--pv-bar-max-width': arrangement.width === 'full' && arrangement.maxWidth > 0 ? `${arrangement.maxWidth}px` : undefined,
+  } as CSSProperties;
   const pluginStatus = useShellStore((s) => s.pluginStatus);
   const openFlyout = useShellStore((s) => s.openFlyout);
   useEffect(() => {
@@ -82,11 +175,25 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
   // The registry reads the order from the store; a new order alone must lay the tiles out again.
   useShellStore((s) => s.pluginOrder);
   const tiles = tileRegistry.list().filter((t) => !hidden.includes(t.id));
-  const badge = updateBadge ? translate('settings.update.badge') : communityCount > 0 ? String(communityCount) : null;
+  const dock = (rows: ReactNode) => (
+    <div
+      className="pv-dock"
+      data-bar-dock=""
+      data-input-region=""
+      data-pv-edge={arrangement.edge}
+      data-pv-width={arrangement.width}
+      data-pv-variant={arrangement.variant}
+      data-bar-chrome={arrangement.barChrome}
+      data-tile-chrome={arrangement.tileChrome}
+      style={dockStyle}
+    >
+      {rows}
+    </div>
+  );
   if (legalRequired) {
     // Until the terms are accepted the bar offers nothing but the way to them.
-    return (
-      <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width} style={dockStyle}>
+    return dock(
+      <div className="pv-bar" data-bar-root="" data-bar-row="main">
         <div className="pv-tiles">
           <button
             type="button"
@@ -98,46 +205,12 @@ export function BarView({ onMounted }: { onMounted?: () => void }) {
             {translate('settings.group.legal')}
           </button>
         </div>
-      </div>
+      </div>,
     );
   }
-  return (
-    <div className="pv-bar" data-bar-dock="" data-input-region="" data-bar-root="" data-pv-edge={edge} data-pv-width={width} style={dockStyle}>
-      <ShortcutDock />
-      <div className="pv-tiles">
-        {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
-        {tiles.map((t) => {
-          // A failed plugin's tile shows its status, with the reason as its tooltip: nothing of
-          // the dead instance, no flyout and no action for a process that is not there.
-          const failure = pluginStatus[t.pluginId]?.status === 'failed' ? pluginStatus[t.pluginId] : null;
-          if (failure) {
-            return (
-              <span
-                key={t.id}
-                className="pv-tile"
-                data-tile-id={t.id}
-                data-bar-tile=""
-                data-plugin-status="failed"
-                data-pv-tooltip={failure.error ?? undefined}
-                role="status"
-              >
-                {translate('plugin.failed')}
-              </span>
-            );
-          }
-          return <BarTile key={t.id} tile={t} hoverPeek={hoverPeek} pluginAccent={pluginAccent} />;
-        })}
-      </div>
-      <button
-        type="button"
-        className="pv-settings-button"
-        data-testid="settings-button"
-        aria-label={translate('settings.title')}
-        onClick={() => toggleSettings().catch(reportFailure)}
-      >
-        <Settings size={16} />
-        {badge !== null ? <span className="pv-badge">{badge}</span> : null}
-      </button>
-    </div>
+  return dock(
+    arrangement.rows.map((row) => (
+      <BarRow key={row.main ? 'main' : 'second'} row={row} arrangement={arrangement} tiles={tiles} />
+    )),
   );
 }
