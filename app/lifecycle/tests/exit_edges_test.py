@@ -8,7 +8,7 @@ Run as: xvfb_run.sh python3 exit_edges_test.py <plivor>
 import json, os, shutil, socket, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plivor_logs import ended, messages, wait_for  # noqa: E402
+from plivor_logs import ended, log_lines, messages, wait_for  # noqa: E402
 
 plivor = os.path.abspath(sys.argv[1])
 fails = 0
@@ -86,7 +86,11 @@ try:
     running = lambda: {l["fields"].get("plugin") for l in messages(home, "plugin running")}
     check("plugins-running", wait_for(lambda: running() >= {"ignores-shutdown", "escapes"} and os.path.exists(pid_file)),
           running())
-    time.sleep(2)  # the grandchild has exec'd; the plugin whose reaper it killed runs again
+    # The three windows' pages loaded, and the grandchild has exec'd: the exit alone is timed.
+    probed = ("webview is MISSING", "webview supports every feature")  # each page's feature probe
+    pages = lambda: [l for l in log_lines(home) if l.get("fields", {}).get("message", "").startswith(probed)]
+    check("pages-loaded", wait_for(lambda: len(pages()) >= 3, 60), len(pages()))
+    time.sleep(2)
     began = time.monotonic()
     code = ended(proc, 30)
     took = time.monotonic() - began
