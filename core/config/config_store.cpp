@@ -77,6 +77,15 @@ std::expected<void, ConfigError> write_config_file(const fs::path& data_dir, std
 
 std::uint64_t hash_config_bytes(std::string_view text) { return hash::hash_text(text); }
 
+std::expected<std::optional<std::string>, ConfigError> save_given_pin_ids(const fs::path& data_dir, PlivorConfig& config) {
+  if (!give_pins_unique_ids(config.shortcuts)) return std::nullopt;
+  auto bytes = encode_config(config);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto saved = write_config_file(data_dir, *bytes); !saved) return std::unexpected(saved.error());
+  logging::info(store_log_target, "pinned shortcuts without an id of their own were given one and saved");
+  return std::optional<std::string>(std::move(*bytes));
+}
+
 void sweep_config_temporaries(const fs::path& data_dir) {
   static constexpr std::array<std::string_view, 2> targets{"config.json", "config.json.rejected"};
   const auto sweep = files::sweep_stale_temporaries(data_dir, targets);
@@ -111,7 +120,9 @@ std::expected<Loaded, ConfigError> load_config_text(const fs::path& data_dir) {
   auto parsed = parse_config_bytes(*text);
   if (!parsed) return std::unexpected(ConfigError::parse(path, parsed.error().to_string()));
   if (auto rule = validate_config(*parsed)) return std::unexpected(ConfigError::validation(std::string(*rule)));
-  return Loaded{std::move(*parsed), std::move(*text)};
+  auto given = save_given_pin_ids(data_dir, *parsed);
+  if (!given) return std::unexpected(given.error());
+  return Loaded{std::move(*parsed), *given ? std::move(**given) : std::move(*text)};
 }
 
 }  // namespace

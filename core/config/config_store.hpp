@@ -59,6 +59,10 @@ std::expected<void, ConfigError> write_config_file(const std::filesystem::path& 
 // calls it first.
 void sweep_config_temporaries(const std::filesystem::path& data_dir);
 // SipHash-1-3, zero key, over the bytes and one 0xFF.
+// Gives the pins of a config just read an id of their own (give_pins_unique_ids) and saves the
+// file with them at once: the bytes saved, or nothing when every pin had one.
+std::expected<std::optional<std::string>, ConfigError> save_given_pin_ids(const std::filesystem::path& data_dir,
+                                                                          PlivorConfig& config);
 std::uint64_t hash_config_bytes(std::string_view text);
 
 // The number of receivers, or the change handed back when there were none.

@@ -37,7 +37,7 @@ void reload(const WatchContext& context) {
                     {{"error", text.error()}, {"path", path}});
       return;
     }
-    const auto hash = hash_config_bytes(*text);
+    auto hash = hash_config_bytes(*text);
     if (hash == state.written_hash) {
       state.refused_edit = false;
       return;
@@ -55,6 +55,11 @@ void reload(const WatchContext& context) {
                     {{"error", *rule}});
       return;
     }
+    if (auto given = save_given_pin_ids(context.data_dir, *parsed); !given)
+      logging::warn(watcher_log_target, "cannot save the ids given to pinned shortcuts; they hold until the next start",
+                    {{"error", given.error().message()}});
+    else if (*given)
+      hash = hash_config_bytes(**given);
     state.written_hash = hash;
     state.refused_edit = false;
     if (config_eq(*parsed, state.config)) return;

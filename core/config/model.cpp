@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "core/config/sections.hpp"
+#include "core/hash/siphash.hpp"
 #include "core/json/value.hpp"
 #include "core/text/utf8.hpp"
 #include "core/themes/token_validation.hpp"
@@ -89,6 +92,29 @@ std::optional<std::string_view> validate_config(const PlivorConfig& c) {
   if (c.settings_window.width < 640) return "settingsWindow.width must be at least 640";
   if (c.settings_window.height < 480) return "settingsWindow.height must be at least 480";
   return std::nullopt;
+}
+
+std::string pin_id(std::string_view source_text) { return "sc-" + hash::to_hex16(hash::hash_text(source_text)).substr(0, 8); }
+
+bool give_pins_unique_ids(ShortcutsConfig& shortcuts) {
+  std::unordered_set<std::string> taken;
+  bool given = false;
+  for (ShortcutEntry& pin : shortcuts.pinned) {
+    if (!pin.id.empty() && taken.insert(pin.id).second) continue;
+    std::string_view target = pin.separator      ? "separator"
+                              : pin.desktop_id ? std::string_view(*pin.desktop_id)
+                              : pin.path       ? std::string_view(*pin.path)
+                              : pin.url        ? std::string_view(*pin.url)
+                              : pin.special    ? (*pin.special == SpecialShortcut::computer ? "special:computer" : "special:trash")
+                                               : "";
+    const std::string base = pin_id(target);
+    std::string id = base;
+    for (std::size_t n = 2; taken.contains(id); ++n) id = base + "-" + std::to_string(n);
+    taken.insert(id);
+    pin.id = std::move(id);
+    given = true;
+  }
+  return given;
 }
 
 std::optional<TokenRefusal> validate_appearance_tokens(const PlivorConfig& config) {

@@ -66,6 +66,14 @@ bool config_eq(const PlivorConfig& a, const PlivorConfig& b);
 // Nothing, or the constant message of the first rule that fails.
 std::optional<std::string_view> validate_config(const PlivorConfig& config);
 
+// The id pinning gives a launchable entry: "sc-" and 8 hex digits of its target's hash.
+std::string pin_id(std::string_view source_text);
+
+// Every pin gets an id of its own, which a launch and a removal find it by: one read without an
+// id, or with an id an earlier pin holds, gets its target's id, numbered when that is taken too.
+// True when any id was given.
+bool give_pins_unique_ids(ShortcutsConfig& shortcuts);
+
 // The first appearance token the theme contract refuses, in name order.
 struct TokenRefusal {
   std::string name;

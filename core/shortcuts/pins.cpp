@@ -11,7 +11,7 @@
 
 #include "core/config/config_json.hpp"
 #include "core/config/config_store.hpp"
-#include "core/hash/siphash.hpp"
+#include "core/config/model.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/utf8.hpp"
 
@@ -78,9 +78,7 @@ std::string shortcut_source_text(const ShortcutSource& source) {
   return source.text;
 }
 
-std::string make_shortcut_id(std::string_view source_text) {
-  return "sc-" + hash::to_hex16(hash::hash_text(source_text)).substr(0, 8);
-}
+std::string make_shortcut_id(std::string_view source_text) { return config::pin_id(source_text); }
 
 std::string make_separator_id() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

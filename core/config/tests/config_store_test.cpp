@@ -55,6 +55,26 @@ TEST(LoadConfig, WritesDefaultsOnlyWhenMissing) {
   EXPECT_TRUE(config_eq(*second, *first));
 }
 
+// Pins written by hand without an id, or with one an earlier pin holds, each get an id of their
+// own at the read, saved at once; ids already unique stay.
+TEST(LoadConfig, GivesEveryPinAnIdOfItsOwnAndSavesIt) {
+  TempDir dir;
+  write(dir.path / "config.json", R"({"shortcuts": {"pinned": [
+    {"url": "https://one.example/"}, {"url": "https://two.example/", "id": ""},
+    {"id": "mine", "url": "https://three.example/"}, {"id": "mine", "url": "https://four.example/"},
+    {"url": "https://one.example/"}]}})");
+  auto loaded = load_config(dir.path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  std::vector<std::string> ids;
+  for (const auto& pin : loaded->shortcuts.pinned) ids.push_back(pin.id);
+  const std::string one = pin_id("https://one.example/");
+  EXPECT_EQ(ids, (std::vector<std::string>{one, pin_id("https://two.example/"), "mine", pin_id("https://four.example/"), one + "-2"}));
+  auto again = load_config(dir.path);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(config_eq(*again, *loaded)) << "the ids were saved";
+  EXPECT_EQ(read(dir.path / "config.json"), config_file_text(*loaded));
+}
+
 // Only a missing file is replaced by the defaults; any other read failure is Io on the file.
 TEST(LoadConfig, OtherReadFailuresAreIoErrorsNamingTheFile) {
   TempDir dir;

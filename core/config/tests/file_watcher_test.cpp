@@ -105,6 +105,20 @@ TEST_F(FileWatcherTest, HandEditByRenameReloadsAndOwnSavesAreRecognised) {
   EXPECT_FALSE(receiver_->try_recv().has_value());
 }
 
+// Two pins added by hand without ids get ids of their own, saved, and the save is no edit.
+TEST_F(FileWatcherTest, HandEditedPinsWithoutIdsAreGivenIdsAndSaved) {
+  write_by_rename(config(), R"({"shortcuts":{"pinned":[{"url":"https://a.example/"},{"url":"https://b.example/"}]}})");
+  auto edit = next_change();
+  ASSERT_TRUE(edit.has_value());
+  const auto& pins = edit->current.shortcuts.pinned;
+  ASSERT_EQ(pins.size(), 2u);
+  EXPECT_EQ(pins[0].id, pin_id("https://a.example/"));
+  EXPECT_EQ(pins[1].id, pin_id("https://b.example/"));
+  EXPECT_EQ(files::read_file(config(), files::config_file_cap).value_or(""), config_file_text(edit->current));
+  std::this_thread::sleep_for(300ms);  // time for a reload of the own save, were there one
+  EXPECT_FALSE(receiver_->try_recv().has_value());
+}
+
 TEST_F(FileWatcherTest, RefusedEditsKeepTheConfigurationAndAreKeptOnTheNextSave) {
   const std::string good = files::read_file(config()).value();
   write(config(), "{\"layout\": {\"margin\": ");  // in-place rewrite to broken JSON

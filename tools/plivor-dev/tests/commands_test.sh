@@ -40,6 +40,22 @@ for refused in 'file:///etc/passwd' 'javascript:alert(1)'; do
 done
 expect_run open-url-space 1 'error: refusing to open "https://a/ ": URL contains whitespace or control characters' \
   "$dev" invoke bar open_url '{"url":"https://a/ "}'
+# Two pins written by hand without an id: each is given one of its own once the file is read,
+# saved in it, and launching the second opens the second's address.
+mkdir -p "$HOME/.plivor"
+cp "$HOME/.plivor/config.json" "$tmp/config.before" 2>/dev/null
+echo '{"shortcuts": {"pinned": [{"url": "https://first.example/"}, {"url": "https://second.example/", "id": ""}]}}' \
+  >"$HOME/.plivor/config.json"
+pins=$("$dev" invoke bar get_shortcuts)
+ids=$(python3 -c 'import json,sys; print(" ".join(p["id"] for p in json.loads(sys.argv[1])["pinned"]))' "$pins")
+read -r first second <<<"$ids"
+check pins-given-ids '[[ -n "$first" && -n "$second" && "$first" != "$second" ]]' "ids [$ids]"
+saved=$(python3 -c 'import json,sys; print(" ".join(p.get("id", "") for p in json.load(open(sys.argv[1]))["shortcuts"]["pinned"]))' \
+  "$HOME/.plivor/config.json")
+expect_eq pin-ids-saved "$saved" "$ids"
+expect_run launch-second-pin 0 null env PATH="$tmp/bin:$PATH" "$dev" invoke bar launch_shortcut "{\"id\":\"$second\"}"
+expect_eq second-pin-opened "$(cat "$tmp/bin/xdg-open.argv")" "$(printf '1\n%s' https://second.example/)"
+if [[ -f "$tmp/config.before" ]]; then cp "$tmp/config.before" "$HOME/.plivor/config.json"; else rm -f "$HOME/.plivor/config.json"; fi
 # mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
 usage_mcp='usage: plivor-dev mcp-serve <data folder> [--port N] [--store]'
 for bad in -1 +1 " 1" "1 " 1x 0x10 65536 000001 ""; do

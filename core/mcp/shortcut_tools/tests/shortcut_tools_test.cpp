@@ -8,6 +8,7 @@
 #include "core/runtime/runtime.hpp"
 #include <gtest/gtest.h>
 
+#include "core/config/model.hpp"
 #include "core/mcp/shortcut_tools/shortcut_tools.hpp"
 #include "core/mcp/tests/tool_server_fixture.hpp"
 #include "core/shortcuts/tests/fake_platform.hpp"
@@ -128,9 +129,14 @@ TEST_F(ShortcutTools, LaunchStartsThePinAndRefusesASeparator) {
   EXPECT_EQ(std::get<shortcuts::DesktopEntryLaunch>(platform_->opened[0]).name, "Scribble");
   EXPECT_EQ(message("shortcut_launch", json{{"id", "sc-twice"}}), "shortcut \"sc-twice\" launched");
   EXPECT_EQ(platform_->opened_urls, (std::vector<std::string>{"https://a.example"}));
-  // A hand-edited id that occurs twice goes with one removal.
+  // A hand-edited id that occurs twice stays with its first pin; the second was given its own
+  // id when the file was read, launches its own address and stays when the first goes.
+  const std::string second = config::pin_id("https://b.example");
+  EXPECT_EQ(message("shortcut_launch", json{{"id", second}}), "shortcut \"" + second + "\" launched");
+  EXPECT_EQ(platform_->opened_urls, (std::vector<std::string>{"https://a.example", "https://b.example"}));
   EXPECT_EQ(message("shortcut_remove", json{{"id", "sc-twice"}}), "shortcut \"sc-twice\" unpinned");
-  EXPECT_EQ(config_->current_config().shortcuts.pinned.size(), 2u);
+  ASSERT_EQ(config_->current_config().shortcuts.pinned.size(), 3u);
+  EXPECT_EQ(config_->current_config().shortcuts.pinned[2].id, second);
 }
 
 TEST_F(ShortcutTools, AppSearchTrimsAndLowerCasesAndMatchesNameOrComment) {
