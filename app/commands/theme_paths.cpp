@@ -1,5 +1,14 @@
 #include "app/commands/theme_paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include "core/files/atomic_write.hpp"
 #include "core/text/unicode.hpp"
 #include "core/theme_store/strict_theme_document.hpp"
@@ -53,15 +62,31 @@ fs::path resolved(const fs::path& path) {
   return ec ? path.lexically_normal() : out;
 }
 
+// The place of a file, its folder's links and ".." resolved, may take a theme copy: outside the
+// data folder, or inside its themes folder when that is a folder of its own (a link there, into
+// the data folder itself say, is no way in).
+std::expected<void, std::string> check_place(const fs::path& data_dir, const fs::path& where) {
+  const fs::path data = resolved(data_dir);
+  if (!inside(where, data)) return {};
+  struct stat themes {};
+  if (::lstat((data / "themes").c_str(), &themes) == 0 && S_ISDIR(themes.st_mode) && inside(where, data / "themes")) return {};
+  return std::unexpected("A theme copy cannot go into plivor's data folder " + data.string() +
+                         " (only into its themes folder); choose another location");
+}
+
+// Where a folder held open is now, whatever became of the path that led to it.
+std::optional<fs::path> held_folder_place(int fd) {
+  std::error_code ec;
+  fs::path place = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !place.is_absolute()) return std::nullopt;
+  return place;
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_outside_data_folder(const fs::path& data_dir, const fs::path& target) {
   // The file itself is replaced by a rename, never written through a link, so its folder decides.
-  const fs::path where = resolved(target.parent_path()) / target.filename();
-  const fs::path data = resolved(data_dir);
-  if (!inside(where, data) || inside(where, resolved(data_dir / "themes"))) return {};
-  return std::unexpected("A theme copy cannot go into plivor's data folder " + data.string() +
-                         " (only into its themes folder); choose another location");
+  return check_place(data_dir, resolved(target.parent_path()) / target.filename());
 }
 
 std::expected<fs::path, std::string> expand_user_path(const fs::path& data_dir, std::string_view text) {
@@ -106,12 +131,24 @@ std::expected<void, std::string> write_theme_copy_file(const fs::path& data_dir,
   if (!parsed) return std::unexpected(ThemeIoError::invalid_document(std::move(parsed.error())).text());
   if (parsed->tokens.empty() && parsed->settings.empty())
     return std::unexpected(ThemeIoError::invalid_document({"not a theme document"}).text());
+  auto cannot = [&](const std::string& why) {
+    return std::unexpected(ThemeIoError::io("save theme copy; choose a writable location and retry", *target, why).text());
+  };
   const auto lock = themes::theme_io_lock();
-  if (auto written = files::write_atomic(*target, document); !written) {
-    return std::unexpected(ThemeIoError::io("save theme copy; choose a writable location and retry", *target,
-                                            written.error().message())
-                               .text());
+  // The rule is checked again where the folder held open for the write really is: a folder on
+  // the path swapped for a link since the check above leads the write nowhere else.
+  const int folder = ::open(target->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return cannot(std::error_code(errno, std::system_category()).message());
+  auto place = held_folder_place(folder);
+  std::expected<void, std::string> allowed = std::unexpected(std::string("cannot tell where the folder of " + target->string() + " is"));
+  if (place) allowed = check_place(data_dir, *place / target->filename());
+  if (!allowed) {
+    ::close(folder);
+    return std::unexpected(allowed.error());
   }
+  auto written = files::write_atomic_at(folder, target->parent_path(), target->filename().string(), document);
+  ::close(folder);
+  if (!written) return cannot(written.error().message());
   return {};
 }
 

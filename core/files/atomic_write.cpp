@@ -38,19 +38,22 @@ int write_all_bytes(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const std::filesystem::path temp = folder / temp_name(target);
+std::expected<void, WriteError> write_atomic_at(int folder_fd, const std::filesystem::path& folder, const std::string& name,
+                                                std::string_view bytes) {
+  const std::filesystem::path target = folder / name;
+  const std::string temp_file = temp_name(target);
+  const std::filesystem::path temp = folder / temp_file;
   auto fail = [&](WriteStep step, std::error_code error, bool remove_temp) -> std::unexpected<WriteError> {
-    if (remove_temp) ::unlink(temp.c_str());
+    if (remove_temp) ::unlinkat(folder_fd, temp_file.c_str(), 0);
     return std::unexpected(WriteError{target, step, error, temp});
   };
 
   mode_t mode = 0644;
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  if (::fstatat(folder_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
+    mode = existing.st_mode & 07777;
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = ::openat(folder_fd, temp_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(WriteStep::create_temp, last_error(), false);
   // The umask applies at creation; set the intended mode explicitly.
   ::fchmod(fd, mode);
@@ -67,17 +70,20 @@ std::expected<void, WriteError> write_atomic(const std::filesystem::path& target
   }
   if (::close(fd) != 0) return fail(WriteStep::flush, last_error(), true);
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(WriteStep::rename, last_error(), true);
-
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail(WriteStep::flush_folder, last_error(), false);
-  const bool synced = ::fsync(dir) == 0;
-  const auto error = last_error();
-  ::close(dir);
+  if (::renameat(folder_fd, temp_file.c_str(), folder_fd, name.c_str()) != 0) return fail(WriteStep::rename, last_error(), true);
   // The new file is in place; a folder that cannot be flushed is still reported, since the
   // rename may not survive a power loss.
-  if (!synced) return fail(WriteStep::flush_folder, error, false);
+  if (::fsync(folder_fd) != 0) return fail(WriteStep::flush_folder, last_error(), false);
   return {};
+}
+
+std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::unexpected(WriteError{target, WriteStep::create_temp, last_error(), folder / temp_name(target)});
+  auto written = write_atomic_at(dir, folder, target.filename().string(), bytes);
+  ::close(dir);
+  return written;
 }
 
 }  // namespace plivor::files

@@ -37,6 +37,12 @@ struct WriteError {
 // target is left as it was. A new file gets mode 0644; an existing target keeps its mode.
 std::expected<void, WriteError> write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// The same write into a folder the caller holds open (`folder` names it in errors): the file
+// `name` directly inside it, whatever becomes of the path that led there. Neither the temporary
+// file nor the target is ever followed as a link; a link at the target is replaced.
+std::expected<void, WriteError> write_atomic_at(int folder_fd, const std::filesystem::path& folder, const std::string& name,
+                                                std::string_view bytes);
+
 // Writes every byte to an open descriptor, again after a signal; the errno of the failure, else 0.
 int write_all_bytes(int fd, std::string_view bytes);
 

@@ -1,5 +1,8 @@
 #include "app/commands/theme_paths.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/files/temp_dir.hpp"
@@ -165,6 +168,54 @@ TEST(WriteThemeCopyFile, StaysOutOfTheDataFolderButItsThemes) {
   for (const char* name : {"config.json", "legal.json", "store/installed.json", "plugins/clock/plivor.json"})
     EXPECT_EQ(file_text(data / name), config) << name;
   EXPECT_EQ(file_text(data / "themes" / "export" / "mine.json"), doc);
+}
+
+// A themes folder that is a link into the data folder opens no way into it: the exemption is the
+// themes folder itself, not wherever a link of that name points.
+TEST(WriteThemeCopyFile, AThemesLinkIntoTheDataFolderIsNoWayIn) {
+  files::TempDir dir("plivor-theme-copy");
+  const fs::path data = dir.path() / ".plivor";
+  const std::string config = R"({"theme": "default"})";
+  put_file(data / "config.json", config);
+  fs::create_directories(data / "inner");
+  fs::create_symlink(data, data / "themes");
+  const std::string doc = R"({"--pv-accent": "#ff0000"})";
+  for (const fs::path& target : {data / "themes" / "config.json", data / "config.json", data / "themes" / "inner" / "x.json"}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_FALSE(check_outside_data_folder(data, target).has_value());
+    EXPECT_FALSE(write_theme_copy_file(data, target.string(), doc).has_value());
+  }
+  EXPECT_EQ(file_text(data / "config.json"), config);
+  EXPECT_FALSE(fs::exists(data / "inner" / "x.json"));
+}
+
+// A folder on the target's path swapped for a link into the data folder while copies are written:
+// every write lands where the rule allows, never in the data folder.
+TEST(WriteThemeCopyFile, AFolderSwappedForALinkDuringTheWriteLeadsNowhereElse) {
+  files::TempDir dir("plivor-theme-copy");
+  const fs::path data = dir.path() / ".plivor";
+  fs::create_directories(data);
+  const fs::path out = dir.path() / "out";
+  const fs::path real = dir.path() / "out-real";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, out);
+  std::atomic<bool> done{false};
+  // Swaps the link "out" between the harmless folder and the data folder, atomically by rename.
+  std::thread swapper([&] {
+    const fs::path swap = dir.path() / "swap";
+    for (bool bad = true; !done; bad = !bad) {
+      std::error_code ec;
+      fs::remove(swap, ec);
+      fs::create_directory_symlink(bad ? data : real, swap, ec);
+      fs::rename(swap, out, ec);
+    }
+  });
+  const std::string doc = R"({"--pv-accent": "#00ff00"})";
+  int written = 0;
+  for (int i = 0; i < 400; ++i) written += write_theme_copy_file(data, (out / "config.json").string(), doc).has_value() ? 1 : 0;
+  done = true;
+  swapper.join();
+  EXPECT_FALSE(fs::exists(data / "config.json")) << written << " of 400 copies written";
 }
 
 }  // namespace
