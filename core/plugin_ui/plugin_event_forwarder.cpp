@@ -7,6 +7,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/logging/counted_notice.hpp"
 #include "core/logging/log.hpp"
 
 namespace plivor::plugin_ui {
@@ -82,12 +83,19 @@ std::optional<std::string> replay(const PluginUiDelivery& d, const std::vector<p
   return error;
 }
 
+// The lag warnings of one listener, each said once and then counted.
+struct LagNotices {
+  logging::CountedNotice lags{plugins::plugin_event_lag_report_interval};
+  logging::CountedNotice losses{plugins::plugin_event_lag_report_interval};
+};
+
 asio::awaitable<void> recover_from_lag(const PluginUiDelivery& d, plugins::PluginEventReceiver& receiver,
-                                       const plugins::PluginEventPublisher& hub, std::uint64_t skipped) {
-  logging::warn(plugin_events_target, "plugin event listener lagged", {{"skipped", skipped}});
+                                       const plugins::PluginEventPublisher& hub, std::uint64_t skipped, LagNotices& notices) {
+  logging::warn_counted(notices.lags, plugin_events_target, "plugin event listener lagged", "skipped", skipped);
   auto drained = hub.drain_with_ui_snapshot(receiver);
   if (drained.lost > 0)
-    logging::warn(events_lost_target, "plugin events were lost before UI resynchronization", {{"skipped", drained.lost}});
+    logging::warn_counted(notices.losses, events_lost_target, "plugin events were lost before UI resynchronization", "skipped",
+                          drained.lost);
   for (auto& event : drained.events) {
     if (batchable(event)) continue;  // the snapshot holds it
     co_await deliver_plugin_lifecycle_event(d, std::move(event));
@@ -224,13 +232,14 @@ asio::awaitable<void> forward_plugin_events(PluginUiDelivery d, plugins::PluginE
                                             plugins::PluginEventPublisher hub) {
   using Result = std::expected<PluginEvent, runtime::RecvError>;
   std::optional<Result> next;
+  LagNotices notices;
   for (;;) {
     if (!next) next = co_await receiver.recv();
     Result current = std::move(*next);
     next.reset();
     if (!current) {
       if (std::holds_alternative<runtime::Closed>(current.error())) co_return;
-      co_await recover_from_lag(d, receiver, hub, std::get<runtime::Lagged>(current.error()).missed);
+      co_await recover_from_lag(d, receiver, hub, std::get<runtime::Lagged>(current.error()).missed, notices);
       continue;
     }
     if (!batchable(*current)) {

@@ -167,7 +167,7 @@ TEST_F(Forwarder, LagReplaysTheSnapshotAndDeliversBufferedLifecycleEvents) {
   start_with(std::move(receiver));
   auto lagged = capture.find(plugin_events_target, "plugin event listener lagged");
   ASSERT_EQ(lagged.size(), 1u);
-  EXPECT_EQ(lagged[0].fields.dump(), R"({"skipped":6})");
+  EXPECT_EQ(lagged[0].fields.dump(), R"({"skipped":6,"times":1})");
   const auto emitted = surfaces->take_emitted();
   std::vector<std::string> names;
   for (const auto& e : emitted) names.push_back(e.event);
@@ -177,6 +177,27 @@ TEST_F(Forwarder, LagReplaysTheSnapshotAndDeliversBufferedLifecycleEvents) {
   EXPECT_EQ(take_bar().size(), 2u);  // hover and tile from the snapshot
   // The replayed flyout counts as delivered for its generation.
   EXPECT_FALSE(store->with([&](PluginUiState& s) { return s.has_pending_flyout_item(surfaces->flyout); }));
+}
+
+// A render flood that keeps the listener behind: the first lag is a warning, the later ones
+// are counted at debug until the next warning says how many there were.
+TEST_F(Forwarder, RepeatedLagsAreWarnedOnceAndCounted) {
+  logging::ScopedCapture capture;
+  start();
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 70; ++i) hub.publish(render("t", "tile", std::to_string(i)));
+    settle();
+    advance(100ms);
+  }
+  const auto lagged = capture.find(plugin_events_target, "plugin event listener lagged");
+  ASSERT_EQ(lagged.size(), 4u);
+  EXPECT_EQ(lagged[0].level, logging::Level::warn);
+  EXPECT_EQ(lagged[0].fields.dump(), R"({"skipped":6,"times":1})");
+  for (std::size_t i = 1; i < lagged.size(); ++i) {
+    EXPECT_EQ(lagged[i].level, logging::Level::debug);
+    EXPECT_EQ(lagged[i].fields.dump(), R"({"skipped":6,"counted":true})");
+  }
+  EXPECT_EQ(take_bar().size(), 1u) << "every lag still resynchronises the tile";
 }
 
 TEST_F(Forwarder, APoisonedLockLeavesTheStoreAndTheTaskGoesOn) {

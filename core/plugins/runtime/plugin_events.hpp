@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,9 @@ using PluginEvent = std::variant<plugin_event::Added, plugin_event::Removed, plu
 using PluginEventReceiver = runtime::BroadcastChannel<PluginEvent>::Receiver;
 
 inline constexpr std::size_t plugin_event_capacity = 64;
+// A listener that falls behind under a render flood lags again and again: each lag warning is
+// said once, then at most once this interval with the count since.
+inline constexpr std::chrono::minutes plugin_event_lag_report_interval{1};
 
 // One cached UI item as the windows take it over: target is tile, hover or flyout.
 struct UiSnapshotItem {

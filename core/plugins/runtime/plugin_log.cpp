@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
@@ -13,6 +11,7 @@
 
 
 #include "core/json/writer.hpp"
+#include "core/logging/counted_notice.hpp"
 #include "core/logging/log.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 #include "core/plugins/runtime/text_util.hpp"
@@ -48,36 +47,8 @@ fs::path rotated_path(const fs::path& path) {
 // A flooding plugin rotates its log many times a second, which would fill the main log with
 // the news: it is said at the first rotation of a file, then at most once an interval with the
 // number of rotations since it was last said.
-class RotationReports {
- public:
-  void rotated(const fs::path& path, std::uint64_t size) {
-    const auto now = std::chrono::steady_clock::now();
-    std::uint64_t rotations = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (files_.size() >= max_files_ && !files_.contains(path.native())) files_.clear();
-      auto [it, fresh] = files_.try_emplace(path.native());
-      ++it->second.unsaid;
-      if (!fresh && now - it->second.said < plugin_log_rotation_report_interval) return;
-      rotations = std::exchange(it->second.unsaid, 0);
-      it->second.said = now;
-    }
-    log::info(logfile_target, "plugin log exceeded its cap; rotated",
-              {{"path", path}, {"bytes", size}, {"rotations", rotations}});
-  }
-
- private:
-  struct File {
-    std::chrono::steady_clock::time_point said;
-    std::uint64_t unsaid = 0;
-  };
-  static constexpr std::size_t max_files_ = 4096;
-  std::mutex mutex_;
-  std::unordered_map<std::string, File> files_;
-};
-
-RotationReports& rotation_reports() {
-  static RotationReports reports;
+log::CountedNotice& rotation_reports() {
+  static log::CountedNotice reports(plugin_log_rotation_report_interval);
   return reports;
 }
 
@@ -85,7 +56,9 @@ RotationReports& rotation_reports() {
 bool rotate_if_oversized(const fs::path& path, std::uint64_t size) {
   if (size <= plugin_log_rotate_bytes) return false;
   if (::rename(path.c_str(), rotated_path(path).c_str()) == 0) {
-    rotation_reports().rotated(path, size);
+    if (auto due = rotation_reports().note(path.native()))
+      log::info(logfile_target, "plugin log exceeded its cap; rotated",
+                {{"path", path}, {"bytes", size}, {"rotations", due->times}});
     return true;
   }
   log::warn(logfile_target, "cannot rotate an oversized plugin log; it keeps growing",

@@ -2,6 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/logging/counted_notice.hpp"
 #include "core/logging/log.hpp"
 
 namespace plivor::plugins {
@@ -11,12 +12,13 @@ namespace log = plivor::logging;
 using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<void> track_plugin_status(PluginEventReceiver receiver, std::shared_ptr<StatusTable> table) {
+  log::CountedNotice lags(plugin_event_lag_report_interval);
   for (;;) {
     auto next = co_await receiver.recv();
     if (!next) {
       if (std::holds_alternative<runtime::Closed>(next.error())) co_return;
-      log::warn(status_target, "plugin status tracker lagged; some updates were missed",
-                {{"skipped", std::get<runtime::Lagged>(next.error()).missed}});
+      log::warn_counted(lags, status_target, "plugin status tracker lagged; some updates were missed", "skipped",
+                        std::get<runtime::Lagged>(next.error()).missed);
       continue;
     }
     if (auto* status = std::get_if<plugin_event::Status>(&*next)) {
