@@ -78,6 +78,14 @@ check bar-inside-screen '[[ $bx -ge 0 && $((bx + bw)) -le $screen_w && $bw -lt $
 read -r n first _ last <<<"$(pixels tiles '#FF00FF' "$bx" $((by + bh / 2)) "$bw" 1)"
 check block-tile-bounded '[[ $n -gt 0 && $((last - first + 1)) -le $((screen_w / 4)) ]]' \
   "the 4,000 px block draws $n px from $first to $last on a $screen_w px screen"
+# Its absolutely positioned strip is cut at the tile's edge too: no row of the bar shows the colour
+# further than the tile's width.
+magenta_rows() {
+  convert "$tmp/tiles.png" -crop "${bw}x${bh}+${bx}+${by}" +repage txt:- 2>/dev/null | grep -i '#FF00FF' |
+    sed 's/:.*//; s/,/ /' | awk 'NR == 1 {lo = $1; hi = $1} {if ($1 < lo) lo = $1; if ($1 > hi) hi = $1} END {print hi - lo + 1}'
+}
+check positioned-child-bounded '[[ $(magenta_rows) -le $((screen_w / 4)) ]]' \
+  "the block tile's colour spans $(magenta_rows) px of the bar's rows on a $screen_w px screen"
 # With room left on the screen, no tile gives up any of its width: the button keeps its 120 px.
 read -r _ _ gy _ <<<"$(pixels tiles '#00FF00' "$bx" "$by" "$bw" "$bh")"
 read -r n _ _ _ <<<"$(pixels tiles '#00FF00' "$bx" $((gy + 16)) "$bw" 1)"
