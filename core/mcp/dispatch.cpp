@@ -14,6 +14,8 @@ namespace plivor::mcp {
 namespace {
 
 using Answer = std::expected<nlohmann::json, RpcError>;
+// A tool's answer keeps the order of the result inside its sorted frame.
+using OrderedAnswer = std::expected<nlohmann::ordered_json, RpcError>;
 
 const std::string kVersionKey = std::string(kMetaPrefix) + "protocolVersion";
 const std::string kCapabilitiesKey = std::string(kMetaPrefix) + "clientCapabilities";
@@ -49,6 +51,23 @@ std::optional<nlohmann::json> client_params(const SessionProtocol& session) {
 nlohmann::json complete(nlohmann::json result, bool new_style) {
   if (new_style) result["resultType"] = "complete";
   return result;
+}
+
+// The same for an ordered frame whose keys are sorted: "resultType" goes to its place in byte
+// order, and every member keeps its own content's order.
+nlohmann::ordered_json complete_ordered(nlohmann::ordered_json result, bool new_style) {
+  if (!new_style || !result.is_object() || result.contains("resultType")) return result;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  bool placed = false;
+  for (auto& [key, value] : result.items()) {
+    if (!placed && key > "resultType") {
+      json::append_new_member(out, "resultType", "complete");
+      placed = true;
+    }
+    json::append_new_member(out, key, std::move(value));
+  }
+  if (!placed) json::append_new_member(out, "resultType", "complete");
+  return out;
 }
 
 // The envelope's members in byte order like every other answer; the items keep their own order,
@@ -99,8 +118,8 @@ Answer initialize(const nlohmann::json& params, SessionProtocol& session) {
   return info;
 }
 
-boost::asio::awaitable<Answer> call_tool(const McpServer& server, nlohmann::json params, nlohmann::json id,
-                                         SessionProtocol session, bool new_style) {
+boost::asio::awaitable<OrderedAnswer> call_tool(const McpServer& server, nlohmann::json params, nlohmann::json id,
+                                                SessionProtocol session, bool new_style) {
   std::string name;
   if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
   const ToolRegistration* reg = server.tool_router().find(name);
@@ -119,13 +138,13 @@ boost::asio::awaitable<Answer> call_tool(const McpServer& server, nlohmann::json
     constexpr std::string_view prefix = "failed to deserialize parameters:";
     if (e.code == kInvalidParams && e.message.size() >= prefix.size() && e.message.starts_with(prefix)) {
       nlohmann::json text = {{"type", "text"}, {"text", e.message}};
-      co_return complete({{"content", nlohmann::json::array({text})}, {"isError", true}}, new_style);
+      co_return json::to_ordered(complete({{"content", nlohmann::json::array({text})}, {"isError", true}}, new_style));
     }
     co_return std::unexpected(outcome.error());
   }
-  nlohmann::json result = std::move(*outcome);
+  nlohmann::ordered_json result = std::move(*outcome);
   if (!new_style) result.erase("resultType");
-  co_return complete(std::move(result), new_style);
+  co_return complete_ordered(std::move(result), new_style);
 }
 
 boost::asio::awaitable<Answer> get_prompt(const McpServer& server, nlohmann::json params, nlohmann::json id,
@@ -226,9 +245,9 @@ ListAnswer list_answer(const McpServer& server, std::string_view method, const n
                                 : prompts_listed(server.prompt_router(), *new_style);
 }
 
-// Every answer but the lists, whose members keep an order of their own.
-boost::asio::awaitable<Answer> json_answer(const McpServer& server, std::string method, nlohmann::json params,
-                                           nlohmann::json id, SessionProtocol& session) {
+// Every answer but the lists and the tool calls, whose members keep an order of their own.
+boost::asio::awaitable<Answer> plain_answer(const McpServer& server, std::string method, nlohmann::json params,
+                                            nlohmann::json id, SessionProtocol& session) {
   if (method == "initialize") co_return initialize(params, session);
 
   auto generation = request_generation(method, params, session);
@@ -250,10 +269,6 @@ boost::asio::awaitable<Answer> json_answer(const McpServer& server, std::string 
   if (method == "completion/complete") {
     co_return complete({{"completion", {{"values", nlohmann::json::array()}}}}, new_style);
   }
-  if (method == "tools/call") {
-    auto call = call_tool(server, params, id, session, new_style);
-    co_return co_await std::move(call);
-  }
   if (method == "prompts/get") {
     auto call = get_prompt(server, params, id, session, new_style);
     co_return co_await std::move(call);
@@ -263,6 +278,21 @@ boost::asio::awaitable<Answer> json_answer(const McpServer& server, std::string 
     co_return complete({{"resourceTemplates", nlohmann::json::array()}}, new_style);
   }
   co_return std::unexpected(method_not_found(method));
+}
+
+// Every answer but the lists.
+boost::asio::awaitable<OrderedAnswer> json_answer(const McpServer& server, std::string method, nlohmann::json params,
+                                                  nlohmann::json id, SessionProtocol& session) {
+  if (method == "tools/call") {
+    auto generation = request_generation(method, params, session);
+    if (!generation) co_return std::unexpected(std::move(generation.error()));
+    auto call = call_tool(server, std::move(params), std::move(id), session, *generation);
+    co_return co_await std::move(call);
+  }
+  auto call = plain_answer(server, std::move(method), std::move(params), std::move(id), session);
+  auto answer = co_await std::move(call);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return json::to_ordered(*answer);
 }
 
 }  // namespace
@@ -291,17 +321,15 @@ boost::asio::awaitable<std::expected<nlohmann::ordered_json, RpcError>> handle_r
   if (!params.is_object()) params = nlohmann::json::object();
   if (is_list(method)) co_return list_answer(server, method, params, session);
   auto call = json_answer(server, std::move(method), std::move(params), std::move(id), session);
-  auto answer = co_await std::move(call);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return json::to_ordered(*answer);
+  co_return co_await std::move(call);
 }
 
-nlohmann::json structured_result(nlohmann::json value) {
+nlohmann::ordered_json structured_result(nlohmann::ordered_json value) {
   nlohmann::json text = {{"type", "text"}, {"text", json::to_compact(value)}};
-  return {{"content", nlohmann::json::array({std::move(text)})},
-          {"structuredContent", std::move(value)},
-          {"isError", false},
-          {"resultType", "complete"}};
+  nlohmann::json frame = {{"content", nlohmann::json::array({std::move(text)})}, {"isError", false}, {"resultType", "complete"}};
+  nlohmann::ordered_json out = json::to_ordered(frame);
+  out["structuredContent"] = std::move(value);  // last in byte order too
+  return out;
 }
 
 }  // namespace plivor::mcp

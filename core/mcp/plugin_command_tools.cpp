@@ -49,9 +49,9 @@ boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> plugin_call(cons
   co_return std::move(*outcome);
 }
 
-nlohmann::json command_call_result(nlohmann::json value) {
+nlohmann::ordered_json command_call_result(nlohmann::json value) {
   const bool object = value.is_object();
-  nlohmann::json result = structured_result(std::move(value));
+  nlohmann::ordered_json result = structured_result(value);
   if (!object) result.erase("structuredContent");
   return result;
 }

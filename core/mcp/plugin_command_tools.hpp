@@ -34,6 +34,6 @@ boost::asio::awaitable<std::expected<nlohmann::json, RpcError>> plugin_call(cons
 
 // The plugin's result as the call's answer: the compact text item always, structuredContent
 // only for an object.
-nlohmann::json command_call_result(nlohmann::json value);
+nlohmann::ordered_json command_call_result(nlohmann::json value);
 
 }  // namespace plivor::mcp

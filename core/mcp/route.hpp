@@ -4,6 +4,7 @@
 // item holding the same JSON, or the body's error unchanged.
 
 #include "core/json/record.hpp"
+#include "core/json/value.hpp"
 #include "core/mcp/argument_errors.hpp"
 #include "core/mcp/tool_router.hpp"
 
@@ -13,16 +14,22 @@
 
 namespace plivor::mcp {
 
-// The tool result of a value that converted: text item, structuredContent, isError false.
-nlohmann::json structured_result(nlohmann::json value);
+// The tool result of a value that converted: text item, structuredContent, isError false, the
+// frame's keys sorted. The value's own key order is kept in both the text and the structured
+// content; a plain value's keys are sorted at every level.
+nlohmann::ordered_json structured_result(nlohmann::ordered_json value);
+inline nlohmann::ordered_json structured_result(const nlohmann::json& value) {
+  return structured_result(json::to_ordered(value));
+}
 
 namespace detail {
 
 template <class Result>
 CallOutcome shape_result(const Result& result) {
-  nlohmann::json value;
+  nlohmann::ordered_json value;
   try {
-    value = json::to_plain(json::to_ordered(result));
+    value = json::to_ordered(result);
+    if constexpr (!keeps_declared_order<Result>) value = json::to_ordered(json::to_plain(value));
   } catch (const std::exception& e) {
     return std::unexpected(RpcError{kInternalError, std::string("Failed to serialize structured content: ") + e.what(), {}});
   }

@@ -39,8 +39,9 @@ struct ToolCallContext {
   RequestContext request;
 };
 
-// A tool result object (content, structuredContent, isError), or an error answer.
-using CallOutcome = std::expected<nlohmann::json, RpcError>;
+// A tool result object (content, structuredContent, isError), or an error answer. Ordered: the
+// frame's keys are sorted, and a result with a declared key order keeps it inside.
+using CallOutcome = std::expected<nlohmann::ordered_json, RpcError>;
 using ToolRoute = std::function<boost::asio::awaitable<CallOutcome>(ToolCallContext)>;
 
 struct ToolRegistration {

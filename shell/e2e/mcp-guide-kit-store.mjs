@@ -215,8 +215,16 @@ try {
   if (themeTokens) same(after, themeTokens, 'ui_kit tokens are the terminal theme\'s');
 
   // ---- the store tools ----
-  const refreshed = (await call('store_refresh', {})).structuredContent;
+  const refreshAnswer = await call('store_refresh', {});
+  const refreshed = refreshAnswer.structuredContent;
   same(refreshed?.catalogState, 'fresh', `store_refresh catalogState (lastError ${refreshed?.lastError})`);
+  // The view reaches the client in its members' declared order, the text item as the structured content.
+  same(Object.keys(refreshed ?? {}), ['catalogState', 'generatedAt', 'fetchedAt', 'lastError', 'appVersion', 'hostOs', 'entries', 'pending'],
+    'store_refresh members in order');
+  same(Object.keys(refreshed?.entries?.[0] ?? {}), ['kind', 'id', 'name', 'version', 'description', 'keywords', 'icon', 'screenshots',
+    'author', 'repo', 'runtime', 'requires', 'path', 'commit', 'ref', 'updatedAt', 'installed', 'update', 'blocked', 'incompatible',
+    'installable'], 'store entry members in order');
+  same(refreshAnswer.content?.[0]?.text, JSON.stringify(refreshed), 'store_refresh text item in the same order');
   same(refreshed?.hostOs, 'linux', 'store_refresh hostOs');
   same(refreshed?.entries?.map((e) => [e.kind, e.id, e.version]), [['plugin', 'x', '1.0.0']], 'store_refresh entries');
   const shown = (await call('store_detail', { kind: 'plugin', id: 'x' })).structuredContent;
@@ -224,7 +232,8 @@ try {
   same(shown?.readme, readme, 'store_detail readme');
   check(/<strong>nothing<\/strong>/.test(shown?.readmeHtml ?? '') && /https:\/\/github\.com\/o\/r\/blob\//.test(shown?.readmeHtml ?? ''),
     `store_detail readmeHtml: ${shown?.readmeHtml}`);
-  same(shown?.releases, [{ commit, publishedAt: '2026-12-01T00:00:00Z', tag: 'v1.0.0', version: '1.0.0' }], 'store_detail releases');
+  same(Object.keys(shown ?? {}), ['entry', 'readme', 'readmeHtml', 'releases'], 'store_detail members in order');
+  same(shown?.releases, [{ version: '1.0.0', tag: 'v1.0.0', commit, publishedAt: '2026-12-01T00:00:00Z' }], 'store_detail releases');
   same(shown?.entry, refreshed?.entries?.[0], 'store_detail entry is the view\'s');
 
   const gated = await call('store_install_plugin', { id: 'x', expectedVersion: '1.0.0' });

@@ -42,10 +42,13 @@ struct SettingsGetResult {
   nlohmann::json value;
 };
 
-// The latest sample of every sampler subscribed at least once, sorted by key.
+// The latest sample of every sampler subscribed at least once, sorted by key; each event and
+// its payload in the hub's order.
 struct ProviderSnapshotResult {
   std::vector<providers::ProviderEvent> providers;
 };
+template <>
+inline constexpr bool keeps_declared_order<ProviderSnapshotResult> = true;
 
 struct ThemeListResult {
   std::vector<themes::ThemeInfo> themes;

@@ -38,6 +38,16 @@ struct ThemeInstallOutcome {
 // The published document of StoreOverview, one object for both overview tools.
 SchemaPtr store_overview_output_schema();
 
+// The store's views and outcomes keep their members' order in the answers.
+template <>
+inline constexpr bool keeps_declared_order<store::StoreOverview> = true;
+template <>
+inline constexpr bool keeps_declared_order<store::StoreDetail> = true;
+template <>
+inline constexpr bool keeps_declared_order<store::InstallOutcome> = true;
+template <>
+inline constexpr bool keeps_declared_order<ThemeInstallOutcome> = true;
+
 }  // namespace plivor::mcp
 
 namespace plivor::json {

@@ -19,6 +19,12 @@ namespace plivor::mcp {
 
 using SchemaPtr = std::shared_ptr<const nlohmann::json>;
 
+// A result whose keys an MCP answer keeps in the order its record declares them, where the data
+// has an order of its own (the provider events and payloads, the store's views and outcomes);
+// every other result is answered with its keys sorted.
+template <class Result>
+inline constexpr bool keeps_declared_order = false;
+
 struct AckResult {
   std::string message;
 };

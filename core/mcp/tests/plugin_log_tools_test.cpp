@@ -53,7 +53,7 @@ class PluginLogs : public ::testing::Test {
   json ok(std::optional<json> arguments) {
     auto out = call(arguments);
     EXPECT_TRUE(out) << (arguments ? arguments->dump() : "") << (out ? "" : out.error().message);
-    return out ? out->at("structuredContent") : json();
+    return out ? json(out->at("structuredContent")) : json();
   }
   RpcError error(std::optional<json> arguments) {
     auto out = call(arguments);

@@ -9,6 +9,7 @@
 #include "core/config/config_json.hpp"
 #include "core/config/config_store.hpp"
 #include "core/files/temp_dir.hpp"
+#include "core/json/writer.hpp"
 #include "core/mcp/bar_tools/tests/tool_calls.hpp"
 #include "core/plugins/manifest/manifest.hpp"
 #include "core/plugins/supervisor/tests/bare_supervisor.hpp"
@@ -24,6 +25,7 @@ using nlohmann::json;
 using testing::call_tool;
 using testing::failure;
 using testing::structured;
+using testing::answer_text_of;
 
 void write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -320,7 +322,8 @@ TEST_F(BarTools, SettingsSetActivatesADropInThemeAndNamesTheSettingsItSkipped) {
   EXPECT_NE(read(config_file()).find("\"theme\": \"dusk\""), std::string::npos);
 }
 
-// The hub's latest samples, sorted by key bytes, also after their sampler stopped.
+// The hub's latest samples, sorted by key bytes, also after their sampler stopped; on the wire
+// each event and its payload keep the hub's order inside the tool's sorted frame.
 TEST(ProviderSnapshot, LatestSamplesByKeyBytes) {
   runtime::ManualClock clock;
   providers::testing::FakeSources fakes;
@@ -345,6 +348,19 @@ TEST(ProviderSnapshot, LatestSamplesByKeyBytes) {
                           {"data", {{"usedBytes", 750}, {"totalBytes", 1000}, {"usagePercent", 75.0},
                                     {"swapUsedBytes", 0}, {"swapTotalBytes", 0}}},
                           {"tsMs", 1'767'225'600'000u}}));
+
+  const std::string text = answer_text_of(server, "provider_snapshot", json::object());
+  const std::string event =
+      R"({"key":"memory:2000","kind":"memory","data":{"usedBytes":750,"totalBytes":1000,"usagePercent":75.0,)"
+      R"("swapUsedBytes":0,"swapTotalBytes":0},"tsMs":1767225600000})";
+  const auto content = text.find(R"({"content":[{"text":"{\"providers\":[{\"key\":\"memory:10000\",\"kind\":)");
+  const auto structured = text.find(R"(],"isError":false,"structuredContent":{"providers":[{"key":"memory:10000","kind":)");
+  EXPECT_EQ(content, 0u) << text;
+  EXPECT_NE(structured, std::string::npos) << text;
+  std::string quoted;
+  plivor::json::append_escaped(quoted, event);
+  EXPECT_NE(text.find(quoted.substr(1, quoted.size() - 2)), std::string::npos) << text;  // in the text item
+  EXPECT_NE(text.find(event, structured), std::string::npos) << text;                  // in the structured content
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Calls one tool through its registered route, as the dispatch does, and unpacks the answer.
+// Calls one tool through its registered route, as the dispatch does, and unpacks the answer; or
+// through the dispatch itself, for the answer's text as the endpoint sends it.
 
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/writer.hpp"
+#include "core/mcp/dispatch.hpp"
 #include "core/mcp/mcp_server.hpp"
 
 namespace plivor::mcp::testing {
@@ -27,6 +29,26 @@ inline CallOutcome call_tool(const McpServer& server, const std::string& tool, s
 }
 
 // The structured content of a success, after checking that its one text item holds the same JSON.
+// The `result` of a tools/call request as the endpoint writes it; empty on an error answer.
+inline std::string answer_text_of(const McpServer& server, const std::string& tool, nlohmann::json arguments) {
+  boost::asio::io_context ctx;
+  SessionProtocol session;
+  auto f = boost::asio::co_spawn(
+      ctx, answer_text(server, "tools/call", nlohmann::json{{"name", tool}, {"arguments", std::move(arguments)}}, 1, session),
+      boost::asio::use_future);
+  ctx.run();
+  auto text = f.get();
+  EXPECT_TRUE(text) << tool << ": " << (text ? "" : text.error().message);
+  return text ? **text : std::string();
+}
+
+// The member names of an object in the order they were written.
+inline std::vector<std::string> keys_in_order(const nlohmann::ordered_json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
 inline nlohmann::json structured(const CallOutcome& out) {
   EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message);
   if (!out) return {};

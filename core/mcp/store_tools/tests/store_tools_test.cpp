@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/reader.hpp"
 #include "core/legal/acceptance.hpp"
 #include "core/legal/install_gate.hpp"
 #include "core/mcp/bar_tools/tests/tool_calls.hpp"
@@ -19,8 +20,10 @@ namespace plivor::mcp {
 namespace {
 
 using nlohmann::json;
+using testing::answer_text_of;
 using testing::call_tool;
 using testing::failure;
+using testing::keys_in_order;
 using testing::structured;
 namespace st = store::testing;
 namespace fs = std::filesystem;
@@ -111,6 +114,34 @@ TEST_F(StoreTools, AFirstInstallAnswersItsOutcomeAndTheViewShowsIt) {
   const json refreshed = structured(call_tool(server(client), "store_refresh", std::nullopt));
   EXPECT_EQ(refreshed["catalogState"], "fresh");
   EXPECT_EQ(refreshed["entries"], overview["entries"]);
+
+  // On the wire the view keeps its members' declared order, in the text item and in the
+  // structured content alike, inside the frame's sorted keys.
+  using Keys = std::vector<std::string>;
+  for (const char* tool : {"store_overview", "store_refresh"}) {
+    SCOPED_TRACE(tool);
+    const std::string text = answer_text_of(server(client), tool, json::object());
+    auto answer = plivor::json::parse_ordered(text);
+    ASSERT_TRUE(answer) << text;
+    EXPECT_EQ(keys_in_order(*answer), (Keys{"content", "isError", "structuredContent"}));
+    auto item = plivor::json::parse_ordered((*answer)["content"][0]["text"].get<std::string>());
+    ASSERT_TRUE(item);
+    for (const auto* view : {&*item, &(*answer)["structuredContent"]}) {
+      EXPECT_EQ(keys_in_order(*view),
+                (Keys{"catalogState", "generatedAt", "fetchedAt", "lastError", "appVersion", "hostOs", "entries", "pending"}));
+      const auto& entry = (*view)["entries"][0];
+      EXPECT_EQ(keys_in_order(entry),
+                (Keys{"kind", "id", "name", "version", "description", "keywords", "icon", "screenshots", "author", "repo",
+                      "runtime", "requires", "path", "commit", "ref", "updatedAt", "installed", "update", "blocked",
+                      "incompatible", "installable"}));
+      EXPECT_EQ(keys_in_order(entry["author"]), (Keys{"login", "url"}));
+      EXPECT_EQ(keys_in_order(entry["repo"]), (Keys{"url", "nameWithOwner", "license", "stars", "archived", "pushedAt"}));
+      EXPECT_EQ(keys_in_order(entry["requires"]), (Keys{"plivor", "os", "external"}));
+      EXPECT_EQ(keys_in_order(entry["installed"]), (Keys{"version", "commit", "origin", "modified", "deactivated", "blocked"}));
+    }
+    EXPECT_NE(text.find(R"(,"isError":false,"structuredContent":{"catalogState":"fresh","generatedAt":)"), std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(StoreTools, AThemeInstallAnswersTheFileItWrote) {
@@ -127,10 +158,12 @@ TEST_F(StoreTools, AThemeInstallAnswersTheFileItWrote) {
   auto client = open();
   const RpcError changed = failure(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0"}}));
   EXPECT_EQ(changed.message, "the listing of \"sand\" changed since you looked (expected 1.0, now 1.0.0); refresh and try again");
-  const json outcome =
-      structured(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0.0"}}));
-  EXPECT_EQ(outcome, (json{{"active", false}, {"name", "sand"}, {"path", (data() / "themes" / "sand.json").string()},
-                           {"version", "1.0.0"}}));
+  // The outcome in its declared order, as the endpoint writes it.
+  const std::string text = answer_text_of(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0.0"}});
+  const std::string outcome = R"({"name":"sand","version":"1.0.0","path":)" +
+                              plivor::json::to_compact(json((data() / "themes" / "sand.json").string())) + R"(,"active":false})";
+  EXPECT_EQ(text, R"({"content":[{"text":)" + plivor::json::to_compact(json(outcome)) +
+                      R"(,"type":"text"}],"isError":false,"structuredContent":)" + outcome + "}");
   EXPECT_TRUE(fs::is_regular_file(data() / "themes" / "sand.json"));
   const RpcError again = failure(call_tool(server(client), "store_install_theme", json{{"name", "sand"}, {"expectedVersion", "1.0.0"}}));
   EXPECT_EQ(again.message, "\"sand\" is already installed; the catalog has no newer or changed version to install");
