@@ -267,6 +267,7 @@ describe('renderings too large for a frame', () => {
   const refusals = () =>
     bridge.commands('ui_log').map((c) => (c.args as { message: string }).message).filter((m) => m.startsWith('rendering of "main"'));
 
+  // jsdom builds these tens of thousands of elements slowly on a machine busy with other suites.
   it.each([
     { target: 'tile' as const, html: reopened(100, 150), limit: 1_500 },
     { target: 'popup' as const, html: reopened(100, 250), limit: 20_000 },
@@ -281,7 +282,7 @@ describe('renderings too large for a frame', () => {
     expect(refusals()).toEqual([
       `rendering of "main" (${target}) refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`,
     ]);
-  });
+  }, 30_000);
 
   it('says a refusal once, then at most once a minute with the number refused since', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
