@@ -5,7 +5,8 @@ import { createRoot } from 'react-dom/client';
 import { StrictMode, Suspense } from 'react';
 import './styles.css';
 import { defaultTheme, splitThemeDocument } from './theme/defaultTheme';
-import { applyThemeTokens } from './theme/applier';
+import { applyThemeTokens, setWindowPalette } from './theme/applier';
+import { settingsPalette } from './settings/palette';
 import { detectWindowRole } from './boot/role';
 import { bootSurface, installGlobalErrorHandlers } from './boot/surfaceBoot';
 import { probeWebviewFeatures } from './boot/featureProbe';
@@ -15,6 +16,7 @@ import SettingsPanel from './settings/SettingsPanel';
 
 const role = detectWindowRole();
 if (role !== 'settings') throw new Error(`settings.html is the settings window's page, not the ${role} window's`);
+setWindowPalette(settingsPalette);
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('missing #root element in settings.html');

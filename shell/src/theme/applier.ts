@@ -17,6 +17,13 @@ let themeTokens: TokenMap = {};
 let appearanceTokens: TokenMap = {};
 let appliedNames = new Set<string>();
 let unavailable: ReadonlySet<string> | null = null;
+// A window's own replacement of the applied tokens (the settings window's colour set); none in
+// the other windows.
+let windowPalette: ((tokens: TokenMap) => TokenMap) | null = null;
+
+export function setWindowPalette(palette: ((tokens: TokenMap) => TokenMap) | null): void {
+  windowPalette = palette;
+}
 
 // What the host judged undrawable here, read once from the bridge.
 function unavailableFonts(): ReadonlySet<string> {
@@ -29,6 +36,7 @@ export function resetApplierForTests(): void {
   appearanceTokens = {};
   appliedNames = new Set();
   unavailable = null;
+  windowPalette = null;
 }
 
 const isToken = (name: string) => name.startsWith('--');
@@ -74,7 +82,7 @@ function apply(): void {
   for (const name of appliedNames) if (!written.has(name)) root.style.removeProperty(name);
   // Derived after writing so that var() references resolve against the new values.
   const derived = deriveContrastTokens(merged, appearanceTokens);
-  appliedNames = writeTokens(root, derived);
+  appliedNames = writeTokens(root, windowPalette ? { ...derived, ...windowPalette(derived) } : derived);
   startWantedFontLoads(derived);
 }
 

@@ -153,7 +153,7 @@ function AdvancedPage() {
           }} />}
         />
         {mcp && mcp.serving !== undefined && mcp.enabled !== mcp.serving ? (
-          <p className="pv-warn pv-text-s" role="status" data-mcp-restart="">{t(mcp.serving ? 'settings.system.mcpRestartOff' : 'settings.system.mcpRestartOn')}</p>
+          <p className="pv-warn pv-text-s" data-mcp-restart="">{t(mcp.serving ? 'settings.system.mcpRestartOff' : 'settings.system.mcpRestartOn')}</p>
         ) : null}
         <SettingsRow
           label={t('settings.system.mcpPort')}
