@@ -8,8 +8,11 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 const [port, tool, args = '{}', png] = process.argv.slice(2);
-const withTimeout = (promise, ms, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
+const withTimeout = (promise, ms, what) => {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} timed out`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+};
 
 const client = new Client({ name: 'plivor-desktop-test', version: '0.0.0' });
 // The endpoint comes up with the bar; the first connects may find nobody listening yet.
@@ -34,3 +37,4 @@ try {
   process.exitCode = 1;
 }
 await client.close();
+process.exit();
