@@ -1,5 +1,6 @@
 // The reservation half of the native integration: thickness, position query and strut, upkeep
 // after notifications, the full-screen notice, window-manager restarts, release.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -38,10 +39,23 @@ std::optional<std::int32_t> appbar_thickness(BarPosition edge, const Rect& dock,
   return std::min(client_height, uncapped);
 }
 
-Bounds requested_strip(BarPosition edge, const Bounds& available, std::int32_t thickness) {
+std::optional<Columns> dock_columns(std::int32_t window_x, const Rect& dock, double scale) {
+  if (dock.w == 0 || dock.h == 0 || !(scale > 0.0)) return std::nullopt;
+  const std::int64_t left = std::int64_t{window_x} + static_cast<std::int64_t>(std::floor(dock.x * scale));
+  const std::int64_t right = std::int64_t{window_x} + static_cast<std::int64_t>(std::ceil((static_cast<double>(dock.x) + dock.w) * scale));
+  return Columns{saturate_i32(left), saturate_i32(right)};
+}
+
+Bounds requested_strip(BarPosition edge, const Bounds& available, std::int32_t thickness, std::optional<Columns> columns) {
+  // A bar narrower than the edge reserves only the columns it covers.
+  std::int32_t left = available.left, right = available.right;
+  if (columns && columns->left < columns->right) {
+    const std::int32_t l = std::max(left, columns->left), r = std::min(right, columns->right);
+    if (l < r) left = l, right = r;
+  }
   if (edge == BarPosition::bottom)
-    return {available.left, saturate_i32(std::int64_t{available.bottom} - thickness), available.right, available.bottom};
-  return {available.left, available.top, available.right, saturate_i32(std::int64_t{available.top} + thickness)};
+    return {left, saturate_i32(std::int64_t{available.bottom} - thickness), right, available.bottom};
+  return {left, available.top, right, saturate_i32(std::int64_t{available.top} + thickness)};
 }
 
 std::int32_t reapplied_thickness(double logical_thickness, double scale, std::int32_t client_height) {
@@ -82,14 +96,22 @@ Result NativeIntegration::remove_appbar(NativeWindow proxy) {
   return {};
 }
 
+std::optional<Columns> NativeIntegration::placed_dock_columns(const Rect& dock, double scale) {
+  const auto anchor = bar_anchor();
+  if (!anchor) return std::nullopt;
+  return dock_columns(anchor->x, dock, scale);
+}
+
 std::expected<AppBarReservation, Error> NativeIntegration::query_appbar_position(NativeWindow proxy, NativeWindow bar,
                                                                                  BarPosition edge,
-                                                                                 std::int32_t thickness) {
+                                                                                 std::int32_t thickness,
+                                                                                 std::optional<Columns> columns) {
   auto monitor = query_bar_monitor(bar);
   if (!monitor) return std::unexpected(monitor.error());
   auto available = backend_.query_position(proxy, edge, monitor->monitor);
   if (!available) return std::unexpected(Error("failed to read the edge space other docks reserve", available.error()));
-  return set_appbar_position(proxy, bar, edge, thickness, monitor->monitor, requested_strip(edge, *available, thickness));
+  return set_appbar_position(proxy, bar, edge, thickness, monitor->monitor,
+                             requested_strip(edge, *available, thickness, columns));
 }
 
 std::expected<AppBarReservation, Error> NativeIntegration::set_appbar_position(NativeWindow proxy, NativeWindow bar,
@@ -183,7 +205,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
   }
   std::expected<AppBarReservation, Error> reservation = std::unexpected(Error(""));
   if (was_registered) {
-    reservation = query_appbar_position(proxy, bar, dock.edge, *thickness);
+    reservation = query_appbar_position(proxy, bar, dock.edge, *thickness, placed_dock_columns(dock.rect, *scale));
   } else {
     if (auto registered = register_appbar(proxy); !registered) return registered;
     {
@@ -192,7 +214,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
       if (state_.bar_window != bar) return std::unexpected(not_installed_error());
       state_.registered = true;
     }
-    reservation = query_appbar_position(proxy, bar, dock.edge, *thickness);
+    reservation = query_appbar_position(proxy, bar, dock.edge, *thickness, placed_dock_columns(dock.rect, *scale));
     if (!reservation) {
       if (auto removed = remove_appbar(proxy); !removed)
         return fail("the failed reservation window also could not be released: " + removed.error().message(),
@@ -273,7 +295,7 @@ void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::stri
     if (!monitor) return std::unexpected(monitor.error());
     auto available = backend_.query_position(proxy, edge, monitor->monitor);
     if (!available) return fail("failed to read the edge space other docks reserve", available.error());
-    const Bounds requested = requested_strip(edge, *available, thickness);
+    const Bounds requested = requested_strip(edge, *available, thickness, placed_dock_columns(dock, *scale));
     if (!force && stored.edge == edge && stored.reserved_thickness == thickness && stored.requested == requested) {
       logging::debug(native_target, "the work area change moved nothing; the strut was left as it is",
                      {{"reason", reason}});

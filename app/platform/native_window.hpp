@@ -50,8 +50,17 @@ struct AppBarReservation {
 // scale; none defers the reservation (an empty dock or window, or a dock outside the window).
 std::optional<std::int32_t> appbar_thickness(config::BarPosition edge, const Rect& dock, std::int32_t client_height,
                                              double scale);
-// The strip of that thickness at the edge of the area the window system left.
-Bounds requested_strip(config::BarPosition edge, const Bounds& available, std::int32_t thickness);
+// The screen columns the bar's dock covers, [left, right), for a window whose left edge is at
+// `window_x` (physical pixels); none for an empty dock.
+struct Columns {
+  std::int32_t left;
+  std::int32_t right;
+};
+std::optional<Columns> dock_columns(std::int32_t window_x, const Rect& dock, double scale);
+// The strip of that thickness at the edge of the area the window system left, as wide as the
+// dock's columns within it (the whole edge without them, or when they miss it).
+Bounds requested_strip(config::BarPosition edge, const Bounds& available, std::int32_t thickness,
+                       std::optional<Columns> columns = std::nullopt);
 // After a scale change: the stored logical thickness at the new scale, at least 1, at most the
 // client height.
 std::int32_t reapplied_thickness(double logical_thickness, double scale, std::int32_t client_height);
@@ -124,7 +133,10 @@ class NativeIntegration : public BackendEvents {
   std::expected<std::int32_t, Error> query_bar_client_height(NativeWindow bar);
   std::expected<double, Error> bar_dpi_scale(NativeWindow bar);
   std::expected<AppBarReservation, Error> query_appbar_position(NativeWindow proxy, NativeWindow bar,
-                                                                config::BarPosition edge, std::int32_t thickness);
+                                                                config::BarPosition edge, std::int32_t thickness,
+                                                                std::optional<Columns> columns);
+  // The dock's columns on the screen, from where the bar was last placed.
+  std::optional<Columns> placed_dock_columns(const Rect& dock, double scale);
   std::expected<AppBarReservation, Error> set_appbar_position(NativeWindow proxy, NativeWindow bar,
                                                               config::BarPosition edge, std::int32_t thickness,
                                                               const Bounds& monitor, const Bounds& requested);

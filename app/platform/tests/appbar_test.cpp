@@ -40,6 +40,14 @@ TEST(AppBarThickness, FromTheMeasuredDock) {
   EXPECT_EQ(reapplied_thickness(40.0, 1.25, 100), 50);
   EXPECT_EQ(reapplied_thickness(0.25, 1.0, 56), 1);
   EXPECT_EQ(requested_strip(BarPosition::bottom, {0, 0, 1920, 1050}, 48), (Bounds{0, 1002, 1920, 1050}));
+  // A bar narrower than the edge reserves the columns its dock covers, within the area.
+  EXPECT_EQ(requested_strip(BarPosition::bottom, {0, 0, 1920, 1050}, 48, Columns{560, 1360}), (Bounds{560, 1002, 1360, 1050}));
+  EXPECT_EQ(requested_strip(BarPosition::top, {100, 20, 1920, 1080}, 40, Columns{0, 400}), (Bounds{100, 20, 400, 60}));
+  EXPECT_EQ(requested_strip(BarPosition::top, {0, 0, 1920, 1080}, 40, Columns{2000, 2400}), (Bounds{0, 0, 1920, 40}));
+  EXPECT_EQ(dock_columns(550, {10, 8, 800, 40}, 1.0)->left, 560);
+  EXPECT_EQ(dock_columns(550, {10, 8, 800, 40}, 1.0)->right, 1360);
+  EXPECT_EQ(dock_columns(100, {10, 8, 401, 40}, 1.5)->right, 100 + 617);
+  EXPECT_FALSE(dock_columns(0, {10, 8, 0, 40}, 1.0));
 }
 
 class AppBar : public PlatformTest {};
@@ -49,8 +57,9 @@ TEST_F(AppBar, FirstApplyRegistersQueriesAndSetsTheStrip) {
   logging::ScopedCapture capture;
   backend.available = {0, 20, 1920, 1080};  // another panel holds 20 px at the top
   dock(BarPosition::top, {0, 8, 400, 32}, Point{0, 0});
-  EXPECT_EQ(backend.calls(), (std::vector<std::string>{"register", "query top 0,0,1920,1080", "set top 0,20,1920,60",
-                                                       "move_proxy 0,20,1920,60"}));
+  // The dock is 400 px wide at the screen's left edge: the strip covers those columns.
+  EXPECT_EQ(backend.calls(), (std::vector<std::string>{"register", "query top 0,0,1920,1080", "set top 0,20,400,60",
+                                                       "move_proxy 0,20,400,60"}));
   ASSERT_TRUE(platform.native.reservation());
   EXPECT_EQ(platform.native.reservation()->reserved_thickness, 40);
   EXPECT_TRUE(platform.native.registered());

@@ -47,7 +47,8 @@ check_soon reservation-applied 'grep -q "screen reservation applied" "$tmp/dock.
 proxy=$(xdotool search --class "plivor.ScreenReservation" | head -1)
 bar=$(xdotool search --name "^plivor-dev bar$" | head -1)
 [[ -n "$proxy" && -n "$bar" ]] || { bad windows "proxy [$proxy] bar [$bar]"; finish; }
-check_soon strut 'xprop -id $proxy _NET_WM_STRUT_PARTIAL | grep -q "= 0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0"'
+# The strip spans the dock's 400 columns.
+check_soon strut 'xprop -id $proxy _NET_WM_STRUT_PARTIAL | grep -q "= 0, 0, 40, 0, 0, 0, 0, 0, 0, 399, 0, 0"'
 check_soon proxy-is-a-dock 'xprop -id $proxy _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DOCK'
 check_soon work-area-from-40 '[[ "$(workarea)" == "0,40,1920,1040" ]]'
 check_soon bar-role 'xprop -id $bar WM_WINDOW_ROLE | grep -q "\"bar\""'

@@ -75,6 +75,7 @@ export function ZoneDivider({ ratio }: { ratio: number }) {
       aria-valuenow={Math.round(ratio * 100)}
       tabIndex={0}
       data-zone-divider=""
+      data-capture="divider"
       onPointerDown={onPointerDown}
       onKeyDown={onKeyDown}
     />

@@ -106,7 +106,7 @@ function SettingsButton() {
 
 function Zone({ kind, arrangement, tiles }: { kind: ZoneKind; arrangement: BarArrangement; tiles: TileRecord[] }) {
   return (
-    <div className="pv-zone" data-zone={kind} data-align={arrangement.align[kind]}>
+    <div className="pv-zone" data-zone={kind} data-align={arrangement.align[kind]} data-capture={`zone:${kind}`}>
       {kind === 'shortcuts' ? <ShortcutDock /> : <PluginTiles tiles={tiles} />}
     </div>
   );

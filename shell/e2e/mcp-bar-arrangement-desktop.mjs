@@ -1,0 +1,259 @@
+// The bar's arrangement on the real screen (started by app/surfaces/tests/bar_arrangement_desktop_test.sh):
+// each layout setting changed on the running bar through settings_set, the screen compared before
+// and after, the window, the strut and the parts the bar reports checked for what the setting
+// says; the solo bar's other zone opened and photographed through bar_ui_state and
+// bar_screenshot; the divider dragged with xdotool and the ratio read back from config.json; a
+// tile taller than the bar; and every built-in theme activated. With "restart" as the last
+// argument it checks a restarted bar against the settings the live run left.
+//
+//   node e2e/mcp-bar-arrangement-desktop.mjs <mcp port> <data folder> <bar window> <proxy window> <shots folder> [restart]
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { until } from './mcp-e2e.mjs';
+
+const [port, data, barWindow, proxyWindow, shots, mode] = process.argv.slice(2);
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(what);
+  else console.log('ok', what.split(':')[0]);
+};
+const x = (cmd, ...args) => {
+  try {
+    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// _NET_WM_STRUT_PARTIAL's twelve numbers, or [] while none is set.
+const strut = () => (x('xprop', '-id', proxyWindow, '_NET_WM_STRUT_PARTIAL').split('= ')[1] ?? '').split(',').map(Number).filter((n) => !Number.isNaN(n));
+const frame = () => {
+  const info = x('xwininfo', '-id', barWindow);
+  const n = (re) => Number(info.match(re)?.[1] ?? NaN);
+  return { x: n(/Absolute upper-left X: +(-?\d+)/), y: n(/Absolute upper-left Y: +(-?\d+)/), w: n(/Width: (\d+)/), h: n(/Height: (\d+)/) };
+};
+const config = () => JSON.parse(readFileSync(join(data, 'config.json'), 'utf8'));
+const client = new Client({ name: 'plivor-arrangement-test', version: '0.0.0' });
+async function call(name, args) {
+  try {
+    return await client.callTool({ name, arguments: args });
+  } catch (e) {
+    return { error: { code: e?.code, message: String(e?.message ?? e) } };
+  }
+}
+// A subject's css rect from the notes of its screenshot, and the targets the bar names.
+async function rectOf(target) {
+  const shot = await call('bar_screenshot', { target });
+  const notes = shot.content?.[1]?.text ?? '';
+  const m = notes.match(/\ncss rect: (\d+)x(\d+) at \((-?\d+), (-?\d+)\)/);
+  const targets = (notes.match(/\navailable targets: (.*)$/)?.[1] ?? '').split(', ');
+  return m ? { w: Number(m[1]), h: Number(m[2]), x: Number(m[3]), y: Number(m[4]), targets, png: shot.content?.[0]?.data } : { error: shot.error ?? notes, targets };
+}
+// The bar's window has stopped changing: two reads 400 ms apart agree, and so does the strut.
+async function settled() {
+  let last = '';
+  for (let i = 0; i < 40; i++) {
+    const now = JSON.stringify([frame(), strut()]);
+    if (now === last) return;
+    last = now;
+    await sleep(400);
+  }
+}
+// The screen's strip where the bar lies, as a PNG file; and whether two of them differ.
+let shotCount = 0;
+function screenStrip(name) {
+  const file = join(shots, `${String(++shotCount).padStart(2, '0')}-${name}.png`);
+  x('import', '-window', 'root', file);
+  return file;
+}
+const differs = (a, b) => {
+  try {
+    execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    return false;  // status 0: the same pixels
+  } catch (e) {
+    return e.status === 1;
+  }
+};
+async function set(path, value) {
+  const r = await call('settings_set', { path, value });
+  check(r.structuredContent?.message?.startsWith(`"${path}" updated`), `settings_set ${path}: ${JSON.stringify(r).slice(0, 200)}`);
+  await sleep(300);
+  await settled();
+}
+const near = (got, want, by) => Math.abs(got - want) <= by;
+// The divider's place: the first zone's share of the width both zones and the divider take.
+async function dividerShare() {
+  const [first, divider, second] = [await rectOf('zone:shortcuts'), await rectOf('divider'), await rectOf('zone:plugins')];
+  if (first.error || divider.error || second.error) return NaN;
+  return (divider.x + divider.w / 2 - first.x) / (second.x + second.w - first.x);
+}
+
+try {
+  const url = new URL(`http://127.0.0.1:${port}/mcp`);
+  let connected = false;
+  for (const end = Date.now() + 60000; !connected && Date.now() < end; ) {
+    try {
+      await client.connect(new StreamableHTTPClientTransport(url));
+      connected = true;
+    } catch {
+      await sleep(250);
+    }
+  }
+  if (!connected) throw new Error(`no MCP endpoint on ${url}`);
+  await settled();
+  const screen = { w: 1920, h: 1080 };
+
+  if (mode === 'restart') {
+    // The live run left two rows at the top, at most 1000 px wide.
+    const c = config().layout;
+    check(c.variant === 'rows' && c.position === 'top' && c.maxWidth === 1000, `saved layout ${JSON.stringify(c)}`);
+    const f = frame();
+    const s = strut();
+    check(f.y === 0 && f.w === 1000 + 2 * c.margin && near(f.x, (screen.w - f.w) / 2, 1), `restarted: two rows at the top, 1000 px wide: ${JSON.stringify(f)}`);
+    check(s[2] === f.h && s[8] === f.x + c.margin && s[9] === f.x + c.margin + 999, `restarted: strut ${s} for ${JSON.stringify(f)}`);
+    // The primary zone's row lies against the edge.
+    const row = await rectOf('plugin:tall:main');
+    const upper = !row.error && row.y < f.h / 2;
+    check(upper === (c.primaryZone === 'plugins'), `restarted: the ${c.primaryZone} row against the top edge: ${JSON.stringify({ ...row, png: undefined })}`);
+  } else {
+    // A new user's bar, full width, split: one row, the strut as thick as the window, as wide as the dock.
+    const margin = config().layout.margin;
+    let f = frame();
+    let s = strut();
+    const one = f.h;
+    check(f.w === screen.w && s[3] === one && s[10] === margin && s[11] === screen.w - margin - 1, `split: ${JSON.stringify(f)} strut ${s}`);
+    check(near(await dividerShare(), 0.5, 0.03), `split divides at the middle: ${await dividerShare()}`);
+    let before = screenStrip('split');
+
+    // Each setting changes the screen and does what it says; a table of setting, value and check.
+    const cases = [
+      ['layout.dividerRatio', 0.15, async () => near(await dividerShare(), 0.15, 0.03)],
+      ['layout.dividerRatio', 0.85, async () => near(await dividerShare(), 0.85, 0.03)],
+      ['layout.variant', 'rows', async () => {
+        f = frame();
+        s = strut();
+        const tiles = await rectOf('plugin:tall:main');
+        // Two rows reserve two rows; the tiles' row, the primary one, lies against the edge.
+        return f.h >= 2 * one - 12 && s[3] === f.h && tiles.y > f.h / 2 && (await rectOf('divider')).error !== undefined;
+      }],
+      ['layout.primaryZone', 'shortcuts', async () => (await rectOf('plugin:tall:main')).y < frame().h / 2],
+      ['layout.variant', 'solo', async () => {
+        f = frame();
+        s = strut();
+        const tiles = await rectOf('plugin:tall:main');
+        return f.h === one && s[3] === one && tiles.error !== undefined && !tiles.targets.includes('overlay');
+      }],
+      ['layout.maxWidth', 800, async () => {
+        f = frame();
+        s = strut();
+        // At most 800 px, centred, the strut over the dock's columns only.
+        return f.w === 800 + 2 * margin && near(f.x, (screen.w - f.w) / 2, 1) && s[10] === f.x + margin && s[11] === f.x + margin + 799;
+      }],
+      ['layout.width', 'auto', async () => frame().w < screen.w],
+      ['layout.width', 'full', async () => {
+        f = frame();
+        s = strut();
+        return f.w === 800 + 2 * margin && near(f.x, (screen.w - f.w) / 2, 1) && s[10] === f.x + margin && s[11] === f.x + margin + 799;
+      }],
+      ['layout.maxWidth', 2400, async () => frame().w === screen.w && strut()[11] === screen.w - margin - 1],
+    ];
+    for (const [path, value, holds] of cases) {
+      await set(path, value);
+      const after = screenStrip(`${path}-${value}`);
+      check(differs(before, after), `${path} ${value} changes the screen`);
+      check(await holds(), `${path} ${value}: frame ${JSON.stringify(frame())} strut ${strut()}`);
+      before = after;
+    }
+
+    // The solo bar's other zone: opened, photographed and closed through the tools; it covers
+    // windows for a moment and reserves nothing more.
+    const opened = await call('bar_ui_state', { action: 'open_overlay' });
+    check(/^applied\. screenshot targets now available: .*\boverlay\b/.test(opened.content?.[0]?.text ?? ''), `open_overlay: ${JSON.stringify(opened)}`);
+    await settled();
+    const overlay = await rectOf('overlay');
+    f = frame();
+    check(!overlay.error && overlay.h >= one - 12 && overlay.w > 400 && overlay.png, `overlay photographed: ${JSON.stringify({ ...overlay, png: undefined })}`);
+    if (overlay.png) writeFileSync(join(shots, 'overlay.png'), Buffer.from(overlay.png, 'base64'));
+    check(f.h >= 2 * one - 12 && strut()[3] === one, `the slid-out row widens the window, not the strut: ${JSON.stringify(f)} ${strut()}`);
+    check(!(await rectOf('plugin:tall:main')).error, 'the slid-out row holds the tiles');
+    const closed = await call('bar_ui_state', { action: 'close_overlay' });
+    check(!/\boverlay\b/.test(closed.content?.[0]?.text ?? 'overlay'), `close_overlay: ${JSON.stringify(closed)}`);
+    await settled();
+    check(frame().h === one, `closed again: ${JSON.stringify(frame())}`);
+    // The gesture: the toggle at the bar's end opens it too, and a second click closes it.
+    const toggle = () => {
+      f = frame();
+      // The toggle sits just before the settings button at the row's end.
+      x('xdotool', 'mousemove', String(f.x + f.w - margin - 47), String(f.y + f.h - margin - Math.round((one - margin) / 2)), 'click', '1');
+    };
+    toggle();
+    check(await until(async () => !(await rectOf('overlay')).error), 'the toggle slides the other zone out');
+    await settled();
+    toggle();
+    check(await until(async () => (await rectOf('overlay')).error !== undefined), 'a second click slides it back');
+    x('xdotool', 'mousemove', '960', '400');
+
+    // The divider, dragged along the bar, writes the ratio.
+    await set('layout.variant', 'split');
+    await set('layout.dividerRatio', 0.5);
+    const [first, divider, second] = [await rectOf('zone:shortcuts'), await rectOf('divider'), await rectOf('zone:plugins')];
+    f = frame();
+    const y = String(f.y + divider.y + Math.round(divider.h / 2));
+    const from = f.x + divider.x + Math.round(divider.w / 2);
+    const to = f.x + first.x + Math.round(0.3 * (second.x + second.w - first.x));
+    x('xdotool', 'mousemove', String(from), y, 'mousedown', '1');
+    for (const step of [0.25, 0.5, 0.75, 1]) {
+      x('xdotool', 'mousemove', String(Math.round(from + (to - from) * step)), y);
+      await sleep(60);
+    }
+    x('xdotool', 'mouseup', '1');
+    x('xdotool', 'mousemove', '960', '400');
+    check(await until(() => near(config().layout.dividerRatio, 0.3, 0.03)), `dragged to 0.3: ${config().layout.dividerRatio}`);
+    await settled();
+    check(near(await dividerShare(), config().layout.dividerRatio, 0.03), 'the bar shows the ratio it wrote');
+
+    // A tile taller than the bar: its row grows to hold it, and the strut with it, up to twice the bar.
+    writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 70\n');
+    check(await until(() => frame().h > one + 20), `a tall tile grows the bar: ${JSON.stringify(frame())}`);
+    await settled();
+    const tall = await rectOf('plugin:tall:main');
+    check(!tall.error && tall.h >= 70 && strut()[3] === frame().h, `the tall tile is whole: ${JSON.stringify({ ...tall, png: undefined })} strut ${strut()}`);
+    writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 400\n');
+    check(await until(() => frame().h === 2 * (one - margin) + margin), `bounded at twice the bar: ${JSON.stringify(frame())}`);
+    writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 20\n');
+    check(await until(() => frame().h === one), `and back: ${JSON.stringify(frame())}`);
+
+    // Each built-in theme gives the bar the arrangement its settings (and its miniature) say.
+    for (const theme of ['default', 'paper', 'terminal', 'topbar']) {
+      await set('theme', theme);
+      const t = JSON.parse(readFileSync(new URL(`../../resources/themes/${theme}.json`, import.meta.url), 'utf8')).settings;
+      f = frame();
+      s = strut();
+      const top = t['layout.position'] === 'top';
+      const full = t['layout.width'] === 'full';
+      const share = await dividerShare();
+      check(top ? f.y === 0 && s[2] === f.h : f.y + f.h === screen.h && s[3] === f.h, `${theme}: at its edge ${JSON.stringify(f)} ${s}`);
+      check(full ? f.w === screen.w : f.w < screen.w && near(f.x, (screen.w - f.w) / 2, 1), `${theme}: width ${t['layout.width']} ${JSON.stringify(f)}`);
+      check(near(share, t['layout.dividerRatio'], 0.03), `${theme}: divided at ${t['layout.dividerRatio']}: ${share}`);
+      check(near(top ? (await rectOf('bar')).y : f.h - (await rectOf('bar')).y - (await rectOf('bar')).h, t['layout.margin'], 1), `${theme}: margin ${t['layout.margin']}`);
+      screenStrip(`theme-${theme}`);
+    }
+
+    // What the restart checks.
+    await set('layout.variant', 'rows');
+    await set('layout.position', 'top');
+    await set('layout.width', 'full');
+    await set('layout.maxWidth', 1000);
+    screenStrip('before-restart');
+  }
+} catch (e) {
+  failures.push(String(e?.stack ?? e));
+} finally {
+  await client.close().catch(() => {});
+}
+for (const f of failures) console.log('FAIL', f);
+console.log(`failures: ${failures.length}`);
+process.exit(failures.length ? 1 : 0);
