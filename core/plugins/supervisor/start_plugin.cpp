@@ -42,17 +42,31 @@ void publish_refusal(const SupervisorState& supervisor, std::string plugin_id, s
                                 plugin_event::Status{std::move(plugin_id), PluginStatus::failed, std::move(message)});
 }
 
-// Refuses a folder whose id another folder registered, under the folder's own label: the
-// registered plugin's status and tile stay as they are. The caller holds the registry lock.
+// Refuses a folder whose id another folder holds, under the folder's own label: the plugin of
+// that id keeps its status and tile.
+void refuse_duplicate(const SupervisorState& supervisor, const fs::path& folder, const std::string& label,
+                      const std::string& id, const fs::path& holder, bool label_known) {
+  const std::string message = "duplicate plugin id \"" + id + "\": already provided by " + holder.string();
+  log::warn(supervisor_target, "plugin rejected",
+            {{"plugin", label}, {"error", message}, {"path", folder}, {"registeredPath", holder}});
+  if (!label_known) publish_refusal(supervisor, label, message);
+}
+
+// The refusal of a folder whose id another folder registered. The caller holds the registry lock.
 bool refused_as_duplicate(SupervisorState& supervisor, const fs::path& folder, const std::string& label,
                           const std::string& id) {
   const auto existing = supervisor.registry.find(id);
   if (existing == supervisor.registry.end() || same_folder_path(existing->second.folder, folder)) return false;
-  const std::string message = "duplicate plugin id \"" + id + "\": already provided by " + existing->second.folder.string();
-  log::warn(supervisor_target, "plugin rejected",
-            {{"plugin", label}, {"error", message}, {"path", folder}, {"registeredPath", existing->second.folder}});
-  if (!supervisor.registry.contains(label)) publish_refusal(supervisor, label, message);
+  refuse_duplicate(supervisor, folder, label, id, existing->second.folder, supervisor.registry.contains(label));
   return true;
+}
+
+// The folder of the deactivated plugin `id`, if one is recorded.
+std::optional<fs::path> deactivated_folder(SupervisorState& supervisor, const std::string& id) {
+  std::lock_guard lock(supervisor.deactivated_mutex);
+  const auto it = supervisor.deactivated.find(id);
+  if (it == supervisor.deactivated.end()) return std::nullopt;
+  return it->second.folder;
 }
 
 RunContext run_context(const SupervisorState& supervisor, const fs::path& folder, const LoadedPlugin& loaded) {
@@ -113,10 +127,14 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   const std::string label = folder_label(folder);
   const std::string id = loaded.id;
   // Before anything else of the folder is looked at: a stray copy of a registered plugin's
-  // folder must never speak for that plugin.
+  // folder must never speak for that plugin, nor take the place of a deactivated one's folder.
   {
     std::lock_guard lock(supervisor.registry_mutex);
     if (refused_as_duplicate(supervisor, folder, label, id)) return;
+  }
+  if (auto held = deactivated_folder(supervisor, id); held && !same_folder_path(*held, folder)) {
+    refuse_duplicate(supervisor, folder, label, id, *held, label_names_known_plugin(supervisor, label));
+    return;
   }
   if (auto missing = check_entry_file(folder, loaded)) {
     log::warn(supervisor_target, "plugin not started", {{"plugin", id}, {"error", *missing}});

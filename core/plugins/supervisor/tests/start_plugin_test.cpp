@@ -60,6 +60,32 @@ TEST_F(SupervisorTest, TheScanStartsInNameOrderAndRefusesWhatItMust) {
   EXPECT_EQ(stand_in_.launches("beta"), 1);
 }
 
+// A stray copy of a deactivated plugin's folder is refused under its own folder's name: the
+// plugin stays deactivated with its own folder, which an activation starts.
+TEST_F(SupervisorTest, AStrayCopyOfADeactivatedPluginsFolderLeavesItsRecordAlone) {
+  add_plugin("sleepy", "sleepy");
+  write_config({{"pluginsDeactivated", {"sleepy"}}});
+  start();
+  ASSERT_TRUE(status_is("sleepy", PluginStatus::deactivated));
+  const auto seen = lines("sleepy");
+
+  add_plugin("copy", "sleepy");
+  start_plugin_folder(state(), plugins_dir() / "copy");
+  ASSERT_TRUE(status_is("copy", PluginStatus::failed));
+  EXPECT_EQ(status_of("copy")->error,
+            "duplicate plugin id \"sleepy\": already provided by " + (plugins_dir() / "sleepy").string());
+  EXPECT_EQ(lines("sleepy"), seen);
+  {
+    std::lock_guard lock(state().deactivated_mutex);
+    EXPECT_EQ(state().deactivated.at("sleepy").folder, plugins_dir() / "sleepy");
+  }
+
+  write_config(nlohmann::json::object());
+  ASSERT_TRUE(status_is("sleepy", PluginStatus::running));
+  std::lock_guard lock(state().registry_mutex);
+  EXPECT_EQ(state().registry.at("sleepy").folder, plugins_dir() / "sleepy");
+}
+
 TEST_F(SupervisorTest, ManifestDiagnosticsAreReportedOncePerText) {
   nlohmann::json manifest = nlohmann::json::parse(manifest_text("noisy"));
   manifest["tiles"][0]["hasFlyout"] = "yes";
