@@ -6,6 +6,7 @@
 #include "core/plugins/supervisor/file_checks.hpp"
 #include "core/plugins/manifest/plugin_folder.hpp"
 #include "core/plugins/supervisor/remove.hpp"
+#include "core/plugins/supervisor/tile_order.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::plugins {
@@ -152,6 +153,7 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   // An id registered here leaves the deactivated table, so an activation that comes later finds
   // nothing to start a second time (its folder change may have started it first).
   forget_deactivated_plugin(supervisor, id);
+  if (supervisor.config) list_plugin_tiles(*supervisor.config, id, loaded.tiles);
 
   // Again under the lock that the registration takes: another folder may have registered the id
   // meanwhile.

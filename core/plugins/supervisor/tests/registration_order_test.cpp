@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/plugins/supervisor/plugin_actions.hpp"
+#include "core/plugins/supervisor/tile_order.hpp"
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
 
 namespace plivor::plugins::testing {
@@ -66,6 +67,48 @@ TEST_F(RegistrationOrderTest, EveryStartListsThePluginsInScanOrderAndLaterArriva
     EXPECT_EQ(order(), all) << "start " << restart + 1;
     stop();
   }
+}
+
+TEST(TileKeys, AppendsOnlyTheKeysTheOrderLacks) {
+  std::vector<PluginTileDef> tiles(2);
+  tiles[0].id = "a";
+  tiles[1].id = "b";
+  struct Case {
+    std::vector<std::string> order, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, {"plugin:p:a", "plugin:p:b"}},
+           {{"plugin:q:x", "plugin:p:b"}, {"plugin:q:x", "plugin:p:b", "plugin:p:a"}},
+           {{"plugin:p:b", "plugin:gone:x", "plugin:p:a"}, {"plugin:p:b", "plugin:gone:x", "plugin:p:a"}},
+       })
+    EXPECT_EQ(with_tile_keys(c.order, "p", tiles), c.want);
+}
+
+// The bar shows the listed tiles in `pluginOrder`'s order: every started plugin's tiles are
+// listed, a plugin installed while it runs last, and the next start, which scans it first, keeps
+// it there.
+TEST_F(RegistrationOrderTest, EveryStartedTileIsListedInPluginOrderWhereTheBarShowsIt) {
+  for (const auto& id : {"kilo", "alpha", "zulu"}) add_plugin(id, id);
+  write_config({{"pluginOrder", {"plugin:zulu:main", "plugin:gone:main"}}});
+  start();
+  const auto listed = [&] { return config().current_config().plugin_order; };
+  std::vector<std::string> want{"plugin:zulu:main", "plugin:gone:main", "plugin:alpha:main", "plugin:kilo:main"};
+  ASSERT_TRUE(eventually([&] { return listed() == want; })) << nlohmann::json(listed()).dump();
+
+  add_plugin("aaa-late", "aaa-late", {"main", "second"});
+  ASSERT_TRUE(eventually([&] { return registered("aaa-late"); }));
+  want.insert(want.end(), {"plugin:aaa-late:main", "plugin:aaa-late:second"});
+  EXPECT_EQ(listed(), want);
+  // A tile its plugin gains goes last too.
+  write_text(plugins_dir() / "alpha" / "plivor.json", manifest_text("alpha", {"main", "extra"}));
+  want.push_back("plugin:alpha:extra");
+  EXPECT_TRUE(eventually([&] { return listed() == want; })) << nlohmann::json(listed()).dump();
+  stop();
+
+  start();
+  EXPECT_EQ(listed(), want);
+  EXPECT_EQ(nlohmann::json::parse(read_text(data_dir() / "config.json"))["pluginOrder"], nlohmann::json(want));
+  stop();
 }
 
 }  // namespace

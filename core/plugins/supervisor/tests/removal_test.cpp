@@ -58,7 +58,9 @@ TEST_F(RemovalTest, RemovingDropsTheFolderLeftoversTileKeysAndEveryRecord) {
   EXPECT_TRUE(eventually([&] { return !status_of("foo"); }));
   // The tracker can drop the plugin before the test\'s own receiver has read the last event.
   EXPECT_TRUE(eventually([&] { auto l = lines("foo"); return !l.empty() && l.back() == "removed"; }));
-  EXPECT_EQ(config().current_config().plugin_order, (std::vector<std::string>{"plugin:foobar:x", "plugin:sleepy:main"}));
+  // The running plugins' tiles were listed at their start; foo's keys go, the others stay.
+  EXPECT_EQ(config().current_config().plugin_order,
+            (std::vector<std::string>{"plugin:foobar:x", "plugin:sleepy:main", "plugin:odd:main"}));
   EXPECT_TRUE(config().current_config().plugins_hidden.empty());
   EXPECT_EQ(config_changes(changes), 1u);  // the tile step; pluginsDeactivated did not name foo
   EXPECT_EQ(capture_.find("plivor_core::plugins::remove", "plugin removal requested; stopping its process").size(), 1u);
@@ -73,7 +75,7 @@ TEST_F(RemovalTest, RemovingDropsTheFolderLeftoversTileKeysAndEveryRecord) {
   EXPECT_FALSE(deactivated("sleepy"));
   EXPECT_EQ(capture_.find("plivor_core::plugins::remove", "plugin removal requested; stopping its process").size(), 1u);
   const auto saved = nlohmann::json::parse(read_text(data_dir() / "config.json"));
-  EXPECT_EQ(saved["pluginOrder"], nlohmann::json({"plugin:foobar:x"}));
+  EXPECT_EQ(saved["pluginOrder"], nlohmann::json({"plugin:foobar:x", "plugin:odd:main"}));
   EXPECT_EQ(saved["pluginsDeactivated"], nlohmann::json::array());
 
   // A plugin whose folder is named otherwise is removed from that folder.
