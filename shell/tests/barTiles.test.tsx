@@ -7,6 +7,7 @@ import { BarView } from '../src/views/BarView';
 import { initialShellState, shellStore } from '../src/store';
 import { requestSnapshot } from '../src/store/subscriptions';
 import { tileRegistry } from '../src/plugins/tileRegistry';
+import { reorderShortcuts, reorderTiles } from '../src/views/barReorder';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
 import type { PluginRegistryEntry } from '../src/ipc/payloads';
 import { FakeBridge, flush, install } from './fakeBridge';
@@ -178,5 +179,42 @@ describe('the items a doorbell carries', () => {
     await deliver('plugin-ui-bar', {});
     expect(takes).toBe(1);
     expect(text()).toBe('b');
+  });
+});
+
+describe('reordering on the bar', () => {
+  const shown = () => order().filter((k): k is string => k !== null);
+  it('moves a shown tile inside pluginOrder, hidden and unlisted tiles kept, and puts it back when the write fails', async () => {
+    await boot([entry('a', [{ id: 'x' }]), entry('b', [{ id: 'x' }]), entry('c', [{ id: 'x' }])], [], {
+      pluginOrder: ['plugin:a:x', 'plugin:gone:x', 'plugin:b:x'],
+      pluginsHidden: ['plugin:b:x'],
+    });
+    expect(shown()).toEqual(['plugin:a:x', 'plugin:c:x']);
+    // The unlisted tile shows last: the written order lists it there.
+    await act(async () => reorderTiles(shown(), 1, 0));
+    expect(bridge.commands('update_config').at(-1)?.args).toEqual({
+      path: 'pluginOrder',
+      value: ['plugin:c:x', 'plugin:gone:x', 'plugin:b:x', 'plugin:a:x'],
+    });
+    expect(shown()).toEqual(['plugin:c:x', 'plugin:a:x']);
+    bridge.answers.update_config = () => {
+      throw new Error('failed to access config path');
+    };
+    const written = shellStore.getState().pluginOrder;
+    const moving = reorderTiles(shown(), 0, 1);
+    // Shown at once, before the write answers.
+    expect(shellStore.getState().pluginOrder[0]).toBe('plugin:a:x');
+    await act(async () => moving);
+    expect(shellStore.getState().pluginOrder).toEqual(written);
+    expect(shown()).toEqual(['plugin:c:x', 'plugin:a:x']);
+  });
+
+  it('moves a pinned shortcut with its configured entry', async () => {
+    await boot([]);
+    const pin = (id: string) => ({ id, label: id, icons: [] });
+    shellStore.getState().setShortcuts({ ...shellStore.getState().shortcuts, pinned: [pin('p'), pin('q')], entries: [{ id: 'p', path: '/p' }, { id: 'q', path: '/q' }] });
+    await act(async () => reorderShortcuts(0, 1));
+    expect(bridge.commands('update_config').at(-1)?.args).toEqual({ path: 'shortcuts.pinned', value: [{ id: 'q', path: '/q' }, { id: 'p', path: '/p' }] });
+    expect(shellStore.getState().shortcuts.pinned.map((p) => p.id)).toEqual(['q', 'p']);
   });
 });

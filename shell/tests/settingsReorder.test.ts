@@ -95,3 +95,65 @@ describe('drag to reorder', () => {
     expect([dropTarget(0, 3), dropTarget(2, 0), dropTarget(1, 1)]).toEqual([2, 0, 1]);
   });
 });
+
+describe('drag along the bar', () => {
+  function row(n: number) {
+    container = document.createElement('div');
+    for (let i = 0; i < n; i++) {
+      const item = document.createElement('button');
+      item.setAttribute('data-reorder-index', String(i));
+      // 40 px items 8 px apart.
+      item.getBoundingClientRect = () => ({ left: i * 48, width: 40, top: 0, height: 30, right: i * 48 + 40, bottom: 30, x: i * 48, y: 0, toJSON: () => ({}) });
+      container.append(item);
+    }
+    container.getBoundingClientRect = () => ({ left: 0, width: n * 48 - 8, top: 0, height: 30, right: n * 48 - 8, bottom: 30, x: 0, y: 0, toJSON: () => ({}) });
+    document.body.append(container);
+    detach = attachReorderList(container, { count: n, onReorder, axis: 'x', markerClass: 'bar-marker', sourceClass: 'bar-source' });
+  }
+  const item = (i: number) => container.children[i] as HTMLElement;
+
+  it('drags an item by any point of it to the right; the neighbours make way by item and gap', () => {
+    row(3);
+    const down = pointer('pointerdown', { x: 20, y: 15 });
+    item(0).dispatchEvent(down);
+    // The press stays the item's: a click without a move is still a click.
+    expect(down.defaultPrevented).toBe(false);
+    container.dispatchEvent(pointer('pointermove', { x: 30, y: 15 }));
+    // Its right edge passes the last item's centre: it goes last.
+    container.dispatchEvent(pointer('pointermove', { x: 140, y: 15 }));
+    frame();
+    expect(item(0).classList.contains('bar-source')).toBe(true);
+    expect(item(1).style.transform).toBe('translateX(-48px)');
+    expect(item(2).style.transform).toBe('translateX(-48px)');
+    expect((document.querySelector('.bar-marker') as HTMLElement).style.height).toBe('30px');
+    container.dispatchEvent(pointer('pointerup', { x: 140, y: 15, buttons: 0 }));
+    expect(onReorder).toHaveBeenCalledWith(0, 2);
+    // The release's click does not reach the item it ended over.
+    const click = vi.fn();
+    item(2).addEventListener('click', click);
+    item(2).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    expect(click).not.toHaveBeenCalled();
+    frame();
+    item(2).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    expect(click).toHaveBeenCalledTimes(1);
+  });
+
+  it('reaches the first place from the last', () => {
+    row(3);
+    item(2).dispatchEvent(pointer('pointerdown', { x: 110, y: 15 }));
+    container.dispatchEvent(pointer('pointermove', { x: 100, y: 15 }));
+    container.dispatchEvent(pointer('pointermove', { x: 0, y: 15 }));
+    frame();
+    container.dispatchEvent(pointer('pointerup', { x: 0, y: 15, buttons: 0 }));
+    expect(onReorder).toHaveBeenCalledWith(2, 0);
+  });
+
+  it('ignores a vertical move along a row', () => {
+    row(3);
+    item(2).dispatchEvent(pointer('pointerdown', { x: 110, y: 5 }));
+    container.dispatchEvent(pointer('pointermove', { x: 110, y: 25 }));
+    frame();
+    container.dispatchEvent(pointer('pointerup', { x: 110, y: 25, buttons: 0 }));
+    expect(onReorder).not.toHaveBeenCalled();
+  });
+});

@@ -12,16 +12,18 @@ import { barArrangement, splitColumns, type ArrangedRow, type BarArrangement, ty
 import { tileFlyouts } from './tileFlyout';
 import { ShortcutDock } from './ShortcutDock';
 import { ZoneDivider, OverlayToggle, rowHeightStyle, tallestCover } from './BarRows';
+import { reorderTiles, useBarReorder } from './barReorder';
 
 interface BarTileProps {
   tile: TileRecord;
+  index: number;
   hoverPeek: boolean;
   pluginAccent: boolean;
 }
 
 // A tile reads its own rendering from the store: a plugin's new pass renders that tile again,
 // not the bar with every other tile, the shortcuts and the gear.
-const BarTile = memo(function BarTile({ tile: t, hoverPeek, pluginAccent }: BarTileProps) {
+const BarTile = memo(function BarTile({ tile: t, index, hoverPeek, pluginAccent }: BarTileProps) {
   const html = useShellStore((s) => s.pluginUi[pluginUiKey(t.pluginId, t.tile.id, 'tile')]);
   const hasFlyout = t.tile.hasFlyout === true;
   const tileScale = typeof t.tile.tileScale === 'string' ? t.tile.tileScale : undefined;
@@ -30,6 +32,7 @@ const BarTile = memo(function BarTile({ tile: t, hoverPeek, pluginAccent }: BarT
       className="pv-tile"
       data-tile-id={t.id}
       data-bar-tile=""
+      data-reorder-index={index}
       data-tile-scale={tileScale}
       // A peeking tile shows its flyout instead of a tooltip.
       data-hover-flyout={hasFlyout && hoverPeek ? '' : undefined}
@@ -58,10 +61,12 @@ function PluginTiles({ tiles }: { tiles: TileRecord[] }) {
   const hoverPeek = useShellStore((s) => s.effects.hoverPeek?.enabled === true);
   const pluginAccent = useShellStore((s) => s.appearance.pluginAccent === 'plugin');
   const pluginStatus = useShellStore((s) => s.pluginStatus);
+  const keys = tiles.map((t) => t.id);
+  const reorderRef = useBarReorder(tiles.length, (from, to) => void reorderTiles(keys, from, to));
   return (
-    <div className="pv-tiles">
+    <div className="pv-tiles" ref={reorderRef}>
       {tiles.length === 0 ? <span className="pv-faint">{translate('plugins.empty')}</span> : null}
-      {tiles.map((t) => {
+      {tiles.map((t, index) => {
         // A failed plugin's tile shows its status, with the reason as its tooltip: nothing of
         // the dead instance, no flyout and no action for a process that is not there.
         const failure = pluginStatus[t.pluginId]?.status === 'failed' ? pluginStatus[t.pluginId] : null;
@@ -72,6 +77,7 @@ function PluginTiles({ tiles }: { tiles: TileRecord[] }) {
               className="pv-tile"
               data-tile-id={t.id}
               data-bar-tile=""
+              data-reorder-index={index}
               data-plugin-status="failed"
               data-pv-tooltip={failure.error ?? undefined}
               role="status"
@@ -80,7 +86,7 @@ function PluginTiles({ tiles }: { tiles: TileRecord[] }) {
             </span>
           );
         }
-        return <BarTile key={t.id} tile={t} hoverPeek={hoverPeek} pluginAccent={pluginAccent} />;
+        return <BarTile key={t.id} tile={t} index={index} hoverPeek={hoverPeek} pluginAccent={pluginAccent} />;
       })}
     </div>
   );

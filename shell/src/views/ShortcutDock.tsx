@@ -2,8 +2,12 @@
 // URL; a web address among the candidates is never fetched from the bar), the label where the
 // configuration places it, and a click that launches the pin. A pin without an icon shows its
 // initial so it stays a target.
-import type { CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type PointerEvent, type RefObject } from 'react';
 import { useShellStore } from '../store';
+import { clampMagnifyNeighbors } from '../appearance/rules';
+import { magnifiedSizes, magnifyReserve, type MagnifyRule } from '../appearance/magnify';
+import { readMagnifyScale } from '../store/valueRules';
+import { reorderShortcuts, useBarReorder } from './barReorder';
 import { reportFailure } from '../ipc/wrappers';
 import { launchShortcut } from './shortcutLaunch';
 import { translate } from '../locale/locale';
@@ -15,35 +19,97 @@ export function shortcutIcon(pin: Pick<PinnedShortcut, 'icons'>): string | null 
   return icon ?? null;
 }
 
+/** The height the zone's row gives its items, in the px of the icon size (a rem is 16 of them at
+ * scale 1): a magnified icon grows no taller. */
+function useRowHeight(zone: RefObject<HTMLElement | null>): number {
+  const [height, setHeight] = useState(Infinity);
+  useEffect(() => {
+    const row = zone.current?.parentElement;
+    if (!row || typeof ResizeObserver === 'undefined') return;
+    const measure = () => {
+      const style = getComputedStyle(row);
+      const h = row.clientHeight - (parseFloat(style.paddingTop) || 0) - (parseFloat(style.paddingBottom) || 0);
+      const unit = (parseFloat(getComputedStyle(document.documentElement).fontSize) || 16) / 16;
+      setHeight(h > 0 ? h / unit : Infinity);
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(row);
+    measure();
+    return () => observer.disconnect();
+  }, [zone]);
+  return height;
+}
+
 export function ShortcutDock() {
   const { pinned, labels, iconSize, labelSize } = useShellStore((s) => s.shortcuts);
+  const magnify = useShellStore((s) => s.effects.hoverMagnify);
+  const reordering = useShellStore((s) => s.reordering);
   const placement = labels === 'right' || labels === 'below' ? labels : 'hidden';
+  const zone = useRef<HTMLDivElement | null>(null);
+  const rowHeight = useRowHeight(zone);
+  const [hovered, setHovered] = useState<number | null>(null);
+  const reorderRef = useBarReorder(pinned.length, (from, to) => void reorderShortcuts(from, to));
+  // Only icons magnify; a separator is no neighbour.
+  const iconIds = pinned.filter((p) => p.separator !== true).map((p) => String(p.id));
+  // The button's padding and a label below take their share of the row.
+  const rule: MagnifyRule = {
+    scale: readMagnifyScale(magnify?.enabled, magnify?.scale),
+    neighbors: clampMagnifyNeighbors(magnify?.neighbors),
+    base: iconSize,
+    cap: rowHeight - 4 - (placement === 'below' ? labelSize * 1.5 : 0),
+  };
+  const active = rule.scale > 1 && !reordering;
+  const sizes = magnifiedSizes(iconIds.length, active ? hovered : null, rule);
+  const reserve = active ? magnifyReserve(iconIds.length, rule) : 0;
+  const free = reserve - sizes.reduce((sum, s) => sum + s - Math.round(rule.base), 0);
   const style = {
     '--pv-shortcut-icon-size': `${iconSize / 16}rem`,
     '--pv-shortcut-label-size': `${labelSize / 16}rem`,
+    ...(reserve > 0 ? { paddingInlineStart: `${Math.floor(free / 2) / 16}rem`, paddingInlineEnd: `${(free - Math.floor(free / 2)) / 16}rem` } : {}),
   } as CSSProperties;
+  const onPointerMove = (e: PointerEvent) => {
+    if (!active) return;
+    const id = (e.target as Element).closest?.('[data-shortcut-id]')?.getAttribute('data-shortcut-id');
+    const index = id == null ? -1 : iconIds.indexOf(id);
+    if (index >= 0 && index !== hovered) setHovered(index);
+  };
   return (
-    <div className="pv-shortcuts" data-shortcut-zone="" data-pv-labels={placement} style={style}>
+    <div
+      className="pv-shortcuts"
+      data-shortcut-zone=""
+      data-pv-labels={placement}
+      style={style}
+      ref={(el) => {
+        zone.current = el;
+        reorderRef(el);
+      }}
+      onPointerMove={onPointerMove}
+      onPointerLeave={() => setHovered(null)}
+    >
       {pinned.length === 0 ? <span className="pv-faint pv-shortcuts-empty">{translate('shortcuts.empty')}</span> : null}
-      {pinned.map((p) => {
+      {pinned.map((p, index) => {
         const id = String(p.id);
-        if (p.separator === true) return <span key={id} className="pv-shortcut-sep" role="separator" data-shortcut-id={id} />;
+        if (p.separator === true) return <span key={id} className="pv-shortcut-sep" role="separator" data-shortcut-id={id} data-reorder-index={index} />;
         const label = String(p.label ?? '');
         const icon = shortcutIcon(p);
+        const size = sizes[iconIds.indexOf(id)];
+        const drawn = size !== Math.round(rule.base) ? { width: `${size / 16}rem`, height: `${size / 16}rem` } : undefined;
         return (
           <button
             key={id}
             type="button"
             className="pv-shortcut"
             data-shortcut-id={id}
+            data-reorder-index={index}
+            data-magnified={drawn ? '' : undefined}
             aria-label={label}
             data-pv-tooltip={placement === 'hidden' && label !== '' ? label : undefined}
             onClick={() => void launchShortcut(id).catch(reportFailure)}
           >
             {icon !== null ? (
-              <img className="pv-shortcut-icon" src={icon} alt="" draggable={false} />
+              <img className="pv-shortcut-icon" src={icon} alt="" draggable={false} style={drawn} />
             ) : (
-              <span className="pv-shortcut-icon pv-shortcut-initial" aria-hidden="true">{label.charAt(0).toUpperCase() || '?'}</span>
+              <span className="pv-shortcut-icon pv-shortcut-initial" aria-hidden="true" style={drawn}>{label.charAt(0).toUpperCase() || '?'}</span>
             )}
             {placement !== 'hidden' && label !== '' ? <span className="pv-shortcut-label">{label}</span> : null}
           </button>
