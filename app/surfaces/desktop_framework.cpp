@@ -56,7 +56,10 @@ class DesktopFramework final : public SurfaceFramework {
     return spec;
   }
 
+  bool composited() const override { return composited_.load(); }
+
   Result build_window(const WindowSpec& spec) override {
+    composited_.store(platform::compositing_manager_running());
     host::WindowOptions o;
     o.label = spec.label;
     o.title = spec.title;
@@ -279,6 +282,8 @@ class DesktopFramework final : public SurfaceFramework {
     if (!xid) return {};
     auto scale = backend_->scale(*xid);
     const bool composited = platform::compositing_manager_running();
+    // The pages draw their translucent surfaces over an opaque ground where nothing blends them.
+    if (composited_.exchange(composited) != composited) (void)emit("surface-context-changed", nullptr);
     const platform::InputShape shape = paint_of(label).shape(composited, scale && *scale > 0 ? *scale : 1.0);
     logging::debug(surfaces_target, "drawn region",
                    {{"window", label},
@@ -295,6 +300,7 @@ class DesktopFramework final : public SurfaceFramework {
   platform::MonitorInventory inventory_;
   std::unique_ptr<platform::DesktopPlatform> native_;
   std::atomic<platform::InputShaping*> shaping_{nullptr};  // native_'s, for other threads
+  std::atomic<bool> composited_{false};
   std::mutex activity_mutex_;
   std::function<void()> activity_listener_;  // told by the hook thread, bar attached or not yet
   OverlayPaint overlay_paint_;

@@ -101,6 +101,9 @@ class SurfaceFramework {
   // Main thread: where no compositing manager blends the window, it is drawn only inside these
   // CSS-pixel rectangles (its transparent pixels would paint black).
   virtual Result apply_painted_shape(std::string_view, std::vector<Rect>) { return {}; }
+  // Any thread: whether a compositing manager blended the windows when the main thread last
+  // looked (at a window's build and at each cut of a drawn region); false until then.
+  virtual bool composited() const { return false; }
   virtual std::vector<MonitorInfo> query_monitor_inventory() = 0;
   // Main thread: the bar moved to (x, y) pushed `offset` past its edge; the platform keeps that
   // as the bar's anchor, where moves by the window manager are undone.

@@ -53,6 +53,7 @@ CommandResult get_surface_context(const CallContext& call) {
   out["workAreaWidth"] = static_cast<double>(monitor->work_area.w) / monitor->scale_factor;
   out["workAreaHeight"] = static_cast<double>(monitor->work_area.h) / monitor->scale_factor;
   out["settingsOpen"] = *open;
+  out["composited"] = (*manager)->framework().composited();
   return out;
 }
 

@@ -49,11 +49,18 @@ describe('boot order', () => {
     await flush();
     expect(shellStore.getState().settingsOpen).toBe(true);
     expect(document.documentElement.style.getPropertyValue('--pv-work-area-width')).toBe('1000px');
+    expect(document.documentElement.hasAttribute('data-pv-composited')).toBe(false);
     expect(bridge.commands('surface_ready')).toHaveLength(0);
     mounted.resolve();
     await booted;
     expect(bridge.commands('surface_ready')).toHaveLength(1);
     expect(shellStore.getState().communityUpdates.map((e) => e.id)).toEqual(['a']);
+    // A compositing manager came: the context says so, and translucent surfaces show the desktop.
+    bridge.answers.get_surface_context = () => ({ role: 'bar', workAreaWidth: 1000, workAreaHeight: 700, settingsOpen: true, composited: true });
+    bridge.deliver('surface-context-changed', null);
+    await flush();
+    await flush();
+    expect(document.documentElement.hasAttribute('data-pv-composited')).toBe(true);
   });
 
   it('asks for the state with the context, in one round trip, and applies it after the context', async () => {

@@ -34,7 +34,7 @@ TEST_F(SurfaceCommands, SurfaceContextIsInCssPixelsOfTheEffectiveMonitor) {
   fw.monitors = {testing::monitor("m", {0, 0, 2560, 1400}, 1.5, true)};
   ASSERT_TRUE(initialize_monitor_selection(*manager));
   EXPECT_EQ(call("settings", "get_surface_context")->dump(),
-            R"({"role":"settings","workAreaWidth":1706.6666666666667,"workAreaHeight":933.3333333333334,"settingsOpen":false})");
+            R"({"role":"settings","workAreaWidth":1706.6666666666667,"workAreaHeight":933.3333333333334,"settingsOpen":false,"composited":false})");
   ASSERT_TRUE(manager->with_state([](SurfaceState& s) { s.settings_group = "legal"; }));
   EXPECT_TRUE((*call("settings", "get_surface_context"))["settingsOpen"].get<bool>());
   EXPECT_EQ(call("Bar", "get_surface_context").error(), "unknown surface label `Bar`");

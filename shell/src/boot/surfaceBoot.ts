@@ -33,6 +33,7 @@ function applySurfaceContext(context: SurfaceContext, role: WindowRole, settings
   root.setAttribute('data-pv-surface', context.role);
   root.style.setProperty('--pv-work-area-width', `${context.workAreaWidth}px`);
   root.style.setProperty('--pv-work-area-height', `${context.workAreaHeight}px`);
+  root.toggleAttribute('data-pv-composited', context.composited === true);
 }
 
 function insideShortcutZone(x: number, y: number): boolean {

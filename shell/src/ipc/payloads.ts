@@ -82,6 +82,8 @@ export interface SurfaceContext {
   workAreaWidth: number;
   workAreaHeight: number;
   settingsOpen: boolean;
+  /** A compositing manager blends the windows: what a translucent surface lets through is the desktop. */
+  composited?: boolean;
 }
 
 export type MemoryProbeMode = 'observe' | 'no-events' | 'no-state' | 'no-dom' | 'no-clocks';

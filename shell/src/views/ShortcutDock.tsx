@@ -2,7 +2,7 @@
 // URL; a web address among the candidates is never fetched from the bar), the label where the
 // configuration places it, and a click that launches the pin. A pin without an icon shows its
 // initial so it stays a target.
-import { useEffect, useRef, useState, type CSSProperties, type PointerEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type PointerEvent, type RefObject } from 'react';
 import { useShellStore } from '../store';
 import { clampMagnifyNeighbors } from '../appearance/rules';
 import { magnifiedSizes, magnifyReserve, type MagnifyRule } from '../appearance/magnify';
@@ -49,6 +49,14 @@ export function ShortcutDock() {
   const rowHeight = useRowHeight(zone);
   const [hovered, setHovered] = useState<number | null>(null);
   const reorderRef = useBarReorder(pinned.length, (from, to) => void reorderShortcuts(from, to));
+  // A stable ref: a new one on each render would end a drag at the render its start causes.
+  const zoneRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      zone.current = el;
+      reorderRef(el);
+    },
+    [reorderRef],
+  );
   // Only icons magnify; a separator is no neighbour.
   const iconIds = pinned.filter((p) => p.separator !== true).map((p) => String(p.id));
   // The button's padding and a label below take their share of the row.
@@ -79,10 +87,7 @@ export function ShortcutDock() {
       data-shortcut-zone=""
       data-pv-labels={placement}
       style={style}
-      ref={(el) => {
-        zone.current = el;
-        reorderRef(el);
-      }}
+      ref={zoneRef}
       onPointerMove={onPointerMove}
       onPointerLeave={() => setHovered(null)}
     >
