@@ -24,7 +24,8 @@ export function shortcutIcon(pin: Pick<PinnedShortcut, 'icons'>): string | null 
 function useRowHeight(zone: RefObject<HTMLElement | null>): number {
   const [height, setHeight] = useState(Infinity);
   useEffect(() => {
-    const row = zone.current?.parentElement;
+    // The bar's own box: a zone sits in it at its content's height.
+    const row = zone.current?.closest<HTMLElement>('[data-bar-root]') ?? zone.current?.parentElement;
     if (!row || typeof ResizeObserver === 'undefined') return;
     const measure = () => {
       const style = getComputedStyle(row);
