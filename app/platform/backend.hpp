@@ -88,14 +88,23 @@ class HookSource {
   // a pointer event (a warped pointer, keys) is then no sign of a lost hook. False when the
   // source cannot tell.
   virtual bool confirms_installed() { return false; }
+  // Reports the pointer entering `window` (the bar): it lands there also without motion (a warp,
+  // a tap, a remote desktop), which sends no pointer event.
+  virtual Result watch_window(NativeWindow window) {
+    (void)window;
+    return {};
+  }
 
   struct Event {
     std::uint32_t time = 0;  // milliseconds, the event's own clock
     Point pointer;           // screen position of the pointer with the event
   };
   // `input`: the session saw input since arm_input_alarm, with no pointer event for it.
-  enum class Wake { event, timeout, stop, failed, nudge, input };
-  // Waits at most `timeout` for a pointer event, a nudge, a stop request or an armed input alarm.
+  // `crossing`: the pointer entered the watched window, with or without motion; `event` holds
+  // where it entered.
+  enum class Wake { event, timeout, stop, failed, nudge, input, crossing };
+  // Waits at most `timeout` for a pointer event, a crossing into the watched window, a nudge, a
+  // stop request or an armed input alarm.
   virtual Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) = 0;
   virtual std::expected<Point, Error> cursor() = 0;
   // A marker that changes whenever the session sees any input.

@@ -79,7 +79,7 @@ void InputShaping::notice_pointer(Point screen) {
 std::optional<std::uint64_t> InputShaping::pointer_activity() {
   auto guard = hook_mutex_.lock();
   if (!guard || !hook_) return std::nullopt;
-  return hook_->event_count();
+  return hook_->pointer_moves();
 }
 
 void InputShaping::on_pointer_activity(std::function<void()> listener) {
@@ -386,7 +386,7 @@ Result InputShaping::install_input_shaping(NativeWindow window) {
     std::lock_guard lock(hand_off_.mutex);
     hand_off_.hook_ended = false;
   }
-  auto runner = HookRunner::start(*this);
+  auto runner = HookRunner::start(*this, window);
   if (!runner) return std::unexpected(runner.error());
   const std::uint32_t thread_id = (*runner)->thread_id();
   {

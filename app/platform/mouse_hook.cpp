@@ -172,7 +172,8 @@ std::uint64_t packed(Point p) {
 }
 }  // namespace
 
-HookRunner::HookRunner(InputShaping& shaping) : shaping_(shaping), source_(shaping.backend().make_hook_source()) {}
+HookRunner::HookRunner(InputShaping& shaping, NativeWindow bar)
+    : shaping_(shaping), source_(shaping.backend().make_hook_source()), bar_(bar) {}
 
 HookRunner::~HookRunner() {
   if (thread_.joinable()) {
@@ -181,8 +182,8 @@ HookRunner::~HookRunner() {
   }
 }
 
-std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping& shaping) {
-  std::unique_ptr<HookRunner> runner(new HookRunner(shaping));
+std::expected<std::unique_ptr<HookRunner>, Error> HookRunner::start(InputShaping& shaping, NativeWindow bar) {
+  std::unique_ptr<HookRunner> runner(new HookRunner(shaping, bar));
   std::promise<std::expected<std::uint32_t, std::string>> promise;
   auto report = promise.get_future();
   try {
@@ -282,6 +283,9 @@ void HookRunner::run(std::promise<std::expected<std::uint32_t, std::string>> rep
     } else if (auto installed = source_->install(); !installed) {
       report.set_value(std::unexpected(installed.error().full_text()));
     } else {
+      if (auto watched = source_->watch_window(bar_); !watched)
+        logging::info(hook_target, "the bar cannot be watched for a pointer that lands on it without moving; "
+                      "such a pointer is noticed at its next motion", {{"error", watched.error().full_text()}});
       // Where the pointer is before anyone is told the thread runs: a warp from here on is news.
       std::optional<Point> first;
       if (auto pointer = source_->cursor()) {
@@ -318,6 +322,15 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
     watchdog.skip_quiet_ticks(due);
     next_tick += watchdog_period * due;
   };
+  // A pointer found elsewhere with no pointer event: input shaping follows it, and a resting
+  // watchdog takes the new place in at its next tick (the ticks compare pointers).
+  const auto follow = [&](Point p) {
+    if (p == last_pointer) return;
+    const bool first = !last_pointer;
+    saw(p);
+    if (!first) shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(p));
+    if (resting) wake_up();
+  };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (!resting && now >= next_tick) {
@@ -340,22 +353,26 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
     if (wake == HookSource::Wake::event) {
       last_hook_event_time_ = event.time;
       hook_event_count_.fetch_add(1);
+      pointer_moves_.fetch_add(1);
       shaping_.report_pointer_activity();
       saw(event.pointer);
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
+      continue;
+    }
+    if (wake == HookSource::Wake::crossing) {
+      // The pointer entered the bar, perhaps by a jump that sent no pointer event, and whoever
+      // waits for pointer activity hears of it. It is no hook activity, so the watchdog still
+      // tells a lost hook from a quiet one.
+      follow(event.pointer);
+      pointer_moves_.fetch_add(1);
+      shaping_.report_pointer_activity();
       continue;
     }
     if (wake != HookSource::Wake::nudge) continue;  // the watchdog's tick, or input while resting
     // A warped pointer (XWarpPointer, as `xdotool mousemove` does) sends no input events; the
     // bar's pointer samples saw it elsewhere. This is not hook activity, so the watchdog still
     // tells a lost hook from a quiet one.
-    if (auto pointer = source_->cursor(); pointer && *pointer != last_pointer) {
-      const bool first = !last_pointer;
-      saw(*pointer);
-      if (!first) shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(*pointer));
-      // The ticks compare pointers: a resting watchdog takes the new place in at its next tick.
-      if (resting) wake_up();
-    }
+    if (auto pointer = source_->cursor()) follow(*pointer);
   }
   if (source_->installed()) {
     if (auto removed = source_->remove(); !removed) {

@@ -5,7 +5,9 @@
 // since the one before, with nothing pending, lets the watchdog rest until the session's next
 // input: the ticks it skips would have changed nothing but its countdowns. Between events the thread
 // sleeps: a pointer that moved without input events (a warp) is noticed by the bar's pointer
-// samples, which nudge the thread only when the pointer is not where the thread last saw it.
+// samples, which nudge the thread only when the pointer is not where the thread last saw it, and
+// one that lands on the bar that way still enters it: the crossing wakes the thread, which tells
+// whoever waits for pointer activity (the bar's samples may be asleep then).
 #pragma once
 
 #include <atomic>
@@ -89,8 +91,8 @@ class InputShaping;
 // The running hook thread. Created by installation, stopped by release.
 class HookRunner {
  public:
-  // Starts the thread and waits for its start report.
-  static std::expected<std::unique_ptr<HookRunner>, Error> start(InputShaping& shaping);
+  // Starts the thread and waits for its start report; the thread watches the pointer enter `bar`.
+  static std::expected<std::unique_ptr<HookRunner>, Error> start(InputShaping& shaping, NativeWindow bar);
   ~HookRunner();
   HookRunner(const HookRunner&) = delete;
   HookRunner& operator=(const HookRunner&) = delete;
@@ -99,13 +101,14 @@ class HookRunner {
   void request_stop();
   // Any thread: the pointer was seen at `screen`; wakes the thread when it last saw it elsewhere.
   void notice_pointer(Point screen);
-  // Any thread: grows with every burst of pointer events the thread received.
-  std::uint64_t event_count() const { return hook_event_count_.load(); }
+  // Any thread: grows with every burst of pointer events the thread received and every time the
+  // pointer entered the bar.
+  std::uint64_t pointer_moves() const { return pointer_moves_.load(); }
   // Joins the ended thread: an error when its body failed abnormally.
   std::optional<Error> join();
 
  private:
-  explicit HookRunner(InputShaping& shaping);
+  HookRunner(InputShaping& shaping, NativeWindow bar);
   void run(std::promise<std::expected<std::uint32_t, std::string>> report);
   void loop(std::optional<Point> last_pointer);
   std::expected<WatchdogSample, Error> sample();
@@ -117,6 +120,8 @@ class HookRunner {
   std::uint32_t thread_id_ = 0;
   std::atomic<std::uint64_t> hook_event_count_{0};
   std::atomic<std::uint32_t> last_hook_event_time_{0};
+  std::atomic<std::uint64_t> pointer_moves_{0};
+  const NativeWindow bar_;
   // Where the thread last saw the pointer, packed; seen_nowhere before the first look.
   static constexpr std::uint64_t seen_nowhere = ~std::uint64_t{0};
   std::atomic<std::uint64_t> seen_pointer_{seen_nowhere};

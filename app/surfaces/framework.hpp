@@ -82,8 +82,8 @@ class SurfaceFramework {
   // Main thread: where the pointer is over the bar window, in its CSS pixels; none when the
   // toplevel under the pointer is another window or the pointer is elsewhere.
   virtual std::expected<std::optional<std::array<double, 2>>, Error> sample_bar_pointer(std::string_view label) = 0;
-  // Any thread: a count that grows with every burst of pointer events of the desktop; none when
-  // nothing counts them.
+  // Any thread: a count that grows with every burst of pointer events of the desktop and every
+  // time the pointer enters the bar, also by a jump with no motion; none when nothing counts them.
   virtual std::optional<std::uint64_t> pointer_activity() { return std::nullopt; }
   // Any thread: `listener` runs, on whatever thread counted it, after each growth of
   // pointer_activity; replaces the one before.

@@ -4,7 +4,8 @@
 // resample after a surface change sends one sample whatever was sent before. Both keep the
 // manager's one "last sent" value, so a resample's null is corrected by the next round. While
 // the pointer was last reported outside the bar and has not moved since, the watchdog sleeps
-// until the pointer moves or a resample reports, and its rounds go on from there.
+// until the pointer moves or enters the bar (a jump onto it counts too) or a resample reports,
+// and its rounds go on from there.
 //
 // Threads: tasks on the runtime; samples are taken on the main thread. No lifecycle lock.
 #pragma once

@@ -1,9 +1,13 @@
 // The mouse-hook thread's view of the desktop: raw pointer events of every device on the root
-// window (XInput 2), the pointer by QueryPointer, and the session's idle time (MIT-SCREEN-SAVER)
-// as its last-input marker. The two questions go through the connection's XCB side, which can
-// send both in one write and read both answers at once. While nobody uses the machine the
-// watchdog rests on an alarm of the server's idle-time counter (SYNC), which fires at the next input.
+// window (XInput 2), the pointer entering the bar window (which a pointer that lands there
+// without motion, a warp, still does), the pointer by QueryPointer, and the session's idle time
+// (MIT-SCREEN-SAVER) as its last-input marker. The two questions go through the connection's XCB
+// side, which can send both in one write and read both answers at once. While nobody uses the
+// machine the watchdog rests on an alarm of the server's idle-time counter (SYNC), which fires at
+// the next input.
 #include "app/platform/x11_backend.hpp"
+
+#include "app/platform/geometry.hpp"
 
 // X headers last: their macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +82,15 @@ class X11HookSource final : public HookSource {
   }
 
   bool installed() const override { return installed_; }
+
+  Result watch_window(NativeWindow window) override {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_Enter);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy_, static_cast<Window>(window), &mask, 1);
+    if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "XISelectEvents failed on the bar"));
+    return {};
+  }
 
   // The server's own record of this connection's selection on the root window.
   bool confirms_installed() override {
@@ -215,17 +229,25 @@ class X11HookSource final : public HookSource {
   }
 
   // The events already queued: a burst of pointer events is one update, with the pointer where
-  // it is now; an input alarm counts when no pointer event came with it.
+  // it is now; a crossing into the watched window counts when no pointer event came with it, and
+  // an input alarm when neither did.
   std::optional<Wake> take_queued(Event& event) {
     bool got = false;
+    std::optional<Event> entered;
     bool input = false;
     while (XEventsQueued(dpy_, QueuedAlready) > 0) {
       XEvent e;
       XNextEvent(dpy_, &e);
       if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
-        const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
-        event.time = static_cast<std::uint32_t>(raw->time);
-        got = true;
+        if (e.xcookie.evtype == XI_Enter) {
+          const auto* enter = static_cast<const XIEnterEvent*>(e.xcookie.data);
+          entered = Event{static_cast<std::uint32_t>(enter->time),
+                          {saturate_i32(std::floor(enter->root_x)), saturate_i32(std::floor(enter->root_y))}};
+        } else {
+          const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+          event.time = static_cast<std::uint32_t>(raw->time);
+          got = true;
+        }
         XFreeEventData(dpy_, &e.xcookie);
       } else if (alarm_ && e.type == sync_event_base_ + XSyncAlarmNotify &&
                  reinterpret_cast<const XSyncAlarmNotifyEvent&>(e).alarm == alarm_) {
@@ -235,6 +257,10 @@ class X11HookSource final : public HookSource {
     if (got) {
       if (auto p = cursor()) event.pointer = *p;
       return Wake::event;
+    }
+    if (entered) {
+      event = *entered;
+      return Wake::crossing;
     }
     if (input) return Wake::input;
     return std::nullopt;

@@ -294,13 +294,38 @@ std::expected<bool, Error> FakeHookSource::remove() { return std::exchange(insta
 
 HookSource::Wake FakeHookSource::wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>&) {
   std::unique_lock lock(backend_.hook_mutex);
-  backend_.hook_changed.wait_for(lock, timeout, [&] { return stop_ || nudged_ || !events_.empty(); });
+  backend_.hook_changed.wait_for(lock, timeout,
+                                 [&] { return stop_ || nudged_ || !events_.empty() || !crossings_.empty(); });
   if (stop_) return Wake::stop;
-  if (events_.empty() && std::exchange(nudged_, false)) return Wake::nudge;
-  if (events_.empty()) return Wake::timeout;
-  event = events_.front();
-  events_.pop_front();
-  return Wake::event;
+  if (!events_.empty()) {
+    event = events_.front();
+    events_.pop_front();
+    return Wake::event;
+  }
+  if (!crossings_.empty()) {
+    event = crossings_.front();
+    crossings_.pop_front();
+    return Wake::crossing;
+  }
+  if (std::exchange(nudged_, false)) return Wake::nudge;
+  return Wake::timeout;
+}
+
+Result FakeHookSource::watch_window(NativeWindow window) {
+  std::lock_guard lock(backend_.hook_mutex);
+  watched_ = window;
+  return {};
+}
+
+void FakeHookSource::push_crossing(Point pointer) {
+  std::lock_guard lock(backend_.hook_mutex);
+  crossings_.push_back({++time_, pointer});
+  backend_.hook_changed.notify_all();
+}
+
+std::optional<NativeWindow> FakeHookSource::watched() {
+  std::lock_guard lock(backend_.hook_mutex);
+  return watched_;
 }
 
 void FakeHookSource::request_stop() {

@@ -127,13 +127,18 @@ class FakeHookSource : public HookSource {
   std::expected<std::uint32_t, Error> last_input_tick() override { return 0; }
   void request_stop() override;
   void nudge() override;
+  Result watch_window(NativeWindow window) override;
 
-  void push(Point pointer);  // any thread
-  std::size_t nudges();      // how many nudges arrived so far
+  void push(Point pointer);           // any thread
+  void push_crossing(Point pointer);  // any thread: the pointer entered the watched window
+  std::size_t nudges();               // how many nudges arrived so far
+  std::optional<NativeWindow> watched();
 
  private:
   FakeBackend& backend_;
   std::deque<Event> events_;
+  std::deque<Event> crossings_;
+  std::optional<NativeWindow> watched_;
   bool stop_ = false;
   bool nudged_ = false;
   std::size_t nudges_ = 0;

@@ -145,6 +145,28 @@ TEST_F(Shaping, PointerEventsTellTheActivityListenerAndAWarpDoesNot) {
   EXPECT_EQ(shaping.pointer_activity(), *before + 1);
 }
 
+// A pointer that jumps onto the bar (a warp, a tap) sends no pointer event, but it enters the
+// bar: whoever waits for the pointer hears of it, and input shaping follows it.
+TEST_F(Shaping, APointerThatEntersTheBarWithoutAnEventIsActivity) {
+  backend.pointer = {140, 4};
+  std::atomic<int> told{0};
+  shaping.on_pointer_activity([&] { ++told; });
+  ASSERT_TRUE(shaping.install_input_shaping(bar));
+  ASSERT_TRUE(shaping.apply_input_shape("bar", {{10, 0, 20, 8}}));
+  const InputShape rect_only = std::vector<Rect>{{10, 0, 20, 8}};
+  ASSERT_EQ(backend.window(bar).shape, rect_only);
+  fakes::FakeHookSource* source = hook();
+  EXPECT_EQ(source->watched(), bar);
+  const auto before = shaping.pointer_activity();
+  ASSERT_TRUE(before);
+  backend.warp({112, 1});
+  source->push_crossing({112, 1});
+  EXPECT_TRUE(pump_until([&] { return told.load() == 1; }));
+  EXPECT_EQ(shaping.pointer_activity(), *before + 1);
+  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == whole_window_input; }));
+  EXPECT_EQ(source->nudges(), 0u);  // nobody had to ask
+}
+
 TEST_F(Shaping, StaleAndForeignRequestsChangeNothing) {
   ASSERT_TRUE(shaping.install_input_shaping(bar));
   const NativeWindow other = backend.add_window("overlay");

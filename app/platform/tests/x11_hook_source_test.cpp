@@ -1,7 +1,8 @@
 // The mouse-hook thread's connection against a real X server: the watchdog's two questions, asked
 // together, still answer each for itself, a wait reads pointer events only when there are some,
-// and an armed input alarm ends a wait at the next input, also when no pointer event comes. The
-// hook thread on that connection sleeps while nobody uses the machine and wakes at input.
+// and an armed input alarm ends a wait at the next input, also when no pointer event comes; a
+// pointer warped onto the watched window enters it. The hook thread on that connection sleeps
+// while nobody uses the machine and wakes at input.
 #include "app/platform/x11_backend.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,51 @@ TEST_F(X11HookSourceTest, AnArmedAlarmEndsAWaitAtTheNextInputOnly) {
   EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::event);
   EXPECT_EQ(event.pointer, (Point{40, 40}));
   source_->disarm_input_alarm();
+}
+
+// A pointer warped onto the watched window sends no pointer event, but it enters the window:
+// the wait answers a crossing where it landed, with or without the raw events selected.
+TEST_F(X11HookSourceTest, APointerThatLandsOnTheWatchedWindowWithoutMotionEntersIt) {
+  const Window root = DefaultRootWindow(display_);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window bar = XCreateWindow(display_, root, 100, 0, 300, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect, &attributes);
+  XSelectInput(display_, bar, ExposureMask);
+  XMapRaised(display_, bar);
+  XEvent exposed;
+  XWindowEvent(display_, bar, ExposureMask, &exposed);  // mapped and viewable
+  XWarpPointer(display_, None, root, 0, 0, 0, 0, 600, 600);
+  XSync(display_, False);
+  ASSERT_TRUE(source_->watch_window(bar));
+  HookSource::Event event;
+  std::optional<Error> failure;
+  struct Case {
+    bool installed;
+    Point to;
+  };
+  for (const Case c : {Case{false, {150, 10}}, Case{true, {380, 35}}}) {
+    if (c.installed) {
+      ASSERT_TRUE(source_->install());
+    }
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, c.to.x, c.to.y);
+    XSync(display_, False);
+    EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::crossing) << c.installed;
+    EXPECT_EQ(event.pointer, c.to);
+    // Leaving it and moving about elsewhere is no crossing.
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, 600, 600);
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, 700, 500);
+    XSync(display_, False);
+    EXPECT_EQ(source_->wait(300ms, event, failure), HookSource::Wake::timeout) << c.installed;
+  }
+  EXPECT_FALSE(failure);
+  // A window that is gone cannot be watched, and says so.
+  const Window gone = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display_, gone);
+  XSync(display_, False);
+  EXPECT_FALSE(source_->watch_window(gone));
+  XDestroyWindow(display_, bar);
+  XSync(display_, False);
 }
 
 TEST_F(X11HookSourceTest, TheServerConfirmsTheSelectionWhileItIsInstalled) {
