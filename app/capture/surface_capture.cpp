@@ -137,7 +137,8 @@ boost::asio::awaitable<std::vector<std::string>> current_bar_targets(const Captu
   (void)fw.emit_to(bar, "bar-capture-release", nlohmann::ordered_json(id));
   auto open = manager.with_state([](surfaces::SurfaceState& s) { return std::pair{s.flyout.has_value(), s.settings_group.has_value()}; });
   const bool flyout = open && open->first && fw.has_window(label_of(SurfaceKind::overlay));
-  const bool settings = fw.has_window(label_of(SurfaceKind::settings));
+  // Open, as the bar's own list has it: the settings window also exists while closed.
+  const bool settings = open && open->second && fw.has_window(label_of(SurfaceKind::settings));
   for (auto [name, shown] : {std::pair{"flyout", flyout}, std::pair{"settings", settings}}) {
     if (shown && std::find(targets.begin(), targets.end(), name) == targets.end()) targets.emplace_back(name);
   }

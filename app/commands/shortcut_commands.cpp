@@ -9,6 +9,7 @@
 #include "core/shortcuts/external_url.hpp"
 #include "core/shortcuts/shortcut_service.hpp"
 #include "core/shortcuts/shortcut_views.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::app::commands {
 
@@ -177,7 +178,7 @@ asio::awaitable<CommandResult> launch_shortcut(CallContext call) {
   const auto& pinned = config.shortcuts.pinned;
   const auto found = std::find_if(pinned.begin(), pinned.end(), [&](const auto& entry) { return entry.id == *id; });
   // Unlike NotPinned, nothing follows the id.
-  if (found == pinned.end()) co_return std::unexpected("no pinned shortcut with id \"" + *id + "\"");
+  if (found == pinned.end()) co_return std::unexpected("no pinned shortcut with id " + text::quote_escaped(*id));
   auto work = [service = got->service, entry = *found]() -> CommandResult {
     if (auto launched = service->launch_pinned_shortcut(entry); !launched) return std::unexpected(launched.error().text());
     return ordered_json();

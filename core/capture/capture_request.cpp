@@ -1,6 +1,7 @@
 #include "core/capture/capture_request.hpp"
 
 #include "core/runtime/timeout.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::capture {
 
@@ -31,8 +32,8 @@ std::string capture_error_message(const CaptureError& error) {
   return std::visit(
       Overloaded{
           [](const CaptureError::NoSuchTarget& e) {
-            std::string text = "unknown target `" + e.target + "` \u2014 available: ";
-            for (std::size_t i = 0; i < e.available.size(); ++i) text += (i ? ", " : "") + e.available[i];
+            std::string text = "unknown target `" + text::escaped(e.target) + "` \u2014 available: ";
+            for (std::size_t i = 0; i < e.available.size(); ++i) text += (i ? ", " : "") + text::escaped(e.available[i]);
             return text;
           },
           [](const CaptureError::Failed& e) { return "the bar could not complete the request: " + e.reason; },

@@ -1,6 +1,7 @@
 #include "core/mcp/argument_errors.hpp"
 
 #include "core/json/node.hpp"
+#include "core/text/quote.hpp"
 
 #include <array>
 #include <cstdint>
@@ -90,7 +91,8 @@ Culprit culprit_of(const std::string& message) {
 }
 
 bool matches(const nlohmann::json& value, const Culprit& culprit) {
-  if (!culprit.variant.empty()) return value.is_string() && value.get_ref<const std::string&>() == culprit.variant;
+  // The decoder's message shows the name escaped.
+  if (!culprit.variant.empty()) return value.is_string() && text::escaped(value.get_ref<const std::string&>()) == culprit.variant;
   return !culprit.description.empty() && json::Node(value).describe() == culprit.description;
 }
 

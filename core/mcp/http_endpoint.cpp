@@ -173,7 +173,7 @@ net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure
     if (!peers_.allowed(socket)) continue;  // nothing read, nothing answered; closed with the socket
     if (waiting_.empty()) {
       if (auto state = connections_->try_admit(false)) {
-        start(std::move(socket), std::move(state));
+        start(std::move(socket), std::move(state), true);
         continue;
       }
     }
@@ -207,7 +207,7 @@ void McpEndpoint::admit_waiting() {
     std::shared_ptr<local_server::ConnectionState> state;
     if (sent != Arrived::closed) state = connections_->try_admit(sent == Arrived::bytes);
     if (state) {
-      start(std::move(it->socket), std::move(state));
+      start(std::move(it->socket), std::move(state), false);
     } else if (sent == Arrived::closed) {
       // the peer gave up: closed with the socket
     } else if (it->asked ? now - *it->asked < options_.admission_wait : now - it->accepted < options_.head_timeout) {
@@ -224,7 +224,7 @@ void McpEndpoint::admit_waiting() {
   }
 }
 
-net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket) {
+net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket, bool patient) {
   const auto accepted = std::chrono::steady_clock::now();
   net::steady_timer timer(co_await net::this_coro::executor);
   for (;;) {
@@ -233,14 +233,15 @@ net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket) {
     auto woke = co_await (socket.async_wait(tcp::socket::wait_read, net::as_tuple(net::use_awaitable)) ||
                           timer.async_wait(net::as_tuple(net::use_awaitable)));
     if (woke.index() == 0) co_return !std::get<0>(std::get<0>(woke));
-    if (connections_->crowded() || std::chrono::steady_clock::now() - accepted >= options_.first_request_wait) co_return false;
+    if (!patient || connections_->crowded() || std::chrono::steady_clock::now() - accepted >= options_.first_request_wait)
+      co_return false;
   }
 }
 
-void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state) {
+void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state, bool patient) {
   state->watch(socket.native_handle());
   auto strand = socket.get_executor();
-  connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state)));
+  connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state, patient)));
 }
 
 namespace {
@@ -475,7 +476,8 @@ struct EndpointAccess {
   }
 };
 
-net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state) {
+net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state,
+                                             bool patient) {
   auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -485,7 +487,7 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
   try {
     for (bool first = true;; first = false) {
       state->awaiting_head();
-      if (first && !co_await first_request(stream.socket())) break;
+      if (first && !co_await first_request(stream.socket(), patient)) break;
       if (!first && buffer.size() == 0) {
         // Idle between two requests; the head deadline starts with the next request's first byte.
         stream.expires_after(options_.idle);

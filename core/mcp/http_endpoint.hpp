@@ -95,12 +95,14 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   // Admits, refuses or drops the connections that wait for room, as they become due.
   boost::asio::awaitable<void> admission_loop();
   void admit_waiting();
-  void start(boost::asio::ip::tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state);
+  // `patient`: admitted at once, so it may have the first-request wait; one that waited for
+  // room came to a crowded table and has the head deadline only.
+  void start(boost::asio::ip::tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state, bool patient);
   boost::asio::awaitable<void> expiry_loop();
   // Until the first byte of a connection's first request; false when it is to be closed unanswered.
-  boost::asio::awaitable<bool> first_request(boost::asio::ip::tcp::socket& socket);
+  boost::asio::awaitable<bool> first_request(boost::asio::ip::tcp::socket& socket, bool patient);
   boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket,
-                                          std::shared_ptr<local_server::ConnectionState> state);
+                                          std::shared_ptr<local_server::ConnectionState> state, bool patient);
 
   boost::asio::any_io_executor executor_;
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/config/config_store.hpp"
+#include "core/text/quote.hpp"
 #include "core/mcp/plugin_tools.hpp"
 #include "core/mcp/tool_schema.hpp"
 #include "core/plugins/supervisor/supervisor.hpp"
@@ -73,7 +74,7 @@ boost::asio::awaitable<std::expected<AckResult, RpcError>> plugin_action(const M
       if (std::find(names.begin(), names.end(), params.action) == names.end()) {
         std::string text = "plugin " + in_quotes(params.id) + " tile " + in_quotes(params.tile) + " has no action " +
                            in_quotes(params.action) + "; its actions: ";
-        for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + names[i];
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + text::escaped(names[i]);
         co_return std::unexpected(invalid(text + std::string(kActionRefusalSuffix)));
       }
     }

@@ -1,17 +1,13 @@
 #include "core/shortcuts/shortcut_error.hpp"
 
+#include "core/text/quote.hpp"
 #include "core/text/utf8.hpp"
 
 namespace plivor::shortcuts {
 
 namespace {
 
-std::string in_quotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.append("\"").append(text).append("\"");
-  return out;
-}
+std::string in_quotes(std::string_view text) { return text::quote_escaped(text); }
 
 // The first `count` characters of a text; bytes that are not UTF-8 count one each.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -49,13 +45,13 @@ std::string ShortcutError::text() const {
              " found in the applications directories; use the exact source returned by app search (an absolute "
              ".desktop path is also supported on Linux)";
     case Kind::InvalidPath:
-      return "shortcut path " + subject +
+      return "shortcut path " + text::escaped(subject) +
              " must be an existing absolute file or folder; Linux .desktop files must also be valid launchable "
              "application entries";
     case Kind::ReadFailed:
-      return "cannot read " + subject + ": " + cause;
+      return "cannot read " + text::escaped(subject) + ": " + cause;
     case Kind::NotLaunchable:
-      return subject +
+      return text::escaped(subject) +
              " is not a launchable desktop entry (needs a [Desktop Entry] section with Type=Application, Name, and Exec)";
     case Kind::TerminalApp:
       return in_quotes(subject) + " runs in a terminal, and no terminal program is installed; install one (xterm, for example)";

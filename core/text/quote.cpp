@@ -5,11 +5,10 @@
 
 namespace plivor::text {
 
-std::string quote_escaped(std::string_view s) {
+std::string escaped(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const auto [length, c] = utf8_sequence_at(s, i);
     if (length == 0) {
@@ -39,8 +38,9 @@ std::string quote_escaped(std::string_view s) {
     while (n > 0) out.push_back(digits[--n]);
     out.push_back('}');
   }
-  out.push_back('"');
   return out;
 }
+
+std::string quote_escaped(std::string_view s) { return '"' + escaped(s) + '"'; }
 
 }  // namespace plivor::text

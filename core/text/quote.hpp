@@ -14,5 +14,7 @@ namespace plivor::text {
 // unchanged. A byte that is not valid UTF-8 becomes U+FFFD.
 //   "--pv-x\u0941\u0378\u00ad" -> "\"--pv-x\\u{941}\\u{378}\\u{ad}\""
 std::string quote_escaped(std::string_view s);
+// The same escapes without the quotes, for a text a message already sets apart (`...`, a list).
+std::string escaped(std::string_view s);
 
 }  // namespace plivor::text

@@ -1,5 +1,7 @@
 #include "core/theme_store/theme_io_error.hpp"
 
+#include "core/text/quote.hpp"
+
 #include <utility>
 
 #include "core/json/value.hpp"
@@ -55,9 +57,9 @@ ThemeIoError ThemeIoError::serialize(std::string what, std::string source) {
 
 std::string ThemeIoError::text() const {
   switch (kind) {
-    case Kind::InvalidName: return "theme name \"" + name + "\" must be non-empty and contain only [a-z0-9-]";
-    case Kind::BundledReadOnly: return "\"" + name + "\" is a compiled-in theme and read-only";
-    case Kind::Exists: return "a theme named \"" + name + "\" already exists";
+    case Kind::InvalidName: return "theme name " + text::quote_escaped(name) + " must be non-empty and contain only [a-z0-9-]";
+    case Kind::BundledReadOnly: return text::quote_escaped(name) + " is a compiled-in theme and read-only";
+    case Kind::Exists: return "a theme named " + text::quote_escaped(name) + " already exists";
     case Kind::NotFound: return message;
     case Kind::InvalidDocument: {
       std::string out = "invalid theme document: ";

@@ -153,8 +153,10 @@ try {
   for (const target of ['popup', 'flyout']) {
     const none = await call('bar_screenshot', { target });
     const prefix = `unknown target \`${target}\` \u2014 available: `;
-    check(none.error?.code === -32602 && none.error.message.startsWith(prefix) && /(^|, )bar(, |$)/.test(none.error.message.slice(prefix.length)),
-          `${target} with none showing: ${JSON.stringify(none)}`);
+    const listed = none.error?.message?.slice(prefix.length) ?? '';
+    check(none.error?.code === -32602 && none.error.message.startsWith(prefix) && /(^|, )bar(, |$)/.test(listed) &&
+            !/(^|, )settings(, |$)/.test(listed),
+          `${target} with none showing (the settings window closed): ${JSON.stringify(none)}`);
   }
   // The settings window while closed (opened once, then closed): a picture of what fits in it,
   // and notes that say so when its content reaches further, never that the full content is shown.

@@ -299,10 +299,12 @@ TEST_F(CapturePort, ATargetWithoutItsWindowOrSubjectListsTheBarsTargets) {
   EXPECT_EQ(sent("bar-capture-release").size(), 1u);
   EXPECT_EQ(state->pending_count(), 0u);
   // An overlay without a flyout knows no target at all: the bar's list, and the settings
-  // window once it exists.
+  // window while it is open (its window also exists while closed), as the bar lists it.
   ASSERT_TRUE(manager->ensure_surface(SurfaceKind::settings));
-  EXPECT_EQ(message_of(shot("flyout")), "unknown target `flyout` \u2014 available: bar, plugin:a:b, settings");
+  EXPECT_EQ(message_of(shot("flyout")), "unknown target `flyout` \u2014 available: bar, plugin:a:b");
   EXPECT_EQ(sent("bar-capture").size(), 3u);  // the overlay once, then the bar
+  ASSERT_TRUE(manager->with_state([](surfaces::SurfaceState& s) { s.settings_group = "bar"; }));
+  EXPECT_EQ(message_of(shot("flyout")), "unknown target `flyout` \u2014 available: bar, plugin:a:b, settings");
   // Only a missing bar is a bar that is gone.
   ASSERT_TRUE(fw.destroy("bar"));
   EXPECT_EQ(message_of(shot("popup")), "the bar is not running or its window is gone");

@@ -1,4 +1,5 @@
 #include "app/commands/shortcut_commands.hpp"
+#include "core/text/quote.hpp"
 
 #include <sys/stat.h>
 
@@ -258,10 +259,10 @@ TEST_F(ShortcutCommands, OpensCheckedLinksWithTheAddressAsTheOneArgument) {
       {"https://" + std::string(2041, 'a'), "URL is longer than 2048 characters"},
   };
   fs::remove(bin / "argv");
-  // The refusal quotes the address's first 120 characters.
+  // The refusal quotes the address's first 120 characters, escaped as every quoted text is.
   for (const auto& [address, reason] : refused)
     EXPECT_EQ(call("notifications", "open_url", {{"url", address}}).error(),
-              "refusing to open \"" + address.substr(0, 120) + "\": " + reason);
+              "refusing to open " + text::quote_escaped(address.substr(0, 120)) + ": " + reason);
   EXPECT_FALSE(fs::exists(bin / "argv")) << "a refused address reaches no opener";
   std::ofstream(bin / "code") << "3";
   EXPECT_EQ(call("settings", "open_url", {{"url", "HTTPS://A.example/"}}).error(),

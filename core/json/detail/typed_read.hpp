@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/quote.hpp"
+
 namespace plivor::json {
 namespace detail {
 
@@ -41,7 +43,7 @@ std::expected<I, Error> read_integer(const Node& node) {
 
 template <class E>
 Error unknown_variant(std::string_view name, auto make_error) {
-  return make_error("unknown variant `" + std::string(name) + "`, " +
+  return make_error("unknown variant `" + text::escaped(name) + "`, " +
                     expected_names(enum_names<E>(), "there are no variants"));
 }
 

@@ -160,6 +160,17 @@ try {
     .map((f) => f.trim()).filter(Boolean));
   check(system.length > 0 && system.every((f) => named.has(f)), `system families ${JSON.stringify(system)} vs fc-list ${[...named]}`);
   check(new Set(system.map((f) => f.toLowerCase())).size === system.length, 'no family twice once lower-cased');
+  // A NUL in any text that comes back quoted is written escaped, never as the raw byte.
+  const nul = 'a\u0000b';
+  for (const [name, args] of [
+    ['settings_set', { path: 'layout.position', value: nul }], ['settings_set', { path: 'appearance.barChrome', value: nul }],
+    ['shortcut_add', { url: nul }], ['shortcut_add', { desktopId: nul }], ['shortcut_add', { path: `/tmp/${nul}` }],
+    ['shortcut_launch', { id: nul }], ['shortcut_remove', { id: nul }],
+    ['theme_get', { name: nul }], ['theme_remove', { name: nul }], ['theme_write', { name: nul, tokens: {} }],
+  ]) {
+    const text = (await call(name, args)).error?.message ?? '';
+    check(text.includes('a\\0b') && !text.includes('\u0000'), `${name} ${JSON.stringify(args)}: ${JSON.stringify(text)}`);
+  }
   console.log(`${answers} answers; ${system.length} system families: ${system.join(', ')}`);
   await client.close();
 } catch (e) {

@@ -26,7 +26,7 @@ std::string PluginActionError::message() const {
     case Kind::Busy: return "plugin " + text::quote_escaped(text) + " is busy and did not accept the action; try again";
     case Kind::UnknownTile: {
       std::string out = "plugin " + text::quote_escaped(text) + " has no tile " + text::quote_escaped(tile) + "; declared tiles: ";
-      for (std::size_t i = 0; i < declared.size(); ++i) out += (i > 0 ? ", " : "") + declared[i];
+      for (std::size_t i = 0; i < declared.size(); ++i) out += (i > 0 ? ", " : "") + text::escaped(declared[i]);
       return out;
     }
     case Kind::Deactivated:

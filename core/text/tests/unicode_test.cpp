@@ -25,7 +25,10 @@ TEST(Quote, EscapesWhatCannotBeSeen) {
       {"\ufe0f\U000E0041", R"("\u{fe0f}\u{e0041}")"},                     // selector, tag
       {"bad\xff\xc3", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quote_escaped(in), want) << testing::PrintToString(in);
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(quote_escaped(in), want) << testing::PrintToString(in);
+    EXPECT_EQ('"' + escaped(in) + '"', want) << "the same escapes without the quotes";
+  }
 }
 
 TEST(WhiteSpace, FollowsTheUnicodeProperty) {
