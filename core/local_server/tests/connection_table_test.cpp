@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace plivor::local_server {
@@ -210,6 +212,32 @@ TEST(ConnectionTable, RefusalsUnderWayAreBounded) {
   table.end_refusal();
   EXPECT_TRUE(table.begin_refusal());
   EXPECT_FALSE(table.begin_refusal());
+}
+
+// The descriptor room of a server: the soft limit raised toward the hard one for the wanted
+// connections and 512 more; fewer connections, never under 256, when the hard limit is too low.
+// In a child process each: a hard limit once lowered stays lowered.
+TEST(DescriptorRoom, RaisesTheSoftLimitOrBoundsTheConnections) {
+  struct Case {
+    rlim_t soft, hard;
+    std::size_t room;
+    rlim_t soft_after;
+  } cases[] = {{600, 4000, 1024, 1536}, {2000, 4000, 1024, 2000}, {600, 1200, 688, 1200}, {500, 600, 256, 600}};
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit limit{c.soft, c.hard};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);  // a hard limit above this machine's
+      const std::size_t room = descriptor_room(1024);
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      ::_exit(room == c.room && limit.rlim_cur == c.soft_after ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) continue;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.soft << "/" << c.hard << ": " << status;
+  }
 }
 
 }  // namespace
