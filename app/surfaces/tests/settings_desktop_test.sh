@@ -158,7 +158,8 @@ screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
 bar=$(by_role bar plivor)
 xdotool mousemove 960 300
 strip() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; echo $((screen_h - y)); }
-rests() { local s; s=$(strip); [[ $s -ge 1 && $s -le 64 ]]; }
+# A bar of at most 64 pixels, fully shown, is no strip.
+rests() { local s h; read -r _ _ _ h _ <<<"$(geometry_of "$bar")"; s=$(strip); [[ $s -ge 1 && $s -le 64 && $s -lt $h ]]; }
 check_soon autohide-rests 'rests'
 shot autohide-hidden
 read -r bx _ bw bh _ <<<"$(geometry_of "$bar")"
@@ -182,12 +183,13 @@ check no-windows-facility-texts \
 # settings window, a second that closes it, and rest again once the pointer left; at either edge,
 # from a start in autohide and from a live switch out of reserve ----
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
-# How much of the bar is on screen, and whether it rests (a strip of at most 64 pixels).
+# How much of the bar is on screen, and whether it rests (a strip of at most 64 pixels, less than
+# the whole bar).
 on_screen() {
   read -r _ y _ h _ <<<"$(geometry_of "$bar")"
   if [[ $edge == top ]]; then echo $((y + h)); else echo $((screen_h - y)); fi
 }
-rests() { local s; s=$(on_screen); [[ $s -ge 1 && $s -le 64 ]]; }
+rests() { local s h; read -r _ _ _ h _ <<<"$(geometry_of "$bar")"; s=$(on_screen); [[ $s -ge 1 && $s -le 64 && $s -lt $h ]]; }
 risen() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; [[ $edge == top && $y -eq 0 || $edge == bottom && $((y + h)) -eq $screen_h ]]; }
 for case in "bottom start" "top start" "bottom live" "top live"; do
   read -r edge how <<<"$case"
