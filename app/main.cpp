@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   // Threads that each allocate a little: an arena per thread keeps megabytes of freed pages that
   // two shared arenas would reuse.
   ::mallopt(M_ARENA_MAX, 2);
+  const auto updated_from = lifecycle::take_updated_from();
   const auto data_dir = lifecycle::data_folder(std::getenv("HOME"), lifecycle::account_home());
   if (!data_dir) return lifecycle::fail(data_dir.error());
   const auto paths = lifecycle::PlivorPaths::from_data_dir(*data_dir);
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   lifecycle::SessionEntry entry{paths, uv, resources, &*app_context, choices->probe, choices->software_rendering,
                                 std::move(instance)};
   entry.startup_rendering = choices->rendering;
+  entry.updated_from = updated_from;
   lifecycle::DesktopSession session(std::move(entry));
   if (auto started = session.start(); !started) return lifecycle::fail(started.error());
   const int code = session.run();

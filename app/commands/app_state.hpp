@@ -53,6 +53,8 @@ struct AppState {
   // Whether the MCP server answers in this run: decided at start-up, so a switch in the
   // configuration applies from the next start.
   std::atomic<bool> mcp_serving{false};
+  // The version an update replaced when this run follows one; none otherwise.
+  std::optional<std::string> updated_from;
   // True while one `install_update` runs: set by an atomic swap, cleared by a store.
   std::atomic<bool> update_running{false};
   // Every plugin the supervisor knows, for the settings plugin list; none: no plugins run.

@@ -71,6 +71,7 @@ ordered_json system_settings(const AppState& state) {
   out["updateChannel"] = "app";
   out["languages"] = offered_languages(state.data_dir / "locales");
   out["mcp"] = {{"enabled", config.mcp.enabled}, {"port", config.mcp.port}, {"serving", state.mcp_serving.load()}};
+  out["updatedFrom"] = state.updated_from ? ordered_json(*state.updated_from) : ordered_json();
   if (state.rendering) {
     ordered_json rendering;
     rendering["mode"] = json::enum_name(config.rendering);

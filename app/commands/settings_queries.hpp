@@ -19,8 +19,10 @@ namespace plivor::app::commands {
 // without repeats. An unreadable folder adds nothing.
 std::vector<std::string> offered_languages(const std::filesystem::path& locales_dir);
 
-// {updateChannel, languages, mcp: {enabled, port}, rendering}, in that order; `rendering` is
-// {mode, startupMode, applied} from the start-up report, null without one.
+// {updateChannel, languages, mcp: {enabled, port, serving}, updatedFrom, rendering}, in that
+// order; `serving` says whether the MCP server answers in this run, `updatedFrom` is the version
+// an update replaced (null when this run follows none), `rendering` is {mode, startupMode,
+// applied} from the start-up report, null without one.
 nlohmann::ordered_json system_settings(const AppState& state);
 
 // Binds focus_bar, get_system_settings, get_audio_settings and list_themes; the queries take

@@ -94,11 +94,12 @@ constexpr GrantEntry app_table[] = {
     {"write_theme_copy", S},
 };
 
-// The host's own operations: event traffic for every window; moving and sizing itself, and the
-// program's version for its footer, only for the settings window. No window may show, hide, close or place a window through the host, nor
+// The host's own operations: event traffic for every window; the program's version for the
+// settings window's footer and the notice that names the version an update installed; moving
+// and sizing itself only for the settings window. No window may show, hide, close or place a window through the host, nor
 // reach the updater, dialogs or autostart directly: the application's commands do that.
 constexpr GrantEntry host_table[] = {
-    {"plugin:app|version", S},
+    {"plugin:app|version", N | S},
     {"plugin:event|emit", ALL},
     {"plugin:event|emit_to", ALL},
     {"plugin:event|listen", ALL},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,11 @@ void settle(std::vector<pid_t>& ending, std::chrono::milliseconds limit) {
   }
 }
 
+std::atomic<bool> ending_for_exec{false};
+
 }  // namespace
+
+bool web_engine_ending_for_exec() { return ending_for_exec.load(); }
 
 // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces and parentheses, so it
 // ends at the last ')'.
@@ -66,6 +71,7 @@ std::vector<pid_t> web_engine_children(bool running_only) {
 }
 
 void reap_children_before_exec(std::chrono::milliseconds grace) {
+  ending_for_exec = true;
   std::vector<pid_t> ending;
   // Ended ones too: each is waited for by its id until it is reaped.
   for (const pid_t pid : web_engine_children(false)) {

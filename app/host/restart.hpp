@@ -22,6 +22,10 @@ std::vector<pid_t> web_engine_children(bool running_only);
 // to end (a program the user opened from the bar).
 void reap_children_before_exec(std::chrono::milliseconds grace);
 
+// True once reap_children_before_exec began: a web process that ends from then on was ended for
+// the exec (an installed update, a restart), which is no crash. Any thread.
+bool web_engine_ending_for_exec();
+
 // Call once everything of this run has stopped. Reaps the children first; every open descriptor
 // is closed on the exec, so nothing of this run (locks, sockets, log files) reaches the new one.
 // Returns only on failure, with its text.

@@ -48,6 +48,13 @@ boost::asio::awaitable<void> open_settings_from_tray_task(std::shared_ptr<surfac
                   {{"error", opened.error().full_text()}, {"section", section}});
 }
 
+// The notice that this run follows an update, shown once the notifications window can take it.
+boost::asio::awaitable<void> announce_update_task(std::shared_ptr<surfaces::SurfaceManager> manager) {
+  auto showing = manager->show_notice(surfaces::ShellNotice{"notice.updated", 10'000});
+  if (platform::Result shown = co_await std::move(showing); !shown)
+    logging::warn("plivor", "could not show that plivor was updated", {{"error", shown.error().full_text()}});
+}
+
 void log_legal_notice_failure(const std::string& error) {
   logging::warn("plivor", "could not open the legal notice at startup; the bar offers it as its only tile",
                 {{"error", error}});
@@ -90,7 +97,7 @@ void DesktopSession::start_capture_port() {
 void DesktopSession::start_update_services() {
   auto update = std::make_shared<commands::UpdateServices>();
   update->config = commands::updater_config_from_context(entry_.context->updater, entry_.context->version_text);
-  update->installer = updater::make_executable_installer();
+  update->installer = updater::make_executable_installer(entry_.context->version_text);
   update->runtime = &runtime_;
   update->emit = [this](std::string_view event, const nlohmann::ordered_json& payload) { (void)emit_to_windows(event, payload); };
   update->stop_plugins = [this] { return services_->plugins.supervisor->shutdown(services_->plugins.tasks); };
@@ -214,6 +221,7 @@ std::expected<void, std::string> DesktopSession::start() {
   app_state_ = make_app_state(data_dir, config, services_->plugins);
   app_state_->shortcuts = shortcuts_;
   app_state_->rendering = commands::RenderingReport{entry_.startup_rendering, entry_.software_rendering};
+  app_state_->updated_from = entry_.updated_from;
   app_state_->store = store_;
   app_state_->base_plugin_ids = services_->builtin_plugin_ids;
   app_state_->spawn = [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); };
@@ -304,6 +312,11 @@ void DesktopSession::windows_running(host::DesktopHost& host, const context::App
 
 // The terms gate, once the overlay exists: a start without accepted terms opens the legal page.
 void DesktopSession::windows_ready() {
+  if (entry_.updated_from) {
+    logging::info("plivor", "plivor was updated", {{"from", *entry_.updated_from}, {"to", entry_.context->version_text}});
+    if (auto manager = state_.get<surfaces::SurfaceManager>("the surfaces for the update notice"))
+      runtime_.spawn(announce_update_task(*manager));
+  }
   if (legal::terms_accepted(entry_.paths.data_dir)) return;
   auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
   if (!manager) {

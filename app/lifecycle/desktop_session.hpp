@@ -64,6 +64,8 @@ struct SessionEntry {
   // main thread once the bar window exists; none in the program.
   std::function<void(CaptureClient)> capture_client = {};
   config::RenderingMode startup_rendering = config::RenderingMode::automatic;
+  // The version an update replaced when this run follows one; none otherwise.
+  std::optional<std::string> updated_from = std::nullopt;
 };
 
 class DesktopSession {

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/context/app_context.hpp"
+#include "app/updater/installer.hpp"
+#include "core/semver/semver.hpp"
 #include "app/diagnostics/memory_probe.hpp"
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
@@ -74,6 +76,14 @@ std::optional<int> claim_single_instance(std::unique_ptr<InstanceLock>& out, int
   }
   out = std::move(std::get<std::unique_ptr<InstanceLock>>(*acquired));
   return std::nullopt;
+}
+
+std::optional<std::string> take_updated_from() {
+  const char* value = std::getenv(updater::updated_from_variable);
+  std::optional<std::string> out;
+  if (value != nullptr && std::string_view(value).size() <= 64 && semver::SemVer::parse(value)) out = value;
+  ::unsetenv(updater::updated_from_variable);
+  return out;
 }
 
 int restart_program(char** argv, logging::LogWriterGuard log) {

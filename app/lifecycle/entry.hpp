@@ -33,6 +33,11 @@ std::expected<DesktopChoices, int> prepare_desktop(
 // A second start on this display hands over and ends (its exit code); none when this is the first.
 std::optional<int> claim_single_instance(std::unique_ptr<InstanceLock>& out, int argc, char** argv);
 
+// The version an update replaced, when this run follows one: taken out of the environment (so
+// no program this run starts inherits it) and kept only when it is a semantic version. Call it
+// before any thread exists, as any unsetenv.
+std::optional<std::string> take_updated_from();
+
 // Writes out the log and replaces the program's image; returns only when that failed (with 1).
 int restart_program(char** argv, logging::LogWriterGuard log);
 

@@ -17,9 +17,14 @@ class Installer {
   virtual std::expected<void, std::string> install(std::string package) = 0;
 };
 
-// The installer of this build (D8's): writes the package over the running executable, keeps it
-// executable and executes it in place of the process with the same arguments.
-std::unique_ptr<Installer> make_executable_installer();
+// Names the version an update replaced, in the environment of the run that follows it; that
+// run takes it out at its start and says it was updated.
+inline constexpr const char* updated_from_variable = "PLIVOR_UPDATED_FROM";
+
+// The installer of this build: writes the package over the running executable, keeps it
+// executable and executes it in place of the process with the same arguments, and with
+// `updated_from_variable` set to `running_version`.
+std::unique_ptr<Installer> make_executable_installer(std::string running_version);
 
 // Records what it was given and takes nothing over: for tests and plivor-dev.
 class RecordingInstaller : public Installer {

@@ -41,7 +41,7 @@ std::expected<Release, std::string> parse_release_document(std::string_view text
     if (!platforms->is_object()) return std::unexpected(std::string("`platforms` of the release document is not an object"));
     const auto it = platforms->find(std::string(platform));
     if (it == platforms->end())
-      return std::unexpected("the release document offers no package for the platform " + std::string(platform));
+      return std::unexpected("the release " + *version + " offers no package for Linux (" + std::string(platform) + ")");
     if (!it->is_object())
       return std::unexpected("`platforms." + std::string(platform) + "` of the release document is not an object");
     entry = &*it;

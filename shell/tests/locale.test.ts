@@ -39,7 +39,7 @@ describe('locale lookup', () => {
   it('carries the shared catalogs with one key set and the same placeholders', () => {
     expect(englishCatalog).toBe(englishFile);
     const keys = Object.keys(englishFile);
-    expect(keys).toHaveLength(567);
+    expect(keys).toHaveLength(570);
     expect(Object.keys(germanFile)).toEqual(keys);
     const placeholders = (t: string) => (t.match(/\{[a-z]+\}/gi) ?? []).sort();
     const de = germanFile as Record<string, string>;

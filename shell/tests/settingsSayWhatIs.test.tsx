@@ -2,7 +2,7 @@
 // and a theme's store questions, which speak of no code.
 import { describe, expect, it } from 'vitest';
 import { act } from 'react';
-import { SystemPage } from '../src/settings/pages/SystemPages';
+import { checkFailureText, SystemPage } from '../src/settings/pages/SystemPages';
 import { confirmQuestion } from '../src/settings/storeModels';
 import { initialShellState, shellStore } from '../src/store';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
@@ -54,5 +54,15 @@ describe("a store entry's question", () => {
     expect(confirmQuestion(entry, action, 'theme')).not.toMatch(/code runs|runs with|permissions/);
     expect(confirmQuestion(entry, action, 'theme')).toContain('theme Mint');
     expect(confirmQuestion(entry, action, 'plugin')).toContain('permissions');
+  });
+});
+
+describe('a failed update check', () => {
+  it.each([
+    ['cannot fetch the release feed https://u/latest.json: Could not connect to server', 'no connection'],
+    ['Release feed request failed with status: 503 Service Unavailable', 'no connection'],
+    ['the release 9.0.0 offers no package for Linux (linux-x86_64)', 'Could not check for updates: the release 9.0.0 offers no package for Linux (linux-x86_64).'],
+  ])('%s is said as %s', (message, says) => {
+    expect(checkFailureText(message)).toContain(says);
   });
 });

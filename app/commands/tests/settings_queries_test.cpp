@@ -49,7 +49,9 @@ TEST_F(SettingsQueries, SystemSettingsInTheirOrder) {
   auto answer = call("get_system_settings");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(),
-            R"({"updateChannel":"app","languages":["de","en"],"mcp":{"enabled":true,"port":7627,"serving":false},"rendering":null})");
+            R"({"updateChannel":"app","languages":["de","en"],"mcp":{"enabled":true,"port":7627,"serving":false},"updatedFrom":null,"rendering":null})");
+  app->updated_from = "1.4.0";
+  EXPECT_EQ((*call("get_system_settings"))["updatedFrom"], "1.4.0");
   app->mcp_serving = true;
   EXPECT_EQ((*call("get_system_settings"))["mcp"].dump(), R"({"enabled":true,"port":7627,"serving":true})");
   app->rendering = RenderingReport{config::RenderingMode::automatic, true};

@@ -51,7 +51,7 @@ TEST(CommandGrant, CheckPerWindow) {
       {"focus_bar", "bno"},
       {"close_surface", "ns"},
       {"plugin:window|set_size", "s"},
-      {"plugin:app|version", "s"},
+      {"plugin:app|version", "ns"},
       {"plugin:window|start_dragging", "s"},
       {"plugin:event|listen", "bnos"},
       {"plugin:event|emit_to", "bnos"},

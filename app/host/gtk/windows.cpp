@@ -5,6 +5,7 @@
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/host_operations.hpp"
 #include "app/host/log.hpp"
+#include "app/host/restart.hpp"
 #include "core/logging/log.hpp"
 
 #include <sys/random.h>
@@ -118,6 +119,11 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 
 void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
+  // Ended by this program for the exec that follows (an installed update): no crash.
+  if (web_engine_ending_for_exec()) {
+    host_log(LogLevel::info, "window " + ref->label + ": the web process ended for the program's restart");
+    return;
+  }
   host_log(LogLevel::error, "window " + ref->label + ": the web process ended (" +
                                 (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") + ")");
 }

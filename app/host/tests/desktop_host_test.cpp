@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
 #include "core/environment/own_variables.hpp"
+#include "core/logging/capture.hpp"
 
 namespace {
 
@@ -326,6 +328,22 @@ TEST(WebEnvironment, ASecondPreparationWritesNothing) {
     EXPECT_EQ(environ, table) << (software ? "software" : "hardware");
     EXPECT_EQ(after, before) << (software ? "software" : "hardware");
   }
+}
+
+// The web processes that an update ends just before its exec, while the windows still run, are
+// no crash: each window says so at info, and no error line is written. Last of the file: from
+// here on every ending in this process counts as one for the exec.
+TEST_F(DesktopHostTest, WebProcessesEndedForTheExecAreNoCrash) {
+  open("bar");
+  plivor::logging::ScopedCapture capture;
+  std::thread ending([] { reap_children_before_exec(std::chrono::seconds(2)); });
+  const bool said = run_until([&] {
+    return !capture.find("plivor::host", "window bar: the web process ended for the program's restart").empty();
+  });
+  ending.join();
+  EXPECT_TRUE(said);
+  for (const auto& e : capture.events())
+    EXPECT_NE(e.level, plivor::logging::Level::error) << e.message;
 }
 
 }  // namespace

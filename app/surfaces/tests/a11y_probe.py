@@ -57,8 +57,9 @@ def dom_id(node):
 
 
 def paragraph_text(node):
-    """A paragraph's own text, which a screen reader reads although it has no name."""
-    if node.get_role_name() != "paragraph":
+    """A paragraph's or a status line's own text, which a screen reader reads although it has no
+    name."""
+    if node.get_role_name() not in ("paragraph", "status bar"):
         return ""
     try:
         return " ".join((Atspi.Text.get_text(node, 0, -1) or "").split())

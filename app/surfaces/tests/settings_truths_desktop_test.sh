@@ -4,7 +4,9 @@
 # the dark defaults leaves the window legible (light surfaces, dark text, by screenshot); a drop-in
 # that does not parse is marked Broken on the Themes page and offered as no colour source; agent
 # access switched off while the server runs says that a restart applies it, and the server does
-# answer until then. The pages are opened and the switch set through the MCP client.
+# answer until then. A start that follows an update says so in a notice, with the version; a
+# check against a release feed without a Linux package says that, not "no connection". The pages
+# are opened and the switch set through the MCP client.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_truths_desktop_test.sh <plivor>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -23,9 +25,17 @@ printf '{"--pv-bar-bg": "#ecfdf5", "--pv-text": "#064e3b", "--pv-accent": "#0596
   >"$data/themes/meadow.json"
 printf '{"--pv-accent": "#ff00ff",\n' >"$data/themes/cracked.json"
 printf '{"mcp": {"port": %s}, "theme": "meadow"}\n' "$port" >"$data/config.json"
+# A release feed on loopback that offers a package for another system only.
+start_standin "$root/feed"
+mkdir -p "$root/feed/site"
+echo '{"version": "9.0.0", "platforms": {"darwin-aarch64": {"url": "https://127.0.0.1/plivor", "signature": "s"}}}' \
+  >"$root/feed/site/latest.json"
+trust=()
+can_trust_standin && trust=("${trusting_standin[@]}")
 title="Settings – plivor"
 mcp() { node "$here/../../../shell/e2e/mcp-call.mjs" "$port" "$@"; }
-page() { /usr/bin/python3 "$here/a11y_probe.py" dump "$title" 2>/dev/null; }
+page() { /usr/bin/python3 "$here/a11y_probe.py" dump "${1:-$title}" 2>/dev/null; }
+where() { /usr/bin/python3 "$here/a11y_probe.py" where "$title" "$1" "$2" 2>/dev/null; }
 settings_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1; }
 open_page() {  # route text-on-it
   mcp bar_ui_state "{\"action\": \"open_settings\", \"group\": \"$1\"}" >/dev/null
@@ -55,10 +65,22 @@ PY
 pids+=($!)
 start_openbox || { bad openbox "no window manager"; finish; }
 sleep 0.5
-ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$root/plivor.out" 2>&1 &
+# As the run after an installed update starts: the variable names the version it replaced.
+PLIVOR_UPDATED_FROM=1.4.0 PLIVOR_UPDATE_ENDPOINT="https://127.0.0.1:$standin_port/latest.json" \
+  ASAN_OPTIONS=detect_leaks=0 "${trust[@]}" "$plivor" >"$root/plivor.out" 2>&1 &
 app=$!
 pids+=($app)
 wait_for 'client_with WM_WINDOW_ROLE "\"bar\"" >/dev/null' 600 || { bad started "$(output_end "$root/plivor.out" 5)"; finish; }
+
+# ---- the start after an update says so ----
+wait_for "page 'plivor notifications' | grep -qF 'plivor was updated to'" 150
+notice=$(page 'plivor notifications' | grep -F 'plivor was updated to')
+check update-notice 'grep -qE "plivor was updated to [0-9]+\.[0-9]+\.[0-9]+\." <<<"$notice"' "$(page 'plivor notifications' | head -5)"
+import -window root "$root/updated.png" 2>/dev/null
+check update-logged 'log | grep "\"plivor was updated\"" | grep -q "\"from\":\"1.4.0\""' "$(log | grep -i updated | head -2)"
+# The program's children (the web engine's processes) do not inherit the variable.
+children=$(pgrep -P "$app" | tr '\n' ' ')
+check variable-not-passed-on '[[ -n "$children" ]] && ! for c in $children; do tr "\0" "\n" <"/proc/$c/environ"; done 2>/dev/null | grep -q "^PLIVOR_UPDATED_FROM="' "children: $children"
 
 # ---- a light drop-in: the window's surfaces and text from one set ----
 open_page bar/layout "Layout" || bad layout-page "$(page | head -5)"
@@ -91,6 +113,21 @@ check says-restart-applies 'grep -qF "the MCP server keeps answering until then"
 check does-not-say-off '! grep -qF "The MCP server is switched off." <<<"$advanced"'
 check server-still-answers 'mcp bar_get_state >/dev/null'
 import -window "$win" "$root/advanced.png" 2>/dev/null
+
+# ---- a feed without a Linux package is said for what it is ----
+if (( ${#trust[@]} )); then
+  open_page system/about "Check now" || bad about-page "$(page | grep -iE "update|check" | head -5)"
+  check about-says-updated 'page | grep -qE "Updated from 1\.4\.0 to [0-9.]+ at this start\."' "$(page | grep -i updated)"
+  read -r bx by bw bh <<<"$(where "push button" "Check now")"
+  [[ -n "$bx" ]] && click_at $((bx + bw / 2)) $((by + bh / 2))
+  wait_for "page | grep -qF 'Could not check for updates'" 300
+  about=$(page)
+  check feed-reason 'grep -qF "offers no package for Linux (linux-x86_64)" <<<"$about"' "$(grep -iE "update|check" <<<"$about" | head -5)"
+  check not-no-connection '! grep -qF "no connection" <<<"$about"'
+  import -window "$win" "$root/about.png" 2>/dev/null
+else
+  echo "skip feed-reason: no mount namespace for the feed's CA"
+fi
 
 orderly_exit "$app" "$root/plivor.out"
 finish

@@ -47,6 +47,7 @@ std::expected<std::vector<std::string>, std::string> own_arguments() {
 
 class ExecutableInstaller final : public Installer {
  public:
+  explicit ExecutableInstaller(std::string running_version) : running_version_(std::move(running_version)) {}
   std::expected<void, std::string> install(std::string package) override {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -67,13 +68,21 @@ class ExecutableInstaller final : public Installer {
     if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
       return std::unexpected(std::string("cannot mark the open descriptors: ") + std::strerror(errno));
     auto entries = environment::for_children();
+    const std::string marker = std::string(updated_from_variable) + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(marker); });
+    entries.push_back(marker + running_version_);
     ::execve(exe.c_str(), argv.data(), environment::entry_pointers(entries).data());
     return std::unexpected("cannot start " + exe.string() + ": " + std::strerror(errno));
   }
+
+ private:
+  std::string running_version_;
 };
 
 }  // namespace
 
-std::unique_ptr<Installer> make_executable_installer() { return std::make_unique<ExecutableInstaller>(); }
+std::unique_ptr<Installer> make_executable_installer(std::string running_version) {
+  return std::make_unique<ExecutableInstaller>(std::move(running_version));
+}
 
 }  // namespace plivor::app::updater

@@ -40,7 +40,7 @@ TEST(ReleaseDocument, SaysWhatIsWrong) {
       {R"({"version":"1.6.0","signature":"s"})", "the release document has no `url`"},
       {R"({"version":"1.6.0","url":"u"})", "the release document has no `signature`"},
       {R"({"version":"1.6.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
-       "the release document offers no package for the platform linux-x86_64"},
+       "the release 1.6.0 offers no package for Linux (linux-x86_64)"},
       {R"({"version":"1.6.0","platforms":{"linux-x86_64":{"url":"u"}}})",
        "the release document has no `signature` in platforms.linux-x86_64"},
       {R"({"version":"1.6.0","platforms":[]})", "`platforms` of the release document is not an object"},

@@ -328,6 +328,7 @@ export interface SystemSettings {
   updateChannel: UpdateChannel | string;
   languages: string[];
   mcp: { enabled: boolean; port: number; serving: boolean };
+  updatedFrom?: string | null;
   rendering: { mode: string; startupMode: string; applied: string };
 }
 

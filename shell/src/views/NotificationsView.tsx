@@ -11,6 +11,7 @@ import { reportPopup } from './popupSync';
 import { UpdateCard } from './UpdateCard';
 import { isUpdateNotificationShown } from '../updates/appUpdates';
 import { startPaintedReporter } from '../boot/paintedShape';
+import { useAppVersion } from '../settings/window';
 
 /** What the notifications window draws: its popup cards and the notice card. */
 export const NOTIFICATION_PARTS = '.pv-popup, .pv-notice';
@@ -75,7 +76,12 @@ export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
 
 export function NoticeToast() {
   const notice = useShellStore((s) => s.notice);
-  return notice ? <div className="pv-notice" role="status">{translate(notice)}</div> : null;
+  const version = useAppVersion();
+  if (!notice) return null;
+  // A notice that names the running version (the one an update installed) waits for it.
+  const text = translate(notice);
+  if (text.includes('{version}') && version === null) return null;
+  return <div className="pv-notice" role="status">{text.replace('{version}', version ?? '')}</div>;
 }
 
 type Placement = Events['notification-placement'];

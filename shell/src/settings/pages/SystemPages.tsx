@@ -207,6 +207,12 @@ const releaseDate = (date: string | null | undefined, language: string) => {
   return Number.isFinite(ms) ? new Intl.DateTimeFormat(intlLocale(language), { dateStyle: 'medium' }).format(ms) : null;
 };
 
+// A check that reached no feed says so in the user's words; any other failure (a feed with no
+// package for this system, a malformed or unsigned release) is said for what it is.
+const noAnswer = /^(cannot fetch the release feed|Release feed request failed)/;
+export const checkFailureText = (message: string) =>
+  noAnswer.test(message) || message.trim() === '' ? t('settings.update.failed') : t('settings.update.failedReason').replace('{reason}', message.trim().replace(/\.$/, ''));
+
 // The bar window runs checks and installs and publishes the state this window mirrors.
 const ask = (request: { action: 'check' } | { action: 'install'; version: string }) => void emitTo('bar', 'app-update-action', request).catch(reportFailure);
 
@@ -256,7 +262,7 @@ function UpdatesBlock() {
         {status.state === 'installing' ? <p>{t('settings.update.installing')}</p> : null}
         {status.state === 'handedOff' ? <p>{status.opened ? t('settings.update.handedOff') : t('settings.update.savedOnly').replace('{path}', status.path)}</p> : null}
         {status.state === 'current' ? <p>{t('settings.update.current')}</p> : null}
-        {status.state === 'failed' ? <p className="pv-error" title={status.message}>{status.phase === 'install' ? t('settings.update.installFailed') : t('settings.update.failed')}</p> : null}
+        {status.state === 'failed' ? <p className="pv-error" title={status.message}>{status.phase === 'install' ? t('settings.update.installFailed') : checkFailureText(status.message)}</p> : null}
       </div>
     </SettingsBlock>
   );
@@ -271,6 +277,9 @@ function AboutPage() {
         <div className="pv-stack pv-tight">
           <Logo />
           {version !== null ? <p className="pv-mono">{t('settings.info.version').replace('{version}', version)}</p> : null}
+          {settings?.updatedFrom && version !== null ? (
+            <p className="pv-ok" data-updated-from="">{t('settings.info.updatedFrom').replace('{from}', settings.updatedFrom).replace('{version}', version)}</p>
+          ) : null}
           <p>{t('settings.info.description')}</p>
           <p className="pv-muted">{t('settings.info.principle')}</p>
         </div>
