@@ -1,11 +1,16 @@
-"""The real plivor under Xvfb and openbox with two real plugins at their worst: one that ignores
-its shutdown request and SIGTERM, and one whose grandchild calls setsid(), writes its pid, kills
-the plugin's reaper and then execs, with an environment of its own, a process that ignores TERM
-and HUP. SIGTERM ends the program with 0 within 4 s, and nothing of either plugin is left.
+"""The real plivor under Xvfb and openbox with real plugins at their worst.
+
+1. One that ignores its shutdown request and SIGTERM, and one whose grandchild calls setsid(),
+   writes its pid, kills the plugin's reaper and then execs, with an environment of its own, a
+   process that ignores TERM and HUP: SIGTERM ends the program with 0 within 4 s, and nothing of
+   either plugin is left.
+2. One that ignores shutdown and hands its standard output and error to a process outside its
+   tree, which holds them open: the exit waits out the shutdown answer (3 s) and the output's
+   drain (1 s), nothing more.
 
 Run as: xvfb_run.sh python3 exit_edges_test.py <plivor>
 """
-import json, os, shutil, socket, subprocess, sys, tempfile, time
+import json, os, shutil, socket, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from plivor_logs import ended, log_lines, messages, wait_for  # noqa: E402
@@ -40,6 +45,11 @@ signal.signal(signal.SIGTERM, signal.SIG_IGN)
 msg = json.loads(sys.stdin.readline())
 sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": {"commands": []}}) + "\n")
 sys.stdout.flush()
+if sys.argv[1] == "hand-out":
+    import socket
+    with socket.socket(socket.AF_UNIX) as holder:
+        holder.connect(sys.argv[3])
+        socket.send_fds(holder, [b"x"], [1, 2])
 if sys.argv[1] == "escape" and not os.path.exists(sys.argv[3]):
     reaper = os.getppid()
     if os.fork() == 0:
@@ -62,9 +72,13 @@ time.sleep(600)
 tmp = tempfile.mkdtemp(prefix="plivor-exit-edges-")
 openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 proc = None
-try:
-    home = os.path.join(tmp, "home")
-    run = os.path.join(tmp, "run")
+
+
+def exit_time(name, modes, ready):
+    """Starts plivor with a plugin per mode, and gives the time SIGTERM takes to end it."""
+    global proc
+    home = os.path.join(tmp, name)
+    run = os.path.join(tmp, name + "-run")
     plugins = os.path.join(home, ".plivor/plugins")
     os.makedirs(plugins)
     os.makedirs(run, mode=0o700)
@@ -72,32 +86,48 @@ try:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     json.dump({"mcp": {"port": port}}, open(os.path.join(home, ".plivor/config.json"), "w"))
-    pid_file = os.path.join(tmp, "grandchild.pid")  # outside the plugin folders the program watches
-    for name, mode in (("ignores-shutdown", "deaf"), ("escapes", "escape")):
-        folder = os.path.join(plugins, name)
+    for plugin, (mode, where) in modes.items():
+        folder = os.path.join(plugins, plugin)
         os.makedirs(folder)
-        json.dump({"id": name, "name": name, "version": "1.0.0", "protocolVersion": 1, "runtime": "exec",
-                   "command": ["python3", "plugin.py", mode, MARK, pid_file], "tiles": [{"id": "main", "name": "Main"}]},
+        json.dump({"id": plugin, "name": plugin, "version": "1.0.0", "protocolVersion": 1, "runtime": "exec",
+                   "command": ["python3", "plugin.py", mode, MARK, where], "tiles": [{"id": "main", "name": "Main"}]},
                   open(os.path.join(folder, "plivor.json"), "w"))
         open(os.path.join(folder, "plugin.py"), "w").write(PLUGIN)
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME="")
     env.pop("PLIVOR_UV", None)
     proc = subprocess.Popen([plivor], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     running = lambda: {l["fields"].get("plugin") for l in messages(home, "plugin running")}
-    check("plugins-running", wait_for(lambda: running() >= {"ignores-shutdown", "escapes"} and os.path.exists(pid_file)),
-          running())
-    # The three windows' pages loaded, and the grandchild has exec'd: the exit alone is timed.
+    check(name + "-plugins-running", wait_for(lambda: running() >= set(modes) and ready()), running())
+    # The three windows' pages loaded, and the plugins did their worst: the exit alone is timed.
     probed = ("webview is MISSING", "webview supports every feature")  # each page's feature probe
     pages = lambda: [l for l in log_lines(home) if l.get("fields", {}).get("message", "").startswith(probed)]
-    check("pages-loaded", wait_for(lambda: len(pages()) >= 3, 60), len(pages()))
+    check(name + "-pages-loaded", wait_for(lambda: len(pages()) >= 3, 60), len(pages()))
     time.sleep(2)
     began = time.monotonic()
     code = ended(proc, 30)
     took = time.monotonic() - began
+    check(name + "-exit-0", code == 0, code)
+    return took
+
+
+try:
+    # ---- 1: shutdown ignored, a grandchild escaped ----
+    pid_file = os.path.join(tmp, "grandchild.pid")  # outside the plugin folders the program watches
+    took = exit_time("escape", {"ignores-shutdown": ("deaf", pid_file), "escapes": ("escape", pid_file)},
+                     lambda: os.path.exists(pid_file))
     print("SIGTERM with a plugin that ignores shutdown ended in %.2f s" % took, flush=True)
-    check("exit-0", code == 0, code)
     check("exit-within-4s", took < 4, took)
     check("nothing-left", wait_for(lambda: not marked(), 2), marked())
+
+    # ---- 2: the output held open outside the plugin's tree ----
+    holder = socket.socket(socket.AF_UNIX)
+    holder.bind(os.path.join(tmp, "holder.sock"))
+    holder.listen(1)
+    held = []
+    threading.Thread(target=lambda: held.append(socket.recv_fds(holder.accept()[0], 1, 2)), daemon=True).start()
+    took = exit_time("held", {"hands-out": ("hand-out", holder.getsockname())}, lambda: bool(held))
+    print("SIGTERM with a plugin whose output is held open ended in %.2f s" % took, flush=True)
+    check("held-output-exit-within-5s", took < 5, took)
 finally:
     for pid in marked():
         os.kill(pid, 9)

@@ -109,8 +109,9 @@ asio::awaitable<std::optional<std::string>> run_plugin_process(const RunContext&
   co_await kill_plugin_process(child, clock);
 
   // The rest of the output goes to the log while the readers end: a reader held by a full
-  // channel ends only once it is read. At most 1 s in all; a reader still running then is left
-  // to end on its own.
+  // channel ends only once it is read. At most 1 s in all; a reader still running then is
+  // ended: its pipe is held open by something other than the plugin's tree (which is gone), and
+  // reading on would keep the program's exit waiting.
   auto drain_to_end = [&]() -> asio::awaitable<void> {
     // The channel ends when both readers have dropped their senders, that is, have ended.
     for (;;) {
@@ -127,6 +128,8 @@ asio::awaitable<std::optional<std::string>> run_plugin_process(const RunContext&
     } catch (const std::exception&) {
     }
   }
+  stdout_reader.abort();
+  stderr_reader.abort();
   std::optional<PluginOutput> item;
   while (outputs.receiver.try_receive(item)) {
     log_plain_output(context, log, *item);
