@@ -1,7 +1,8 @@
 import { createRoot } from 'react-dom/client';
 import './styles.css';
 import { defaultTheme, splitThemeDocument } from './theme/defaultTheme';
-import { applyThemeTokens } from './theme/applier';
+import { applyThemeTokens, setWindowPalette } from './theme/applier';
+import { coherentPalette } from './theme/windowPalette';
 import { detectWindowRole } from './boot/role';
 import { bootWindow, firstDraw, installGlobalErrorHandlers } from './boot/boot';
 import { probeWebviewFeatures } from './boot/featureProbe';
@@ -20,6 +21,8 @@ if (role === 'browser') {
   handPreviewBackend(() => import('./preview/fixture').then((m) => m.fixtureBackend));
   startPreviewTerms(window.location.hash);
 }
+// Flyouts and notifications are drawn on the theme's surfaces, the bar on the theme's own colour.
+if (role === 'overlay' || role === 'notifications') setWindowPalette(coherentPalette);
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 // The kit's behaviours are registered by the module's import; bound once, before the first render.
 bindKitEvents(document);

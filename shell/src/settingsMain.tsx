@@ -6,7 +6,7 @@ import { StrictMode, Suspense } from 'react';
 import './styles.css';
 import { defaultTheme, splitThemeDocument } from './theme/defaultTheme';
 import { applyThemeTokens, setWindowPalette } from './theme/applier';
-import { settingsPalette } from './settings/palette';
+import { coherentPalette } from './theme/windowPalette';
 import { detectWindowRole } from './boot/role';
 import { bootSurface, installGlobalErrorHandlers } from './boot/surfaceBoot';
 import { probeWebviewFeatures } from './boot/featureProbe';
@@ -16,7 +16,7 @@ import SettingsPanel from './settings/SettingsPanel';
 
 const role = detectWindowRole();
 if (role !== 'settings') throw new Error(`settings.html is the settings window's page, not the ${role} window's`);
-setWindowPalette(settingsPalette);
+setWindowPalette(coherentPalette);
 applyThemeTokens(splitThemeDocument(defaultTheme).tokens);
 const rootElement = document.getElementById('root');
 if (!rootElement) throw new Error('missing #root element in settings.html');

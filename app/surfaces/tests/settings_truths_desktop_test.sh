@@ -4,7 +4,8 @@
 # the dark defaults leaves the window legible (light surfaces, dark text, by screenshot); a drop-in
 # that does not parse is marked Broken on the Themes page and offered as no colour source; agent
 # access switched off while the server runs says that a restart applies it, and the server does
-# answer until then. A start that follows an update says so in a notice, with the version; a
+# answer until then. A start that follows an update says so in a notice, with the version, that
+# reads under that theme too; a
 # check against a release feed without a Linux package says that, not "no connection". The pages
 # are opened and the switch set through the MCP client.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_truths_desktop_test.sh <plivor>
@@ -77,6 +78,11 @@ wait_for "page 'plivor notifications' | grep -qF 'plivor was updated to'" 150
 notice=$(page 'plivor notifications' | grep -F 'plivor was updated to')
 check update-notice 'grep -qE "plivor was updated to [0-9]+\.[0-9]+\.[0-9]+\." <<<"$notice"' "$(page 'plivor notifications' | head -5)"
 import -window root "$root/updated.png" 2>/dev/null
+# The notice card reads too: drawn on the light set's surface, as the settings window is.
+notifications=$(by_role notifications "plivor notifications")
+import -window "$notifications" "$root/notice.png" 2>/dev/null
+read -r share luminance text <<<"$(surface_reading "$root/notice.png")"
+check notice-light-surface 'awk "BEGIN {exit !($luminance > 0.6)}"' "most frequent colour (${share} of the notice) has luminance $luminance"
 check update-logged 'log | grep "\"plivor was updated\"" | grep -q "\"from\":\"1.4.0\""' "$(log | grep -i updated | head -2)"
 # The program's children (the web engine's processes) do not inherit the variable.
 children=$(pgrep -P "$app" | tr '\n' ' ')

@@ -1,14 +1,14 @@
-// The settings window's colour set: the theme's while its text reads on the window's surfaces,
-// else the bundled set of the theme's colour scheme, whole.
+// The colour set of the windows on the theme's surfaces: the theme's while its text reads on
+// them, else the bundled set of the theme's colour scheme, whole.
 import { describe, expect, it } from 'vitest';
-import { settingsPalette } from '../src/settings/palette';
+import { coherentPalette as settingsPalette } from '../src/theme/windowPalette';
 import { bundledThemeDocuments, splitThemeDocument } from '../src/theme/defaultTheme';
 import { contrastRatio, parseColor } from '../src/theme/colors';
 
 const bundled = (name: string) => splitThemeDocument(bundledThemeDocuments[name]).tokens;
 const readable = (tokens: Record<string, string>) => contrastRatio(parseColor(tokens['--pv-text'])!, parseColor(tokens['--pv-window-bg'])!);
 
-describe('the settings window palette', () => {
+describe('the palette of the windows on the theme surfaces', () => {
   it.each(Object.keys(bundledThemeDocuments))('keeps the bundled theme %s as it is', (name) => {
     expect(settingsPalette(bundled(name))).toEqual({});
   });

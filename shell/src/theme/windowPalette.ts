@@ -1,9 +1,11 @@
-// The settings window's colours as one set: the theme's own while its text reads on the window's
-// surfaces, else the bundled theme of the same colour scheme. A drop-in that sets a few tokens
-// (a light bar's dark text over the default's dark surfaces) would otherwise leave the window
-// unreadable, and it is the window in which the user undoes it.
-import { bundledThemeDocuments, splitThemeDocument, type TokenMap } from '../theme/defaultTheme';
-import { minContrast } from '../theme/colors';
+// The colours of the windows drawn on the theme's surfaces (settings, flyouts, notifications) as
+// one set: the theme's own while its text reads on those surfaces, else the bundled theme of the
+// same colour scheme. A drop-in that sets a few tokens (a light bar's dark text over the
+// default's dark surfaces) would otherwise leave them unreadable, the settings window among
+// them, in which the user undoes it. The bar keeps the theme's own: it is drawn on the bar's
+// colour, which the theme sets.
+import { bundledThemeDocuments, splitThemeDocument, type TokenMap } from './defaultTheme';
+import { minContrast } from './colors';
 
 const READABLE = 4.5;
 
@@ -16,10 +18,10 @@ function fallbackSet(scheme: string | undefined): TokenMap {
   return Object.fromEntries(Object.entries(base).filter(([name]) => COLOUR_TOKEN.test(name)));
 }
 
-/** The tokens that replace the theme's colours in the settings window; empty while they read. */
-export function settingsPalette(tokens: TokenMap): TokenMap {
+/** The tokens that replace the theme's colours in such a window; empty while they read. */
+export function coherentPalette(tokens: TokenMap): TokenMap {
   const text = tokens['--pv-text'];
-  const surfaces = [tokens['--pv-window-bg'] ?? tokens['--pv-flyout-bg'], tokens['--pv-inner-bg']].filter(
+  const surfaces = ['--pv-window-bg', '--pv-flyout-bg', '--pv-inner-bg', '--pv-menu-bg'].map((name) => tokens[name]).filter(
     (v): v is string => typeof v === 'string' && v.trim() !== '',
   );
   if (typeof text !== 'string' || surfaces.length === 0) return {};
