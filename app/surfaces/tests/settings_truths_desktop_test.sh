@@ -5,9 +5,8 @@
 # that does not parse is marked Broken on the Themes page and offered as no colour source; agent
 # access switched off while the server runs says that a restart applies it, and the server does
 # answer until then. A start that follows an update says so in a notice, with the version, that
-# reads under that theme too; a
-# check against a release feed without a Linux package says that, not "no connection". The pages
-# are opened and the switch set through the MCP client.
+# reads under that theme too; a check against a release feed without a Linux package says that,
+# not "no connection". The pages are opened and the switch set through the MCP client.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_truths_desktop_test.sh <plivor>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
