@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plivor::app::updater {
 
@@ -20,6 +21,11 @@ class Installer {
 // Names the version an update replaced, in the environment of the run that follows it; that
 // run takes it out at its start and says it was updated.
 inline constexpr const char* updated_from_variable = "PLIVOR_UPDATED_FROM";
+
+// The environment the updated program starts with: this run's as its children get it (without
+// the program's own engine switches), `updated_from_variable` set to `running_version` in place
+// of any value it had.
+std::vector<std::string> updated_program_environment(const std::string& running_version);
 
 // The installer of this build: writes the package over the running executable, keeps it
 // executable and executes it in place of the process with the same arguments, and with

@@ -1,3 +1,4 @@
+#include "app/lifecycle/entry.hpp"
 #include "app/lifecycle/runtime_check.hpp"
 #include "app/lifecycle/startup.hpp"
 
@@ -126,3 +127,14 @@ TEST(RuntimeCheck, ComparesAndShowsTheLocalizedBox) {
   EXPECT_TRUE(lifecycle::parse_four_part_version(*lifecycle::query_webkit_version()));
 }
 
+// The version an update replaced is taken out of the environment, whatever it holds, and kept
+// only as a semantic version.
+TEST(UpdatedFrom, IsTakenOutOfTheEnvironmentAndKeptOnlyAsAVersion) {
+  for (const auto& [value, kept] : std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
+           {"1.4.0", "1.4.0"}, {"1.4", std::nullopt}, {"1.4.0; rm -rf", std::nullopt}, {"", std::nullopt}}) {
+    ::setenv("PLIVOR_UPDATED_FROM", value, 1);
+    EXPECT_EQ(lifecycle::take_updated_from(), kept) << value;
+    EXPECT_EQ(std::getenv("PLIVOR_UPDATED_FROM"), nullptr) << value;
+  }
+  EXPECT_EQ(lifecycle::take_updated_from(), std::nullopt);
+}

@@ -67,10 +67,7 @@ class ExecutableInstaller final : public Installer {
     host::reap_children_before_exec(std::chrono::seconds(2));
     if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
       return std::unexpected(std::string("cannot mark the open descriptors: ") + std::strerror(errno));
-    auto entries = environment::for_children();
-    const std::string marker = std::string(updated_from_variable) + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(marker); });
-    entries.push_back(marker + running_version_);
+    auto entries = updated_program_environment(running_version_);
     ::execve(exe.c_str(), argv.data(), environment::entry_pointers(entries).data());
     return std::unexpected("cannot start " + exe.string() + ": " + std::strerror(errno));
   }
@@ -80,6 +77,14 @@ class ExecutableInstaller final : public Installer {
 };
 
 }  // namespace
+
+std::vector<std::string> updated_program_environment(const std::string& running_version) {
+  auto entries = environment::for_children();
+  const std::string marker = std::string(updated_from_variable) + "=";
+  std::erase_if(entries, [&](const std::string& e) { return e.starts_with(marker); });
+  entries.push_back(marker + running_version);
+  return entries;
+}
 
 std::unique_ptr<Installer> make_executable_installer(std::string running_version) {
   return std::make_unique<ExecutableInstaller>(std::move(running_version));
