@@ -1,4 +1,5 @@
 #include "core/store/store_error.hpp"
+#include "core/text/quote.hpp"
 
 #include "core/json/value.hpp"
 #include "core/text/utf8.hpp"
@@ -11,7 +12,7 @@ using json::debug_string;
 
 // A path as messages show it: its bytes, with replacement characters where they are not UTF-8.
 std::string shown(const std::filesystem::path& path) { return text::repair_utf8(path.native()); }
-std::string q(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string q(std::string_view s) { return text::quote_escaped(s); }
 std::string dbg(const std::filesystem::path& path) { return debug_string(shown(path)); }
 
 // `Name { a: x, b: y }`.

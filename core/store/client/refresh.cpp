@@ -1,4 +1,5 @@
 #include "core/store/client/refresh.hpp"
+#include "core/text/quote.hpp"
 
 #include <sys/stat.h>
 
@@ -172,7 +173,7 @@ std::expected<text::Url, StoreError> join_store_url(const StoreClient& client, s
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const std::string& segment = segments[i];
     if (segment.empty() || segment == "." || segment == "..")
-      return std::unexpected(StoreError::endpoint("the path segment \"" + segment + "\" cannot be joined"));
+      return std::unexpected(StoreError::endpoint("the path segment " + text::quote_escaped(segment) + " cannot be joined"));
     if (i > 0) href.push_back('/');
     append_segment(href, segment);
   }

@@ -1,4 +1,5 @@
 #include "core/store/install/install_plugin.hpp"
+#include "core/text/quote.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,7 +192,7 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_plugin(StoreC
     co_return std::unexpected(StoreError::io("install a plugin", config::store_journal_path(data_dir), clear.error()));
   if (!host)
     co_return std::unexpected(
-        StoreError::replace("cannot replace plugin \"" + id + "\" while the plugin supervisor is shutting down"));
+        StoreError::replace("cannot replace plugin " + text::quote_escaped(id) + " while the plugin supervisor is shutting down"));
   if (auto fresh = co_await refresh_before_install(client); !fresh) co_return std::unexpected(std::move(fresh.error()));
 
   auto listed = look_up_plugin_listing(*client, id, request.expected_version);

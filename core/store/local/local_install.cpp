@@ -1,4 +1,5 @@
 #include "core/store/local/local_install.hpp"
+#include "core/text/quote.hpp"
 
 #include "core/config/config_store.hpp"
 #include "core/logging/log.hpp"
@@ -51,7 +52,7 @@ asio::awaitable<std::expected<InstallOutcome, StoreError>> install_local_plugin(
     co_return std::unexpected(StoreError::local_archive(std::string(local_zip_changed_text)));
   if (!host)
     co_return std::unexpected(
-        StoreError::replace("cannot replace plugin \"" + id + "\" while the plugin supervisor is shutting down"));
+        StoreError::replace("cannot replace plugin " + text::quote_escaped(id) + " while the plugin supervisor is shutting down"));
 
   const fs::path backup = store_backups_dir(data_dir, id);
   // The copy is the user's own: the journal carries no receipt, so the swap drops the store's.

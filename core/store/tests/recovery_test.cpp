@@ -1,4 +1,5 @@
 #include "core/store/recovery.hpp"
+#include "core/text/quote.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,7 +243,7 @@ TEST_F(Recovery, RefusalsLeaveEverythingWhereItIs) {
                           j.id = id;
                           write_journal(j);
                         },
-                        "\"" + id + "\"" + id_text});
+                        text::quote_escaped(id) + id_text});
   }
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.label);

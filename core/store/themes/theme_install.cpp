@@ -1,4 +1,5 @@
 #include "core/store/themes/theme_install.hpp"
+#include "core/text/quote.hpp"
 
 #include <mutex>
 #include <optional>
@@ -103,7 +104,7 @@ std::expected<void, StoreError> import_listed_theme(const fs::path& data_dir, co
   const std::string imported_as = themes::derive_import_theme_name(name);
   if (imported_as != name && !imported_as.empty()) {
     fs::remove(staged, ec);
-    return std::unexpected(contract(name, "the theme file imported under the name \"" + imported_as + "\""));
+    return std::unexpected(contract(name, "the theme file imported under the name " + text::quote_escaped(imported_as)));
   }
   auto imported = themes::import_theme_file(data_dir, staged, true);
   fs::remove(staged, ec);
