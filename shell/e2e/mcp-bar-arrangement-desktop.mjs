@@ -3,11 +3,12 @@
 // and after, the window, the strut and the parts the bar reports checked for what the setting
 // says; the solo bar's other zone opened and photographed through bar_ui_state and
 // bar_screenshot; the divider dragged with xdotool and the ratio read back from config.json; a
-// tile taller than the bar; and every built-in theme activated. With "restart" as the last
+// tile taller than the bar; a bar growing and shrinking sampled for black frames; and every
+// built-in theme activated. With "restart" as the last
 // argument it checks a restarted bar against the settings the live run left.
 //
 //   node e2e/mcp-bar-arrangement-desktop.mjs <mcp port> <data folder> <bar window> <proxy window> <shots folder> [restart]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -225,6 +226,24 @@ try {
     check(await until(() => frame().h === 2 * (one - margin) + margin), `bounded at twice the bar: ${JSON.stringify(frame())}`);
     writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 20\n');
     check(await until(() => frame().h === one), `and back: ${JSON.stringify(frame())}`);
+
+    // A bar that grows and shrinks (a tile that changes its width twice a second) shows nothing
+    // but the bar while it does: no frame with a black part of its window.
+    await set('layout.width', 'auto');
+    await set('layout.dividerRatio', 0.5);
+    const sampling = new Promise((resolve) => {
+      const sampler = spawn('python3', [new URL('../../app/surfaces/tests/black_frames.py', import.meta.url).pathname, String(screen.h - 2 * one - 20), String(2 * one + 20), '8', '200', join(shots, 'black-frame.ppm')]);
+      let out = '';
+      sampler.stdout.on('data', (d) => (out += d));
+      sampler.on('close', () => resolve(out.trim().split(' ').map(Number)));
+    });
+    for (let i = 0; i < 16; i++) {
+      writeFileSync(join(data, 'plugins/tall/tile.txt'), ['300 20', '40 20', '160 20', '40 20'][i % 4] + '\n');
+      await sleep(500);
+    }
+    const [frames, blackFrames, mostBlack] = await sampling;
+    check(frames > 100 && blackFrames === 0, `growing and shrinking, ${frames} frames sampled, ${blackFrames} with black (at most ${mostBlack} pixels)`);
+    await settled();
 
     // Each built-in theme gives the bar the arrangement its settings (and its miniature) say.
     for (const theme of ['default', 'paper', 'terminal', 'topbar']) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { collectInputRects, collectPaintedRects, startInputShapeReporter } from '../src/boot/inputShape';
+import { collectInputRects, collectPaintedRects, reachesFurther, startInputShapeReporter } from '../src/boot/inputShape';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
 
@@ -92,5 +92,20 @@ describe('the dock region', () => {
     expect(collectInputRects(document, { autohide: false, reordering: false, view: { width: 500, height: 40 } })).toEqual([
       { x: 9, y: 3, w: 102, h: 32 },
     ]);
+  });
+});
+
+describe('the drawn region of a bar laid out wider than its window', () => {
+  it('is cut to the window, and a region reaching further waits for the page to paint', () => {
+    document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region data-bar-root></div>';
+    // The page laid the dock out 600 wide; the window is still 400 wide.
+    box(document.getElementById('dock')!, { left: 0, top: 10, width: 600, height: 30 });
+    const view = { width: 400, height: 40 };
+    expect(collectPaintedRects(document, { autohide: false, reordering: false, view, edge: 'bottom' })).toEqual([{ x: 0, y: 10, w: 400, h: 30 }]);
+    const old = [{ x: 0, y: 10, w: 400, h: 30 }];
+    expect(reachesFurther([{ x: 0, y: 10, w: 600, h: 30 }], old)).toBe(true);
+    expect(reachesFurther([{ x: 0, y: 0, w: 400, h: 40 }], old)).toBe(true);
+    expect(reachesFurther([{ x: 10, y: 10, w: 300, h: 30 }], old)).toBe(false);
+    expect(reachesFurther([], old)).toBe(false);
   });
 });

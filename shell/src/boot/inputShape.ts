@@ -9,6 +9,7 @@ import { startPageReporter, type PageReporter } from './reporter';
 import { dockBox } from './barGeometry';
 import { paintedRects } from './paintedShape';
 import { AUTOHIDE_VISIBLE_HEIGHT } from './barReveal';
+import { paintWait } from '../capture/captureHooks';
 
 export interface InputShapeOptions {
   /** An autohiding bar: risen, it also takes the pointer over the gap between its dock and its edge. */
@@ -36,7 +37,24 @@ export function collectPaintedRects(root: ParentNode, options: InputShapeOptions
   const dock = root.querySelector('[data-bar-dock]');
   const gap = dock ? risenGap(dock.getBoundingClientRect(), options) : null;
   if (gap) rects.push({ ...gap, x: gap.x + 1, w: gap.w - 2 });
-  return rects;
+  // Only what lies in the window as it is now: a part laid out beyond it is drawn once the window
+  // has grown and the page has painted there.
+  const w = Math.ceil(options.view.width), h = Math.ceil(options.view.height);
+  return rects.flatMap((r) => {
+    const x0 = Math.max(0, r.x), y0 = Math.max(0, r.y), x1 = Math.min(w, r.x + r.w), y1 = Math.min(h, r.y + r.h);
+    return x1 > x0 && y1 > y0 ? [{ x: x0, y: y0, w: x1 - x0, h: y1 - y0 }] : [];
+  });
+}
+
+/** Whether the rectangles reach anywhere the previous ones did not (by their bounding boxes). */
+export function reachesFurther(next: Trigger[], previous: Trigger[]): boolean {
+  const box = (rs: Trigger[]) =>
+    rs.reduce((b, r) => ({ x0: Math.min(b.x0, r.x), y0: Math.min(b.y0, r.y), x1: Math.max(b.x1, r.x + r.w), y1: Math.max(b.y1, r.y + r.h) }),
+      { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
+  if (next.length === 0) return false;
+  if (previous.length === 0) return true;
+  const a = box(next), b = box(previous);
+  return a.x0 < b.x0 || a.y0 < b.y0 || a.x1 > b.x1 || a.y1 > b.y1;
 }
 
 export function collectInputRects(root: ParentNode, options: InputShapeOptions): Trigger[] {
@@ -69,6 +87,11 @@ export function startInputShapeReporter(): () => void {
 }
 
 export function startInputShapeReports(): PageReporter {
+  // A window that grew shows what its page drew before until the page paints again: without a
+  // compositing manager the part that is new would show black. A drawn region that reaches
+  // further is sent once the page has painted; reports keep their order.
+  let previous: Trigger[] | null = null;
+  let queue: Promise<unknown> = Promise.resolve();
   return startPageReporter({
     watched: '[data-input-region]',
     compute: () => {
@@ -84,6 +107,13 @@ export function startInputShapeReports(): PageReporter {
       };
       return { rects: collectInputRects(document, options), painted: collectPaintedRects(document, options) };
     },
-    send: (shape) => invokeCommand('set_input_shape', shape),
+    send: (shape) => {
+      // The first report has nothing drawn before it to keep.
+      const wait = previous !== null && reachesFurther(shape.painted, previous);
+      previous = shape.painted;
+      const sent = queue.then(() => (wait ? paintWait() : undefined)).then(() => invokeCommand('set_input_shape', shape));
+      queue = sent.catch(() => {});
+      return sent;
+    },
   });
 }
