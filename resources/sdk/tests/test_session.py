@@ -146,6 +146,8 @@ class Serving(unittest.TestCase):
             p.notify("event", {"tileId": "other", "action": "poke", "value": 3})
             p.notify("event", {"tileId": "main", "action": "missing"})
             p.notify("event", {"tileId": "main", "action": "missing"})
+            # The click on the tile itself, which the bar sends whatever the plugin handles.
+            p.notify("event", {"tileId": "main", "action": "tile"})
             p.notify("settings.changed", {"settings": {"b": 2}})
             htmls = lambda: [r["html"] for r in p.notifications("ui.render")]
             p.wait_for(lambda: len(htmls()) >= 3)
@@ -161,6 +163,7 @@ class Serving(unittest.TestCase):
             warns = [w["message"] for w in p.logs("warn")]
             self.assertEqual(warns.count('action "missing" on tile "main" has no handler; add '
                                          '@app.on_action("main", "missing")'), 1)
+            self.assertEqual([w for w in warns if '"tile"' in w], [])
             errors = [e["message"] for e in p.logs("error")]
             self.assertEqual(errors[0], "command \"fail\" failed: KeyError: 'nope'")
             self.assertIn("KeyError: 'nope'", p.logs("error")[0]["fields"]["traceback"])

@@ -23,6 +23,7 @@ from ._timers import Timers
 
 MAX_QUEUED = 1024
 SHUTDOWN_GRACE = 2.0  # how long `shutdown` waits for a running handler to finish
+TILE_CLICK = "tile"  # the action a click on the tile itself sends
 # How close together messages make the run thread read them, and how long a handler may keep it
 # from reading before the reader thread reads in its place.
 TAKEOVER = 0.25
@@ -318,6 +319,10 @@ class Server:
         if handlers:
             for fn in list(handlers):
                 core.call("on_action(%r) handler %s" % (tile, handler_name(fn)), fn, action, value)
+            return
+        # The bar sends "tile" on every click on a tile, whether or not the plugin wants it: only
+        # an action the plugin's own markup names is a slip when nothing handles it.
+        if action == TILE_CLICK:
             return
         core.warn_once(("action", tile, action), 'action "%s" on tile "%s" has no handler; add '
                        '@app.on_action("%s", "%s")' % (action, tile, tile, action))
