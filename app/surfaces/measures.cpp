@@ -45,7 +45,7 @@ std::optional<std::string> check_measure(const NotificationMeasure& m) {
 }
 
 SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, const Rect& trigger,
-                                            const OverlayMeasure& m, bool up) {
+                                            const OverlayMeasure& m, bool up, const std::optional<Rect>& bar) {
   const std::int64_t width = std::min(scale_extent(m.width, scale), work.w);
   const std::int64_t height = std::min(scale_extent(m.height, scale), work.h);
   const std::int64_t i = std::min<std::int64_t>(scale_extent(m.inset, scale), (std::int64_t{work.w} - width) / 2);
@@ -53,7 +53,12 @@ SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, cons
   const std::int64_t r = scale_extent(m.pointer_reserve, scale);
   const std::int64_t cx = std::int64_t{trigger.x} + trigger.w / 2;
   const std::int64_t x = clamp64(cx - width / 2, std::int64_t{work.x} + i, std::int64_t{work.x} + work.w - width - i);
-  const std::int64_t y0 = up ? std::int64_t{trigger.y} - g - height + r : std::int64_t{trigger.y} + trigger.h + g - r;
+  std::int64_t y0 = up ? std::int64_t{trigger.y} - g - height + r : std::int64_t{trigger.y} + trigger.h + g - r;
+  // A tile in the bar's row at the edge (rows, or solo with the other zone out) has the bar's other
+  // row beyond it: the flyout goes past the whole bar rather than over that row.
+  if (bar && x < std::int64_t{bar->x} + bar->w && std::int64_t{bar->x} < x + width && y0 < std::int64_t{bar->y} + bar->h &&
+      std::int64_t{bar->y} < y0 + height)
+    y0 = up ? std::int64_t{bar->y} - g - height : std::int64_t{bar->y} + bar->h + g;
   const std::int64_t y = clamp64(y0, work.y, std::int64_t{work.y} + work.h - height);
   const std::int64_t p = std::min(r, width / 2);
   const std::int64_t pointer = clamp64(cx - x, p, width - p);

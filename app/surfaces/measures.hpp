@@ -42,9 +42,11 @@ std::optional<std::string> check_measure(const TooltipMeasure& m);
 std::optional<std::string> check_measure(const NotificationMeasure& m);
 
 // A flyout beside its trigger: above it (`up`, bar at the bottom) or below, centred on it and
-// kept `inset` from the work area's sides; physical pixels.
+// kept `inset` from the work area's sides, and past the bar's dock where it would cover part of
+// it; physical pixels.
 SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, const Rect& trigger,
-                                            const OverlayMeasure& m, bool up);
+                                            const OverlayMeasure& m, bool up,
+                                            const std::optional<Rect>& bar = std::nullopt);
 // The part of the work area beside the bar, on the side away from its edge (the larger of the
 // strips above and below it); the whole work area without a bar or when nothing is left.
 Rect area_beside_bar(const Rect& work, const std::optional<Rect>& bar);

@@ -94,6 +94,36 @@ bool inside(const Rect& inner, const Rect& outer) {
          std::int64_t{inner.y} + inner.h <= std::int64_t{outer.y} + outer.h;
 }
 
+TEST(Measures, FlyoutGoesPastTheBarsOtherRow) {
+  const Rect work{0, 0, 1920, 1080};
+  const OverlayMeasure m{1, 340, 423, 12, 14, 1};
+  struct Case {
+    const char* name;
+    Rect trigger;
+    bool up;
+    std::optional<Rect> bar;
+    std::int32_t y;
+  };
+  const std::vector<Case> cases{
+      // One row: the flyout above the tile already clears the bar, and stays where it was.
+      {"one row at the bottom", {860, 1026, 200, 36}, true, Rect{160, 1018, 1600, 52}, 590},
+      {"one row at the top", {860, 18, 200, 36}, false, Rect{160, 10, 1600, 52}, 67},
+      // Two rows with the tile in the row at the edge: past the row of shortcuts, not over it.
+      {"rows at the bottom", {860, 1026, 200, 36}, true, Rect{160, 962, 1600, 108}, 962 - 14 - 423},
+      {"rows at the top", {860, 18, 200, 36}, false, Rect{160, 10, 1600, 108}, 10 + 108 + 14},
+      // A bar beside the flyout, not under it, does not move it.
+      {"bar elsewhere", {100, 1026, 40, 36}, true, Rect{1500, 962, 400, 108}, 590},
+  };
+  for (const auto& c : cases) {
+    const auto placed = flyout_layout(work, 1.0, c.trigger, m, c.up, c.bar);
+    EXPECT_EQ(placed.rect.y, c.y) << c.name;
+    EXPECT_EQ(placed.up, c.up) << c.name;
+    if (c.bar) {
+      EXPECT_FALSE(intersects(placed.rect, *c.bar)) << c.name;
+    }
+  }
+}
+
 TEST(Measures, AreaBesideTheBarIsTheStripAwayFromItsEdge) {
   const Rect work{0, 0, 1920, 1080};
   struct Case {
