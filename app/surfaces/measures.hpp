@@ -42,8 +42,8 @@ std::optional<std::string> check_measure(const TooltipMeasure& m);
 std::optional<std::string> check_measure(const NotificationMeasure& m);
 
 // A flyout beside its trigger: above it (`up`, bar at the bottom) or below, centred on it and
-// kept `inset` from the work area's sides, and past the bar's dock where it would cover part of
-// it; physical pixels.
+// kept `inset` from the work area's sides, and past the bar's window where it would cover part
+// of it; physical pixels.
 SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, const Rect& trigger,
                                             const OverlayMeasure& m, bool up,
                                             const std::optional<Rect>& bar = std::nullopt);

@@ -87,10 +87,11 @@ boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string 
 
 boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure) {
   if (auto invalid = check_measure(measure)) co_return fail(*invalid);
-  std::optional<Rect> dock;
+  // The bar's window, not its reserved dock: the solo bar's other zone slid out lies outside the dock.
+  std::optional<Rect> bar;
   auto open = manager.with_state([&](SurfaceState& s) -> std::optional<SurfaceState::Flyout> {
     if (!s.flyout || s.flyout->request.generation != measure.generation) return std::nullopt;
-    dock = s.bar_dock_rect;
+    bar = s.bar_rect;
     return s.flyout;
   });
   if (!open) co_return std::unexpected(open.error());
@@ -102,7 +103,7 @@ boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMe
   const bool up = manager.current_config().layout.position == config::BarPosition::bottom;
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
-  const auto layout = flyout_layout(monitor->work_area, monitor->scale_factor, (*open)->trigger, measure, up, dock);
+  const auto layout = flyout_layout(monitor->work_area, monitor->scale_factor, (*open)->trigger, measure, up, bar);
   enum class Outcome { superseded, unchanged, stored };
   auto stored = manager.with_state([&](SurfaceState& s) {
     if (!s.flyout || s.flyout->request.generation != measure.generation) return Outcome::superseded;
