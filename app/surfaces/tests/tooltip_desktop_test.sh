@@ -16,7 +16,7 @@ fresh_user "$tmp"
 export PLIVOR_LOG="info,plivor::surfaces=debug"
 url="https://example.invalid/reports/2026/quarterly-overview-of-the-whole-team"
 cat >"$HOME/.plivor/config.json" <<JSON
-{"mcp": {"port": $(free_port)}, "layout": {"width": "full"},
+{"mcp": {"port": $(free_port)}, "layout": {"width": "full"}, "appearance": {"shortcutAlign": "left"},
  "shortcuts": {"pinned": [{"id": "sc-00000001", "path": "$tmp/Trial Notes", "label": "Trial Notes"},
                           {"id": "sc-00000002", "url": "$url", "label": "$url"},
                           {"id": "sc-00000003", "path": "$tmp/Go", "label": "Go"}]}}

@@ -16,7 +16,7 @@ for name in fr.json FR.JSON .json pt.br.json readme.txt; do echo '{}' >"$locales
 
 out=$("$dev" invoke settings get_system_settings 2>"$tmp/err")
 fields=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(json.dumps(d["languages"]), d["updateChannel"], list(d))' "$out")
-expect_eq system-settings "$fields" "[\"de\", \"en\", \"fr\", \"pt.br\", \"x\"] app ['updateChannel', 'languages', 'mcp', 'rendering']"
+expect_eq system-settings "$fields" "[\"de\", \"en\", \"fr\", \"pt.br\", \"x\"] app ['updateChannel', 'languages', 'mcp', 'updatedFrom', 'rendering']"
 
 out=$("$dev" invoke settings list_themes 2>>"$tmp/err")
 active=$(python3 -c 'import json,sys; t=json.loads(sys.argv[1]); print([x["name"] for x in t if x["active"]], all(x["source"]=="bundled" for x in t), len(t) > 0)' "$out")
