@@ -121,12 +121,14 @@ export function registerFlyoutTests(test) {
   test('bar hover: a rest of the peek delay peeks, leaving closes it, a click pins and a second click closes, an outside sample ends the hover', async ({ context, base, assert }) => {
     const { page, errors } = await openRole(context, base, 'bar', barAnswers(200));
     const tile = await centre(page, 'span[data-tile-id="plugin:clock:peek"]');
+    // Off the bar: below its dock, which lies at the top of the page.
+    const away = Math.ceil(await page.evaluate(() => document.querySelector('[data-bar-dock]').getBoundingClientRect().bottom)) + 20;
     const t0 = await now(page);
     await page.mouse.move(tile.x, tile.y);
     await waitCall(page, 'open_flyout');
     const [peek] = await calls(page, 'open_flyout');
     assert(peek.args.mode === 'peek' && peek.args.tileId === 'plugin:clock:peek' && peek.at - t0 >= 190, `peek ${JSON.stringify(peek)} after ${peek.at - t0}`);
-    await page.mouse.move(tile.x, 5);
+    await page.mouse.move(tile.x, away);
     await waitCall(page, 'close_flyout');
     await page.mouse.click(tile.x, tile.y);
     await waitCall(page, 'open_flyout', 2);
@@ -135,7 +137,7 @@ export function registerFlyoutTests(test) {
     await page.mouse.click(tile.x, tile.y);
     await waitCall(page, 'close_flyout', 2);
     assert(JSON.stringify((await calls(page, 'close_flyout'))[1].args) === '{}', 'a click on the open tile closes whatever is open');
-    await page.mouse.move(tile.x, 5);
+    await page.mouse.move(tile.x, away);
     await page.waitForTimeout(100);
     await page.mouse.move(tile.x, tile.y);
     await deliver(page, 'bar-pointer-sample', null);

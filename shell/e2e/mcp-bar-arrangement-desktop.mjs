@@ -3,9 +3,9 @@
 // and after, the window, the strut and the parts the bar reports checked for what the setting
 // says; the solo bar's other zone opened and photographed through bar_ui_state and
 // bar_screenshot; the divider dragged with xdotool and the ratio read back from config.json; a
-// tile taller than the bar; a bar growing and shrinking sampled for black frames; and every
-// built-in theme activated. With "restart" as the last
-// argument it checks a restarted bar against the settings the live run left.
+// tile taller than the bar; a bar growing and shrinking in width and in height, and its other zone
+// sliding out and back, sampled for black frames; and every built-in theme activated. With
+// "restart" as the last argument it checks a restarted bar against the settings the live run left.
 //
 //   node e2e/mcp-bar-arrangement-desktop.mjs <mcp port> <data folder> <bar window> <proxy window> <shots folder> [restart]
 import { execFileSync, spawn } from 'node:child_process';
@@ -169,6 +169,23 @@ try {
       before = after;
     }
 
+    // Samples the bar's strip for black frames for 8 s while `step(i)` changes the bar twice a second.
+    const blackWhile = async (step, name, file) => {
+      const sampling = new Promise((resolve) => {
+        const sampler = spawn('python3', [new URL('../../app/surfaces/tests/black_frames.py', import.meta.url).pathname, String(screen.h - 2 * one - 20), String(2 * one + 20), '8', '200', join(shots, `black-frame-${file}.ppm`)]);
+        let out = '';
+        sampler.stdout.on('data', (d) => (out += d));
+        sampler.on('close', () => resolve(out.trim().split(' ').map(Number)));
+      });
+      for (let i = 0; i < 16; i++) {
+        await step(i);
+        await sleep(500);
+      }
+      const [frames, blackFrames, mostBlack] = await sampling;
+      check(frames > 100 && blackFrames === 0, `${name}, ${frames} frames sampled, ${blackFrames} with black (at most ${mostBlack} pixels)`);
+      await settled();
+    };
+
     // The solo bar's other zone: opened, photographed and closed through the tools; it covers
     // windows for a moment and reserves nothing more.
     const opened = await call('bar_ui_state', { action: 'open_overlay' });
@@ -196,6 +213,8 @@ try {
     toggle();
     check(await until(async () => (await rectOf('overlay')).error !== undefined), 'a second click slides it back');
     x('xdotool', 'mousemove', '960', '400');
+    // Opened and closed twice a second, it shows nothing but the bar either.
+    await blackWhile((i) => call('bar_ui_state', { action: i % 2 ? 'close_overlay' : 'open_overlay' }), 'the other zone sliding out and back', 'overlay');
 
     // The divider, dragged along the bar, writes the ratio.
     await set('layout.variant', 'split');
@@ -227,22 +246,15 @@ try {
     writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 20\n');
     check(await until(() => frame().h === one), `and back: ${JSON.stringify(frame())}`);
 
-    // A bar that grows and shrinks (a tile that changes its width twice a second) shows nothing
-    // but the bar while it does: no frame with a black part of its window.
+    // A bar that grows and shrinks shows nothing but the bar while it does: no frame with a black
+    // part of its window, while a tile changes its width twice a second, then its height.
+    const resizing = (sizes) => (i) => writeFileSync(join(data, 'plugins/tall/tile.txt'), sizes[i % sizes.length] + '\n');
+    await blackWhile(resizing(['40 70', '40 20', '40 400', '40 20']), 'growing and shrinking in height', 'height');
     await set('layout.width', 'auto');
     await set('layout.dividerRatio', 0.5);
-    const sampling = new Promise((resolve) => {
-      const sampler = spawn('python3', [new URL('../../app/surfaces/tests/black_frames.py', import.meta.url).pathname, String(screen.h - 2 * one - 20), String(2 * one + 20), '8', '200', join(shots, 'black-frame.ppm')]);
-      let out = '';
-      sampler.stdout.on('data', (d) => (out += d));
-      sampler.on('close', () => resolve(out.trim().split(' ').map(Number)));
-    });
-    for (let i = 0; i < 16; i++) {
-      writeFileSync(join(data, 'plugins/tall/tile.txt'), ['300 20', '40 20', '160 20', '40 20'][i % 4] + '\n');
-      await sleep(500);
-    }
-    const [frames, blackFrames, mostBlack] = await sampling;
-    check(frames > 100 && blackFrames === 0, `growing and shrinking, ${frames} frames sampled, ${blackFrames} with black (at most ${mostBlack} pixels)`);
+    await blackWhile(resizing(['300 20', '40 20', '160 20', '40 20']), 'growing and shrinking in width', 'width');
+    await blackWhile(resizing(['40 70', '300 20', '160 400', '40 20']), 'growing and shrinking in both', 'both');
+    writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 20\n');
     await settled();
 
     // Each built-in theme gives the bar the arrangement its settings (and its miniature) say.

@@ -93,9 +93,10 @@ test('the bar reports its geometry and input regions once per change', async ({ 
   const geometry = (await sent('set_bar_geometry')).at(-1);
   assert(JSON.stringify(geometry.rect) === JSON.stringify({ x: box.x, y: box.y, w: box.w, h: box.h }), `rect ${JSON.stringify(geometry)} for ${JSON.stringify(box)}`);
   assert(geometry.position === 'bottom' && geometry.surface.width === 1280, `position and full width: ${JSON.stringify(geometry)}`);
-  assert(geometry.surface.height === Math.min(760, Math.ceil(box.view - box.y)), `height to the bottom edge: ${JSON.stringify(geometry)}`);
-  // The fake host's layout keeps a margin of 8 pixels: the dock lies that far above the edge.
-  assert(box.y + box.h === box.view - 8, `the dock lies the margin above the bottom edge: ${JSON.stringify(box)}`);
+  // The fake host's layout keeps a margin of 8 pixels. A bottom dock lies at the window's top, so
+  // that a window changing its height keeps it where it drew it; the window holds the margin below.
+  assert(box.y === 0, `the dock lies at the window's top: ${JSON.stringify(box)}`);
+  assert(geometry.surface.height === Math.min(760, box.y + box.h + 8), `the dock and the margin below it: ${JSON.stringify(geometry)}`);
   const shape = (await sent('set_input_shape')).at(-1);
   assert(shape.rects.some((r) => r.x === box.x - 1 && r.y === box.y - 1 && r.w === box.w + 2 && r.h === box.h + 2), `dock region: ${JSON.stringify(shape)}`);
   const counts = async () => [(await sent('set_bar_geometry')).length, (await sent('set_input_shape')).length];

@@ -16,10 +16,11 @@ beforeEach(() => {
   document.documentElement.style.removeProperty('--pv-work-area-width');
   document.body.innerHTML =
     '<div id="dock" data-bar-dock><div id="a" data-bar-root></div><div id="b" data-bar-root></div></div><div id="zone" data-shortcut-zone></div>';
-  box(document.getElementById('dock')!, { left: 100.4, top: 208.6, width: 800.2, height: 40 });
-  box(document.getElementById('a')!, { left: 100.4, top: 208.6, width: 300, height: 40 });
-  box(document.getElementById('b')!, { left: 600, top: 210, width: 300, height: 30 });
-  box(document.getElementById('zone')!, { left: 50, top: 220, width: 20, height: 20 });
+  // A bottom dock lies at the window's top, the margin below it.
+  box(document.getElementById('dock')!, { left: 100.4, top: 0, width: 800.2, height: 40.4 });
+  box(document.getElementById('a')!, { left: 100.4, top: 0, width: 300, height: 40.4 });
+  box(document.getElementById('b')!, { left: 600, top: 2, width: 300, height: 30 });
+  box(document.getElementById('zone')!, { left: 50, top: 12, width: 20, height: 20 });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -29,30 +30,39 @@ afterEach(() => {
 describe('the bar geometry report', () => {
   it.each([
     ['full width at the bottom', { position: 'bottom' as const, width: 'full' }, null,
-      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1920, height: 48 } }],
+      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1920, height: 51 } }],
     ['automatic width takes the box widened by the shortcut zone', { position: 'bottom' as const, width: 'auto' }, '1000px',
-      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 851, height: 48 } }],
+      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 851, height: 51 } }],
     ['the top edge reaches down to the box bottom', { position: 'top' as const, width: 'full' }, '1280.9px',
-      { position: 'top', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1280, height: 249 } }],
+      { position: 'top', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1280, height: 41 } }],
     ['full width within its limit keeps the margin on both sides', { position: 'bottom' as const, width: 'full', maxWidth: 1000, margin: 12 }, null,
-      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1024, height: 48 } }],
+      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1024, height: 53 } }],
     ['a limit wider than the work area gives the work area', { position: 'bottom' as const, width: 'full', maxWidth: 2400, margin: 12 }, '1280px',
-      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 1280, height: 48 } }],
+      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1280, height: 53 } }],
     ['the limit is no concern of an automatic width', { position: 'bottom' as const, width: 'auto', maxWidth: 500 }, null,
-      { position: 'bottom', rect: { x: 100, y: 208, w: 801, h: 40 }, surface: { width: 851, height: 48 } }],
+      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 851, height: 51 } }],
   ])('%s', (_name, layout, workWidth, expected) => {
     if (workWidth) document.documentElement.style.setProperty('--pv-work-area-width', workWidth);
     expect(computeBarGeometry(document, layout, view)).toEqual(expected);
   });
 
   it('reserves no room for a slid-out row; the window holds it', () => {
-    box(document.getElementById('dock')!, { left: 100, top: 160, width: 800, height: 90 });
-    box(document.getElementById('a')!, { left: 100, top: 160, width: 800, height: 40 });
-    box(document.getElementById('b')!, { left: 100, top: 208, width: 800, height: 42 });
+    box(document.getElementById('dock')!, { left: 100, top: 0, width: 800, height: 90 });
+    box(document.getElementById('a')!, { left: 100, top: 0, width: 800, height: 40 });
+    box(document.getElementById('b')!, { left: 100, top: 48, width: 800, height: 42 });
     document.getElementById('a')!.setAttribute('data-bar-overlay', '');
     expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toEqual({
-      position: 'bottom', rect: { x: 100, y: 208, w: 800, h: 42 }, surface: { width: 1920, height: 96 },
+      position: 'bottom', rect: { x: 100, y: 48, w: 800, h: 42 }, surface: { width: 1920, height: 100 },
     });
+  });
+
+  it('a bottom bar is as tall as its dock and the margin, whatever height its window has now', () => {
+    // The window is still as tall as a row that has since shrunk, or not yet as tall as one that grew.
+    document.documentElement.style.setProperty('--pv-work-area-height', '1040px');
+    for (const height of [30, 256, 600]) {
+      expect(computeBarGeometry(document, { position: 'bottom', width: 'full', margin: 6 }, { width: 1920, height })?.surface.height).toBe(47);
+    }
+    document.documentElement.style.removeProperty('--pv-work-area-height');
   });
 
   it('waits until the view is laid out for a new edge', () => {
@@ -66,7 +76,7 @@ describe('the bar geometry report', () => {
 
   it('a hidden root leaves the union of the shown ones; no dock or an empty one sends nothing', () => {
     document.getElementById('a')!.setAttribute('data-bar-hidden', '');
-    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 210, w: 300, h: 30 });
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 2, w: 300, h: 30 });
     box(document.getElementById('dock')!, { left: 0, top: 0, width: 0, height: 40 });
     document.getElementById('a')!.removeAttribute('data-bar-hidden');
     expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toBeNull();

@@ -4,8 +4,9 @@
 # plugin whose tile takes the size a file gives it, the settings changed on the running bar
 # through the MCP endpoint (shell/e2e/mcp-bar-arrangement-desktop.mjs: screenshots before and
 # after each setting, the strut read with xprop, the solo bar's other zone photographed, the
-# divider dragged with xdotool, a tile changing its width sampled for black frames with
-# black_frames.py, every built-in theme), then the bar started again on what the run saved.
+# divider dragged with xdotool, a tile changing its width and its height sampled for black
+# frames with black_frames.py, every built-in theme), then the bar started again on what the run
+# saved.
 # Run as: xvfb_run.sh -s "-screen 0 1920x1080x24" bash bar_arrangement_desktop_test.sh <plivor> <fixture>
 # KEEP=1 keeps the folder with the screenshots.
 set -u

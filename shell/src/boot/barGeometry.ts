@@ -79,7 +79,8 @@ export function computeBarGeometry(
   const arranged = barArrangement(layout);
   const full = arranged.maxWidth > 0 ? Math.min(workWidth, arranged.maxWidth + 2 * arranged.margin) : workWidth;
   const width = layout.width === 'full' ? full : Math.min(workWidth, Math.ceil(widened.right - widened.left));
-  const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(view.height - widened.top);
+  // A bottom dock lies at the window's top (see the stylesheet): the window holds it and the margin below.
+  const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(union(box, dockBox(dock)).bottom) + arranged.margin;
   return {
     position,
     rect: {
