@@ -107,13 +107,15 @@ start_standin() {  # folder
 }
 can_trust_standin() { unshare -m true 2>/dev/null; }
 # The managed window of a WM_WINDOW_ROLE, or, while it is unmapped and so not in the client list,
-# the toplevel of that title.
-by_role() {  # role title
+# the toplevel of that title when one is given; fails when there is none.
+by_role() {  # role [title]
   local w
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
+  for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return 0; }
   done
-  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
+  [[ -n "${2:-}" ]] || return 1
+  w=$(xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1)
+  [[ -n "$w" ]] && echo "$w"
 }
 frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
 strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }

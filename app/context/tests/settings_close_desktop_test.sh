@@ -10,12 +10,6 @@ tmp=$(mktemp -d)
 clean_on_exit "$tmp"
 fresh_user "$tmp"
 
-by_role() {
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
-  done
-}
 geometry_of() {  # window id -> "x y w h map-state"
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'

@@ -33,13 +33,6 @@ pixels() {  # shot colour x y w h
     sed 's/:.*//; s/,/ /' | awk -v ox="$3" -v oy="$4" 'NR == 1 {fx = $1; fy = $2} {n++; lx = $1}
       END {if (n) print n, fx + ox, fy + oy, lx + ox; else print 0}'
 }
-by_role() {
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return 0; }
-  done
-  return 1
-}
 blink_seen() {  # colour: the blinking tile shows it
   shot blink
   [[ "$(pixels blink "$1" "$bx" "$by" "$bw" "$bh")" != 0 ]]

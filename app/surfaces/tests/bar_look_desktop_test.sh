@@ -68,13 +68,6 @@ print(*(divmod(at // 3, w)[::-1]) if at >= 0 else "")' "$screen_w" "$2"
 dock_crop() { convert "$tmp/$1.png" -crop "$((dw - 32))x${dh}+$((dx + 16))+${dy}" +repage "$tmp/$1-dock.png" 2>/dev/null; }
 same_dock() { dock_crop "$1" && [[ "$(compare -metric AE "$tmp/base-dock.png" "$tmp/$1-dock.png" null: 2>&1)" == 0 ]]; }
 shape() { xwininfo -shape -id "$bar" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p'; }
-by_role() {
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return 0; }
-  done
-  return 1
-}
 read -r screen_w screen_h <<<"$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 
 start_openbox

@@ -23,13 +23,6 @@ geometry_of() {  # window id -> "x y w h viewable"
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} /Map State:/ {m=$3} END {print x, y, w, h, m}'
 }
-by_role() {
-  local w
-  for w in $(xprop -root _NET_CLIENT_LIST | sed 's/.*# //; s/,//g'); do
-    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\"" && { echo "$w"; return; }
-  done
-  xwininfo -root -tree | grep -F "\"$2\"" | awk '{print $1}' | head -1
-}
 # Pixels of a screenshot region: "bbox x0 y0 x1 y1" of those not of the desktop's colour (screen
 # coordinates, x1 and y1 exclusive; "bbox none" when there are none), then "outside N": how many
 # of them lie outside the boxes given as x0,y0,x1,y1 (none given: 0), then "outbox ..." the
