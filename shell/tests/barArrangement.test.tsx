@@ -103,6 +103,7 @@ describe('the bar arrangement', () => {
     const r = (left: number, width: number) => ({ left, right: left + width, width }) as DOMRect;
     expect(ratioAt(504, r(0, 500), r(508, 500), r(500, 8))).toBeCloseTo(0.5);
     expect(ratioAt(2000, r(0, 500), r(508, 500), r(500, 8))).toBe(0.85);
+    expect(ratioAt(337, r(0, 500), r(508, 500), r(500, 8))).toBe(0.333);  // saved in thousandths
     expect(ratioAt(10, r(0, 0), r(0, 0), r(0, 8))).toBe(0.5);
   });
 

@@ -26,7 +26,8 @@ function writeRatio(before: number): void {
 export function ratioAt(x: number, first: DOMRect, second: DOMRect, divider: DOMRect): number {
   const span = second.right - first.left - divider.width;
   if (!(span > 0)) return 0.5;
-  return readDividerRatio((x - first.left - divider.width / 2) / span);
+  // Thousandths are finer than a pixel on any screen, and keep config.json readable.
+  return readDividerRatio(Math.round(((x - first.left - divider.width / 2) / span) * 1000) / 1000);
 }
 
 export function ZoneDivider({ ratio }: { ratio: number }) {
