@@ -59,7 +59,31 @@ wait_for() {  # command [tenths of a second]
   done
   return 1
 }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# A port below the kernel's range for outgoing connections: a port the kernel hands out can be
+# taken by any test's client socket before the program binds it.
+free_port() {
+  python3 - <<'PY'
+import random, socket
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    low = 32768
+for port in random.sample(range(10000, max(10001, low)), 200):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+PY
+}
 # The window manager, once the display answers. An openbox that could not open the display, or
 # quit before it took over, is started again: a display number that a just-ended test's server
 # still held can refuse the first clients of the next server.

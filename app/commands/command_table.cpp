@@ -95,7 +95,7 @@ constexpr std::array<CommandRow, command_count> table{{
     row("set_autostart", A, "", 5, {boolean("enabled")}),
     row("set_bar_geometry", A, "caller", 8, {str("position"), any("rect"), any("surface")}),
     row("set_bar_revealed", S, "bar", 8, {boolean("revealed"), integer("durationMs"), integer("visibleHeight")}),
-    row("set_input_shape", S, "caller", 8, {array("rects"), array_opt("painted")}),
+    row("set_input_shape", S, "caller", 8, {array("rects"), array_opt("painted"), str_opt("fill")}),
     row("set_notification_measure", A, "", 8, {any("measure")}),
     row("set_overlay_pointer", S, "", 8, {boolean("inside")}),
     row("show_notice", A, "", 8, {str("key"), int_opt("ttlMs")}),

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,9 @@ class DesktopHost {
   void resize(const std::string& label, int width, int height);
   void close(const std::string& label);
   void set_title(const std::string& label, const std::string& title);
+  // A transparent window drawn where no compositing manager blends it: where its page has not
+  // drawn yet (it just grew), it shows `rgb` (0xRRGGBB) rather than black. None: nothing under it.
+  void set_fill(const std::string& label, std::optional<std::uint32_t> rgb);
 
   // To every window listening for the event, or only to one window (its listeners with no target
   // or with that window as target).

@@ -237,6 +237,12 @@ class DesktopFramework final : public SurfaceFramework {
     return write_paint(label);
   }
 
+  void apply_fill(std::string_view label, std::optional<std::uint32_t> rgb) override {
+    if (label != bar_label) return;
+    bar_fill_ = rgb;
+    (void)write_paint(label);
+  }
+
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {
     host_.snapshot(std::string(label), std::move(done));
   }
@@ -289,6 +295,8 @@ class DesktopFramework final : public SurfaceFramework {
                    {{"window", label},
                     {"composited", composited},
                     {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1}});
+    // Blended, the window's transparent parts show what lies below; a fill would hide it.
+    if (label == bar_label) host_.set_fill(std::string(label), composited ? std::nullopt : bar_fill_);
     return platform::write_painted_shape(*xid, shape);
   }
 
@@ -306,6 +314,7 @@ class DesktopFramework final : public SurfaceFramework {
   OverlayPaint overlay_paint_;
   OverlayPaint notifications_paint_;
   OverlayPaint bar_paint_;
+  std::optional<std::uint32_t> bar_fill_;
 };
 
 }  // namespace

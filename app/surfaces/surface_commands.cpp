@@ -13,6 +13,7 @@
 #include "app/surfaces/surface_manager.hpp"
 #include "app/surfaces/tooltip.hpp"
 #include "core/logging/log.hpp"
+#include "core/text/css.hpp"
 
 namespace plivor::app::surfaces {
 
@@ -32,6 +33,17 @@ bool notice_key_char(char c) {
 }
 
 CommandResult answer(const Result& result) { return command_answer(result); }
+
+// "#rrggbb" as 0xRRGGBB; anything else: none.
+std::optional<std::uint32_t> hex_colour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::uint32_t rgb = 0;
+  for (char c : text.substr(1)) {
+    if (!text::is_hex_digit(c)) return std::nullopt;
+    rgb = rgb * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return rgb;
+}
 
 std::expected<SurfaceKind, std::string> caller_kind(const CallContext& call) {
   auto kind = kind_from_label(call.window);
@@ -64,13 +76,22 @@ CommandResult set_input_shape(const CallContext& call) {
   // The bar also tells what it draws, where that is not all of its window.
   auto painted = commands::decode_optional_arg<std::vector<Rect>>(args, "painted");
   if (!painted) return std::unexpected(painted.error());
+  // And the opaque colour it draws them with, as "#rrggbb".
+  auto fill_text = commands::decode_optional_arg<std::string>(args, "fill");
+  if (!fill_text) return std::unexpected(fill_text.error());
+  std::optional<std::uint32_t> fill;
+  if (*fill_text) {
+    fill = hex_colour(**fill_text);
+    if (!fill) return std::unexpected("invalid args `fill` for command `set_input_shape`: expected \"#rrggbb\"");
+  }
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) return std::unexpected(manager.error());
   SurfaceFramework& fw = (*manager)->framework();
   // The page does not wait for the shaping: the last report posted wins.
   const bool posted = fw.post_to_main([&fw, label = call.window, rects = std::move(*rects),
-                                       painted = std::move(*painted)]() mutable {
+                                       painted = std::move(*painted), fill]() mutable {
     if (painted) {
+      fw.apply_fill(label, fill);
       if (auto drawn = fw.apply_painted_shape(label, std::move(*painted)); !drawn)
         logging::error(surfaces_target, "failed to update the drawn region of a window; it may show black edges",
                        {{"error", drawn.error().full_text()}});

@@ -261,12 +261,17 @@ try {
     for (const theme of ['default', 'paper', 'terminal', 'topbar']) {
       await set('theme', theme);
       const t = JSON.parse(readFileSync(new URL(`../../resources/themes/${theme}.json`, import.meta.url), 'utf8')).settings;
-      f = frame();
-      s = strut();
       const top = t['layout.position'] === 'top';
       const full = t['layout.width'] === 'full';
+      // A theme's font can change the bar's height once more after it settled; the strut follows.
+      const atEdge = () => {
+        f = frame();
+        s = strut();
+        return top ? f.y === 0 && s[2] === f.h : f.y + f.h === screen.h && s[3] === f.h;
+      };
+      await until(atEdge, 10000);
       const share = await dividerShare();
-      check(top ? f.y === 0 && s[2] === f.h : f.y + f.h === screen.h && s[3] === f.h, `${theme}: at its edge ${JSON.stringify(f)} ${s}`);
+      check(atEdge(), `${theme}: at its edge ${JSON.stringify(f)} ${s}`);
       check(full ? f.w === screen.w : f.w < screen.w && near(f.x, (screen.w - f.w) / 2, 1), `${theme}: width ${t['layout.width']} ${JSON.stringify(f)}`);
       check(near(share, t['layout.dividerRatio'], 0.03), `${theme}: divided at ${t['layout.dividerRatio']}: ${share}`);
       check(near(top ? (await rectOf('bar')).y : f.h - (await rectOf('bar')).y - (await rectOf('bar')).h, t['layout.margin'], 1), `${theme}: margin ${t['layout.margin']}`);

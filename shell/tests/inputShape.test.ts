@@ -3,6 +3,7 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { collectInputRects, collectPaintedRects, reachesFurther, startInputShapeReporter } from '../src/boot/inputShape';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
+import { opaqueHex } from '../src/boot/paintedShape';
 
 function box(el: Element, r: { left: number; top: number; width: number; height: number }) {
   el.getBoundingClientRect = () => ({ ...r, right: r.left + r.width, bottom: r.top + r.height, x: r.left, y: r.top, toJSON: () => r }) as DOMRect;
@@ -107,5 +108,40 @@ describe('the drawn region of a bar laid out wider than its window', () => {
     expect(reachesFurther([{ x: 0, y: 0, w: 400, h: 40 }], old)).toBe(true);
     expect(reachesFurther([{ x: 10, y: 10, w: 300, h: 30 }], old)).toBe(false);
     expect(reachesFurther([], old)).toBe(false);
+  });
+});
+
+describe('the colour under the bar', () => {
+  it.each([
+    ['rgb(20, 21, 23)', '#141517'],
+    ['rgb(255 0 128)', '#ff0080'],
+    ['rgba(20, 21, 23, 1)', '#141517'],
+    ['color(srgb 0.0784 0.5 1)', '#1480ff'],
+    ['color(srgb 0.1 0.2 0.3 / 100%)', '#1a334d'],
+    ['rgba(20, 21, 23, 0.5)', null],
+    ['color(srgb 0.1 0.2 0.3 / 0.4)', null],
+    ['rgba(0, 0, 0, 0)', null],
+    ['transparent', null],
+    ['color(display-p3 1 0 0)', null],
+  ])('%s is %s', (css, hex) => {
+    expect(opaqueHex(css)).toBe(hex);
+  });
+
+  it('is the bar\u2019s opaque background, sent with the drawn region', async () => {
+    vi.useFakeTimers();
+    document.body.innerHTML =
+      '<div data-bar-dock data-input-region><div id="row" data-bar-root style="background: rgb(1, 2, 3)"></div></div>';
+    box(document.getElementById('row')!, { left: 0, top: 0, width: 100, height: 30 });
+    const bridge = new FakeBridge('bar');
+    const sent: unknown[] = [];
+    bridge.answers.set_input_shape = (args) => {
+      sent.push(args);
+      return null;
+    };
+    install(bridge);
+    const stop = startInputShapeReporter();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toEqual([expect.objectContaining({ fill: '#010203' })]);
+    stop();
   });
 });

@@ -179,6 +179,13 @@ void DesktopHost::load_page(const std::string& label) {
 void DesktopHost::set_title(const std::string& label, const std::string& title) {
   on_window(impl_.get(), label, [title](HostWindow& w) { gtk_window_set_title(GTK_WINDOW(w.window), title.c_str()); });
 }
+void DesktopHost::set_fill(const std::string& label, std::optional<std::uint32_t> rgb) {
+  on_window(impl_.get(), label, [rgb](HostWindow& w) {
+    if (w.fill == rgb) return;
+    w.fill = rgb;
+    gtk_widget_queue_draw(w.window);
+  });
+}
 void DesktopHost::move(const std::string& label, int x, int y) {
   on_window(impl_.get(), label, [x, y](HostWindow& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
 }

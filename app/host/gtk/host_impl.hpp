@@ -31,6 +31,7 @@ struct HostWindow {
   std::string delivery_key;  // proves an event delivery comes from the host
   std::set<std::string> listening;
   bool concealed = false;
+  std::optional<std::uint32_t> fill;  // painted under the page (transparent windows)
   std::string pending_url;  // the page a load_on_show window loads at its first show
   // A window with a minimum size (settings) can be made smaller by its user down to it.
   int min_width = 0, min_height = 0;

@@ -330,6 +330,20 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+// Runs before the window draws its page: a page whose picture is smaller than the window that
+// just grew leaves the rest transparent, which paints black where nothing blends the window.
+gboolean on_draw_fill(GtkWidget*, cairo_t* cr, gpointer data) {
+  const HostWindow* w = window_of(data);
+  if (!w || !w->fill) return FALSE;
+  const std::uint32_t rgb = *w->fill;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 }  // namespace
 
 std::string_view window_event_name(WindowEventKind kind) {
@@ -354,6 +368,7 @@ void DesktopHost::Impl::attach_window_events(HostWindow& w) {
   connect_for_window(w.window, "destroy", G_CALLBACK(on_destroy), this, w.label);
   connect_for_window(w.window, "focus-in-event", G_CALLBACK(on_focus), this, w.label);
   connect_for_window(w.window, "focus-out-event", G_CALLBACK(on_focus), this, w.label);
+  connect_for_window(w.window, "draw", G_CALLBACK(on_draw_fill), this, w.label);
 }
 
 void DesktopHost::Impl::attach_navigation_policy(HostWindow& w) {

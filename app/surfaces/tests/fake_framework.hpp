@@ -77,6 +77,10 @@ class FakeFramework : public SurfaceFramework {
     painted.emplace_back(std::string(label), std::move(parts));
     return {};
   }
+  void apply_fill(std::string_view label, std::optional<std::uint32_t> rgb) override {
+    std::lock_guard lock(mutex);
+    fills.emplace_back(std::string(label), rgb);
+  }
   std::vector<MonitorInfo> query_monitor_inventory() override { return monitors; }
   Result move_bar(std::string_view label, std::int32_t x, std::int32_t y, bool downward, std::uint32_t offset) override;
   Result schedule_appbar_update(std::string_view label, std::optional<platform::AppBarDock> dock,
@@ -129,6 +133,7 @@ class FakeFramework : public SurfaceFramework {
   std::vector<Emitted> emitted;
   std::vector<std::pair<std::string, std::vector<Rect>>> shapes;
   std::vector<std::pair<std::string, std::vector<Rect>>> painted;
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> fills;
   struct AppBarUpdate {
     std::string label;
     std::optional<platform::AppBarDock> dock;

@@ -62,6 +62,15 @@ TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
   EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", 3}})
                   .error()
                   .starts_with("invalid args `painted` for command `set_input_shape`: "));
+  // With the colour it draws them with, which the window shows where its page has not drawn yet.
+  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", json::array()}, {"fill", "#1A2b3c"}}));
+  EXPECT_EQ(fw.drain(), 1u);
+  EXPECT_EQ(fw.fills.back(), (std::pair<std::string, std::optional<std::uint32_t>>{"bar", 0x1a2b3c}));
+  EXPECT_TRUE(fw.fills.front().second == std::nullopt);  // the report without one had none
+  for (const char* bad : {"red", "#12345", "#1234567", "#12345g", "1a2b3c7"})
+    EXPECT_EQ(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", json::array()}, {"fill", bad}}).error(),
+              "invalid args `fill` for command `set_input_shape`: expected \"#rrggbb\"")
+        << bad;
 
   EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array({{{"x", 0}, {"y", 0}, {"w", -1}, {"h", 1}}})}})
                   .error()

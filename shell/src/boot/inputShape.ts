@@ -7,7 +7,7 @@ import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
 import { startPageReporter, type PageReporter } from './reporter';
 import { dockBox } from './barGeometry';
-import { paintedRects } from './paintedShape';
+import { opaqueHex, paintedRects } from './paintedShape';
 import { AUTOHIDE_VISIBLE_HEIGHT } from './barReveal';
 import { paintWait } from '../capture/captureHooks';
 
@@ -105,7 +105,14 @@ export function startInputShapeReports(): PageReporter {
         edge,
         hidden: autohide && !state.barRevealed ? { edge, strip: AUTOHIDE_VISIBLE_HEIGHT } : undefined,
       };
-      return { rects: collectInputRects(document, options), painted: collectPaintedRects(document, options) };
+      // The window shows the bar's colour where the page has not drawn yet (it just grew).
+      const row = document.querySelector('[data-bar-dock] [data-bar-root]');
+      const fill = row ? opaqueHex(getComputedStyle(row).backgroundColor) : null;
+      return {
+        rects: collectInputRects(document, options),
+        painted: collectPaintedRects(document, options),
+        ...(fill ? { fill } : {}),
+      };
     },
     send: (shape) => {
       // The first report has nothing drawn before it to keep.
