@@ -198,6 +198,10 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
   auto scale = bar_dpi_scale(bar);
   if (!scale) return std::unexpected(scale.error());
   auto thickness = appbar_thickness(dock.edge, dock.rect, *client_height, *scale);
+  // A window asked for a new height takes it later: a strip measured against the height it has
+  // now follows it once it has (bar_configured).
+  const bool by_height = dock.edge == BarPosition::bottom ||
+                         std::ceil((static_cast<double>(dock.rect.y) + dock.rect.h) * *scale) > *client_height;
   if (!thickness) {
     logging::debug(native_target, "screen reservation deferred until the shell measures a bar inside its window",
                    {{"bar", rect_text(dock.rect)}});
@@ -232,6 +236,7 @@ Result NativeIntegration::apply_dock(NativeWindow bar, const AppBarDock& dock) {
     state_.reservation = *reservation;
     state_.dock_rect = dock.rect;
     state_.dock_edge = dock.edge;
+    state_.reserved_for_height = by_height ? std::optional(*client_height) : std::nullopt;
   }
   log_appbar_geometry(bar, proxy, dock.rect, *reservation, reservation_applied);
   return {};
@@ -256,6 +261,23 @@ void NativeIntegration::apply_appbar_reservation(std::string_view label, std::op
     logging::error(strut_target, "failed to update the screen reservation; maximized windows may overlap the bar",
                    {{"error", outcome.error().message()}, {"dock", dock_text(dock)}});
   move_bar_back_after_work_area_change(*bar);
+}
+
+void NativeIntegration::reapply_cut_reservation(NativeWindow bar) {
+  std::optional<AppBarDock> dock;
+  std::optional<std::int32_t> height;
+  if (auto guard = state_mutex_.lock(); guard && state_.bar_window == bar && state_.registered && state_.dock_edge) {
+    dock = AppBarDock{*state_.dock_edge, state_.dock_rect};
+    height = state_.reserved_for_height;
+  }
+  if (!dock || !height) return;
+  if (auto now = query_bar_client_height(bar); !now || *now == *height) return;
+  Result outcome;
+  if (auto call = call_lock_.lock()) outcome = apply_dock(bar, *dock);
+  else outcome = std::unexpected(appbar_call_lock_poisoned_error());
+  if (!outcome)
+    logging::error(strut_target, "failed to update the screen reservation; maximized windows may overlap the bar",
+                   {{"error", outcome.error().message()}, {"dock", dock_text(dock)}});
 }
 
 void NativeIntegration::reapply_appbar_reservation(NativeWindow proxy, std::string_view reason, bool force) {

@@ -122,11 +122,15 @@ class NativeIntegration : public BackendEvents {
     Rect dock_rect;
     std::optional<config::BarPosition> dock_edge;
     bool registered = false;
+    // The reservation was measured against the window's height then (a bottom bar's, or a top
+    // bar's cut to a window that had not taken the dock's height yet): it follows a new one.
+    std::optional<std::int32_t> reserved_for_height;
   };
 
   void reset_state();  // a poisoned lock skips the reset
   Result reset_state_checked();
   void keep_bar_behind_taskbar(NativeWindow bar);
+  void reapply_cut_reservation(NativeWindow bar);
   void handle_fullscreen(NativeWindow proxy, bool active);
   void report_explorer_restore_failure(const Error& error);
   std::expected<MonitorArea, Error> query_bar_monitor(NativeWindow bar);

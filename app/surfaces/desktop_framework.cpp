@@ -294,7 +294,8 @@ class DesktopFramework final : public SurfaceFramework {
     logging::debug(surfaces_target, "drawn region",
                    {{"window", label},
                     {"composited", composited},
-                    {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1}});
+                    {"parts", shape ? static_cast<std::int64_t>(shape->size()) : -1},
+                    {"fill", label == bar_label && bar_fill_ ? static_cast<std::int64_t>(*bar_fill_) : -1}});
     // Blended, the window's transparent parts show what lies below; a fill would hide it.
     if (label == bar_label) host_.set_fill(std::string(label), composited ? std::nullopt : bar_fill_);
     return platform::write_painted_shape(*xid, shape);

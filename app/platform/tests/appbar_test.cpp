@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/platform/tests/platform_fixture.hpp"
@@ -122,6 +123,30 @@ TEST_F(AppBar, AScaleChangeReappliesTheLogicalThickness) {
   platform.native.bar_scale_changed(bar);
   EXPECT_EQ(backend.calls()[1], "set bottom 0,1020,1920,1080");  // 48 x 1.25 = 60
   EXPECT_EQ(platform.native.reservation()->reserved_thickness, 60);
+}
+
+TEST_F(AppBar, AStripCutToAWindowNotGrownYetFollowsItOnceItHas) {
+  attach();
+  // The shell asks for a top bar 60 high (margin 8); the window is still 56 high.
+  dock(BarPosition::top, {0, 8, 400, 52});
+  EXPECT_EQ(platform.native.reservation()->reserved_thickness, 56);
+  backend.window(bar).client_height = 58;  // grown part of the way
+  platform.native.bar_configured(bar, std::nullopt);
+  EXPECT_EQ(platform.native.reservation()->reserved_thickness, 58);
+  backend.window(bar).client_height = 60;
+  platform.native.bar_configured(bar, std::nullopt);
+  EXPECT_EQ(platform.native.reservation()->reserved_thickness, 60);
+  // Whole now: a configure (a move) sets nothing again.
+  backend.clear_calls();
+  platform.native.bar_configured(bar, std::nullopt);
+  EXPECT_TRUE(std::ranges::none_of(backend.calls(), [](const std::string& c) { return c.starts_with("set "); }));
+
+  // A bottom bar's strip is measured from the window's bottom: it follows the window shrinking.
+  dock(BarPosition::bottom, {0, 0, 400, 40});
+  EXPECT_EQ(platform.native.reservation()->reserved_thickness, 60);
+  backend.window(bar).client_height = 48;
+  platform.native.bar_configured(bar, std::nullopt);
+  EXPECT_EQ(platform.native.reservation()->reserved_thickness, 48);
 }
 
 TEST_F(AppBar, FullScreenYieldsOnlyWhileReserving) {
