@@ -263,7 +263,7 @@ void NativeIntegration::apply_appbar_reservation(std::string_view label, std::op
   move_bar_back_after_work_area_change(*bar);
 }
 
-void NativeIntegration::reapply_cut_reservation(NativeWindow bar) {
+void NativeIntegration::refit_reservation_to_height(NativeWindow bar) {
   std::optional<AppBarDock> dock;
   std::optional<std::int32_t> height;
   if (auto guard = state_mutex_.lock(); guard && state_.bar_window == bar && state_.registered && state_.dock_edge) {

@@ -195,7 +195,7 @@ void NativeIntegration::bar_configured(NativeWindow bar, std::optional<Point> po
     logging::error(placement_target, "failed to refresh input routing after moving the bar window",
                    {{"error", refreshed.error().message()}});
   keep_bar_behind_taskbar(bar);
-  reapply_cut_reservation(bar);
+  refit_reservation_to_height(bar);
   const auto anchor = bar_anchor();
   if (position && anchor && *position == *anchor) move_backs_ = 0;
   if (position && anchor && *position != *anchor) {

@@ -130,7 +130,7 @@ class NativeIntegration : public BackendEvents {
   void reset_state();  // a poisoned lock skips the reset
   Result reset_state_checked();
   void keep_bar_behind_taskbar(NativeWindow bar);
-  void reapply_cut_reservation(NativeWindow bar);
+  void refit_reservation_to_height(NativeWindow bar);
   void handle_fullscreen(NativeWindow proxy, bool active);
   void report_explorer_restore_failure(const Error& error);
   std::expected<MonitorArea, Error> query_bar_monitor(NativeWindow bar);

@@ -237,10 +237,9 @@ class DesktopFramework final : public SurfaceFramework {
     return write_paint(label);
   }
 
+  // Kept for the drawn region that comes with it (write_paint applies both).
   void apply_fill(std::string_view label, std::optional<std::uint32_t> rgb) override {
-    if (label != bar_label) return;
-    bar_fill_ = rgb;
-    (void)write_paint(label);
+    if (label == bar_label) bar_fill_ = rgb;
   }
 
   void snapshot(std::string_view label, std::function<void(std::expected<std::string, std::string>)> done) override {

@@ -101,8 +101,8 @@ class SurfaceFramework {
   // Main thread: where no compositing manager blends the window, it is drawn only inside these
   // CSS-pixel rectangles (its transparent pixels would paint black).
   virtual Result apply_painted_shape(std::string_view, std::vector<Rect>) { return {}; }
-  // Main thread: the colour (0xRRGGBB) the window shows, where nothing blends it, in a part its
-  // page has not drawn yet; none: black there.
+  // Main thread, before the drawn region it comes with: the colour (0xRRGGBB) the window shows,
+  // where nothing blends it, in a part its page has not drawn yet; none: black there.
   virtual void apply_fill(std::string_view, std::optional<std::uint32_t>) {}
   // Any thread: whether a compositing manager blended the windows when the main thread last
   // looked (at a window's build and at each cut of a drawn region); false until then.

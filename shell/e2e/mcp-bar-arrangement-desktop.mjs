@@ -13,7 +13,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { until } from './mcp-e2e.mjs';
+import { connectWhenListening, strutOf, until, xOut as x } from './mcp-e2e.mjs';
 
 const [port, data, barWindow, proxyWindow, shots, mode] = process.argv.slice(2);
 const failures = [];
@@ -21,16 +21,8 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
   else console.log('ok', what.split(':')[0]);
 };
-const x = (cmd, ...args) => {
-  try {
-    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  } catch {
-    return '';
-  }
-};
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// _NET_WM_STRUT_PARTIAL's twelve numbers, or [] while none is set.
-const strut = () => (x('xprop', '-id', proxyWindow, '_NET_WM_STRUT_PARTIAL').split('= ')[1] ?? '').split(',').map(Number).filter((n) => !Number.isNaN(n));
+const strut = () => strutOf(proxyWindow);
 const frame = () => {
   const info = x('xwininfo', '-id', barWindow);
   const n = (re) => Number(info.match(re)?.[1] ?? NaN);
@@ -93,17 +85,7 @@ async function dividerShare() {
 }
 
 try {
-  const url = new URL(`http://127.0.0.1:${port}/mcp`);
-  let connected = false;
-  for (const end = Date.now() + 60000; !connected && Date.now() < end; ) {
-    try {
-      await client.connect(new StreamableHTTPClientTransport(url));
-      connected = true;
-    } catch {
-      await sleep(250);
-    }
-  }
-  if (!connected) throw new Error(`no MCP endpoint on ${url}`);
+  await connectWhenListening(client, port, (url) => new StreamableHTTPClientTransport(url));
   await settled();
   const screen = { w: 1920, h: 1080 };
 

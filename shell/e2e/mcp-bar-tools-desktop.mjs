@@ -5,13 +5,12 @@
 // validated by the client against the tool's output schema.
 //
 //   node e2e/mcp-bar-tools-desktop.mjs <mcp port> <data folder> <bar window> <proxy window>
-import { execFileSync } from 'node:child_process';
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { until } from './mcp-e2e.mjs';
+import { connectWhenListening, strutOf, until, withTimeout, xOut as x } from './mcp-e2e.mjs';
 
 const [port, data, barWindow, proxyWindow] = process.argv.slice(2);
 const failures = [];
@@ -19,19 +18,7 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
   else console.log('ok', what.split(':')[0]);
 };
-const withTimeout = (promise, ms, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
-
-// A window that is being re-mapped may be gone for a moment: its read is empty then.
-const x = (cmd, ...args) => {
-  try {
-    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  } catch {
-    return '';
-  }
-};
-// _NET_WM_STRUT_PARTIAL's twelve numbers, or [] while none is set.
-const strut = () => (x('xprop', '-id', proxyWindow, '_NET_WM_STRUT_PARTIAL').split('= ')[1] ?? '').split(',').map(Number).filter((n) => !Number.isNaN(n));
+const strut = () => strutOf(proxyWindow);
 const workarea = () => (x('xprop', '-root', '_NET_WORKAREA').split('= ')[1] ?? '').split(',').slice(0, 4).map(Number);
 const barHeight = () => Number(x('xwininfo', '-id', barWindow).match(/Height: (\d+)/)?.[1] ?? NaN);
 const configFile = join(data, 'config.json');
@@ -62,18 +49,7 @@ function pngSize(bytes) {
 }
 
 try {
-  const url = new URL(`http://127.0.0.1:${port}/mcp`);
-  // The endpoint comes up with the bar; the first connects may find nobody listening yet.
-  let connected = false;
-  for (const end = Date.now() + 60000; !connected && Date.now() < end; ) {
-    try {
-      await withTimeout(client.connect(new StreamableHTTPClientTransport(url)), 10000, 'initialize');
-      connected = true;
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-    }
-  }
-  if (!connected) throw new Error(`no MCP endpoint on ${url}`);
+  await connectWhenListening(client, port, (url) => new StreamableHTTPClientTransport(url));
   // Listing the tools arms the client's output-schema validation for every call below.
   const tools = (await client.listTools()).tools;
   for (const name of ['bar_get_state', 'bar_set_position', 'settings_get', 'settings_set', 'plugin_order_set', 'provider_snapshot'])

@@ -6,25 +6,12 @@
 import { writeFileSync } from 'node:fs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { connectWhenListening, withTimeout } from './mcp-e2e.mjs';
 
 const [port, tool, args = '{}', png] = process.argv.slice(2);
-const withTimeout = (promise, ms, what) => {
-  let timer;
-  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} timed out`)), ms)));
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-};
 
 const client = new Client({ name: 'plivor-desktop-test', version: '0.0.0' });
-// The endpoint comes up with the bar; the first connects may find nobody listening yet.
-for (let end = Date.now() + 60000; ; ) {
-  try {
-    await withTimeout(client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`))), 10000, 'initialize');
-    break;
-  } catch (e) {
-    if (Date.now() > end) throw e;
-    await new Promise((resolve) => setTimeout(resolve, 500));
-  }
-}
+await connectWhenListening(client, port, (url) => new StreamableHTTPClientTransport(url));
 try {
   const result = await withTimeout(client.callTool({ name: tool, arguments: JSON.parse(args) }), 30000, tool);
   for (const item of result.content ?? []) {

@@ -1,5 +1,5 @@
 // The MCP end-to-end scripts' shared plumbing.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -53,8 +53,38 @@ export async function until(pred, ms = 20000) {
   return pred();
 }
 
-export const withTimeout = (promise, ms, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
+export const withTimeout = (promise, ms, what) => {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} timed out`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+};
+
+// Connects `client` to the real program's endpoint on `port`, which comes up with the bar: the
+// first connects may find nobody listening yet. Throws the last failure after `ms`.
+export async function connectWhenListening(client, port, transport, ms = 60000) {
+  const url = new URL(`http://127.0.0.1:${port}/mcp`);
+  for (const end = Date.now() + ms; ; ) {
+    try {
+      await withTimeout(client.connect(transport(url)), 10000, 'initialize');
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw new Error(`no MCP endpoint on ${url}: ${e?.message ?? e}`);
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  }
+}
+
+// A desktop tool's output, or '' when it fails (a window being re-mapped may be gone for a moment).
+export const xOut = (cmd, ...args) => {
+  try {
+    return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+};
+// A window's _NET_WM_STRUT_PARTIAL, its twelve numbers, or [] while none is set.
+export const strutOf = (window) =>
+  (xOut('xprop', '-id', window, '_NET_WM_STRUT_PARTIAL').split('= ')[1] ?? '').split(',').map(Number).filter((n) => !Number.isNaN(n));
 
 // Ends a `serveMcp` server with SIGTERM: its exit status (or the timeout's text) and its log.
 export async function stopServe(server, folder) {

@@ -3,7 +3,7 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { collectInputRects, collectPaintedRects, reachesFurther, startInputShapeReporter } from '../src/boot/inputShape';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
-import { opaqueHex } from '../src/boot/paintedShape';
+import { opaqueHexColor } from '../src/theme/colors';
 
 function box(el: Element, r: { left: number; top: number; width: number; height: number }) {
   el.getBoundingClientRect = () => ({ ...r, right: r.left + r.width, bottom: r.top + r.height, x: r.left, y: r.top, toJSON: () => r }) as DOMRect;
@@ -124,7 +124,7 @@ describe('the colour under the bar', () => {
     ['transparent', null],
     ['color(display-p3 1 0 0)', null],
   ])('%s is %s', (css, hex) => {
-    expect(opaqueHex(css)).toBe(hex);
+    expect(opaqueHexColor(css)).toBe(hex);
   });
 
   it('is the bar\u2019s opaque background, sent with the drawn region', async () => {

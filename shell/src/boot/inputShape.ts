@@ -7,7 +7,8 @@ import { invokeCommand } from '../ipc/wrappers';
 import { shellStore } from '../store';
 import { startPageReporter, type PageReporter } from './reporter';
 import { dockBox } from './barGeometry';
-import { opaqueHex, paintedRects } from './paintedShape';
+import { paintedRects } from './paintedShape';
+import { opaqueHexColor } from '../theme/colors';
 import { AUTOHIDE_VISIBLE_HEIGHT } from './barReveal';
 import { paintWait } from '../capture/captureHooks';
 
@@ -107,7 +108,7 @@ export function startInputShapeReports(): PageReporter {
       };
       // The window shows the bar's colour where the page has not drawn yet (it just grew).
       const row = document.querySelector('[data-bar-dock] [data-bar-root]');
-      const fill = row ? opaqueHex(getComputedStyle(row).backgroundColor) : null;
+      const fill = row ? opaqueHexColor(getComputedStyle(row).backgroundColor) : null;
       return {
         rects: collectInputRects(document, options),
         painted: collectPaintedRects(document, options),

@@ -63,17 +63,6 @@ export function paintedRects(root: ParentNode, selector: string): Trigger[] {
   return rects;
 }
 
-/** An opaque computed colour ("rgb(20, 21, 23)", "color(srgb 0.08 0.08 0.09)") as "#rrggbb";
- * null for a translucent or unknown one. */
-export function opaqueHex(css: string): string | null {
-  const m = /^(?:rgba?\(\s*([\d.]+)[,\s]+([\d.]+)[,\s]+([\d.]+)|color\(srgb\s+([\d.e-]+)\s+([\d.e-]+)\s+([\d.e-]+))\s*(?:[,/]\s*([\d.]+)(%?)\s*)?\)$/.exec(css.trim());
-  if (!m) return null;
-  if (m[7] !== undefined && Number(m[7]) < (m[8] ? 100 : 1)) return null;
-  const channels = m[1] !== undefined ? [m[1], m[2], m[3]].map(Number) : [m[4], m[5], m[6]].map((v) => Number(v) * 255);
-  if (!channels.every(Number.isFinite)) return null;
-  return '#' + channels.map((v) => Math.round(Math.min(255, Math.max(0, v))).toString(16).padStart(2, '0')).join('');
-}
-
 /** Reports the drawn parts with `set_input_shape` whenever they change: where no compositing
  * manager blends the window's transparent pixels, it is drawn, and takes the pointer, only there. */
 export function startPaintedReporter(selector: string): () => void {

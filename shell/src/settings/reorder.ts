@@ -82,8 +82,8 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
     const d = drag;
     if (!d) return;
     d.frame = 0;
-    const box = along(container.getBoundingClientRect());
     const cross = container.getBoundingClientRect();
+    const box = along(cross);
     if (!horizontal && d.scroller && d.scroller.scrollHeight - d.scroller.clientHeight > 1) {
       const s = d.scroller.getBoundingClientRect();
       let delta = 0;

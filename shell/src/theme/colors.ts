@@ -4,7 +4,10 @@ const clamp255 = (v: number) => Math.min(255, Math.max(0, v));
 
 export type Rgba = [number, number, number, number];
 
-// A hex or rgb()/rgba() literal with its alpha (1 when it has none); channels in numbers only.
+const hexOf = (rgb: Rgb) => '#' + rgb.map((c) => Math.round(clamp255(c)).toString(16).padStart(2, '0')).join('');
+
+// A hex, rgb()/rgba() or color(srgb ...) literal (the form a computed color-mix() takes) with its
+// alpha (1 when it has none); channels in numbers only.
 export function parseRgbaLiteral(text: string): Rgba | null {
   const t = text.trim().toLowerCase();
   const hex = /^#([0-9a-f]{3,8})$/.exec(t);
@@ -15,11 +18,12 @@ export function parseRgbaLiteral(text: string): Rgba | null {
     const at = (i: number) => parseInt(digits.slice(i, i + 2), 16);
     return [at(0), at(2), at(4), digits.length === 8 ? at(6) / 255 : 1];
   }
-  const fn = /^rgba?\((.*)\)$/.exec(t);
+  const fn = /^rgba?\((.*)\)$/.exec(t) ?? /^color\(srgb\s(.*)\)$/.exec(t);
   if (fn) {
     const words = fn[1].split(/[\s,/]+/).filter((p) => p !== '');
     if (words.length < 3 || words.slice(0, 3).some((w) => w.includes('%'))) return null;
-    const parts = words.slice(0, 3).map(Number);
+    const unit = t.startsWith('color(') ? 255 : 1;
+    const parts = words.slice(0, 3).map((w) => Number(w) * unit);
     if (!parts.every(Number.isFinite)) return null;
     const alphaWord = words[3];
     let alpha = 1;
@@ -30,6 +34,13 @@ export function parseRgbaLiteral(text: string): Rgba | null {
     return [parts[0], parts[1], parts[2], Math.min(1, Math.max(0, alpha))];
   }
   return null;
+}
+
+/** An opaque colour literal as "#rrggbb"; null for a translucent or unknown one. */
+export function opaqueHexColor(text: string): string | null {
+  const rgba = parseRgbaLiteral(text);
+  if (!rgba || rgba[3] < 1) return null;
+  return hexOf([rgba[0], rgba[1], rgba[2]]);
 }
 
 export function parseColorLiteral(text: string): Rgb | null {
@@ -93,7 +104,7 @@ export function parseColor(text: string | null | undefined): Rgb | null {
 export function toHexColor(text: string): string | null {
   const rgb = parseColor(text);
   if (!rgb) return null;
-  return '#' + rgb.map((c) => Math.round(clamp255(c)).toString(16).padStart(2, '0')).join('');
+  return hexOf(rgb);
 }
 
 export function sameColor(a: string, b: string): boolean {
