@@ -183,9 +183,8 @@ std::expected<void, std::string> DesktopSession::start() {
   services_ = std::move(*services);
   const std::shared_ptr<config::ConfigWatcher> config = services_->config;
 
-  // Start at login: the first start registers without being asked.
-  autostart_ = autostart::Autostart::first_start(
-      autostart::desktop_autostart_backend(),
+  // Start at login: the first start of an installed copy registers without being asked.
+  autostart_ = autostart::desktop_autostart(
       [config]() -> std::expected<bool, std::string> { return autostart::mark_autostart_initialized(*config); },
       [this](std::string_view payload) { return emit_autostart_changed(payload); });
   state_.manage(autostart_);

@@ -123,12 +123,17 @@ std::shared_ptr<Autostart> Autostart::first_start(std::shared_ptr<AutostartBacke
   return std::make_shared<Autostart>(std::move(backend), std::move(mark), std::move(emit), init_failed, status);
 }
 
+std::shared_ptr<Autostart> Autostart::unavailable() {
+  return std::make_shared<Autostart>(nullptr, nullptr, nullptr, false, AutostartStatus{State::unavailable, std::nullopt});
+}
+
 std::expected<AutostartStatus, std::string> Autostart::run_operation(AutostartRequest request) {
   auto guard = mutex_.lock();
   if (!guard) {
     logging::error(log_target, "autostart state is poisoned; restart plivor", {{"error", "poisoned lock: another task failed inside"}});
     return std::unexpected(std::string(poisoned_error));
   }
+  if (!backend_) return status_;
   State candidate = init_failed_ ? State::failed : State::ready;
   if (request.kind != AutostartRequest::Kind::read) {
     auto outcome = [&]() -> std::expected<bool, std::string> {

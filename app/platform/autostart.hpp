@@ -90,6 +90,9 @@ class Autostart {
   // registration for the initial status. Emits nothing.
   static std::shared_ptr<Autostart> first_start(std::shared_ptr<AutostartBackend> backend, MarkInitialized mark,
                                                 EmitChanged emit);
+  // A program that may not register (one run from a build or source folder): every operation
+  // answers unavailable and touches neither a registration nor the first-start marker.
+  static std::shared_ptr<Autostart> unavailable();
 
   // One operation under the record's lock; the status, or "autostart unavailable; restart
   // plivor" when the lock is poisoned. Blocks: run it on the blocking pool.
@@ -106,7 +109,7 @@ class Autostart {
  private:
   std::expected<void, std::string> change_to(bool want);
 
-  std::shared_ptr<AutostartBackend> backend_;
+  std::shared_ptr<AutostartBackend> backend_;  // none when unavailable
   MarkInitialized mark_;
   PoisonMutex mutex_;
   EmitChanged emit_;  // guarded by mutex_

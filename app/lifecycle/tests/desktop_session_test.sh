@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a desktop session: a private session bus with a panel stand-in
-# (sni_probe), Xvfb and openbox, a fresh HOME. Checks the single instance, the first-start
+# (sni_probe), Xvfb and openbox, a fresh HOME. Checks that a run from the build folder leaves the
+# login settings alone; then, on a copy installed outside it, the single instance, the first-start
 # autostart entry, the tray's menu and its "Start at login", "Restart" (five times, leaving no
 # <defunct> child) and "Quit" items.
 # Run as: dbus-run-session -- xvfb-run -a bash desktop_session_test.sh <plivor> <sni_probe>
@@ -26,13 +27,48 @@ accept_terms "$HOME/.plivor"
 port=$(free_port)
 echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
 
+# ---- a run from the build folder: no autostart offered, the login settings untouched ----
+"$plivor" >"$tmp/build-tree.out" 2>&1 &
+dev_run=$!
+pids+=($dev_run)
+item=$(ask wait)
+[[ "$item" == org.kde.StatusNotifierItem-* ]] && ok tray-registered || bad tray-registered "[$item]"
+wait_for '[[ $(count "desktop host running") -ge 1 ]]' || bad started "no desktop host line"
+row=""
+for _ in $(seq 1 100); do
+  ask layout >"$tmp/layout"  # not in a pipe: the probe's descriptors are not there
+  row=$(sed -n 4p "$tmp/layout")
+  [[ -n "$row" ]] && break
+  sleep 0.1
+done
+[[ "$row" == "Start at login||checkmark|0|off" ]] && ok build-tree-item-disabled || bad build-tree-item-disabled "$row"
+[[ $(count "start at login is offered to an installed copy only") -eq 1 ]] && ok build-tree-says-why \
+  || bad build-tree-says-why "$(log | grep -i autostart | tail -3)"
+ask "click Quit" >/dev/null
+wait_for "! kill -0 $dev_run" && wait "$dev_run"
+[[ ! -e "$HOME/.config/autostart" ]] && ok build-tree-no-entry || bad build-tree-no-entry "$(ls -la "$HOME/.config/autostart")"
+! grep -q '"autostartInitialized": true' "$HOME/.plivor/config.json" && ok build-tree-marker-untouched \
+  || bad build-tree-marker-untouched "$(cat "$HOME/.plivor/config.json")"
+
+# ---- the copy installed outside the build folder: the program and what lies beside it ----
+installed="$tmp/installed"
+mkdir -p "$installed"
+for part in plivor plivor-reaper plugins sdk tools web-extensions; do
+  cp -al "$(dirname "$plivor")/$part" "$installed/" 2>/dev/null || cp -a "$(dirname "$plivor")/$part" "$installed/"
+done
+plivor="$installed/plivor"
+
 # ---- first start ----
 "$plivor" >"$tmp/first.out" 2>&1 &
 first=$!
 pids+=($first)
-item=$(ask wait)
-[[ "$item" == org.kde.StatusNotifierItem-* ]] && ok tray-registered || bad tray-registered "[$item]"
-wait_for '[[ $(count "desktop host running") -ge 1 ]]' || bad started "no desktop host line"
+wait_for '[[ $(count "desktop host running") -ge 2 ]]' || bad started "no desktop host line"
+# The panel lists the build folder's item too: the newest is this start's once its menu answers.
+for _ in $(seq 1 300); do
+  ask layout >"$tmp/layout"
+  [[ $(wc -l <"$tmp/layout") -eq 7 ]] && break
+  sleep 0.1
+done
 expected=$'Settings…|||-2|on\nAbout plivor…|||-2|on\n|separator||-2|on\nStart at login||checkmark|1|on\n|separator||-2|on\nRestart|||-2|on\nQuit|||-2|on'
 layout=$(ask layout)
 [[ "$layout" == "$expected" ]] && ok tray-menu || bad tray-menu "$layout"
@@ -48,7 +84,7 @@ code=$?
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "second start ended in $ms ms"
 [[ $code -eq 0 ]] && ok second-exit-0 || bad second-exit-0 "exit $code"
-[[ $(count "handed this start over") -eq 1 && $(count "desktop host running") -eq 1 ]] \
+[[ $(count "handed this start over") -eq 1 && $(count "desktop host running") -eq 2 ]] \
   && ok second-ran-no-setup || bad second-ran-no-setup "$(log | grep -o '"message":"[^"]*"' | tail -5)"
 kill -0 "$first" && ok first-still-runs || bad first-still-runs "gone"
 
@@ -78,14 +114,14 @@ quit_errors=$(log | tail -n +$((lines_before_quit + 1)) | grep '"level":"ERROR"'
 "$plivor" >"$tmp/third.out" 2>&1 &
 third=$!
 pids+=($third)
-wait_for '[[ $(count "desktop host running") -ge 2 ]]' && ok restart-after-quit || bad restart-after-quit "no second run"
+wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok restart-after-quit || bad restart-after-quit "no second run"
 [[ ! -e "$entry" ]] && ok removed-entry-stays-removed || bad removed-entry-stays-removed "written again"
 kill -9 "$third"
 wait "$third" 2>/dev/null
 "$plivor" --restart-probe >"$tmp/fourth.out" 2>&1 &
 fourth=$!
 pids+=($fourth)
-wait_for '[[ $(count "desktop host running") -ge 3 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(output_end "$tmp/fourth.out")"
+wait_for '[[ $(count "desktop host running") -ge 4 ]]' && ok start-after-kill-9 || bad start-after-kill-9 "$(output_end "$tmp/fourth.out")"
 
 # ---- Restart, five times: the same process runs the program again, with its arguments ----
 menu_ready() {  # the newest item is the running start's once its menu answers
@@ -101,11 +137,11 @@ menu_ready || bad restart-menu "before the first restart: $(cat "$tmp/layout")"
 fds_before=$(ls /proc/$fourth/fd | wc -l)
 for round in 1 2 3 4 5; do
   ask "click Restart" >/dev/null
-  runs=$((3 + round))
+  runs=$((4 + round))
   wait_for "[[ \$(count 'desktop host running') -ge $runs ]]" || { bad restart-runs-again "round $round: $(output_end "$tmp/fourth.out")"; break; }
   menu_ready || { bad restart-menu "round $round: no menu"; break; }
 done
-[[ $(count "desktop host running") -ge 8 ]] && ok restart-runs-again
+[[ $(count "desktop host running") -ge 9 ]] && ok restart-runs-again
 [[ $(count "restarting plivor") -eq 5 ]] && kill -0 "$fourth" && ok restart-same-process || bad restart-same-process "gone"
 # Nothing a run started is left unreaped by the runs after it.
 defunct=$(ps -o pid=,stat=,comm= --ppid "$fourth" | awk '$2 ~ /^Z/')

@@ -11,6 +11,7 @@
 
 #include "core/files/atomic_write.hpp"
 #include "core/files/read_file.hpp"
+#include "core/logging/log.hpp"
 
 namespace plivor::app::platform::autostart {
 
@@ -135,6 +136,28 @@ std::shared_ptr<AutostartBackend> desktop_autostart_backend() {
   auto backend = XdgAutostart::from_environment();
   if (!backend) return std::make_shared<FailedBackend>(std::move(backend.error()));
   return *backend;
+}
+
+std::optional<std::filesystem::path> development_folder(const std::filesystem::path& executable) {
+  for (auto folder = executable.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    for (const char* marker : {"CMakeCache.txt", "CMakeLists.txt"}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(folder / marker, ec)) return folder;
+    }
+    if (folder == folder.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<Autostart> desktop_autostart(MarkInitialized mark, EmitChanged emit) {
+  if (auto exe = running_executable()) {
+    if (auto folder = development_folder(*exe)) {
+      logging::info(log_target, "start at login is offered to an installed copy only; this one runs from a build or source folder",
+                    {{"executable", exe->string()}, {"folder", folder->string()}});
+      return Autostart::unavailable();
+    }
+  }
+  return Autostart::first_start(desktop_autostart_backend(), std::move(mark), std::move(emit));
 }
 
 }  // namespace plivor::app::platform::autostart

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,14 @@ class XdgAutostart final : public AutostartBackend {
 // This desktop's backend; when it cannot be set up, one whose every operation fails with why,
 // so the status shows the failure instead of the program stopping.
 std::shared_ptr<AutostartBackend> desktop_autostart_backend();
+
+// The folder that makes `executable` a development copy, which must not register at login: the
+// nearest folder above it that holds a CMakeCache.txt (a build tree) or a CMakeLists.txt (a
+// source checkout). None for an installed copy.
+std::optional<std::filesystem::path> development_folder(const std::filesystem::path& executable);
+
+// Start at login for the running program: unavailable when it runs from a development folder
+// (said once in the log), else the first start over this desktop's backend.
+std::shared_ptr<Autostart> desktop_autostart(MarkInitialized mark, EmitChanged emit);
 
 }  // namespace plivor::app::platform::autostart

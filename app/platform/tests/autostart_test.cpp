@@ -144,6 +144,25 @@ TEST(AutostartFirstStart, UnreadableRegistrationIsFailedWithoutValue) {
   EXPECT_EQ(record->current_status(), (AutostartStatus{State::failed, std::nullopt}));
 }
 
+// A development copy: no request reads, writes or marks anything, and each answers unavailable.
+TEST(AutostartUnavailable, EveryRequestAnswersUnavailableAndTouchesNothing) {
+  auto record = Autostart::unavailable();
+  const AutostartStatus unavailable{State::unavailable, std::nullopt};
+  EXPECT_EQ(record->current_status(), unavailable);
+  std::vector<std::string> emitted;
+  record->set_emitter([&](std::string_view payload) -> std::expected<void, std::string> {
+    emitted.emplace_back(payload);
+    return {};
+  });
+  for (auto request : {AutostartRequest::read(), AutostartRequest::set(true), AutostartRequest::toggle(),
+                       AutostartRequest::set(false)}) {
+    EXPECT_EQ(record->run_operation(request), unavailable);
+  }
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_EQ(record->current_status(), unavailable);
+  EXPECT_EQ(check_item_state(*record->current_status()).enabled, false);
+}
+
 TEST(AutostartOperation, SetToTheSameStateStillMarksLogsAndEmits) {
   Harness h;
   auto record = h.start();

@@ -108,6 +108,45 @@ TEST(AutostartXdg, RegisteredOnlyForARegularFileWithoutHidden) {
   EXPECT_FALSE(backend.set_registered(true));
 }
 
+// A copy run from a build tree or a source checkout is a development copy, at any depth below
+// the folder that says so; an installed copy is not, nor one beside a marker that is a folder.
+TEST(AutostartXdg, DevelopmentFolderTable) {
+  files::TempDir dir;
+  const auto root = dir.path();
+  auto file = [&](const std::filesystem::path& relative) {
+    std::filesystem::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << "x";
+  };
+  file("clone/CMakeLists.txt");
+  file("clone/build/release/CMakeCache.txt");
+  file("clone/build/release/app/plivor");
+  file("builds/ci/CMakeCache.txt");
+  file("builds/ci/app/plivor");
+  file("clone/scripts/plivor");
+  file("prefix/bin/plivor");
+  std::filesystem::create_directories(root / "odd/CMakeCache.txt");
+  file("odd/bin/plivor");
+  const std::pair<const char*, std::optional<const char*>> rows[] = {
+      {"clone/build/release/app/plivor", "clone/build/release"},
+      {"builds/ci/app/plivor", "builds/ci"},
+      {"clone/scripts/plivor", "clone"},
+      {"prefix/bin/plivor", std::nullopt},
+      {"odd/bin/plivor", std::nullopt},
+  };
+  for (const auto& [exe, want] : rows) {
+    const auto found = development_folder(root / exe);
+    if (want) {
+      EXPECT_EQ(found, root / *want) << exe;
+    } else {
+      EXPECT_EQ(found, std::nullopt) << exe << " -> " << found.value_or("");
+    }
+  }
+  // This test runs from the build tree.
+  auto self = running_executable();
+  ASSERT_TRUE(self);
+  EXPECT_TRUE(development_folder(*self).has_value());
+}
+
 TEST(AutostartXdg, RunningExecutableIsThisTest) {
   auto exe = running_executable();
   ASSERT_TRUE(exe);
