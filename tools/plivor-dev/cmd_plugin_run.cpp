@@ -2,8 +2,9 @@
 // temporary data folder and prints every status, UI event and managed-runtime status as it
 // happens, and the program log's events (PLIVOR_LOG filters them) on standard error. Ctrl-C (or
 // the end of N seconds) stops it in order, within 10 s: a run still going 9 s after the Stop, or
-// at a second Ctrl-C, is aborted, which kills the plugin's whole tree. The data folder is kept
-// and printed, with the plugin's log in logs/.
+// at a second Ctrl-C, is aborted, which kills the plugin's whole tree. The data folder is printed
+// with the plugin's log in logs/; at the end the log's last lines are printed and the folder is
+// removed.
 #include "core/plugins/runtime/plugin_log.hpp"
 #include "core/plugins/runtime/run_loop.hpp"
 #include "tools/plivor-dev/command.hpp"
@@ -30,7 +31,9 @@ int run(std::span<const std::string_view> args) {
   if (!context) return 1;
 
   const std::string plugin_id = context->plugin_id();
-  const auto logs = context->logs_dir();
+  const auto data_root = context->data_root;
+  const auto plugin_log = plugins::plugin_log_path(context->logs_dir(), plugin_id);
+  print_line("plugin log " + plugin_log.string());
   auto events = plivor::dev::print_plugin_events(runtime, context->events.subscribe());
   auto runtime_updates = plivor::dev::print_runtime_statuses(runtime, context->python);
 
@@ -41,8 +44,7 @@ int run(std::span<const std::string_view> args) {
   plivor::dev::run_until_stopped(task, stop, parsed->seconds, stop_signals);
   runtime_updates.abort();
   events.wait();  // the run's end dropped the last publisher, which closes the broadcast
-  print_line("plugin log " + plugins::plugin_log_path(logs, plugin_id).string());
-  return 0;
+  return plivor::dev::finish_plugin_run(data_root, plugin_log) ? 0 : 1;
 }
 
 const plivor::dev::CommandRegistrar registrar{command};

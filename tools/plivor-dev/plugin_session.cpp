@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/files/read_file.hpp"
 #include "core/logging/filter.hpp"
 #include "core/logging/json_line.hpp"
 #include "core/logging/log.hpp"
@@ -40,6 +41,9 @@ class StderrLog final : public logging::Subscriber {
 };
 
 constexpr auto abort_after_stop = std::chrono::seconds(9);
+// A plugin's log rotates at 1 MiB; the run's end shows its tail.
+constexpr std::size_t plugin_log_read_cap = 2 * plugins::plugin_log_rotate_bytes;
+constexpr std::size_t plugin_log_tail_lines = 200;
 
 }  // namespace
 
@@ -103,6 +107,29 @@ std::optional<plugins::RunContext> prepare_plugin_run(const fs::path& folder, st
   context.providers = providers::ProviderHub::create(runtime, providers::make_provider_sources());
   context.events = plugins::PluginEventPublisher::create();
   return context;
+}
+
+bool finish_plugin_run(const fs::path& data_root, const fs::path& plugin_log) {
+  if (auto text = files::read_file(plugin_log, plugin_log_read_cap)) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text->size();) {
+      const std::size_t end = std::min(text->find('\n', at), text->size());
+      lines.emplace_back(text->data() + at, end - at);
+      at = end + 1;
+    }
+    const std::size_t first = lines.size() > plugin_log_tail_lines ? lines.size() - plugin_log_tail_lines : 0;
+    for (std::size_t i = first; i < lines.size(); ++i) print_line("log " + std::string(lines[i]));
+  } else if (!text.error().missing()) {
+    print_line("log not shown: " + text.error().what());
+  }
+  std::error_code ec;
+  fs::remove_all(data_root, ec);
+  if (ec) {
+    std::fprintf(stderr, "plivor-dev: cannot remove the data folder %s: %s\n", data_root.c_str(), ec.message().c_str());
+    return false;
+  }
+  print_line("removed data folder " + data_root.string());
+  return true;
 }
 
 runtime::TaskHandle<void> print_plugin_events(runtime::Runtime& runtime, plugins::PluginEventReceiver receiver) {

@@ -37,6 +37,11 @@ std::optional<RunArgs> parse_run_args(std::span<const std::string_view> args, st
 std::optional<plugins::RunContext> prepare_plugin_run(const std::filesystem::path& folder, std::string_view name,
                                                       runtime::Runtime& runtime);
 
+// The end of a run: the last lines of the plugin's log as "log <line>", then the data folder the
+// run made is removed ("removed data folder <path>"). False, said on standard error, when the
+// folder could not be removed.
+bool finish_plugin_run(const std::filesystem::path& data_root, const std::filesystem::path& plugin_log);
+
 // Prints added, status and UI events until the broadcast closes; and the managed runtime's
 // statuses.
 runtime::TaskHandle<void> print_plugin_events(runtime::Runtime& runtime, plugins::PluginEventReceiver receiver);

@@ -56,11 +56,14 @@ stop_when two_failures
 expect "$work/probe.out" 'ui {"pluginId":"probe","tileId":"probe","target":"tile","html":"ready hello","ttlMs":null}'
 expect "$work/probe.out" "status stopped"
 if grep -q "^status failed" "$work/probe.out"; then bad probe "the probe plugin failed"; cat "$work/probe.out"; fi
-log="$(sed -n 's/^plugin log //p' "$work/probe.out")"
-errors=$(grep -c '"level":"error","source":"log","message":"every(0.1) handler tick failed: RuntimeError: timer failure [12]"' "$log")
-tracebacks=$(grep -c 'Traceback (most recent call last)' "$log")
+# The run's end shows the plugin's log and removes the data folder with it.
+data="$(sed -n 's/^data folder //p' "$work/probe.out")"
+[[ -n "$data" && ! -e "$data" ]] || bad probe-data-removed "[$data] is left"
+grep '^log ' "$work/probe.out" >"$work/probe.log"
+errors=$(grep -c '"level":"error","source":"log","message":"every(0.1) handler tick failed: RuntimeError: timer failure [12]"' "$work/probe.log")
+tracebacks=$(grep -c 'Traceback (most recent call last)' "$work/probe.log")
 if [[ "$errors" != 2 || "$tracebacks" != 2 ]]; then
-  bad probe-log "expected 2 timer failures with one traceback each, got $errors and $tracebacks:"; cat "$log"
+  bad probe-log "expected 2 timer failures with one traceback each, got $errors and $tracebacks:"; cat "$work/probe.out"
 fi
 
 [[ $fails -eq 0 ]] && echo "plugin-run: reference and probe plugins ok"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # plivor-dev plugin-run from the shell: Ctrl-C stops a plugin that ignores its shutdown request,
-# the program log's events reach standard error and the plugin log is named after the manifest
-# id; after a kill -9 of plivor-dev nothing of the plugin's tree is left, not a child in a
-# session of its own, not a double-forked one, not the reaper.
+# the program log's events reach standard error, the plugin log is named after the manifest id
+# and the run removes the data folder it made; after a kill -9 of plivor-dev nothing of the
+# plugin's tree is left, not a child in a session of its own, not a double-forked one, not the
+# reaper.
 set -uo pipefail
 dev="$1"
 fixture="$2"
@@ -38,7 +39,11 @@ else
   wait "$pid" || fail_with "plugin-run exited with $?"
   grep -q '^stopping$' "$work/stop.out" || fail_with "no stopping line"
   [[ "$(grep '^status ' "$work/stop.out" | tail -1)" == "status stopped" ]] || fail_with "stopped is not the last status"
-  grep -q '/logs/plugin-contained\.log$' "$work/stop.out" || fail_with "the plugin log is not named after the id"
+  grep -q '^plugin log .*/logs/plugin-contained\.log$' "$work/stop.out" || fail_with "the plugin log is not named after the id"
+  # The run removes the data folder it made.
+  data="$(sed -n 's/^data folder //p' "$work/stop.out")"
+  [[ -n "$data" && ! -e "$data" ]] || fail_with "the data folder [$data] is left"
+  [[ "$(tail -1 "$work/stop.out")" == "removed data folder $data" ]] || fail_with "no removed line at the end"
   grep -q '"level":"WARN","fields":{"message":"plugin ignored the shutdown request; terminating its process group","plugin":"contained"}' \
     "$work/stop.err" || fail_with "the program log's events are not on standard error"
   wait_for none_marked 100 || fail_with "$(marked "$mark") processes of the stopped plugin are left"

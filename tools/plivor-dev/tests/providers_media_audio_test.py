@@ -46,11 +46,12 @@ def run_plugin(env, tmp):
     while not os.path.exists(os.path.join(data, "done")) and time.monotonic() < deadline and proc.poll() is None:
         time.sleep(0.1)
     done = os.path.exists(os.path.join(data, "done"))
+    # Read before the stop: the run's end removes its data folder.
+    with open(os.path.join(data, "received.jsonl"), encoding="utf-8") as f:
+        received = [json.loads(line) for line in f if line.strip()]
     proc.send_signal(signal.SIGINT)
     output = proc.communicate(timeout=30)[0]
     check("plugin finished and stopped in order", done and proc.returncode == 0 and "status stopped" in output, output)
-    with open(os.path.join(data, "received.jsonl"), encoding="utf-8") as f:
-        received = [json.loads(line) for line in f if line.strip()]
     if data_root.startswith(tempfile.gettempdir()):
         shutil.rmtree(data_root, ignore_errors=True)
     answers = {m["id"]: m for m in received if "id" in m and "method" not in m}

@@ -63,11 +63,13 @@ def plugin_run():
         deadline = time.monotonic() + 60
         while not os.path.exists(os.path.join(data, "done")) and time.monotonic() < deadline and proc.poll() is None:
             time.sleep(0.1)
+        # Read before the stop: the run's end removes its data folder.
+        with open(os.path.join(data, "received.jsonl"), encoding="utf-8") as f:
+            received = [ordered(line) for line in f if line.strip()]
         proc.send_signal(signal.SIGINT)
         output = proc.communicate(timeout=30)[0]
         check("plugin-run stops in order", proc.returncode == 0 and "status stopped" in output, output[-500:])
-        with open(os.path.join(data, "received.jsonl"), encoding="utf-8") as f:
-            received = [ordered(line) for line in f if line.strip()]
+        check("plugin-run removes its data folder", not os.path.exists(data_root), data_root)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
         if data_root and data_root.startswith(tempfile.gettempdir()):
