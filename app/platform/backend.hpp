@@ -88,8 +88,8 @@ class HookSource {
   // a pointer event (a warped pointer, keys) is then no sign of a lost hook. False when the
   // source cannot tell.
   virtual bool confirms_installed() { return false; }
-  // Reports the pointer entering `window` (the bar): it lands there also without motion (a warp,
-  // a tap, a remote desktop), which sends no pointer event.
+  // Reports the pointer entering `window` (the bar) and moving over it: it lands there and jumps
+  // about it also without motion (a warp), which sends no pointer event.
   virtual Result watch_window(NativeWindow window) {
     (void)window;
     return {};
@@ -100,10 +100,10 @@ class HookSource {
     Point pointer;           // screen position of the pointer with the event
   };
   // `input`: the session saw input since arm_input_alarm, with no pointer event for it.
-  // `crossing`: the pointer entered the watched window, with or without motion; `event` holds
-  // where it entered.
-  enum class Wake { event, timeout, stop, failed, nudge, input, crossing };
-  // Waits at most `timeout` for a pointer event, a crossing into the watched window, a nudge, a
+  // `watched`: the pointer entered the watched window or moved over it, with or without motion,
+  // and no pointer event came; `event` holds where it was last seen there.
+  enum class Wake { event, timeout, stop, failed, nudge, input, watched };
+  // Waits at most `timeout` for a pointer event, the pointer at the watched window, a nudge, a
   // stop request or an armed input alarm.
   virtual Wake wait(std::chrono::milliseconds timeout, Event& event, std::optional<Error>& failure) = 0;
   virtual std::expected<Point, Error> cursor() = 0;

@@ -90,7 +90,8 @@ class InputShaping {
   // looks again (a warp sends no input events).
   void notice_pointer(Point screen);
   // Any thread: a count that grows with every burst of pointer events of the desktop and every
-  // time the pointer enters the bar, also without motion; none while no hook thread runs.
+  // time the pointer enters the bar or moves over it, also without motion; none while no hook
+  // thread runs.
   std::optional<std::uint64_t> pointer_activity();
   // Any thread: `listener` runs on the hook thread after each growth of pointer_activity, so
   // a waiter sleeps until the pointer moves; replaces the one before.

@@ -359,10 +359,10 @@ void HookRunner::loop(std::optional<Point> last_pointer) {
       shaping_.report_click_through_update(shaping_.update_click_through_for_pointer(event.pointer));
       continue;
     }
-    if (wake == HookSource::Wake::crossing) {
-      // The pointer entered the bar, perhaps by a jump that sent no pointer event, and whoever
-      // waits for pointer activity hears of it. It is no hook activity, so the watchdog still
-      // tells a lost hook from a quiet one.
+    if (wake == HookSource::Wake::watched) {
+      // The pointer entered the bar or moved over it, perhaps by a jump that sent no pointer
+      // event (into a rectangle or out of it), and whoever waits for pointer activity hears of
+      // it. It is no hook activity, so the watchdog still tells a lost hook from a quiet one.
       follow(event.pointer);
       pointer_moves_.fetch_add(1);
       shaping_.report_pointer_activity();

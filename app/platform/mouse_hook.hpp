@@ -6,8 +6,9 @@
 // input: the ticks it skips would have changed nothing but its countdowns. Between events the thread
 // sleeps: a pointer that moved without input events (a warp) is noticed by the bar's pointer
 // samples, which nudge the thread only when the pointer is not where the thread last saw it, and
-// one that lands on the bar that way still enters it: the crossing wakes the thread, which tells
-// whoever waits for pointer activity (the bar's samples may be asleep then).
+// one that lands on the bar or jumps about it that way still enters it or moves over it: that
+// wakes the thread, which follows it and tells whoever waits for pointer activity (the bar's
+// samples may be asleep then, and a window without them has none).
 #pragma once
 
 #include <atomic>
@@ -102,7 +103,7 @@ class HookRunner {
   // Any thread: the pointer was seen at `screen`; wakes the thread when it last saw it elsewhere.
   void notice_pointer(Point screen);
   // Any thread: grows with every burst of pointer events the thread received and every time the
-  // pointer entered the bar.
+  // pointer entered the bar or moved over it without one.
   std::uint64_t pointer_moves() const { return pointer_moves_.load(); }
   // Joins the ended thread: an error when its body failed abnormally.
   std::optional<Error> join();

@@ -1,6 +1,7 @@
 // The mouse-hook thread's view of the desktop: raw pointer events of every device on the root
-// window (XInput 2), the pointer entering the bar window (which a pointer that lands there
-// without motion, a warp, still does), the pointer by QueryPointer, and the session's idle time
+// window (XInput 2), the pointer entering the bar window and moving over it (which a pointer that
+// jumps there without motion, a warp, still does; it sends no raw event), the pointer by
+// QueryPointer, and the session's idle time
 // (MIT-SCREEN-SAVER) as its last-input marker. The two questions go through the connection's XCB
 // side, which can send both in one write and read both answers at once. While nobody uses the
 // machine the watchdog rests on an alarm of the server's idle-time counter (SYNC), which fires at
@@ -86,6 +87,7 @@ class X11HookSource final : public HookSource {
   Result watch_window(NativeWindow window) override {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_Enter);
+    XISetMask(bits, XI_Motion);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(dpy_, static_cast<Window>(window), &mask, 1);
     if (int code = x11::take_error(dpy_)) return std::unexpected(x11::error_text(dpy_, code, "XISelectEvents failed on the bar"));
@@ -229,11 +231,11 @@ class X11HookSource final : public HookSource {
   }
 
   // The events already queued: a burst of pointer events is one update, with the pointer where
-  // it is now; a crossing into the watched window counts when no pointer event came with it, and
-  // an input alarm when neither did.
+  // it is now; the pointer seen entering or crossing the watched window counts, at its last place
+  // there, when no pointer event came with it, and an input alarm when neither did.
   std::optional<Wake> take_queued(Event& event) {
     bool got = false;
-    std::optional<Event> entered;
+    std::optional<Event> seen;
     bool input = false;
     while (XEventsQueued(dpy_, QueuedAlready) > 0) {
       XEvent e;
@@ -241,8 +243,12 @@ class X11HookSource final : public HookSource {
       if (e.xcookie.type == GenericEvent && e.xcookie.extension == xi_opcode_ && XGetEventData(dpy_, &e.xcookie)) {
         if (e.xcookie.evtype == XI_Enter) {
           const auto* enter = static_cast<const XIEnterEvent*>(e.xcookie.data);
-          entered = Event{static_cast<std::uint32_t>(enter->time),
-                          {saturate_i32(std::floor(enter->root_x)), saturate_i32(std::floor(enter->root_y))}};
+          seen = Event{static_cast<std::uint32_t>(enter->time),
+                       {saturate_i32(std::floor(enter->root_x)), saturate_i32(std::floor(enter->root_y))}};
+        } else if (e.xcookie.evtype == XI_Motion) {
+          const auto* motion = static_cast<const XIDeviceEvent*>(e.xcookie.data);
+          seen = Event{static_cast<std::uint32_t>(motion->time),
+                       {saturate_i32(std::floor(motion->root_x)), saturate_i32(std::floor(motion->root_y))}};
         } else {
           const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
           event.time = static_cast<std::uint32_t>(raw->time);
@@ -258,9 +264,9 @@ class X11HookSource final : public HookSource {
       if (auto p = cursor()) event.pointer = *p;
       return Wake::event;
     }
-    if (entered) {
-      event = *entered;
-      return Wake::crossing;
+    if (seen) {
+      event = *seen;
+      return Wake::watched;
     }
     if (input) return Wake::input;
     return std::nullopt;

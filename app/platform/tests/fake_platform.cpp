@@ -305,7 +305,7 @@ HookSource::Wake FakeHookSource::wait(std::chrono::milliseconds timeout, Event& 
   if (!crossings_.empty()) {
     event = crossings_.front();
     crossings_.pop_front();
-    return Wake::crossing;
+    return Wake::watched;
   }
   if (std::exchange(nudged_, false)) return Wake::nudge;
   return Wake::timeout;

@@ -130,7 +130,7 @@ class FakeHookSource : public HookSource {
   Result watch_window(NativeWindow window) override;
 
   void push(Point pointer);           // any thread
-  void push_crossing(Point pointer);  // any thread: the pointer entered the watched window
+  void push_crossing(Point pointer);  // any thread: the pointer entered the watched window or moved over it
   std::size_t nudges();               // how many nudges arrived so far
   std::optional<NativeWindow> watched();
 

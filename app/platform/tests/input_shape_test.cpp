@@ -147,7 +147,7 @@ TEST_F(Shaping, PointerEventsTellTheActivityListenerAndAWarpDoesNot) {
 
 // A pointer that jumps onto the bar (a warp, a tap) sends no pointer event, but it enters the
 // bar: whoever waits for the pointer hears of it, and input shaping follows it.
-TEST_F(Shaping, APointerThatEntersTheBarWithoutAnEventIsActivity) {
+TEST_F(Shaping, APointerThatEntersTheBarOrJumpsOverItWithoutAnEventIsFollowed) {
   backend.pointer = {140, 4};
   std::atomic<int> told{0};
   shaping.on_pointer_activity([&] { ++told; });
@@ -164,6 +164,11 @@ TEST_F(Shaping, APointerThatEntersTheBarWithoutAnEventIsActivity) {
   EXPECT_TRUE(pump_until([&] { return told.load() == 1; }));
   EXPECT_EQ(shaping.pointer_activity(), *before + 1);
   EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == whole_window_input; }));
+  // A jump out of the rectangle, still over the bar, lets clicks through again.
+  backend.warp({140, 4});
+  source->push_crossing({140, 4});
+  EXPECT_TRUE(pump_until([&] { return backend.window(bar).shape == rect_only && told.load() == 2; }));
+  EXPECT_EQ(shaping.pointer_activity(), *before + 2);
   EXPECT_EQ(source->nudges(), 0u);  // nobody had to ask
 }
 

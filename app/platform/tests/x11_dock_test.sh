@@ -74,6 +74,15 @@ xdotool mousemove_relative -- 200 10  # 300,30: the bar, but no rectangle
 check_soon pointer-beside-rect-reaches-below '[[ "$(pointer_window)" == "$below_frame" ]]'
 xdotool mousemove 150 10  # warped back onto the rectangle
 check_soon warped-pointer-reaches-bar '[[ "$(pointer_window)" == "$bar_frame" ]]'
+# A pointer that jumps out of the rectangle, still over the bar, is let through again: to the
+# terminal below, and far along the bar to the desktop. No sample of the bar's watches it here.
+for jump in "300 30 $below_frame" "500 35 $below_frame" "1005 22 $((root))"; do
+  read -r jx jy under <<<"$jump"
+  xdotool mousemove 150 10
+  check_soon "jumped-onto-rect-before-$jx" '[[ "$(pointer_window)" == "$bar_frame" ]]'
+  xdotool mousemove "$jx" "$jy"
+  check_soon "jumped-off-rect-to-$jx-reaches-below" '[[ "$(pointer_window)" == "$under" ]]'
+done
 
 # A full-screen window sends the bar below; closing it brings it back above.
 xterm -fullscreen -title full >/dev/null 2>&1 &

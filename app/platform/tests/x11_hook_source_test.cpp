@@ -137,8 +137,9 @@ TEST_F(X11HookSourceTest, AnArmedAlarmEndsAWaitAtTheNextInputOnly) {
   source_->disarm_input_alarm();
 }
 
-// A pointer warped onto the watched window sends no pointer event, but it enters the window:
-// the wait answers a crossing where it landed, with or without the raw events selected.
+// A pointer warped onto the watched window sends no pointer event, but it enters the window,
+// and one warped about it moves over it: the wait answers where it landed, with or without the
+// raw events selected.
 TEST_F(X11HookSourceTest, APointerThatLandsOnTheWatchedWindowWithoutMotionEntersIt) {
   const Window root = DefaultRootWindow(display_);
   XSetWindowAttributes attributes{};
@@ -157,16 +158,21 @@ TEST_F(X11HookSourceTest, APointerThatLandsOnTheWatchedWindowWithoutMotionEnters
   struct Case {
     bool installed;
     Point to;
+    Point then;  // a jump within the window
   };
-  for (const Case c : {Case{false, {150, 10}}, Case{true, {380, 35}}}) {
+  for (const Case c : {Case{false, {150, 10}, {390, 30}}, Case{true, {380, 35}, {101, 1}}}) {
     if (c.installed) {
       ASSERT_TRUE(source_->install());
     }
     XWarpPointer(display_, None, root, 0, 0, 0, 0, c.to.x, c.to.y);
     XSync(display_, False);
-    EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::crossing) << c.installed;
+    EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::watched) << c.installed;
     EXPECT_EQ(event.pointer, c.to);
-    // Leaving it and moving about elsewhere is no crossing.
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, c.then.x, c.then.y);
+    XSync(display_, False);
+    EXPECT_EQ(source_->wait(2000ms, event, failure), HookSource::Wake::watched) << c.installed;
+    EXPECT_EQ(event.pointer, c.then);
+    // Leaving it and moving about elsewhere is no news.
     XWarpPointer(display_, None, root, 0, 0, 0, 0, 600, 600);
     XWarpPointer(display_, None, root, 0, 0, 0, 0, 700, 500);
     XSync(display_, False);
