@@ -21,7 +21,7 @@ apt_packages=(
   libglib2.0-dev libpulse-dev pulseaudio pulseaudio-utils playerctl python3-dbus python3-gi
   at-spi2-core gir1.2-atspi-2.0
   libfreetype-dev woff2 fonts-dejavu-core openssl
-  xvfb xauth openbox x11-utils imagemagick
+  xvfb xauth openbox xcompmgr x11-utils imagemagick
   libx11-dev libx11-xcb-dev libxcb-screensaver0-dev libxrandr-dev libxi-dev libxtst-dev libxext-dev libxss-dev xdotool x11-xserver-utils xterm wmctrl
   chromium
   nodejs npm

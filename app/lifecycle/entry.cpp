@@ -15,6 +15,7 @@
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/restart.hpp"
 #include "app/lifecycle/runtime_check.hpp"
+#include "app/platform/painted_shape.hpp"
 #include "core/logging/log.hpp"
 #include "plivor/version.hpp"
 
@@ -41,12 +42,17 @@ std::expected<DesktopChoices, int> prepare_desktop(
                   {{"error", early_config.error().message()}});
   const std::string language = early_config ? early_config->language : "en";
   const auto rendering = early_config ? early_config->rendering : config::RenderingMode::automatic;
-  const bool software_rendering = rendering == config::RenderingMode::software ||
-                                  (rendering == config::RenderingMode::automatic && !host::has_render_device());
+  // Where a compositing manager blends the windows, the engine's software path would lay each
+  // repaint of a translucent window over its last frame (a tile repainting turns its part of the
+  // bar opaque): its compositing path draws there, unless software rendering is asked for.
+  const bool blended = platform::compositing_manager_running();
+  const bool software_rendering =
+      rendering == config::RenderingMode::software ||
+      (rendering == config::RenderingMode::automatic && !host::has_render_device() && !blended);
   // The web engine's environment, set before the task runtime and the font judge start: a
   // setenv while another thread reads the environment (a plugin's start copies it, fontconfig
   // reads the language) is undefined.
-  host::prepare_web_environment(software_rendering);
+  host::prepare_web_environment(software_rendering, blended);
 
   // No minimum web-runtime version is named by this build's context.
   if (auto runtime_ok = ensure_web_runtime(paths.data_dir, language, std::nullopt, query_webkit_version, show_gtk_error_box);

@@ -63,8 +63,14 @@ void keep_gl_drivers_out() {
 
 }  // namespace
 
-void prepare_web_rendering(bool software_rendering) {
-  if (software_rendering || !has_render_device()) environment::set_own("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+void prepare_web_rendering(bool software_rendering, bool blended) {
+  // The host's own call later passes no answer: the first one given holds.
+  static bool blended_at_start = false;
+  blended = blended_at_start = blended_at_start || blended;
+  // Without a render device the engine's compositing path draws into shared memory; where a
+  // compositing manager blends the windows it is the one path that gives their translucent
+  // parts the same pixels at every repaint.
+  if (software_rendering || (!has_render_device() && !blended)) environment::set_own("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   if (software_rendering) keep_gl_drivers_out();
 }
 
@@ -123,8 +129,8 @@ void prepare_script_engine() {
   for (const auto& [name, value] : options) environment::set_own(name, value);
 }
 
-void prepare_web_environment(bool software_rendering) {
-  prepare_web_rendering(software_rendering);
+void prepare_web_environment(bool software_rendering, bool blended) {
+  prepare_web_rendering(software_rendering, blended);
   prepare_script_engine();
   prepare_memory_pressure();
 }

@@ -11,8 +11,9 @@ bool has_render_device();
 
 // Call before the first web view of the process: without a render device (a virtual display, a
 // container) WebKit's DMA-BUF renderer takes the web process down, so its shared-memory path is
-// chosen instead.
-void prepare_web_rendering(bool software_rendering);
+// chosen instead, unless a compositing manager blends the windows (`blended`): the
+// shared-memory path lays each update of a translucent page over the pixels it had before.
+void prepare_web_rendering(bool software_rendering, bool blended = false);
 
 // Call before the first web view of the process: system memory pressure is not polled.
 void prepare_memory_pressure();
@@ -31,7 +32,7 @@ void prepare_script_engine();
 // All of the above but the allocator's switch, as the program's entry calls it before any
 // thread starts. The host calls it again as it starts, when threads already read the
 // environment: a second call writes nothing.
-void prepare_web_environment(bool software_rendering);
+void prepare_web_environment(bool software_rendering, bool blended = false);
 
 // The settings of a window's web view.
 void apply_web_view_settings(WebKitWebView* view, bool software_rendering);

@@ -330,15 +330,22 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
-// Runs before the window draws its page: a page whose picture is smaller than the window that
-// just grew leaves the rest transparent, which paints black where nothing blends the window.
-gboolean on_draw_fill(GtkWidget*, cairo_t* cr, gpointer data) {
+// Runs before the window draws its page. A transparent window (app-paintable) is not cleared by
+// the toolkit: the page's translucent pixels would be laid over the last frame at every repaint,
+// so a part drawn again turns darker each time. It starts from nothing, or, where no compositing
+// manager blends it, from the fill (a window that just grew would show black where the page has
+// not drawn yet).
+gboolean on_draw_fill(GtkWidget* widget, cairo_t* cr, gpointer data) {
   const HostWindow* w = window_of(data);
-  if (!w || !w->fill) return FALSE;
-  const std::uint32_t rgb = *w->fill;
+  if (!w || !gtk_widget_get_app_paintable(widget)) return FALSE;
   cairo_save(cr);
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (w->fill) {
+    const std::uint32_t rgb = *w->fill;
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  } else {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  }
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;

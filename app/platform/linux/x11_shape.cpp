@@ -15,7 +15,16 @@ namespace plivor::app::platform {
 
 bool compositing_manager_running() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  // Before the toolkit opened its display (the program's start): a connection of its own.
+  if (!display) {
+    Display* own = XOpenDisplay(nullptr);
+    if (!own) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(own));
+    const bool owned = XGetSelectionOwner(own, XInternAtom(own, name.c_str(), False)) != None;
+    XCloseDisplay(own);
+    return owned;
+  }
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
   const Atom selection = XInternAtom(dpy, name.c_str(), False);
