@@ -111,6 +111,9 @@ class DesktopHost {
   // A transparent window drawn where no compositing manager blends it: where its page has not
   // drawn yet (it just grew), it shows `rgb` (0xRRGGBB) rather than black. None: nothing under it.
   void set_fill(const std::string& label, std::optional<std::uint32_t> rgb);
+  // Main thread: `then` runs once the window has drawn its page again, in the same flush to the
+  // display as that picture (at once for a window not shown). A newer call replaces one waiting.
+  void after_next_paint(const std::string& label, std::function<void()> then);
 
   // To every window listening for the event, or only to one window (its listeners with no target
   // or with that window as target).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "app/host/gtk/toplevel.hpp"
@@ -234,7 +235,13 @@ class DesktopFramework final : public SurfaceFramework {
   Result apply_painted_shape(std::string_view label, std::vector<Rect> parts) override {
     if (label != bar_label) return fail("only the bar reports its drawn parts beside its input regions");
     paint_of(label).report(std::move(parts));
-    return write_paint(label);
+    // The region goes to the display with the window's next picture: the page painted its new
+    // shape, but the window draws it only at its next paint, and a region written before would
+    // show the part of a window that just grew black, or an old picture's edge where it shrank.
+    host_.after_next_paint(std::string(label), [this, alive = std::weak_ptr<bool>(alive_), label = std::string(label)] {
+      if (alive.lock()) (void)write_paint(label);
+    });
+    return {};
   }
 
   // Kept for the drawn region that comes with it (write_paint applies both).
@@ -315,6 +322,7 @@ class DesktopFramework final : public SurfaceFramework {
   OverlayPaint notifications_paint_;
   OverlayPaint bar_paint_;
   std::optional<std::uint32_t> bar_fill_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work left with the host
 };
 
 }  // namespace

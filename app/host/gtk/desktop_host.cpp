@@ -186,6 +186,29 @@ void DesktopHost::set_fill(const std::string& label, std::optional<std::uint32_t
     gtk_widget_queue_draw(w.window);
   });
 }
+namespace {
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  HostWindow* w = ref->impl->find(ref->label);
+  if (!w || !w->after_paint) return;
+  std::exchange(w->after_paint, nullptr)();
+}
+}  // namespace
+void DesktopHost::after_next_paint(const std::string& label, std::function<void()> then) {
+  HostWindow* w = impl_->find(label);
+  GdkFrameClock* clock = w && gtk_widget_get_mapped(w->window) ? gtk_widget_get_frame_clock(w->window) : nullptr;
+  if (!clock) {
+    then();
+    return;
+  }
+  w->after_paint = std::move(then);
+  // A window realized again has a clock of its own.
+  if (w->painting_clock != clock) {
+    w->painting_clock = clock;
+    connect_for_window(clock, "after-paint", G_CALLBACK(on_after_paint), impl_.get(), label);
+  }
+  gtk_widget_queue_draw(w->window);
+}
 void DesktopHost::move(const std::string& label, int x, int y) {
   on_window(impl_.get(), label, [x, y](HostWindow& w) { gtk_window_move(GTK_WINDOW(w.window), x, y); });
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -32,6 +33,9 @@ struct HostWindow {
   std::set<std::string> listening;
   bool concealed = false;
   std::optional<std::uint32_t> fill;  // painted under the page (transparent windows)
+  // Run once the window has painted next (the newest only), and the clock it listens to.
+  std::function<void()> after_paint;
+  GdkFrameClock* painting_clock = nullptr;
   std::string pending_url;  // the page a load_on_show window loads at its first show
   // A window with a minimum size (settings) can be made smaller by its user down to it.
   int min_width = 0, min_height = 0;
