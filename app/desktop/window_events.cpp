@@ -1,5 +1,6 @@
 #include "app/desktop/window_events.hpp"
 
+#include "app/surfaces/settings.hpp"
 #include "core/logging/log.hpp"
 
 namespace plivor::app::desktop {
@@ -87,6 +88,10 @@ void on_window_event(const WindowEventServices& services, host::WindowEvent& eve
     case WindowEventKind::close_requested: settings_close_requested(services, event); return;
     case WindowEventKind::focus_changed:
       if (event.label == surfaces::label_of(SurfaceKind::overlay)) overlay_focus_changed(services, event.focused);
+      // A window left open keeps its size and place too: a restart that replaces the process
+      // (an update's) runs no exit clean-up.
+      if (event.label == surfaces::label_of(SurfaceKind::settings) && !event.focused && services.surfaces)
+        surfaces::save_settings_geometry_on_exit(*services.surfaces);
       return;
   }
 }

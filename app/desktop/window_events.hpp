@@ -1,6 +1,6 @@
 // The program's handler of window events: the surface records follow a destroyed window, the
-// Settings close button hides instead of closing, file drags are logged, and the overlay's
-// focus is remembered, a loss starting the grace watch.
+// Settings close button hides instead of closing, file drags are logged, the overlay's focus is
+// remembered, a loss starting the grace watch, and Settings losing the focus keeps its geometry.
 //
 // Threads: main thread, as the host delivers the events.
 #pragma once

@@ -108,6 +108,9 @@ void DesktopSession::start_update_services() {
   update->release_native_state = [this]() -> std::expected<void, std::string> {
     auto manager = state_.get<surfaces::SurfaceManager>("the surface manager");
     if (!manager) return std::unexpected(manager.error());
+    // The update's restart replaces the process without the exit's clean-up: the settings
+    // window's size and place are kept here.
+    surfaces::save_settings_geometry_on_exit(**manager);
     auto released = (*manager)->framework().release_native_state();
     if (!released) return std::unexpected(released.error().full_text());
     return {};
@@ -135,9 +138,10 @@ void DesktopSession::start_config_listener() {
   commands::ConfigListenerServices listener;
   listener.data_dir = entry_.paths.data_dir;
   listener.current_config = [config] { return config->current_config(); };
-  listener.emit = [port = shell_port_](std::string_view event, const nlohmann::ordered_json& payload) {
+  const commands::EventEmitter emit = [port = shell_port_](std::string_view event, const nlohmann::ordered_json& payload) {
     return port->emit(event, payload);
   };
+  listener.emit = emit;
   listener.port = shell_port_;
   listener.settings_title = [](const i18n::LocaleCatalog& catalog) { return lifecycle::settings_title(catalog); };
   listener.fetch_website_icons = [runs = website_icons_](const std::vector<config::ShortcutEntry>& pinned) {
@@ -151,6 +155,14 @@ void DesktopSession::start_config_listener() {
   listener.handled = [handled](std::uint64_t n) { handled->fetch_add(n); };
   config_applied_ = [config, handled] { return handled->load() >= config->changes_sent(); };
   runtime_.spawn(commands::run_config_listener(std::move(changes), std::move(listener)));
+  commands::ThemeFileWatcher::Services themes{entry_.paths.data_dir, [config] { return config->current_config().theme; },
+                                              emit};
+  auto watching = commands::ThemeFileWatcher::start(runtime_.executor(), std::move(themes));
+  if (watching)
+    theme_watcher_ = std::move(*watching);
+  else
+    logging::warn("plivor", "cannot watch the themes folder; a rewritten theme file shows once the theme is chosen again",
+                  {{"error", watching.error()}});
 }
 void DesktopSession::save_settings_geometry_on_exit() {
   {
@@ -329,6 +341,7 @@ void DesktopSession::windows_ready() {
 void DesktopSession::windows_exit(host::DesktopHost& host) {
   restart_ = host.restart_requested();
   start_exit_watchdog();
+  if (theme_watcher_) theme_watcher_->stop();
   shell_port_->bind(nullptr);
   exit_cleanup();
   {

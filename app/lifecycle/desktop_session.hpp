@@ -20,6 +20,7 @@
 
 #include "app/capture/capture_state.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/theme_watcher.hpp"
 #include "app/context/app_context.hpp"
 #include "app/diagnostics/probe_mode.hpp"
 #include "app/host/desktop_host.hpp"
@@ -90,7 +91,8 @@ class DesktopSession {
   void start_capture_port();
   // The self-update's services (shared state `update`) and the runtime status forwarder.
   void start_update_services();
-  // The one configuration change listener, subscribed before the first window.
+  // The one configuration change listener, subscribed before the first window, and the watcher
+  // of the active theme's file beside it.
   void start_config_listener();
   void save_settings_geometry_on_exit();
   // The media embed server, or none when it cannot start: the program goes on without remote players.
@@ -143,6 +145,7 @@ class DesktopSession {
   std::string settings_title_;
   // Whether the config listener has handled every change saved so far; set with the listener.
   std::function<bool()> config_applied_;
+  std::shared_ptr<commands::ThemeFileWatcher> theme_watcher_;  // none: the themes folder is not watched
   std::shared_ptr<tray::Tray> tray_;
   bool stopped_ = false;
 };

@@ -41,7 +41,8 @@ boost::asio::awaitable<void> prewarm_settings_window(SurfaceManager& manager);
 // Main thread: the window's size and position in logical pixels into `settingsWindow` (at least
 // 640 x 480); nothing is written when they did not change.
 Result save_settings_window_geometry(SurfaceManager& manager);
-// The exit's save: only a visible settings window; a failure is logged.
+// The exit's save, also made before an update restarts the program and whenever the window
+// loses the focus: only a visible settings window; a failure is logged.
 void save_settings_geometry_on_exit(SurfaceManager& manager);
 boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager);
 

@@ -92,7 +92,7 @@ describe('the update card', () => {
     expect(card()?.textContent).toContain('Faster tiles.');
     expect(bridge.commands('set_notification_measure').at(-1)?.args).toMatchObject({ measure: { popup: { width: 360, height: 120 } } });
     box.mockRestore();
-    for (const name of ['Details', 'Update now', 'Dismiss']) {
+    for (const name of ['Details', 'Install now', 'Dismiss']) {
       await act(async () => {
         button(name)!.click();
         await flush();

@@ -119,6 +119,18 @@ const settle = async () => {
 const row = (key: string) => $(`[data-store-entry="${key}"]`)!;
 
 describe('the plugin store page', () => {
+  it('says a refused catalog once, in words, with no empty listing under it and no way back from the list itself', async () => {
+    overview = { ...overview, catalogState: 'unavailable', generatedAt: null, fetchedAt: null, entries: [], catalogProblem: 'signature',
+      lastError: 'catalog signature rejected (The signature verification failed); the catalog was altered or signed by another key' };
+    await act(async () => view.root.render(<StorePage kind="plugin" />));
+    await settle();
+    const text = view.container.textContent ?? '';
+    expect(text.split('signature').length - 1).toBe(1);
+    expect(text).not.toContain('(The signature verification failed)');
+    expect(text).not.toContain(translate('settings.store.empty'));
+    expect(text).not.toContain(translate('settings.store.back'));
+  });
+
   it('shows stars, the author line and the modified badge with its update, and asks the modified question', async () => {
     await act(async () => view.root.render(<StorePage kind="plugin" />));
     await settle();
@@ -218,7 +230,9 @@ describe('the catalog status line', () => {
     ['offline', { catalogProblem: 'offline', lastError: 'no connection to store.test' },
       'The Community Catalog is not available. Nothing can be installed or updated until it loads. The store could not be reached. Check the internet connection, then press Refresh catalog. Last attempt: no connection to store.test', true],
     ['a refused signature on a held catalog', { catalogState: 'stale', catalogProblem: 'signature', lastError: 'catalog signature rejected (x)' },
-      "Catalog last checked ; it may be out of date. Installing fetches it again first. The store sent a catalog whose signature does not match this build's store key, so it was refused. Try Refresh catalog later; if this stays, update plivor. Last attempt: catalog signature rejected (x)", true],
+      "Catalog last checked ; it may be out of date. Installing fetches it again first. The store sent a catalog whose signature does not match this build's store key, so it was refused. Try Refresh catalog later; if this stays, update plivor.", true],
+    ['a refused signature, nothing held', { catalogProblem: 'signature', lastError: 'catalog signature rejected (The signature verification failed); the catalog was altered or signed by another key' },
+      "The Community Catalog is not available. Nothing can be installed or updated until it loads. The store sent a catalog whose signature does not match this build's store key, so it was refused. Try Refresh catalog later; if this stays, update plivor.", true],
     ['an older back end that says nothing more', { catalogState: 'stale' }, 'Catalog last checked ; it may be out of date. Installing fetches it again first.', false],
   ];
   it.each(cases)('%s', (_, fields, text, warn) => {

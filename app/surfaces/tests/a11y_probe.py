@@ -57,14 +57,20 @@ def dom_id(node):
 
 
 def paragraph_text(node):
-    """A paragraph's or a status line's own text, which a screen reader reads although it has no
-    name."""
-    if node.get_role_name() not in ("paragraph", "status bar"):
+    """A paragraph's, a status line's or an alert's own text, which a screen reader reads although
+    it has no name."""
+    role = node.get_role_name()
+    if role not in ("paragraph", "status bar", "alert", "notification"):
         return ""
-    try:
-        return " ".join((Atspi.Text.get_text(node, 0, -1) or "").split())
-    except Exception:
-        return ""
+    # An alert holds its words in a section below it.
+    nodes = [node] if role in ("paragraph", "status bar") else [n for n, _ in walk(node)][:32]
+    texts = []
+    for n in nodes:
+        try:
+            texts.append((Atspi.Text.get_text(n, 0, -1) or "").replace("\ufffc", " "))
+        except Exception:
+            continue
+    return " ".join(" ".join(texts).split())
 
 
 def line(node):

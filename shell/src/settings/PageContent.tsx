@@ -1,5 +1,4 @@
 // The page of a route.
-import { shellStore } from '../store';
 import { detailPluginId, pageEntry } from './routes';
 import type { PluginListModel } from './plugins';
 import { LayoutPage } from './pages/LayoutPages';
@@ -11,11 +10,9 @@ import { ShortcutsPage } from './pages/ShortcutsPage';
 import { PluginDetailPage, PluginsPage } from './pages/PluginPages';
 import { SystemPage } from './pages/SystemPages';
 
-const go = (route: string) => () => shellStore.getState().setSettingsGroup(route);
-
 export function PageContent({ route, plugins }: { route: string; plugins: PluginListModel }) {
   const entry = pageEntry(route);
-  if (entry?.kind) return <StorePage kind={entry.kind} onBack={go(entry.kind === 'theme' ? 'bar/themes' : 'plugins')} />;
+  if (entry?.kind) return <StorePage kind={entry.kind} />;
   const detail = detailPluginId(route);
   if (detail !== null) return <PluginDetailPage id={detail} model={plugins} />;
   switch (route) {

@@ -63,10 +63,11 @@ export function SettingsGroup({
   );
 }
 
-export function SettingsBlock({ title, children }: { title: string; children: ReactNode }) {
+/** Without a title where the heading above already says it. */
+export function SettingsBlock({ title, children }: { title?: string; children: ReactNode }) {
   return (
     <div className="settings-block pv-card">
-      <h3>{title}</h3>
+      {title ? <h3>{title}</h3> : null}
       {children}
     </div>
   );
@@ -80,7 +81,8 @@ export function SettingsRow({
   wide,
   children,
 }: {
-  label: string;
+  /** None where the block's title already names the row's one matter. */
+  label?: string;
   description?: string;
   disabledReason?: string | null;
   control?: ReactNode;
@@ -92,7 +94,7 @@ export function SettingsRow({
     <div className={`settings-row${wide ? ' settings-row--wide' : ''}`} data-disabled={disabledReason ? '' : undefined}>
       <div className="settings-row-head">
         <div className="settings-row-text">
-          <div className="settings-row-label">{label}</div>
+          {label ? <div className="settings-row-label">{label}</div> : null}
           {help ? <div className="settings-row-help pv-muted pv-text-s">{help}</div> : null}
         </div>
         {control ? <div className="settings-row-control">{control}</div> : null}

@@ -179,6 +179,7 @@ function eventHandlers(role: WindowRole): Handlers {
     'theme-changed': (p) => {
       applyThemeTokens(p.theme ?? {});
       st().setTheme(p.themeName);
+      st().bumpThemeVersion();
     },
     'plugin-added': (p) => applyRegistryEntry(p),
     'plugin-removed': (p) => {

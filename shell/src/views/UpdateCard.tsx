@@ -23,7 +23,7 @@ export function UpdateCard() {
         </button>
         {installer !== null ? (
           <button type="button" className="pv-update-install" onClick={() => ask({ action: 'install', version })}>
-            {translate('settings.update.now')}
+            {translate('settings.update.install')}
           </button>
         ) : null}
       </div>

@@ -346,7 +346,9 @@ export function ColorsPage() {
   const tokens = useShellStore((s) => s.appearance.tokens);
   const theme = themes.find((th) => th.name === active);
   const colors = effectiveColors(theme?.colors, tokens);
-  const themeName = theme ? themeDisplayName(theme) : null;
+  // A drop-in whose file does not parse gives the default look, and the page says whose it is.
+  const shown = theme && typeof theme.problem === 'string' && theme.source === 'dropin' ? themes.find((th) => th.name === 'default') : theme;
+  const themeName = shown ? themeDisplayName(shown) : null;
   const presets = (role: 'accent' | 'accent2' | 'surface' | 'text') => colorPresets(themes, role).filter((p) => p.name !== active);
   const fromTheme = t('settings.colors.fromTheme');
   const has = (n: string) => Object.hasOwn(tokens, n);

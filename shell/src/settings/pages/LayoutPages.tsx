@@ -278,7 +278,7 @@ export function NotificationsBody() {
   const popups = useShellStore((s) => s.popups);
   const on = popups.enabled !== false;
   return (
-    <SettingsBlock title={t('settings.bar.notifications')}>
+    <SettingsBlock>
       <SettingsRow
         label={t('settings.behavior.popups')}
         description={t('settings.behavior.popupsDescription')}

@@ -223,7 +223,6 @@ function ZipImportPanel({ onInstalled }: { onInstalled: () => void }) {
   return (
     <SettingsBlock title={t('settings.plugins.zipTitle')}>
       <SettingsRow
-        label={t('settings.plugins.zipTitle')}
         description={t('settings.plugins.zipDescription')}
         control={<button type="button" className="pv-btn pv-btn--sm" disabled={busy} onClick={() => void choose()}>{busy ? t('settings.plugins.zipWorking') : t('settings.plugins.zipImport')}</button>}
       >
@@ -245,7 +244,7 @@ export function PluginsPage({ model }: { model: PluginListModel }) {
       <ZipImportPanel onInstalled={model.reload} />
       <RuntimeStatusBlock />
       <SettingsBlock title={t('settings.plugins.installed')}>
-        <SettingsRow label={t('settings.plugins.installed')} description={t('settings.plugins.listDescription')} wide>
+        <SettingsRow description={t('settings.plugins.listDescription')} wide>
           {model.error !== null ? (
             <div role="alert" className="pv-alert pv-alert--danger">
               {t('settings.plugins.loadFailed')}

@@ -1,6 +1,6 @@
 // The plugin store and the theme store: the catalog's entries of one kind, or one entry's detail.
 import { useEffect, useRef, useState } from 'react';
-import { ArrowLeft, RefreshCw } from 'lucide-react';
+import { RefreshCw } from 'lucide-react';
 import { shellStore, useShellStore } from '../../store';
 import { translate as t } from '../../locale/locale';
 import type { StoreEntry, StoreOverview } from '../../ipc/payloads';
@@ -23,8 +23,11 @@ export function catalogLine(overview: StoreOverview, locale: string): { text: st
     ms === null || !Number.isFinite(ms) ? '' : new Intl.DateTimeFormat(locale, time ? { dateStyle: 'medium', timeStyle: 'short' } : { dateStyle: 'medium' }).format(ms);
   const checked = fmt(overview.fetchedAt, true);
   const problem = overview.catalogProblem ? problemKeys[overview.catalogProblem] : undefined;
-  // What the user can do about it comes first; the store's own words follow.
-  const why = `${problem ? ` ${t(problem)}` : ''}${overview.lastError ? ` ${t('settings.store.catalogError').replace('{error}', overview.lastError)}` : ''}`;
+  // What the user can do about it comes first; the store's own words follow, unless the problem's
+  // text already says all they do (a refused signature, no store set up).
+  const told = overview.catalogProblem === 'signature' || overview.catalogProblem === 'notConfigured';
+  const detail = overview.lastError && !told ? ` ${t('settings.store.catalogError').replace('{error}', overview.lastError)}` : '';
+  const why = `${problem ? ` ${t(problem)}` : ''}${detail}`;
   if (overview.catalogState === 'unavailable') return { text: `${t('settings.store.catalogUnavailable')}${why}`, warn: true };
   if (overview.catalogState === 'stale') return { text: `${t('settings.store.catalogStale').replace('{checked}', checked)}${why}`, warn: why !== '' };
   const generated = fmt(overview.generatedAt ? Date.parse(overview.generatedAt) : null, false);
@@ -69,7 +72,7 @@ function StoreEntryRow({ entry, kind, overview, actions }: { entry: StoreEntry; 
   );
 }
 
-export function StorePage({ kind, onBack }: { kind: StoreKind; onBack?: () => void }) {
+export function StorePage({ kind }: { kind: StoreKind }) {
   const locale = useLocale();
   const model = useStoreOverview();
   const { overview, error, refreshing, refresh } = model;
@@ -105,12 +108,6 @@ export function StorePage({ kind, onBack }: { kind: StoreKind; onBack?: () => vo
     <div ref={scope}>
       <SettingsGroup title={title}>
         <div className="pv-inline">
-          {onBack ? (
-            <button type="button" className="pv-btn pv-btn--ghost pv-btn--sm" onClick={onBack}>
-              <ArrowLeft size={14} aria-hidden="true" />
-              {t('settings.store.back')}
-            </button>
-          ) : null}
           <span className="pv-push" />
           <button type="button" className="pv-btn pv-btn--sm" disabled={refreshing} onClick={() => void refresh()}>
             <RefreshCw size={14} aria-hidden="true" />
@@ -133,7 +130,7 @@ export function StorePage({ kind, onBack }: { kind: StoreKind; onBack?: () => vo
           </span>
         </div>
         <Alert text={actions.error} />
-        {overview && all.length === 0 ? <p className="pv-muted">{t('settings.store.empty')}</p> : null}
+        {overview && overview.catalogState !== 'unavailable' && all.length === 0 ? <p className="pv-muted">{t('settings.store.empty')}</p> : null}
         {overview && all.length > 0 && shown.length === 0 ? <p className="pv-muted">{t('settings.store.noMatch')}</p> : null}
         <ul className={`settings-store-list settings-store-list--${kind}`}>
           {shown.map((e) => (

@@ -78,7 +78,7 @@ function GeneralPage() {
   };
   return (
     <SettingsGroup title={t('settings.page.general')} onReset={reset}>
-      <SettingsBlock title={t('settings.system.general')}>
+      <SettingsBlock>
         <SettingsRow
           label={t('settings.system.autostart')}
           description={t('settings.system.autostartDescription')}
@@ -158,7 +158,7 @@ function AdvancedPage() {
         <SettingsRow
           label={t('settings.system.mcpPort')}
           description={t('settings.system.mcpPortDescription')}
-          disabledReason={mcp && !mcp.enabled ? t(mcp.serving ? 'settings.system.mcpRestartOff' : 'settings.system.mcpOff') : null}
+          disabledReason={mcp && !mcp.enabled && !mcp.serving ? t('settings.system.mcpOff') : null}
           control={<IntegerField label={t('settings.system.mcpPort')} min={1024} max={65535} value={mcp?.port ?? 1024} disabled={!mcp || !mcp.enabled} onChange={(v) => {
             if (!settings) return;
             setSettings({ ...settings, mcp: { ...settings.mcp, port: v } });
@@ -168,7 +168,7 @@ function AdvancedPage() {
       </SettingsBlock>
       {rendering ? (
         <SettingsBlock title={t('settings.system.rendering')}>
-          <SettingsRow label={t('settings.system.rendering')} description={t('settings.system.renderingDescription')}>
+          <SettingsRow description={t('settings.system.renderingDescription')}>
             <ChoiceGrid label={t('settings.system.rendering')}>
               {(
                 [
@@ -226,7 +226,6 @@ function UpdatesBlock() {
   return (
     <SettingsBlock title={t('settings.update.title')}>
       <SettingsRow
-        label={t('settings.update.title')}
         description={t('settings.update.description')}
         control={<button type="button" className="pv-btn pv-btn--sm" disabled={working} onClick={() => ask({ action: 'check' })}>
           {status.state === 'checking' ? t('settings.update.checking') : t('settings.update.check')}

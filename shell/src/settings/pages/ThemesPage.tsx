@@ -13,9 +13,10 @@ import { pageResetEntries } from '../resets';
 import { colorTokenNames, fontTokenNames, isCustomised, removeAppearanceTokens } from '../tokens';
 import { ThemeMiniature } from '../miniature';
 
-/** The theme list, fetched on mount and whenever the theme or the layout changes. */
+/** The theme list, fetched on mount and whenever the theme, its look or the layout changes. */
 export function useThemeList(): [ThemeInfo[], (list: ThemeInfo[]) => void] {
   const theme = useShellStore((s) => s.theme);
+  const look = useShellStore((s) => s.themeVersion);
   const layout = useShellStore((s) => s.layout);
   const [themes, setThemes] = useState<ThemeInfo[]>([]);
   const next = useLatest();
@@ -23,7 +24,7 @@ export function useThemeList(): [ThemeInfo[], (list: ThemeInfo[]) => void] {
     const current = next();
     invokeCommand('list_themes').then((list) => current() && setThemes(list), reportFailure);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [theme, layout]);
+  }, [theme, look, layout]);
   return [themes, setThemes];
 }
 
@@ -236,7 +237,9 @@ function ThemeBlock({ themes, setThemes }: { themes: ThemeInfo[]; setThemes: (l:
                 {unusable ? null : <ThemeMiniature theme={th} />}
                 <span className="settings-theme-name">{display}</span>
                 <span className="pv-meta">
-                  {isActive ? (
+                  {isActive && unusable ? (
+                    t('settings.themes.chosenFallback')
+                  ) : isActive ? (
                     <>
                       <Check size={12} aria-hidden="true" /> {t('settings.themes.active')}
                     </>

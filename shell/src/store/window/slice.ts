@@ -12,6 +12,8 @@ export interface WindowState {
   notice: string | null;
   themeImportPath: string | null;
   localeVersion: number;
+  /** Counts the looks the back end sent, also a rewrite of the active theme's file under the same name. */
+  themeVersion: number;
   legalRequired: boolean;
 }
 
@@ -26,6 +28,7 @@ export interface WindowActions {
   openStoreEntry(kind: string, id: string): void;
   flashNotice(key: string, ttlMs?: number): void;
   bumpLocaleVersion(): void;
+  bumpThemeVersion(): void;
 }
 
 export const initialWindow = (): WindowState => ({
@@ -38,6 +41,7 @@ export const initialWindow = (): WindowState => ({
   notice: null,
   themeImportPath: null,
   localeVersion: 0,
+  themeVersion: 0,
   legalRequired: false,
 });
 
@@ -63,6 +67,7 @@ export const createWindowSlice: SliceCreator<WindowState & WindowActions> = (set
     }, ttlMs);
   },
   bumpLocaleVersion: () => set({ localeVersion: get().localeVersion + 1 }),
+  bumpThemeVersion: () => set({ themeVersion: get().themeVersion + 1 }),
 });
 
 export const windowSelectors = {
