@@ -178,7 +178,8 @@ boost::asio::awaitable<std::expected<void, std::string>> set_bar_geometry(std::s
       else reserved = true;
     } else {
       auto settled = apply_settled_bar_reservation(manager, label, dock, position, *sequence);
-      boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(settled), boost::asio::detached);
+      if (manager->hooks().spawn) manager->hooks().spawn(std::move(settled));
+      else boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(settled), boost::asio::detached);
       reserved = true;
     }
   }

@@ -55,9 +55,9 @@ boost::asio::awaitable<void> watch_overlay_focus(std::shared_ptr<SurfaceManager>
   if (closed) diagnostics::log_memory_probe_flyout(manager->probe_mode(), "close", closed->generation, closed->tile_id);
   // The flyout's going may leave the pointer over another part of the bar.
   if (manager->hooks().resample_bar_pointer) manager->hooks().resample_bar_pointer();
-  auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::co_spawn(executor, dismiss_overlay_after_focus_loss(manager, menu_was_open, std::move(closed)),
-                        boost::asio::detached);
+  auto dismissing = dismiss_overlay_after_focus_loss(manager, menu_was_open, std::move(closed));
+  if (manager->hooks().spawn) manager->hooks().spawn(std::move(dismissing));
+  else boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(dismissing), boost::asio::detached);
 }
 
 boost::asio::awaitable<void> dismiss_overlay_after_focus_loss(std::shared_ptr<SurfaceManager> manager, bool menu_was_open,

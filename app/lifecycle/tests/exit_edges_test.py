@@ -7,6 +7,10 @@
 2. One that ignores shutdown and hands its standard output and error to a process outside its
    tree, which holds them open: the exit waits out the shutdown answer (3 s) and the output's
    drain (1 s), nothing more.
+3. The pointer resting over the bar, and the stop coming while the bar settles a change of its
+   size (its reservation is applied a moment later, on the window thread the exit holds): each
+   of several stops takes its plugins' time and no more, with no plugin and with one that
+   ignores shutdown.
 
 Run as: xvfb_run.sh python3 exit_edges_test.py <plivor>
 """
@@ -74,8 +78,14 @@ openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNUL
 proc = None
 
 
-def exit_time(name, modes, ready):
-    """Starts plivor with a plugin per mode, and gives the time SIGTERM takes to end it."""
+def settled():
+    """The default moment of the stop: the pages loaded and the plugins did their worst."""
+    time.sleep(2)
+
+
+def exit_time(name, modes, ready, moment=settled):
+    """Starts plivor with a plugin per mode, and gives the time SIGTERM takes to end it; `moment`
+    (given the plugins' HOME) returns when the stop is due."""
     global proc
     home = os.path.join(tmp, name)
     run = os.path.join(tmp, name + "-run")
@@ -102,7 +112,10 @@ def exit_time(name, modes, ready):
     probed = ("webview is MISSING", "webview supports every feature")  # each page's feature probe
     pages = lambda: [l for l in log_lines(home) if l.get("fields", {}).get("message", "").startswith(probed)]
     check(name + "-pages-loaded", wait_for(lambda: len(pages()) >= 3, 60), len(pages()))
-    time.sleep(2)
+    if moment is settled:
+        moment()
+    else:
+        moment(home)
     began = time.monotonic()
     code = ended(proc, 30)
     took = time.monotonic() - began
@@ -128,6 +141,37 @@ try:
     took = exit_time("held", {"hands-out": ("hand-out", holder.getsockname())}, lambda: bool(held))
     print("SIGTERM with a plugin whose output is held open ended in %.2f s" % took, flush=True)
     check("held-output-exit-within-5s", took < 5, took)
+
+    # ---- 3: the pointer over the bar, the stop while the bar settles a new size ----
+    # The bar sits at the bottom edge, centred, whatever its width.
+    subprocess.run(["xdotool", "mousemove", "960", "1060"], check=True)
+    resized = "bar surface resized to content"
+
+    def while_resizing(home):
+        """Toggles the bar's width in the configuration and returns as soon as the bar has taken
+        the new size: its reservation follows a moment later."""
+        config_path = os.path.join(home, ".plivor/config.json")
+        config = json.load(open(config_path))
+        before = len(messages(home, resized))
+        width = "full" if config.get("layout", {}).get("width") != "full" else "auto"
+        config["layout"] = dict(config.get("layout", {}), width=width)
+        json.dump(config, open(config_path + ".new", "w"))
+        os.replace(config_path + ".new", config_path)
+        end = time.monotonic() + 20
+        while len(messages(home, resized)) == before and time.monotonic() < end:
+            time.sleep(0.01)
+        check("resized-before-stop", len(messages(home, resized)) > before, home)
+
+    os.environ["PLIVOR_LOG"] = "info,plivor::surfaces::bar=debug"
+    # The fault was a 5 s wait: 3 s is far below it and far above a stop without plugins; with one
+    # that ignores shutdown the stop waits its 3 s answer and the output's drain.
+    for run, (modes, bound) in enumerate([({}, 3), ({}, 3), ({}, 3), ({"deaf": ("deaf", "")}, 5),
+                                          ({"deaf": ("deaf", "")}, 5)]):
+        took = exit_time("over-bar-%d" % run, modes, lambda: True, while_resizing)
+        print("SIGTERM with the pointer over a resizing bar and %d plugins ended in %.2f s" % (len(modes), took),
+              flush=True)
+        check("over-bar-%d-exit-within-%ds" % (run, bound), took < bound, took)
+    check("over-bar-nothing-left", wait_for(lambda: not marked(), 2), marked())
 finally:
     for pid in marked():
         os.kill(pid, 9)
