@@ -47,9 +47,13 @@ asio::awaitable<std::expected<Checked, std::string>> run_check(const UpdateServi
   auto check = services.runtime->run_blocking([&u] { return u.check(); });
   auto checked = co_await std::move(check);
   if (!checked) {
-    logging::warn(update_target,
-                  "update check failed; the bar keeps running \xE2\x80\x94 check the connection or PLIVOR_UPDATE_ENDPOINT",
-                  {{"error", checked.error()}});
+    // The advice fits only a feed that was not reached; a feed that answered is said by its error.
+    if (checked.error().starts_with(updater::feed_unreached))
+      logging::warn(update_target,
+                    "update check failed; the bar keeps running \xE2\x80\x94 check the connection or PLIVOR_UPDATE_ENDPOINT",
+                    {{"error", checked.error()}});
+    else
+      logging::warn(update_target, "update check failed; the bar keeps running", {{"error", checked.error()}});
     co_return std::unexpected(checked.error());
   }
   co_return Checked{std::move(u), std::move(*checked)};

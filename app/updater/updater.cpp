@@ -87,7 +87,7 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   auto client = make_client(config_, user_agent_, std::chrono::seconds(30));
   if (!client) return std::unexpected(client.error());
   auto response = client->get(endpoint(), {{"Accept", "application/json"}});
-  if (!response) return std::unexpected("cannot fetch the release feed " + endpoint() + ": " + response.error());
+  if (!response) return std::unexpected(std::string(feed_unreached) + endpoint() + ": " + response.error());
   if (response->status() < 200 || response->status() > 299) return std::unexpected(status_error("Release feed", response->status()));
   auto body = http_util::read_body_limited(std::move(*response), max_feed_bytes, "the release feed");
   if (!body) return std::unexpected(body.error().text());

@@ -25,6 +25,8 @@ namespace plivor::app::updater {
 inline constexpr std::uint64_t max_package_bytes = 1024ull * 1024 * 1024;
 // The feed is a small document.
 inline constexpr std::uint64_t max_feed_bytes = 1024 * 1024;
+// How a check's error begins when the feed's server was not reached at all.
+inline constexpr std::string_view feed_unreached = "cannot fetch the release feed ";
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;   // exactly one, https

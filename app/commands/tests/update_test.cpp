@@ -4,8 +4,10 @@
 
 #include <sodium.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/tests/call_now.hpp"
@@ -203,6 +205,32 @@ TEST_F(InstallUpdate, TheEndpointOverride) {
   ASSERT_TRUE(checked) << checked.error();
   ASSERT_TRUE(*checked);
   EXPECT_EQ((*checked)->version_text, "1.6.0");
+}
+
+TEST_F(InstallUpdate, TheConnectionAdviceOnlyWhenTheFeedWasNotReached) {
+  const std::string advice = "update check failed; the bar keeps running \xE2\x80\x94 check the connection or PLIVOR_UPDATE_ENDPOINT";
+  const std::string plain = "update check failed; the bar keeps running";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool advised;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", [this] { endpoint = "https://127.0.0.1:9/latest.json"; }, true},
+      {"no Linux package", [] {
+         server_->put("/latest.json", json({{"version", "1.6.0"}, {"platforms", {{"darwin-aarch64", {{"url", "https://x.invalid/p"}, {"signature", "s"}}}}}}).dump());
+       }, false},
+      {"not a feed", [] { server_->put("/latest.json", "<html>"); }, false},
+  };
+  for (const auto& c : cases) {
+    endpoint = server_->url("/latest.json");
+    c.arrange();
+    logging::ScopedCapture capture;
+    auto checked = runtime.spawn(check_for_update(*services)).wait();
+    ASSERT_FALSE(checked) << c.what;
+    EXPECT_EQ(capture.find(update_target, advice).size(), c.advised ? 1u : 0u) << c.what << ": " << checked.error();
+    EXPECT_EQ(capture.find(update_target, plain).size(), c.advised ? 0u : 1u) << c.what;
+  }
 }
 
 TEST_F(InstallUpdate, CheckOffersANewerReleaseOnceItsNoticeCanShow) {
