@@ -50,6 +50,23 @@ async function openGooglePicker() {
 }
 
 describe('the font slot picker', () => {
+  it('names each system family in the window face, with its look in a sample and only the category it knows', async () => {
+    bridge.answers.font_list = () => [
+      { id: 'system:symbols', family: 'Dingbat Symbols', category: 'sans-serif', monospaced: false, source: 'system', cached: true },
+      { id: 'system:mono', family: 'Plain Mono', category: 'monospace', monospaced: true, source: 'system', cached: true },
+    ];
+    await act(async () => view.root.render(<ColorsPage />));
+    await settle();
+    await act(async () => button('Change').click());
+    await settle();
+    const options = [...view.container.querySelectorAll<HTMLElement>('.settings-font-option')];
+    expect(options.map((o) => o.textContent)).toEqual(['Dingbat Symbols Aa', 'Plain Mono Aa Monospace']);
+    for (const o of options) {
+      expect((o.firstElementChild as HTMLElement).style.fontFamily).toBe('');
+      expect(o.querySelector<HTMLElement>('.settings-font-sample')?.style.fontFamily).toBe(`"${o.firstElementChild?.textContent}"`);
+    }
+  });
+
   it('writes a downloaded font as the slot family with its source', async () => {
     await openGooglePicker();
     await act(async () => button('Inter').click());

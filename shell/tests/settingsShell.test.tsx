@@ -71,6 +71,16 @@ describe('the settings window', () => {
       const page = pageEntry(resolveSettingsRoute(route))!;
       expect(heading(), route).toBe(englishCatalog[page.labelKey === 'settings.page.installed' ? 'settings.group.plugins' : page.labelKey === 'settings.page.audio' ? 'settings.page.audio' : page.labelKey]);
       expect($('[id^="settings-tab-"][aria-current]')?.id, route).toBe(`settings-tab-${page.group}`);
+      // A title is said once: no block repeats it as a row's label, and a block's title is not the heading just above it.
+      for (const block of view.container.querySelectorAll('#settings-content .settings-block')) {
+        const title = block.querySelector(':scope > h3')?.textContent;
+        const labels = [...block.querySelectorAll('.settings-row-label')].map((l) => l.textContent);
+        expect(labels.filter((l) => l === title), route).toEqual([]);
+      }
+      const headings = [...view.container.querySelectorAll('#settings-content :is(h2, h3)')];
+      const repeated = headings.filter((h, i) => i > 0 && h.tagName === 'H3' && headings[i - 1].tagName === 'H2' && h.textContent === headings[i - 1].textContent);
+      expect(repeated.map((h) => h.textContent), route).toEqual([]);
+      expect(view.container.querySelector('#settings-content')?.textContent, route).not.toContain(englishCatalog['settings.store.back']);
       if (route === 'bar/behavior') {
         // Each section has a title of its own.
         const titles = [...view.container.querySelectorAll('#settings-content h3')].map((h) => h.textContent);

@@ -325,8 +325,12 @@ function FontSlot({ slot, theme }: { slot: 'sans' | 'mono'; theme: ThemeInfo | u
                         setOpen(false);
                       }
                     }}>
-                      <span style={f.source === 'system' || f.cached ? { fontFamily: `"${f.family}"` } : undefined}>{f.family}</span>
-                      <span className="pv-meta"> {t(`settings.fonts.category.${f.category}`)}</span>
+                      {/* The name in the window's face, which draws it whatever the family is (a
+                          symbol font's own glyphs would not); the family's look in a sample. */}
+                      <span>{f.family}</span>
+                      {f.source === 'system' || f.cached ? <span className="settings-font-sample" style={{ fontFamily: `"${f.family}"` }} aria-hidden="true"> {slot === 'mono' ? '01' : 'Aa'}</span> : null}
+                      {/* A system family's category is guessed from its name; only its spacing is known. */}
+                      {f.source === 'google' || f.monospaced ? <span className="pv-meta"> {t(`settings.fonts.category.${f.category}`)}</span> : null}
                       {picking === f.id ? <span className="pv-meta"> {t('settings.fonts.installing')}</span> : selected ? <span className="pv-meta"> ✓ {t('settings.fonts.selected')}</span> : f.source === 'google' && !f.cached ? <span className="pv-meta"> {t('settings.fonts.download')}</span> : null}
                     </button>
                   </li>

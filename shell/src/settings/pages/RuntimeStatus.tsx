@@ -32,7 +32,7 @@ export function RuntimeStatusBlock({ always = false }: { always?: boolean }) {
   }
   return (
     <SettingsBlock title={t('settings.system.runtime')}>
-      <SettingsRow label={t('settings.system.runtime')} description={t('settings.system.runtimeDescription')} wide>
+      <SettingsRow description={t('settings.system.runtimeDescription')} wide>
         {body}
       </SettingsRow>
     </SettingsBlock>

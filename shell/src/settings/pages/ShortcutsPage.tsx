@@ -243,7 +243,7 @@ export function ShortcutsPage() {
   return (
     <SettingsGroup title={t('settings.group.shortcuts')} resetQuestion={t('settings.shortcuts.resetConfirm')} onReset={() => writeConfigList(pageResetEntries('shortcuts'))}>
       <SettingsBlock title={t('settings.shortcuts.pinned')}>
-        <SettingsRow label={t('settings.shortcuts.pinned')} description={t('settings.shortcuts.pinnedDescription')} wide>
+        <SettingsRow description={t('settings.shortcuts.pinnedDescription')} wide>
           <PinnedShortcutList />
         </SettingsRow>
       </SettingsBlock>

@@ -158,6 +158,7 @@ function AdvancedPage() {
         <SettingsRow
           label={t('settings.system.mcpPort')}
           description={t('settings.system.mcpPortDescription')}
+          // Off until a restart: the line above says so, and the row keeps its description.
           disabledReason={mcp && !mcp.enabled && !mcp.serving ? t('settings.system.mcpOff') : null}
           control={<IntegerField label={t('settings.system.mcpPort')} min={1024} max={65535} value={mcp?.port ?? 1024} disabled={!mcp || !mcp.enabled} onChange={(v) => {
             if (!settings) return;
@@ -297,7 +298,7 @@ export function SystemPage({ page }: { page: 'general' | 'audio' | 'advanced' | 
     default:
       return (
         <SettingsGroup title={t('settings.page.legal')}>
-          <SettingsBlock title={t('settings.page.legal')}>
+          <SettingsBlock>
             <LegalContent />
           </SettingsBlock>
         </SettingsGroup>

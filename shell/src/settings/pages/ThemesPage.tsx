@@ -287,7 +287,6 @@ export function ThemesPage() {
       <ThemeBlock themes={themes} setThemes={setThemes} />
       <SettingsBlock title={t('settings.themes.communityTitle')}>
         <SettingsRow
-          label={t('settings.themes.communityTitle')}
           description={t('settings.themes.storeTeaser')}
           control={<button type="button" className="pv-btn pv-btn--sm" onClick={() => shellStore.getState().setSettingsGroup('design/themes')}>{t('settings.themes.storeTeaserAction')}</button>}
         />
