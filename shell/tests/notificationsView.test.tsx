@@ -4,6 +4,10 @@ import { NotificationsView, PopupStack } from '../src/views/NotificationsView';
 import { initialShellState, shellStore } from '../src/store';
 import { deferred, FakeBridge, flush, install } from './fakeBridge';
 import { mountPerTest } from './reactRoot';
+import { UpdateCard } from '../src/views/UpdateCard';
+import { setLocaleCatalog } from '../src/locale/locale';
+import englishFile from '../../resources/locales/en.json';
+import germanFile from '../../resources/locales/de.json';
 
 let bridge: FakeBridge;
 const view = mountPerTest({
@@ -119,5 +123,20 @@ describe('the update card', () => {
     });
     const names = buttons === null ? null : [...card()!.querySelectorAll('.pv-update-actions button')].map((b) => b.textContent);
     expect(card() === null ? null : names).toEqual(buttons);
+  });
+});
+
+describe('the update card in every catalog', () => {
+  // One action, one word: the card's install button says what the About page's does.
+  it.each([['en', englishFile], ['de', germanFile]])('%s', async (_, catalog) => {
+    setLocaleCatalog(catalog as Record<string, string>);
+    try {
+      shellStore.setState({ updateOffer: offer });
+      await act(async () => view.root.render(<UpdateCard />));
+      const words = [...view.container.querySelectorAll('button')].map((b) => b.textContent);
+      expect(words).toEqual([(catalog as Record<string, string>)['settings.update.details'], (catalog as Record<string, string>)['settings.update.install'], '\u00d7']);
+    } finally {
+      setLocaleCatalog({});
+    }
   });
 });

@@ -229,6 +229,26 @@ describe('the theme miniature', () => {
     expect((card('mine').querySelector('.settings-theme-choose') as HTMLButtonElement).disabled).toBe(false);
     expect(card('mine').hasAttribute('data-theme-broken')).toBe(false);
   });
+
+  it('says of a chosen drop-in that does not parse that it gives the default look, on its card and on the colours page, and asks again when its file changes', async () => {
+    let problem: string | undefined = 'EOF while parsing at line 1 column 30';
+    bridge.answers.list_themes = () => [themeInfo('default', 'bundled'), themeInfo('cut', 'dropin', { active: true, problem })];
+    shellStore.setState({ settingsGroup: 'bar/themes', theme: 'cut' });
+    await act(async () => view.root.render(<SettingsPanel />));
+    await settle();
+    const meta = () => $('[data-theme-name="cut"] .settings-theme-choose .pv-meta')?.textContent;
+    expect(meta()).toBe(englishCatalog['settings.themes.chosenFallback']);
+    await act(async () => shellStore.getState().setSettingsGroup('bar/colors'));
+    await settle();
+    const from = englishCatalog['settings.colors.fromTheme'];
+    expect($('#settings-content')?.textContent).toContain(`${from} Default`);
+    expect($('#settings-content')?.textContent).not.toContain(`${from} Cut`);
+    // The file mended under the same name: the back end sends the look again and the page reads the list again.
+    problem = undefined;
+    await act(async () => shellStore.getState().bumpThemeVersion());
+    await settle();
+    expect($('#settings-content')?.textContent).toContain(`${from} Cut`);
+  });
 });
 
 const plugin = (id: string, fields: Record<string, unknown> = {}) => ({
