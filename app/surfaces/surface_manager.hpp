@@ -137,7 +137,9 @@ struct SurfaceHooks {
   std::function<Result(const FlyoutRequest&)> deliver_flyout = {};
   // Spawns one bar pointer resample (resample_bar_pointer); none where no task runtime runs.
   std::function<void()> resample_bar_pointer = {};
-  // Starts a detached surface task (the autohide animation); none: such moves are made at once.
+  // Starts a surface task that its owner ends at its stop (the autohide animation, the settled
+  // reservation, the overlay's dismissal after a focus loss); none: such moves are made at once,
+  // the others run detached.
   std::function<void(boost::asio::awaitable<void>)> spawn = {};
   // How the surface tasks pause (the bar geometry's waits, the settled reservation).
   runtime::Clock* clock = &runtime::system_clock();

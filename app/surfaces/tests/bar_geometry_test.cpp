@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -177,6 +179,26 @@ TEST_F(BarGeometry, TheReservationSettles150msAfterTheLastOfThreeReports) {
   clock.advance(150ms);
   ASSERT_EQ(fw.appbar_updates.size(), 2u);
   EXPECT_FALSE(fw.appbar_updates[1].dock);
+}
+
+// The settled reservation waits for the main thread, which the exit holds: it runs as one of the
+// owner's tasks, so the owner's stop ends it rather than waiting for it.
+TEST_F(BarGeometry, TheSettledReservationIsATaskTheOwnersStopEnds) {
+  boost::asio::cancellation_signal stop;
+  std::size_t spawned = 0;
+  const auto spawn = [&](boost::asio::awaitable<void> task) {
+    ++spawned;
+    boost::asio::co_spawn(io, std::move(task), boost::asio::bind_cancellation_slot(stop.slot(), boost::asio::detached));
+  };
+  manager = std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; },
+                                             SurfaceHooks{.spawn = spawn, .clock = clock.clock()});
+  ASSERT_TRUE(initialize_monitor_selection(*manager));
+  report("bottom", {0, 0, 800, 40}, {800, 40});
+  EXPECT_EQ(spawned, 1u);
+  stop.emit(boost::asio::cancellation_type::terminal);
+  clock.advance(1s);
+  EXPECT_TRUE(fw.appbar_updates.empty());
+  EXPECT_EQ(clock.pending(), 0u);
 }
 
 TEST_F(BarGeometry, TheNewestReportSettlesEvenWhenAnOlderOnesPlacementFinishesLast) {
