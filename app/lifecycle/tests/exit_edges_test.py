@@ -78,7 +78,7 @@ openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNUL
 proc = None
 
 
-def settled():
+def settled(home):
     """The default moment of the stop: the pages loaded and the plugins did their worst."""
     time.sleep(2)
 
@@ -112,10 +112,7 @@ def exit_time(name, modes, ready, moment=settled):
     probed = ("webview is MISSING", "webview supports every feature")  # each page's feature probe
     pages = lambda: [l for l in log_lines(home) if l.get("fields", {}).get("message", "").startswith(probed)]
     check(name + "-pages-loaded", wait_for(lambda: len(pages()) >= 3, 60), len(pages()))
-    if moment is settled:
-        moment()
-    else:
-        moment(home)
+    moment(home)
     began = time.monotonic()
     code = ended(proc, 30)
     took = time.monotonic() - began
