@@ -53,6 +53,12 @@ void settings_close_requested(const WindowEventServices& services, host::WindowE
     logging::error("plivor", "failed to hide the settings window on close request", {{"error", hidden.error().full_text()}});
 }
 
+void settings_configured(const WindowEventServices& services) {
+  if (!services.surfaces || !services.save_settings_when_still) return;
+  auto moves = services.surfaces->with_state([](SurfaceState& s) { return ++s.settings_moves; });
+  if (moves) services.save_settings_when_still(*moves);
+}
+
 void overlay_focus_changed(const WindowEventServices& services, bool gained) {
   if (!services.surfaces) return;
   auto changed = services.surfaces->with_state([gained](SurfaceState& s) {
@@ -86,6 +92,9 @@ void on_window_event(const WindowEventServices& services, host::WindowEvent& eve
     case WindowEventKind::drag_over: return;  // one with every pointer move
     case WindowEventKind::destroyed: surface_destroyed(services, event.label); return;
     case WindowEventKind::close_requested: settings_close_requested(services, event); return;
+    case WindowEventKind::configured:
+      if (event.label == surfaces::label_of(SurfaceKind::settings)) settings_configured(services);
+      return;
     case WindowEventKind::focus_changed:
       if (event.label == surfaces::label_of(SurfaceKind::overlay)) overlay_focus_changed(services, event.focused);
       // A window left open keeps its size and place too: a restart that replaces the process

@@ -5,6 +5,7 @@
 // Threads: main thread, as the host delivers the events.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,8 @@ struct WindowEventServices {
   std::function<void()> resample_bar_pointer;
   // After the overlay lost focus: the 50 ms grace watch that may dismiss it, run as a task.
   std::function<void()> watch_overlay_focus;
+  // After Settings moved or was resized (the count of its moves): the save once it is still, run as a task.
+  std::function<void(std::uint64_t)> save_settings_when_still;
 };
 
 void on_window_event(const WindowEventServices& services, host::WindowEvent& event);

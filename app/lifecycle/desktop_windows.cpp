@@ -16,6 +16,7 @@
 #include "app/surfaces/pointer.hpp"
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/monitor_topology.hpp"
+#include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "core/logging/log.hpp"
@@ -95,7 +96,7 @@ int run_windows(const WindowsSetup& setup) {
   // Every channel message reaches its page one way: one evaluated script.
   config.channel_delivery = frame_ipc::deliver_frame_channel_message;
   // Set once the surface manager exists; cleared before the windows' framework goes.
-  desktop::WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus};
+  desktop::WindowEventServices window_events{nullptr, setup.resample_bar_pointer, setup.watch_overlay_focus, nullptr};
   bool handling_window_events = true;
   config.on_window_event = [&](host::WindowEvent& event) {
     if (handling_window_events) desktop::on_window_event(window_events, event);
@@ -184,6 +185,10 @@ int run_windows(const WindowsSetup& setup) {
   if (!window_events.watch_overlay_focus)
     window_events.watch_overlay_focus = [weak = std::weak_ptr(manager), &tasks] {
       if (auto m = weak.lock()) tasks.spawn(surfaces::watch_overlay_focus(m));
+    };
+  if (!window_events.save_settings_when_still)
+    window_events.save_settings_when_still = [weak = std::weak_ptr(manager), &tasks](std::uint64_t moves) {
+      if (auto m = weak.lock()) tasks.spawn(surfaces::save_settings_geometry_when_still(m, moves));
     };
   if (auto selected = surfaces::initialize_monitor_selection(*manager); !selected)
     return fail_setup("cannot choose a monitor for the bar", selected.error());

@@ -24,6 +24,8 @@ constexpr std::uint32_t min_settings_width = 640;
 constexpr std::uint32_t min_settings_height = 480;
 // After the overlay is up: the bar's first tile and the start's own work come first.
 constexpr auto settings_prewarm_delay = std::chrono::seconds(1);
+// A drag or a resize is a stream of moves: the geometry is saved once it has ended.
+constexpr auto settings_still_delay = std::chrono::milliseconds(500);
 
 // Physical to logical, halves away from zero; a non-number is 0.
 std::int64_t to_logical(double physical, double scale) {
@@ -269,6 +271,20 @@ void save_settings_geometry_on_exit(SurfaceManager& manager) {
   if (!visible || !*visible) return;
   if (Result saved = save_settings_window_geometry(manager); !saved)
     logging::warn(settings_target, "settings window geometry was not saved on exit; it opens centered next time",
+                  {{"error", saved.error().full_text()}});
+}
+
+boost::asio::awaitable<void> save_settings_geometry_when_still(std::shared_ptr<SurfaceManager> manager, std::uint64_t moves) {
+  co_await manager->clock().sleep_for(settings_still_delay);
+  auto latest = manager->with_state([](SurfaceState& s) { return s.settings_moves; });
+  if (!latest || *latest != moves) co_return;  // moved again: that move's wait saves
+  std::function<Result()> work = [manager] {
+    save_settings_geometry_on_exit(*manager);
+    return Result{};
+  };
+  auto saving = on_main(manager->framework(), std::move(work));
+  if (Result saved = co_await std::move(saving); !saved)
+    logging::warn(settings_target, "settings window geometry was not saved after a move; it is saved when the window closes",
                   {{"error", saved.error().full_text()}});
 }
 

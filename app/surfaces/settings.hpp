@@ -44,6 +44,9 @@ Result save_settings_window_geometry(SurfaceManager& manager);
 // The exit's save, also made before an update restarts the program and whenever the window
 // loses the focus: only a visible settings window; a failure is logged.
 void save_settings_geometry_on_exit(SurfaceManager& manager);
+// After the settings window moved or was resized (its `settings_moves` then): saves the geometry
+// once the window has been still for a moment, so a move is kept without waiting for a close.
+boost::asio::awaitable<void> save_settings_geometry_when_still(std::shared_ptr<SurfaceManager> manager, std::uint64_t moves);
 boost::asio::awaitable<Result> toggle_settings(SurfaceManager& manager);
 
 void bind_settings_commands(commands::Dispatcher& dispatcher);

@@ -68,6 +68,7 @@ struct SurfaceState {
   std::optional<ShellNotice> pending_notice;
   std::optional<NotificationMeasure> notification_measure;
   std::optional<std::string> settings_group;
+  std::uint64_t settings_moves = 0;  // the settings window's moves and resizes so far
   struct Flyout {
     FlyoutRequest request;
     Rect trigger;

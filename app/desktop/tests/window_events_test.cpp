@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/surfaces/tests/fake_framework.hpp"
 #include "app/surfaces/tests/poison_lock.hpp"
 #include "core/logging/capture.hpp"
@@ -18,7 +20,9 @@ struct WindowEvents : ::testing::Test {
   std::shared_ptr<surfaces::SurfaceManager> manager =
       std::make_shared<surfaces::SurfaceManager>("Settings – plivor", std::nullopt, framework, nullptr);
   int resamples = 0, watches = 0;
-  WindowEventServices services{manager, [this] { ++resamples; }, [this] { ++watches; }};
+  std::vector<std::uint64_t> still_waits;
+  WindowEventServices services{manager, [this] { ++resamples; }, [this] { ++watches; },
+                               [this](std::uint64_t moves) { still_waits.push_back(moves); }};
   logging::ScopedCapture capture;
 
   WindowEvents() {
@@ -68,6 +72,16 @@ TEST_F(WindowEvents, DestroyedWindowsClearTheirRecords) {
   send("browser", WindowEventKind::destroyed);
   EXPECT_EQ(framework.emitted.size(), 1u);
   EXPECT_EQ(resamples, 1);
+}
+
+// Each move of Settings starts a wait that knows how many came before it; other windows start none.
+TEST_F(WindowEvents, SettingsMovesStartTheSaveOnceStill) {
+  send("settings", WindowEventKind::configured);
+  send("bar", WindowEventKind::configured);
+  send("overlay", WindowEventKind::configured);
+  send("settings", WindowEventKind::configured);
+  EXPECT_EQ(still_waits, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(state().settings_moves, 2u);
 }
 
 TEST_F(WindowEvents, SettingsCloseButtonHides) {

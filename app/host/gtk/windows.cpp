@@ -330,6 +330,13 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  WindowEvent configured{ref->label, WindowEventKind::configured};
+  ref->impl->window_event(configured);
+  return FALSE;
+}
+
 // Runs before the window draws its page. A transparent window (app-paintable) is not cleared by
 // the toolkit: the page's translucent pixels would be laid over the last frame at every repaint,
 // so a part drawn again turns darker each time. It starts from nothing, or, where no compositing
@@ -358,6 +365,7 @@ std::string_view window_event_name(WindowEventKind kind) {
     case WindowEventKind::close_requested: return "CloseRequested";
     case WindowEventKind::destroyed: return "Destroyed";
     case WindowEventKind::focus_changed: return "Focused";
+    case WindowEventKind::configured: return "Configured";
     case WindowEventKind::drag_enter: return "DragDrop(Enter)";
     case WindowEventKind::drag_over: return "DragDrop(Over)";
     case WindowEventKind::drag_drop: return "DragDrop(Drop)";
@@ -375,6 +383,7 @@ void DesktopHost::Impl::attach_window_events(HostWindow& w) {
   connect_for_window(w.window, "destroy", G_CALLBACK(on_destroy), this, w.label);
   connect_for_window(w.window, "focus-in-event", G_CALLBACK(on_focus), this, w.label);
   connect_for_window(w.window, "focus-out-event", G_CALLBACK(on_focus), this, w.label);
+  connect_for_window(w.window, "configure-event", G_CALLBACK(on_configure), this, w.label);
   connect_for_window(w.window, "draw", G_CALLBACK(on_draw_fill), this, w.label);
 }
 

@@ -1,6 +1,11 @@
 // The settings window's geometry: saved in logical pixels through the configuration's write
-// path when the window closes or the program exits, and not written when nothing changed.
+// path when the window closes, once it is still after a move, or the program exits, and not
+// written when nothing changed.
 #include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/settings.hpp"
@@ -107,6 +112,26 @@ TEST_F(SettingsGeometry, CloseAndExitSaveOnlyAVisibleWindow) {
   ASSERT_TRUE(manager->close_surface(SurfaceKind::settings));
   EXPECT_EQ(capture.find("plivor::surfaces", "settings window geometry was not saved; it opens centered next time").size(), 1u);
   EXPECT_FALSE(fw.windows.at("settings").visible);
+}
+
+// Only the wait of the last move saves: an earlier one finds a later move and leaves it to that.
+TEST_F(SettingsGeometry, AMoveIsSavedOnceTheWindowIsStill) {
+  place({300, 150}, 1500, 900, 1.5);
+  (void)manager->with_state([](SurfaceState& s) { s.settings_moves = 2; });
+  const auto wait = [this](std::uint64_t moves) {
+    boost::asio::io_context io;
+    auto done = boost::asio::co_spawn(io, save_settings_geometry_when_still(manager, moves), boost::asio::use_future);
+    io.run();
+    done.get();
+  };
+  wait(1);
+  EXPECT_EQ(config->current_config().settings_window, config::SettingsWindowConfig{});
+  wait(2);
+  EXPECT_EQ(config->current_config().settings_window, (config::SettingsWindowConfig{1000, 600, 200, 100}));
+  // A window hidden meanwhile had its geometry saved when it closed.
+  place({600, 300}, 1500, 900, 1.5, false);
+  wait(2);
+  EXPECT_EQ(config->current_config().settings_window, (config::SettingsWindowConfig{1000, 600, 200, 100}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 # A catalog whose signature
 # does not verify is said once, in words, with no empty listing under it. The update card and the
 # About page name the install with one word. The settings window, moved and resized and left open,
-# has its size and place in config.json once it loses the focus, with no exit to save them.
+# has its size and place in config.json once it is still, with no close or exit to save them.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_words_desktop_test.sh <plivor> <store key>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -110,12 +110,7 @@ if [[ -n "$win" ]]; then
   xdotool windowmove "$win" 150 90
   wait_for '[[ "$(xwininfo -id "$win" | awk "/Width:/ {print \$2}")" == 1000 ]]' 50
   read -r wx wy _ _ <<<"$(frame "$win")"
-  check not-saved-while-focused '! settings_saved 1000 700 "$wx" "$wy"'
-  # The focus goes to the bar, as a press of the update card's button gives it to that card.
-  bar=$(by_role bar)
-  read -r bx by bw bh <<<"$(frame "$bar")"
-  click_at $((bx + bw / 2)) $((by + bh / 2))
-  xdotool windowfocus "$bar" 2>/dev/null
+  # Left open and focused, with no close and no exit to save it.
   wait_for 'settings_saved 1000 700 "$wx" "$wy"' 100 && ok geometry-saved ||
     bad geometry-saved "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("settingsWindow"))' "$data/config.json"), window at $wx $wy"
 else
