@@ -45,6 +45,9 @@ describe('the agent access switch', () => {
     const text = await advanced(mcp);
     if (says) expect(text).toContain(says);
     expect(text).not.toContain(never);
+    // The restart sentence is said once, above the Port row, which keeps its own description.
+    expect(text.split('Restart plivor').length - 1).toBeLessThanOrEqual(1);
+    if (!(mcp.enabled === false && mcp.serving === false)) expect(text).toContain('Loopback port of the MCP server.');
   });
 });
 
