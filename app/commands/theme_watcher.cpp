@@ -26,7 +26,7 @@ ThemeFileWatcher::ThemeFileWatcher(const boost::asio::any_io_executor& executor,
     : services_(std::move(services)), strand_(boost::asio::make_strand(executor)), timer_(strand_) {}
 
 std::expected<std::shared_ptr<ThemeFileWatcher>, std::string> ThemeFileWatcher::start(
-    const boost::asio::any_io_executor& executor, Services services) {
+    const boost::asio::any_io_executor& executor, Services services, runtime::CancellationToken stop) {
   const std::filesystem::path folder = services.data_dir / "themes";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -34,7 +34,8 @@ std::expected<std::shared_ptr<ThemeFileWatcher>, std::string> ThemeFileWatcher::
   auto notifier = files::FileNotifier::watch_folder(
       executor, folder, [weak = std::weak_ptr<ThemeFileWatcher>(watcher)](const files::Notification& n) {
         if (auto self = weak.lock()) self->notice(n);
-      });
+      },
+      files::FileNotifier::Depth::folder, std::move(stop));
   if (!notifier) return std::unexpected(notifier.error());
   watcher->notifier_ = std::move(*notifier);
   return watcher;

@@ -33,9 +33,10 @@ class ThemeFileWatcher : public std::enable_shared_from_this<ThemeFileWatcher> {
   };
 
   // Creates the themes folder when it is missing; the error is the system's text when the folder
-  // cannot be watched.
+  // cannot be watched. The runtime's stop (`stop`) ends the watch's read without waiting for it.
   static std::expected<std::shared_ptr<ThemeFileWatcher>, std::string> start(const boost::asio::any_io_executor& executor,
-                                                                            Services services);
+                                                                            Services services,
+                                                                            runtime::CancellationToken stop = {});
   void stop();
 
  private:

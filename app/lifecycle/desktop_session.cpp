@@ -157,7 +157,7 @@ void DesktopSession::start_config_listener() {
   runtime_.spawn(commands::run_config_listener(std::move(changes), std::move(listener)));
   commands::ThemeFileWatcher::Services themes{entry_.paths.data_dir, [config] { return config->current_config().theme; },
                                               emit};
-  auto watching = commands::ThemeFileWatcher::start(runtime_.executor(), std::move(themes));
+  auto watching = commands::ThemeFileWatcher::start(runtime_.executor(), std::move(themes), runtime_.token());
   if (watching)
     theme_watcher_ = std::move(*watching);
   else

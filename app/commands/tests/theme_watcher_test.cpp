@@ -54,7 +54,7 @@ class ThemeWatcherTest : public ::testing::Test {
       return {};
     };
     services.settle = 250ms;
-    auto started = ThemeFileWatcher::start(runtime_.executor(), std::move(services));
+    auto started = ThemeFileWatcher::start(runtime_.executor(), std::move(services), runtime_.token());
     ASSERT_TRUE(started.has_value()) << started.error();
     watcher_ = *started;
   }
