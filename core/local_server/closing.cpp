@@ -36,8 +36,9 @@ net::awaitable<void> close_after_answer(beast::tcp_stream& stream, std::chrono::
 }
 
 net::awaitable<void> answer_unavailable(net::ip::tcp::socket socket, std::string body,
-                                        std::shared_ptr<ConnectionTable> table, std::chrono::milliseconds linger) {
-  if (!table->begin_refusal()) co_return;  // the socket closes with this frame
+                                        std::shared_ptr<ConnectionTable> table, std::chrono::milliseconds linger,
+                                        bool taken) {
+  if (!taken && !table->begin_refusal()) co_return;  // the socket closes with this frame
   struct Release {
     ConnectionTable& table;
     ~Release() { table.end_refusal(); }

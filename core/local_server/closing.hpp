@@ -26,10 +26,11 @@ boost::asio::awaitable<void> close_after_answer(boost::beast::tcp_stream& stream
                                                 std::chrono::milliseconds linger = kLinger);
 
 // A connection the table refused: "503 Service Unavailable" with `body` as plain text (none when
-// empty), nothing of the request read, then closed as above. Takes one refusal of `table`, or
-// only closes the socket when too many answers are under way. Never throws.
+// empty), nothing of the request read, then closed as above. Takes one refusal of `table` (or
+// ends the one the caller took: `taken`), or only closes the socket when too many answers are
+// under way. Never throws.
 boost::asio::awaitable<void> answer_unavailable(boost::asio::ip::tcp::socket socket, std::string body,
                                                 std::shared_ptr<ConnectionTable> table,
-                                                std::chrono::milliseconds linger = kLinger);
+                                                std::chrono::milliseconds linger = kLinger, bool taken = false);
 
 }  // namespace plivor::local_server

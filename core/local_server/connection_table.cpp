@@ -15,7 +15,6 @@ using Clock = std::chrono::steady_clock;
 std::size_t descriptor_room(std::size_t wanted) {
   // Windows, plugin pipes, files and the web process's sockets take their share beside the servers.
   constexpr rlim_t others = 512;
-  constexpr std::size_t fewest = 256;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
   const rlim_t need = others + static_cast<rlim_t>(wanted);
@@ -25,9 +24,9 @@ std::size_t descriptor_room(std::size_t wanted) {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return wanted;
-  // What is left after the others' share, and never fewer than a small server needs.
-  const std::size_t left = limit.rlim_cur > others ? static_cast<std::size_t>(limit.rlim_cur - others) : 0;
-  return std::min(wanted, std::max(left, fewest));
+  // What is left after the others' share: a bound above it would take descriptors the plugins'
+  // pipes and the windows need.
+  return limit.rlim_cur > others ? static_cast<std::size_t>(limit.rlim_cur - others) : 0;
 }
 
 Arrived arrived(int fd) {
@@ -45,6 +44,10 @@ void ConnectionState::awaiting_head() {
 }
 
 Clock::time_point ConnectionState::waiting_since() const { return Clock::time_point(Clock::duration(since_.load())); }
+
+Clock::time_point ConnectionState::last_request() const {
+  return Clock::time_point(Clock::duration(last_request_.load()));
+}
 
 bool ConnectionState::replaceable(Clock::time_point now, std::chrono::milliseconds first,
                                   std::chrono::milliseconds idle) const {
@@ -67,14 +70,14 @@ std::shared_ptr<ConnectionState> ConnectionTable::admit() {
 
 std::shared_ptr<ConnectionState> ConnectionTable::try_admit(bool may_replace) {
   std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
+  const auto now = Clock::now();
+  drop_finished(now);
   if (entries_.size() >= limit_) {
     if (!may_replace) return nullptr;
-    const auto now = Clock::now();
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (!it->state->replaceable(now, grace_, idle_grace_)) continue;
-      if (oldest == entries_.end() || it->state->waiting_since() < oldest->state->waiting_since()) oldest = it;
+      if (oldest == entries_.end() || it->state->last_request() < oldest->state->last_request()) oldest = it;
     }
     if (oldest == entries_.end()) return nullptr;
     oldest->task.abort();
@@ -101,21 +104,38 @@ void ConnectionTable::refuse() {
 
 bool ConnectionTable::has_room() {
   std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
-  if (entries_.size() < limit_) return true;
   const auto now = Clock::now();
+  drop_finished(now);
+  if (entries_.size() < limit_) return true;
   return std::any_of(entries_.begin(), entries_.end(),
                      [&](const Entry& e) { return e.state->replaceable(now, grace_, idle_grace_); });
 }
 
-bool ConnectionTable::crowded() {
+bool ConnectionTable::full() {
   std::lock_guard lock(mutex_);
-  return entries_.size() >= limit_ - limit_ / 8;
+  return note_full(Clock::now());
+}
+
+bool ConnectionTable::full_since(Clock::time_point since) {
+  std::lock_guard lock(mutex_);
+  return note_full(Clock::now()) || last_full_ >= since;
+}
+
+bool ConnectionTable::note_full(Clock::time_point now) {
+  const bool full = entries_.size() >= limit_;
+  if (full) last_full_ = now;
+  return full;
+}
+
+void ConnectionTable::drop_finished(Clock::time_point now) {
+  note_full(now);  // full until these are dropped
+  std::erase_if(entries_, [](const Entry& e) { return e.task.is_finished(); });
 }
 
 void ConnectionTable::add(std::shared_ptr<ConnectionState> state, runtime::TaskHandle<void> task) {
   std::lock_guard lock(mutex_);
   entries_.push_back({std::move(state), std::move(task)});
+  note_full(Clock::now());
 }
 
 std::vector<runtime::TaskHandle<void>> ConnectionTable::take_all() {

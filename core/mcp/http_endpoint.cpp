@@ -49,6 +49,10 @@ namespace {
 constexpr std::string_view kTarget = "plivor_core::mcp";
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
+// A body must keep up this rate once its grace has passed, or it is cut: one that trickles in
+// would hold its place in the table for the whole body deadline.
+constexpr auto kBodyGrace = std::chrono::seconds(2);
+constexpr std::uint64_t kBodyFloor = 16384;  // bytes a second
 constexpr std::chrono::milliseconds kAdmissionPoll{20};
 
 using AnswerText = std::expected<std::shared_ptr<const std::string>, RpcError>;
@@ -90,7 +94,9 @@ McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, Endpoi
       sessions_(options_.idle),
       peers_(kTarget, options_.peers, options_.owner),
       connections_(std::make_shared<local_server::ConnectionTable>(kTarget, local_server::descriptor_room(options_.max_connections),
-                                                                   options_.replace_after, options_.replace_idle_after)) {}
+                                                                   options_.replace_after, options_.replace_idle_after)) {
+  waiting_bound_ = connections_->limit() / 4 + 1;
+}
 
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,
                                                                               McpServer server, EndpointOptions options) {
@@ -146,13 +152,12 @@ net::awaitable<void> McpEndpoint::expiry_loop() {
 }
 
 net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure) {
-  const std::size_t waiting_bound = options_.max_connections / 4 + 1;
   for (;;) {
     // At the bound, new connections wait (the first ones accepted, the rest in the listen
-    // backlog) until one ends or may be replaced; the crowded table meanwhile ends each
+    // backlog) until one ends or may be replaced; the full table meanwhile ends each
     // connection after its answer, so room comes soon.
     net::steady_timer pause(executor_);
-    while (waiting_.size() >= waiting_bound) {
+    while (waiting_.size() >= waiting_bound_) {
       pause.expires_after(kAdmissionPoll);
       co_await pause.async_wait(net::use_awaitable);
     }
@@ -173,7 +178,7 @@ net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure
     if (!peers_.allowed(socket)) continue;  // nothing read, nothing answered; closed with the socket
     if (waiting_.empty()) {
       if (auto state = connections_->try_admit(false)) {
-        start(std::move(socket), std::move(state), true);
+        start(std::move(socket), std::move(state), true, std::chrono::steady_clock::now());
         continue;
       }
     }
@@ -207,41 +212,53 @@ void McpEndpoint::admit_waiting() {
     std::shared_ptr<local_server::ConnectionState> state;
     if (sent != Arrived::closed) state = connections_->try_admit(sent == Arrived::bytes);
     if (state) {
-      start(std::move(it->socket), std::move(state), false);
+      start(std::move(it->socket), std::move(state), false, it->accepted);
     } else if (sent == Arrived::closed) {
       // the peer gave up: closed with the socket
     } else if (it->asked ? now - *it->asked < options_.admission_wait : now - it->accepted < options_.head_timeout) {
       ++it;
       continue;
     } else if (it->asked) {
+      // Its request is answered, never dropped: with enough 503s under way it waits for one to end.
+      if (!connections_->begin_refusal()) {
+        ++it;
+        continue;
+      }
       connections_->refuse();
       auto strand = it->socket.get_executor();
       runtime::spawn_on_strand(strand, local_server::answer_unavailable(std::move(it->socket),
-                                                                        "Service Unavailable: too many connections", connections_));
+                                                                        "Service Unavailable: too many connections",
+                                                                        connections_, local_server::kLinger, true));
     }
     // else: no request within the head deadline, closed unanswered as an admitted one would be
     it = waiting_.erase(it);
   }
 }
 
-net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket, bool patient) {
-  const auto accepted = std::chrono::steady_clock::now();
+net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket, bool patient,
+                                                std::chrono::steady_clock::time_point accepted) {
   net::steady_timer timer(co_await net::this_coro::executor);
-  for (;;) {
+  for (auto deadline = accepted + options_.head_timeout;; deadline += options_.head_timeout) {
     // Readiness only: nothing is taken from the socket, so a wait that loses the race loses no byte.
-    timer.expires_after(options_.head_timeout);
+    timer.expires_at(deadline);
     auto woke = co_await (socket.async_wait(tcp::socket::wait_read, net::as_tuple(net::use_awaitable)) ||
                           timer.async_wait(net::as_tuple(net::use_awaitable)));
     if (woke.index() == 0) co_return !std::get<0>(std::get<0>(woke));
-    if (!patient || connections_->crowded() || std::chrono::steady_clock::now() - accepted >= options_.first_request_wait)
+    if (local_server::arrived(socket.native_handle()) == local_server::Arrived::bytes) co_return true;
+    // A table full at any moment of the wait holds the head deadline from the accept, whenever
+    // the neighbours that filled it ended; below the bound a client slow to write keeps its
+    // connection.
+    if (!patient || connections_->full_since(accepted) ||
+        std::chrono::steady_clock::now() - accepted >= options_.first_request_wait)
       co_return false;
   }
 }
 
-void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state, bool patient) {
+void McpEndpoint::start(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state, bool patient,
+                        std::chrono::steady_clock::time_point accepted) {
   state->watch(socket.native_handle());
   auto strand = socket.get_executor();
-  connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state, patient)));
+  connections_->add(state, runtime::spawn_on_strand(strand, connection(std::move(socket), state, patient, accepted)));
 }
 
 namespace {
@@ -271,8 +288,14 @@ struct EndpointAccess {
     const Request& req = parser.get();
     auto answering = answer_message(ep, req);
     Reply reply = co_await std::move(answering);
-    // Near the bound a kept connection would hold a place that a waiting client needs.
-    if (ep.connections_->crowded()) reply.close = true;
+    co_return co_await answer_once(ep, stream, req, std::move(reply));
+  }
+
+  // Writes an answer that ends its request; true when the connection ends after it: the client
+  // asked, or the table is near its bound, where a kept connection would hold a place that a
+  // waiting client needs.
+  static net::awaitable<bool> answer_once(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req, Reply reply) {
+    if (ep.connections_->full()) reply.close = true;
     const bool close = !req.keep_alive() || reply.close;
     co_await write_reply(stream, req, std::move(reply));
     co_return close;
@@ -289,8 +312,15 @@ struct EndpointAccess {
     if (parser.content_length() && *parser.content_length() > kBodyLimit) co_return too_large();
     parser.body_limit(kBodyLimit);
     boost::system::error_code ec;
-    stream.expires_after(kBodyTimeout);
-    co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    const auto began = std::chrono::steady_clock::now();
+    std::uint64_t got = 0;
+    while (!parser.is_done()) {
+      // The deadline moves with what has come; a timeout closes the socket.
+      const auto due = began + kBodyGrace + std::chrono::milliseconds(got * 1000 / kBodyFloor);
+      stream.expires_at(std::min(due, began + kBodyTimeout));
+      got += co_await http::async_read_some(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+      if (ec) break;
+    }
     if (ec == http::error::body_limit) co_return too_large();
     if (ec) {
       // A body that breaks HTTP's framing (a bad chunk size, say) is the client's fault.
@@ -330,6 +360,7 @@ struct EndpointAccess {
     std::shared_ptr<Session> session = std::move(*resolved);
     if (auto refusal = check_protocol_header(req, *message, is_request)) co_return std::move(*refusal);
     if (!is_request) {
+      if (session) session->touch();  // its client is at work: not the session to give way
       if (session && method == "notifications/cancelled") {
         const auto& params = (*message)["params"];
         if (params.is_object() && params.contains("requestId")) session->cancel(params["requestId"].dump());
@@ -411,19 +442,10 @@ struct EndpointAccess {
 
   static net::awaitable<bool> get(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req) {
     const bool close = !req.keep_alive();
-    if (auto r = session_header_checks(req)) {
-      co_await write_reply(stream, req, std::move(*r));
-      co_return close;
-    }
+    if (auto r = session_header_checks(req)) co_return co_await answer_once(ep, stream, req, std::move(*r));
     auto session = ep.sessions_.find(header(req, "Mcp-Session-Id"));
-    if (!session) {
-      co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
-      co_return close;
-    }
-    if (auto r = version_header_checks(req)) {
-      co_await write_reply(stream, req, std::move(*r));
-      co_return close;
-    }
+    if (!session) co_return co_await answer_once(ep, stream, req, plain(404, "Not Found: Session not found"));
+    if (auto r = version_header_checks(req)) co_return co_await answer_once(ep, stream, req, std::move(*r));
     // Last-Event-ID is accepted; nothing is kept to replay.
     http::response<http::empty_body> res{http::status::ok, req.version()};
     set_stream_headers(res);
@@ -455,29 +477,17 @@ struct EndpointAccess {
   }
 
   static net::awaitable<bool> remove(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req) {
-    const bool close = !req.keep_alive();
-    if (auto r = session_header_checks(req)) {
-      co_await write_reply(stream, req, std::move(*r));
-      co_return close;
-    }
-    if (auto r = version_header_checks(req)) {
-      co_await write_reply(stream, req, std::move(*r));
-      co_return close;
-    }
+    if (auto r = session_header_checks(req)) co_return co_await answer_once(ep, stream, req, std::move(*r));
+    if (auto r = version_header_checks(req)) co_return co_await answer_once(ep, stream, req, std::move(*r));
     if (!ep.sessions_.remove(header(req, "Mcp-Session-Id"))) {
-      co_await write_reply(stream, req, plain(404, "Not Found: Session not found"));
-      co_return close;
+      co_return co_await answer_once(ep, stream, req, plain(404, "Not Found: Session not found"));
     }
-    Reply done = plain(200, "");
-    if (ep.connections_->crowded()) done.close = true;
-    const bool ends = close || done.close;
-    co_await write_reply(stream, req, std::move(done));
-    co_return ends;
+    co_return co_await answer_once(ep, stream, req, plain(200, ""));
   }
 };
 
 net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr<local_server::ConnectionState> state,
-                                             bool patient) {
+                                             bool patient, std::chrono::steady_clock::time_point accepted) {
   auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -487,7 +497,7 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
   try {
     for (bool first = true;; first = false) {
       state->awaiting_head();
-      if (first && !co_await first_request(stream.socket(), patient)) break;
+      if (first && !co_await first_request(stream.socket(), patient, accepted)) break;
       if (!first && buffer.size() == 0) {
         // Idle between two requests; the head deadline starts with the next request's first byte.
         stream.expires_after(options_.idle);
@@ -519,12 +529,21 @@ net::awaitable<void> McpEndpoint::connection(tcp::socket socket, std::shared_ptr
       const bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
 
       auto refuse = [&](Reply reply) -> net::awaitable<bool> {
-        // A body left unread cannot be skipped on a kept connection.
-        if (has_body && !parser.is_done()) reply.close = true;
+        // A body left unread cannot be skipped on a kept connection; near the bound a kept
+        // connection, however cheap its requests, holds a place a waiting client needs.
+        if ((has_body && !parser.is_done()) || connections_->full()) reply.close = true;
         co_await write_reply(stream, head, std::move(reply));
         co_return reply.close || !head.keep_alive();
       };
 
+      if (auto framing = admit_framing(head.base(), head.version())) {
+        // Answered once, then closed: where this request's body would end is not known.
+        Reply reply = plain(framing->status, framing->text);
+        reply.close = true;
+        co_await write_reply(stream, head, std::move(reply));
+        answered = true;
+        break;
+      }
       std::optional<Refusal> refusal = admit_target(target);
       if (!refusal && !is_transport_path(target)) {
         answered = co_await refuse(plain(404, ""));

@@ -7,8 +7,8 @@
 
 namespace plivor::mcp {
 
-Session::Session(std::string id, McpServer server)
-    : id_(std::move(id)), server_(std::move(server)), last_activity_(std::chrono::steady_clock::now()) {}
+Session::Session(std::string id, McpServer server, std::chrono::steady_clock::time_point made)
+    : id_(std::move(id)), server_(std::move(server)), made_(made), last_activity_(made) {}
 
 SessionProtocol Session::protocol() const {
   std::lock_guard lock(mutex_);
@@ -23,7 +23,11 @@ void Session::set_protocol(SessionProtocol protocol) {
 void Session::begin_request() {
   std::lock_guard lock(mutex_);
   ++in_flight_;
-  ++requests_;
+  last_activity_ = std::chrono::steady_clock::now();
+}
+
+void Session::touch() {
+  std::lock_guard lock(mutex_);
   last_activity_ = std::chrono::steady_clock::now();
 }
 
@@ -39,11 +43,11 @@ bool Session::idle_since(std::chrono::steady_clock::time_point limit,
   return in_flight_ == 0 && last_activity_ < (protocol_.version ? limit : start_limit);
 }
 
-std::optional<Session::Yield> Session::may_yield() const {
+std::optional<std::chrono::steady_clock::time_point> Session::may_yield(std::chrono::steady_clock::time_point now) const {
   std::lock_guard lock(mutex_);
-  // Not one that is only being made: its `initialize` is yet to begin.
-  if (in_flight_ > 0 || requests_ == 0) return std::nullopt;
-  return Yield{requests_ <= 1, last_activity_};
+  // Not one that is only being made, nor one whose client is between its first messages.
+  if (in_flight_ > 0 || now - made_ < kSessionYoung) return std::nullopt;
+  return last_activity_;
 }
 
 void Session::cancel(const std::string& request_id) {
@@ -61,34 +65,34 @@ namespace {
 constexpr std::string_view kSessionTarget = "plivor_core::mcp";
 }
 
-std::shared_ptr<Session> SessionStore::create(const McpServer& server) {
+std::shared_ptr<Session> SessionStore::create(const McpServer& server, std::chrono::steady_clock::time_point now) {
   // random_generator seeds from the system's entropy source on construction.
   std::string id = boost::uuids::to_string(boost::uuids::random_generator()());
-  auto session = std::make_shared<Session>(id, server);
+  auto session = std::make_shared<Session>(id, server, now);
   std::shared_ptr<Session> gone;
   {
     std::lock_guard lock(mutex_);
     if (sessions_.size() >= kMaxSessions) {
       auto chosen = sessions_.end();
-      Session::Yield best;
+      std::chrono::steady_clock::time_point idle_since;
       for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        auto yield = it->second->may_yield();
-        if (!yield) continue;
-        if (chosen == sessions_.end() || yield->fresh > best.fresh ||
-            (yield->fresh == best.fresh && yield->since < best.since)) {
+        auto since = it->second->may_yield(now);
+        if (since && (chosen == sessions_.end() || *since < idle_since)) {
           chosen = it;
-          best = *yield;
+          idle_since = *since;
         }
       }
       if (chosen == sessions_.end()) {
         if (refused_++ == 0) {
-          logging::warn(kSessionTarget, "refusing new MCP sessions: every session has a request in flight",
+          logging::warn(kSessionTarget, "refusing new MCP sessions: every session has a request in flight or was made moments ago",
                         {{"limit", static_cast<std::uint64_t>(kMaxSessions)}});
         }
         return nullptr;
       }
       if (made_room_++ == 0) {
-        logging::warn(kSessionTarget, "the MCP session table is full: the longest-idle session gives way to each new one",
+        logging::warn(kSessionTarget,
+                      "the MCP session table is full: the session idle longest gives way to each new one, "
+                      "never one with a request in flight or made in the last second",
                       {{"limit", static_cast<std::uint64_t>(kMaxSessions)}});
       }
       gone = std::move(chosen->second);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -79,6 +81,60 @@ TEST(ConnectionTable, ReplacesTheLongestWaitingAndRefusesWhenAllServe) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// At the bound the connection whose last complete request head is oldest gives way, not the one
+// waiting longest for its next head: one that keeps sending is no more busy than one that sent
+// once long ago.
+TEST(ConnectionTable, TheOldestLastRequestGivesWay) {
+  runtime::Runtime rt({2, 1});
+  ConnectionTable table(kTarget, 3, 0ms);
+  std::vector<Open> open;
+  for (int i = 0; i < 3; ++i) {
+    auto state = table.admit();
+    ASSERT_TRUE(state);
+    auto task = rt.spawn(parked());
+    table.add(state, task);
+    open.push_back({state, task});
+  }
+  Open &slow = open[0], &quick = open[1], &busy = open[2];
+  slow.state->serving();  // a request whose answer took a while
+  std::this_thread::sleep_for(2ms);
+  quick.state->serving();  // a later request, answered at once
+  std::this_thread::sleep_for(2ms);
+  quick.state->awaiting_head();
+  std::this_thread::sleep_for(2ms);
+  slow.state->awaiting_head();  // waiting for its next head for less time than `quick`
+  busy.state->serving();
+  ASSERT_TRUE(table.admit());
+  EXPECT_THROW(slow.task.wait(), boost::system::system_error);
+  EXPECT_FALSE(quick.task.is_finished());
+  EXPECT_FALSE(busy.task.is_finished());
+  for (auto& task : table.take_all()) task.abort();
+}
+
+// A table full a moment ago is still said to have been, once its connections have ended.
+TEST(ConnectionTable, FullnessIsRememberedAfterItEnds) {
+  runtime::Runtime rt({2, 1});
+  ConnectionTable table(kTarget, 8, 0ms);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(table.full_since(before));
+  std::vector<runtime::TaskHandle<void>> tasks;
+  for (int i = 0; i < 8; ++i) {
+    auto state = table.admit();
+    ASSERT_TRUE(state);
+    tasks.push_back(rt.spawn(parked()));
+    table.add(state, tasks.back());
+  }
+  for (auto& task : tasks) {
+    task.abort();
+    EXPECT_THROW(task.wait(), boost::system::system_error);
+  }
+  EXPECT_TRUE(table.has_room());  // drops the ended ones
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_FALSE(table.full());
+  EXPECT_TRUE(table.full_since(before));
+  EXPECT_FALSE(table.full_since(std::chrono::steady_clock::now() + 1ms));
+}
+
 TEST(ConnectionTable, AWaitWithinTheGraceIsNotReplaced) {
   runtime::Runtime rt({2, 1});
   ConnectionTable table(kTarget, 1, std::chrono::hours(1));
@@ -106,7 +162,7 @@ TEST(ConnectionTable, AClientsIdleConnectionKeepsItsPlaceLongerAndABurstEndsWith
     state->awaiting_head();  // served once, idle now: its client may send on it any moment
     open.push_back({state, task});
   }
-  EXPECT_TRUE(table.crowded());
+  EXPECT_TRUE(table.full());
   EXPECT_FALSE(table.has_room());
   EXPECT_EQ(table.admit(), nullptr);
   EXPECT_EQ(table.admit(), nullptr);
@@ -121,7 +177,7 @@ TEST(ConnectionTable, AClientsIdleConnectionKeepsItsPlaceLongerAndABurstEndsWith
   EXPECT_EQ(counted[0].fields.dump(), R"({"refused":2,"limit":8})");
   for (auto& task : table.take_all()) task.abort();
   for (auto& o : open) o.task.abort();
-  EXPECT_FALSE(table.crowded());
+  EXPECT_FALSE(table.full());
 }
 
 // A connected pair of stream sockets, closed with the test.
@@ -215,14 +271,16 @@ TEST(ConnectionTable, RefusalsUnderWayAreBounded) {
 }
 
 // The descriptor room of a server: the soft limit raised toward the hard one for the wanted
-// connections and 512 more; fewer connections, never under 256, when the hard limit is too low.
+// connections and 512 more; when the hard limit is too low, only the descriptors left beside the
+// 512, none when there are none.
 // In a child process each: a hard limit once lowered stays lowered.
 TEST(DescriptorRoom, RaisesTheSoftLimitOrBoundsTheConnections) {
   struct Case {
     rlim_t soft, hard;
     std::size_t room;
     rlim_t soft_after;
-  } cases[] = {{600, 4000, 1024, 1536}, {2000, 4000, 1024, 2000}, {600, 1200, 688, 1200}, {500, 600, 256, 600}};
+  } cases[] = {{600, 4000, 1024, 1536}, {2000, 4000, 1024, 2000}, {600, 1200, 688, 1200}, {500, 600, 88, 600},
+               {300, 400, 0, 400},     {512, 512, 0, 512}};
   for (const auto& c : cases) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -216,4 +216,33 @@ std::optional<Refusal> admit_header(const http::fields& fields, std::string_view
   return std::nullopt;
 }
 
+std::optional<Refusal> admit_framing(const http::fields& fields, unsigned version) {
+  std::vector<std::string> codings;
+  bool present = false;
+  const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    present = true;
+    std::string_view rest = field->value();
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      item = item.substr(0, item.find(';'));  // a coding's parameters
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) codings.push_back(lower(item));
+    }
+  }
+  if (!present) return std::nullopt;
+  auto bad = [](std::string text) { return Refusal{400, "Bad Request: " + std::move(text), std::nullopt, {}, {}}; };
+  if (fields.count(http::field::content_length) > 0) return bad("Transfer-Encoding with Content-Length");
+  if (version < 11) return bad("Transfer-Encoding in an HTTP/1.0 request");
+  if (codings.empty() || codings.back() != "chunked") return bad("the final transfer coding is not chunked");
+  codings.pop_back();
+  if (std::find(codings.begin(), codings.end(), "chunked") != codings.end()) return bad("chunked more than once");
+  // Only chunked is decoded here: a compressed body would reach the dispatch as its bytes.
+  if (!codings.empty()) return Refusal{501, "Not Implemented: transfer coding " + codings.front(), std::nullopt, {}, {}};
+  return std::nullopt;
+}
+
 }  // namespace plivor::mcp

@@ -45,6 +45,12 @@ std::optional<Refusal> admit_target(std::string_view target);
 std::optional<Refusal> admit_header(const boost::beast::http::fields& fields, std::string_view method,
                                     std::string_view target, const AdmissionRules& rules);
 
+// The body's framing by its Transfer-Encoding: refused when it comes with a Content-Length, in an
+// HTTP/1.0 request, or with a final coding other than chunked (400), and when it names a coding
+// the endpoint does not decode (501). The connection ends after such an answer: where its body
+// ends cannot be known.
+std::optional<Refusal> admit_framing(const boost::beast::http::fields& fields, unsigned version);
+
 // Bytes other than visible ASCII and tab.
 bool has_invalid_header_bytes(std::string_view value);
 

@@ -360,45 +360,55 @@ TEST(SessionTimes, IdleExpiryStartWaitAndRequestsInFlight) {
   EXPECT_EQ(store.size(), 0u);
 }
 
-// A full store makes room for a new session: first the session that never went past its
-// `initialize` and was idle longest, then the used session idle longest; a session with a
-// request in flight never gives way, and with every session busy the new one is refused. Each
-// is said once, with the count when the store has room again.
+// A full store makes room for a new session: the session idle longest gives way, a notification
+// counting as use; never one made moments ago, nor one with a request in flight, so with every
+// other one busy the new one is refused. Each is said once, with the count when the store has
+// room again.
 TEST(SessionTimes, AFullStoreMakesRoomOrRefuses) {
   logging::ScopedCapture capture;
   SessionStore store;
-  auto used = [](const std::shared_ptr<Session>& s) {
-    for (int i = 0; i < 2; ++i) {
-      s->begin_request();
-      s->end_request();
-    }
-  };
   std::vector<std::shared_ptr<Session>> all;
   for (std::size_t i = 0; i < kMaxSessions; ++i) {
     all.push_back(store.create(testing::test_server()));
     ASSERT_NE(all.back(), nullptr);
     all.back()->begin_request();  // busy unless let go below
   }
-  auto old_used = all[0], old_fresh = all[1], new_fresh = all[2], new_used = all[3];
-  old_used->end_request();
-  used(old_used);
-  std::this_thread::sleep_for(5ms);
-  old_fresh->end_request();  // no second request: still fresh, though active later than old_used
-  std::this_thread::sleep_for(5ms);
-  new_fresh->end_request();
-  new_used->end_request();
-  used(new_used);
+  auto initialized_only = all[0], used = all[1], notified = all[2], newest = all[3];
+  initialized_only->end_request();  // its client connected and went without a DELETE
+  std::this_thread::sleep_for(2ms);
+  used->end_request();
+  for (int i = 0; i < 3; ++i) {
+    used->begin_request();
+    used->end_request();
+  }
+  std::this_thread::sleep_for(2ms);
+  notified->end_request();
+  std::this_thread::sleep_for(2ms);
+  newest->end_request();
+  std::this_thread::sleep_for(2ms);
+  notified->touch();  // notifications/initialized after its `initialize`: idle least of the four
 
-  for (const auto& gone : {old_fresh, new_fresh, old_used, new_used}) {
-    ASSERT_NE(store.create(testing::test_server()), nullptr);
+  // All four were made moments ago: none gives way yet.
+  EXPECT_EQ(store.create(testing::test_server()), nullptr);
+  const auto later = std::chrono::steady_clock::now() + kSessionYoung;
+  for (const auto& gone : {initialized_only, used, newest, notified}) {
+    auto made = store.create(testing::test_server(), later);
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(store.find(gone->id()), nullptr);
     EXPECT_TRUE(gone->ended().is_closed());
     EXPECT_EQ(store.size(), kMaxSessions);
+    all.push_back(made);  // made just now, idle since: never the one to give way
   }
-  EXPECT_EQ(store.create(testing::test_server()), nullptr);  // every other one is busy
-  EXPECT_EQ(store.create(testing::test_server()), nullptr);
-  EXPECT_EQ(capture.find("plivor_core::mcp", "the MCP session table is full: the longest-idle session gives way to each new one").size(), 1u);
-  EXPECT_EQ(capture.find("plivor_core::mcp", "refusing new MCP sessions: every session has a request in flight").size(), 1u);
+  EXPECT_EQ(store.create(testing::test_server(), later), nullptr);  // the rest are busy or young
+  EXPECT_EQ(store.create(testing::test_server(), later), nullptr);
+  EXPECT_EQ(capture.find("plivor_core::mcp", "the MCP session table is full: the session idle longest gives way to each "
+                                             "new one, never one with a request in flight or made in the last second")
+                .size(),
+            1u);
+  EXPECT_EQ(capture.find("plivor_core::mcp", "refusing new MCP sessions: every session has a request in flight or was "
+                                             "made moments ago")
+                .size(),
+            2u);  // two bursts
 
   ASSERT_TRUE(store.remove(all[10]->id()));
   ASSERT_NE(store.create(testing::test_server()), nullptr);
@@ -406,8 +416,8 @@ TEST(SessionTimes, AFullStoreMakesRoomOrRefuses) {
   ASSERT_EQ(room.size(), 1u);
   EXPECT_EQ(room[0].fields.dump(), R"({"ended":4})");
   auto again = capture.find("plivor_core::mcp", "making new MCP sessions again after refusing some");
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].fields.dump(), R"({"refused":2})");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].fields.dump(), R"({"refused":2})");
 }
 
 }  // namespace

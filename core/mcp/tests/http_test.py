@@ -4,9 +4,9 @@ import http.client, json, os, re, resource, socket, subprocess, sys, tempfile, t
 
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-# The connection bound: 1,024, fewer when the server may not open that many descriptors beside
+# The connection bound: 2,048, fewer when the server may not open that many descriptors beside
 # the 512 it keeps for the rest of the program.
-BOUND = 1024 if hard == resource.RLIM_INFINITY or hard >= 1024 + 512 else max(hard - 512, 256)
+BOUND = 2048 if hard == resource.RLIM_INFINITY or hard >= 2048 + 512 else max(hard - 512, 0)
 
 server_bin = sys.argv[1]
 data = tempfile.mkdtemp()
@@ -42,7 +42,11 @@ def exchange(request):
     raw.sendall(request)
     reply = b""
     while True:
-        more = raw.recv(4096)
+        try:
+            more = raw.recv(4096)
+        except TimeoutError:
+            reply += b"<still open>"
+            break
         if not more:
             break
         reply += more
@@ -149,6 +153,34 @@ try:
                      b"2\r\n{}\r\n0\r\n\r\n")
     check(reply.startswith(b"HTTP/1.1 400 ") and b"Connection: close" in reply, "both framings: %r" % reply[:200])
 
+    # Framing by the Transfer-Encoding: with a Content-Length whatever its codings, a final coding
+    # other than chunked, or a coding the endpoint does not decode, one answer and the connection
+    # closed; what follows (here a request of its own) is never answered.
+    smuggled = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"
+    def framed(te, cl=True, version=b"1.1"):
+        head = (b"POST /mcp HTTP/" + version + b"\r\nHost: localhost\r\nAccept: application/json, text/event-stream\r\n"
+                b"Content-Type: application/json\r\n" + b"".join(b"Transfer-Encoding: " + t + b"\r\n" for t in te))
+        if cl:
+            head += b"Content-Length: %d\r\n" % len(smuggled)
+        return head + b"\r\n" + smuggled
+    for te, cl, version, status in [
+        ([b"chunked, identity"], True, b"1.1", b"400"),
+        ([b"xchunked"], True, b"1.1", b"400"),
+        ([b"chunked"], True, b"1.1", b"400"),
+        ([b"gzip, chunked"], True, b"1.1", b"400"),
+        ([b"gzip"], False, b"1.1", b"400"),
+        ([b"identity"], False, b"1.1", b"400"),
+        ([b"chunked, gzip"], False, b"1.1", b"400"),
+        ([b"chunked", b"chunked"], False, b"1.1", b"400"),
+        ([b"chunked"], False, b"1.0", b"400"),
+        ([b"gzip, chunked"], False, b"1.1", b"501"),
+        ([b"gzip", b"chunked"], False, b"1.1", b"501"),
+    ]:
+        reply = exchange(framed(te, cl, version))
+        what = "Transfer-Encoding %r%s HTTP/%s: %r" % (te, " with Content-Length" if cl else "", version.decode(), reply[:300])
+        closes = (b"Connection: close" in reply or version == b"1.0") and not reply.endswith(b"<still open>")
+        check(reply.startswith(b"HTTP/" + version + b" " + status + b" ") and closes and len(re.findall(rb"HTTP/1\.[01] \d{3} ", reply)) == 1, what)
+
     # A 10 MB body, announced or chunked, gets its 413 rather than a reset while it is sent.
     ten_mb = b"x" * (10 * 1024 * 1024)
     for chunked in (False, True):
@@ -245,6 +277,35 @@ try:
     for c, r in streams:
         r.read()
         c.close()
+
+    # A server whose hard limit on descriptors is 600 keeps 512 of them for the rest of the
+    # program: 88 connections serve, the next one is refused.
+    low_data = tempfile.mkdtemp()
+    low = subprocess.Popen([server_bin, low_data], stdout=subprocess.PIPE, text=True,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (600, 600)))
+    try:
+        low_port = int(low.stdout.readline().strip().rsplit(":", 1)[1].split("/")[0])
+        def low_req(method, headers, body=None):
+            c = http.client.HTTPConnection("127.0.0.1", low_port, timeout=15)
+            c.request(method, "/mcp" if method != "GET" or headers else "/", body=body, headers=headers)
+            return c, c.getresponse()
+        c, r = low_req("POST", ACCEPT, json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                                                   "params": {"protocolVersion": "2025-11-25"}}))
+        low_sid = r.getheader("Mcp-Session-Id")
+        r.read(); c.close()
+        held = [low_req("GET", {"Accept": "text/event-stream", "Mcp-Session-Id": low_sid}) for _ in range(88)]
+        check(all(r.status == 200 for _, r in held), "88 streams beside a hard limit of 600")
+        c, r = low_req("GET", {})
+        got = (r.status, r.read())
+        c.close()
+        check(got == (503, b"Service Unavailable: too many connections"), "the 89th connection: %r" % (got,))
+        for c, _ in held:
+            c.close()
+    finally:
+        low.terminate()
+        low.wait(timeout=20)
+        import shutil
+        shutil.rmtree(low_data, ignore_errors=True)
 
     try:
         socket.create_connection(("::1", port), timeout=2).close()

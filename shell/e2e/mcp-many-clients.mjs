@@ -1,0 +1,65 @@
+// 400 clients of the official MCP TypeScript client against `plivor-dev mcp-serve`, connected
+// together and held open (each with its event stream), then each lists the tools, calls one and
+// pings, all at once: every request is answered, and nothing is refused or closed under a request.
+//
+//   node e2e/mcp-many-clients.mjs <plivor-dev>
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { serveMcp, stopServe, withTimeout } from './mcp-e2e.mjs';
+
+const [plivorDev] = process.argv.slice(2);
+const CLIENTS = 400;
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(what);
+};
+const warn = console.warn;
+console.warn = (...args) => {
+  if (!String(args[0]).startsWith('unknown format')) warn(...args);
+};
+const reasons = (settled) =>
+  settled.filter((r) => r.status === "rejected").map((r) => `${r.reason?.message ?? r.reason}${r.reason?.cause ? ` (${r.reason.cause.message ?? r.reason.cause})` : ""}`);
+const summary = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
+
+const folder = mkdtempSync(join(tmpdir(), 'plivor-mcp-many-'));
+const server = serveMcp(plivorDev, folder);
+try {
+  const url = await withTimeout(server.listening, 60000, 'mcp-serve start');
+  if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);
+  const connect = async () => {
+    const client = new Client({ name: 'plivor-many', version: '0.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(url)));
+    return client;
+  };
+  const connected = await withTimeout(Promise.allSettled(Array.from({ length: CLIENTS }, connect)), 60000, `connect ${CLIENTS}`);
+  const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
+  const lostConnect = reasons(connected);
+  check(lostConnect.length === 0, `${lostConnect.length} of ${CLIENTS} connects failed: ${summary(lostConnect)}`);
+  const worked = await withTimeout(
+    Promise.allSettled(
+      clients.map(async (c) => {
+        await c.listTools();
+        await c.callTool({ name: 'plugin_list', arguments: {} });
+        await c.ping();
+      }),
+    ),
+    60000,
+    `work of ${CLIENTS}`,
+  );
+  const lost = reasons(worked);
+  check(lost.length === 0, `${lost.length} of ${clients.length} held clients failed: ${summary(lost)}`);
+  await Promise.allSettled(clients.map((c) => c.close()));
+} catch (e) {
+  failures.push(String(e?.stack ?? e));
+} finally {
+  const { ended, log } = await stopServe(server, folder);
+  check(ended.code === 0, `SIGTERM exit ${ended.code} ${ended.signal}`);
+  check(!log.includes('refusing new connections'), 'no connection refused');
+  if (failures.length === 0) rmSync(folder, { recursive: true, force: true });
+}
+for (const f of failures) console.log('FAIL:', f);
+console.log(failures.length ? `${failures.length} failures (folder ${folder})` : 'ok');
+process.exit(failures.length ? 1 : 0);
