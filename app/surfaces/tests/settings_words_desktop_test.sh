@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # What the windows of the real program say, read as a user meets them under Xvfb and openbox
-# with the accessibility bus, the bar photographed: the active drop-in theme's file rewritten
-# while the program runs shows on the bar at once, and rewritten as broken JSON the bar shows the
-# default look the log says it falls back to and the Themes card does not call the file active.
-# A catalog whose signature
-# does not verify is said once, in words, with no empty listing under it. The update card and the
-# About page name the install with one word. The settings window, moved and resized and left open,
-# has its size and place in config.json once it is still, with no close or exit to save them.
+# with the accessibility bus, the bar photographed with and without a compositing manager: the
+# active drop-in theme's file rewritten while the program runs shows on the bar at once, and
+# rewritten as broken JSON the bar shows the default look the log says it falls back to and the
+# Themes card does not call the file active. A catalog whose signature does not verify is said
+# once, in words, with no empty listing under it. The update card and the About page name the
+# install with one word. The settings window, moved and resized and left open, has its size and
+# place in config.json once it is still, with no close or exit to save them.
 # Run as: dbus-run-session -- xvfb-run -a bash settings_words_desktop_test.sh <plivor> <store key>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -53,9 +53,13 @@ open_page() {  # route text-on-it
   mcp bar_ui_state "{\"action\": \"open_settings\", \"group\": \"$1\"}" >/dev/null
   wait_for "page | grep -qF -- \"$2\"" 300
 }
-# The bar window's most frequent colour as "r g b".
+# The most frequent colour of the screen where the bar is, as "r g b": what is seen, also where a
+# compositing manager blends the bar.
 bar_colour() {
-  import -window "$(by_role bar)" "$root/bar.png" 2>/dev/null || return 1
+  local x y w h
+  read -r x y w h <<<"$(frame "$(by_role bar)")"
+  [[ -n "${h:-}" ]] || return 1
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$root/bar.png" 2>/dev/null || return 1
   convert "$root/bar.png" -depth 8 rgb:- 2>/dev/null | python3 -c '
 import sys
 from collections import Counter
@@ -89,11 +93,14 @@ pids+=($app)
 wait_for 'client_with WM_WINDOW_ROLE "\"bar\"" >/dev/null' 600 || { bad started "$(output_end "$root/plivor.out" 5)"; finish; }
 
 # ---- the active theme's file rewritten ----
-wait_for 'bar_is "r > 200 && g > 200 && b > 200"' 300 && ok bar-light || bad bar-light "$(bar_colour)"
-printf '{"--pv-bar-bg": "#c01010", "--pv-text": "#ffffff", "--pv-color-scheme": "dark"}\n' >"$data/themes/meadow.json"
-wait_for 'bar_is "r > 140 && g < 60 && b < 60"' 100 && ok rewrite-shown || bad rewrite-shown "$(bar_colour)"
-printf '{"--pv-bar-bg": "#10c010",\n' >"$data/themes/meadow.json"
-wait_for 'bar_is "r < 60 && g < 60 && b < 60"' 100 && ok broken-shows-default || bad broken-shows-default "$(bar_colour)"
+rewrites() {  # name suffix
+  wait_for 'bar_is "r > 200 && g > 200 && b > 200"' 300 && ok "bar-light$1" || bad "bar-light$1" "$(bar_colour)"
+  printf '{"--pv-bar-bg": "#c01010", "--pv-text": "#ffffff", "--pv-color-scheme": "dark"}\n' >"$data/themes/meadow.json"
+  wait_for 'bar_is "r > 140 && g < 60 && b < 60"' 100 && ok "rewrite-shown$1" || bad "rewrite-shown$1" "$(bar_colour)"
+  printf '{"--pv-bar-bg": "#10c010",\n' >"$data/themes/meadow.json"
+  wait_for 'bar_is "r < 60 && g < 60 && b < 60"' 100 && ok "broken-shows-default$1" || bad "broken-shows-default$1" "$(bar_colour)"
+}
+rewrites ""
 check broken-logged 'log | grep -qF "falling back to default"'
 open_page bar/themes "$(say settings.themes.broken)" || bad themes-page "$(page | head -5)"
 card=$(page | grep -F "Meadow")
@@ -142,4 +149,20 @@ else
 fi
 
 orderly_exit "$app" "$root/plivor.out"
+
+# ---- the rewrite again, with a compositing manager blending the bar ----
+if command -v xcompmgr >/dev/null; then
+  printf '{"--pv-bar-bg": "#ecfdf5", "--pv-text": "#064e3b", "--pv-color-scheme": "light"}\n' >"$data/themes/meadow.json"
+  xcompmgr -n >"$root/xcompmgr.out" 2>&1 &
+  pids+=($!)
+  wait_for 'xwininfo -root -tree | grep -q "\"xcompmgr\""' 100 || bad xcompmgr "not compositing: $(cat "$root/xcompmgr.out")"
+  ASAN_OPTIONS=detect_leaks=0 "$plivor" >"$root/composited.out" 2>&1 &
+  app=$!
+  pids+=($app)
+  wait_for 'client_with WM_WINDOW_ROLE "\"bar\"" >/dev/null' 600 || { bad composited-start "$(output_end "$root/composited.out" 5)"; finish; }
+  rewrites -composited
+  orderly_exit "$app" "$root/composited.out"
+else
+  bad xcompmgr "not installed (scripts/setup.sh installs it)"
+fi
 finish
