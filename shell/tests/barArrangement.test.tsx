@@ -129,4 +129,13 @@ describe('the bar arrangement', () => {
     await act(async () => shellStore.getState().setCoverHeight('plugin:p:t', null));
     expect(row()).toBe('');
   });
+
+  it('grows a row to its shortcuts\u2019 icons, magnified up to its bound and whole at rest', async () => {
+    const shortcuts = shellStore.getState().shortcuts;
+    shellStore.getState().setShortcuts({ ...shortcuts, iconSize: 64, pinned: [{ id: 'a', label: 'A' }] } as typeof shortcuts);
+    await act(async () => view.root.render(<BarView />));
+    const row = view.container.querySelector<HTMLElement>('.pv-bar')!.style.getPropertyValue('--pv-bar-row-height');
+    // 64 px and the button's 4 at rest; 80 and 4 magnified at the store's scale, 1.25.
+    expect(row).toBe('max(calc(4.25rem + 2 * var(--pv-bar-pad-y) + 2 * var(--pv-bar-border-width)), clamp(var(--pv-bar-height), calc(5.25rem + 2 * var(--pv-bar-pad-y) + 2 * var(--pv-bar-border-width)), calc(2 * var(--pv-bar-height))))');
+  });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { magnifiedSizes, magnifyReserve } from '../src/appearance/magnify';
+import { magnifiedSizes, magnifyReserve, shortcutRowNeed } from '../src/appearance/magnify';
 
 describe('hover magnify', () => {
   const rule = { scale: 1.5, neighbors: 2, base: 32, cap: 100 };
@@ -18,5 +18,14 @@ describe('hover magnify', () => {
     expect(magnifyReserve(5, rule)).toBe(48);
     const extra = (h: number) => magnifiedSizes(5, h, rule).reduce((s, v) => s + v - 32, 0);
     for (let h = 0; h < 5; h++) expect(extra(h)).toBeLessThanOrEqual(48);
+  });
+
+  it.each([
+    ['the default icons, magnified a fifth', 24, 1.2, null, { rest: 28, magnified: 33 }],
+    ['the largest icons, unmagnified', 64, 1, null, { rest: 68, magnified: 68 }],
+    ['large icons at the largest scale', 48, 1.6, null, { rest: 52, magnified: 81 }],
+    ['a label below takes its line', 64, 1.2, 16, { rest: 92, magnified: 105 }],
+  ])('a row of shortcuts needs their height: %s', (_name, icon, scale, label, want) => {
+    expect(shortcutRowNeed(icon, scale, label)).toEqual(want);
   });
 });

@@ -148,6 +148,39 @@ describe('drag along the bar', () => {
     expect(onReorder).toHaveBeenCalledWith(2, 0);
   });
 
+  it('measures the items once the drag has begun: a start that resizes them moves the neighbours by their new size', () => {
+    row(3);
+    // At the start the first item shrinks to 30 px and the others follow, 8 px apart.
+    const onStart = vi.fn(() => {
+      for (let i = 0; i < 3; i++) {
+        item(i).getBoundingClientRect = () => ({ left: i * 38, width: 30, top: 0, height: 30, right: i * 38 + 30, bottom: 30, x: i * 38, y: 0, toJSON: () => ({}) });
+      }
+    });
+    detach();
+    detach = attachReorderList(container, { count: 3, onReorder, axis: 'x', markerClass: 'bar-marker', sourceClass: 'bar-source', onStart });
+    item(0).dispatchEvent(pointer('pointerdown', { x: 20, y: 15 }));
+    container.dispatchEvent(pointer('pointermove', { x: 30, y: 15 }));
+    expect(onStart).toHaveBeenCalledTimes(1);
+    container.dispatchEvent(pointer('pointermove', { x: 110, y: 15 }));
+    frame();
+    expect(item(1).style.transform).toBe('translateX(-38px)');
+    expect(item(2).style.transform).toBe('translateX(-38px)');
+    container.dispatchEvent(pointer('pointerup', { x: 110, y: 15, buttons: 0 }));
+    expect(onReorder).toHaveBeenCalledWith(0, 2);
+  });
+
+  it('ends with a release that reaches another element than the row', () => {
+    row(3);
+    item(0).dispatchEvent(pointer('pointerdown', { x: 20, y: 15 }));
+    container.dispatchEvent(pointer('pointermove', { x: 70, y: 15 }));
+    frame();
+    expect(document.querySelector('.bar-marker')).not.toBeNull();
+    document.body.dispatchEvent(pointer('pointerup', { x: 70, y: 200, buttons: 0 }));
+    expect(document.querySelector('.bar-marker')).toBeNull();
+    expect(shellStore.getState().reordering).toBe(false);
+    expect(onReorder).toHaveBeenCalledWith(0, 1);
+  });
+
   it('ignores a vertical move along a row', () => {
     row(3);
     item(2).dispatchEvent(pointer('pointerdown', { x: 110, y: 5 }));

@@ -19,6 +19,7 @@ dev=$(realpath "$2")
 fixtures=$(realpath "$3")
 tmp=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
+. "$(dirname "$(realpath "$0")")/bar_shots.sh"
 clean_on_exit "$tmp"
 fresh_user "$tmp"
 unset XDG_DATA_HOME
@@ -39,22 +40,7 @@ desk=305070
 set_value() { "$dev" config-set "$HOME/.plivor" "$1" "$2" >/dev/null || bad "config-set-$1" "$2"; }
 saved() { python3 -c 'import json, sys; print(" ".join(eval(sys.argv[1], {}, {"c": json.load(open(sys.argv[2]))})))' "$1" "$HOME/.plivor/config.json" 2>/dev/null; }
 
-shot() { import -window root "$tmp/$1.png" 2>/dev/null; }
 pixel() { convert "$tmp/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -1; }
-# For each colour, its first x and how many pixels of it the row holds: "x w" ("0 0" if none).
-runs() {  # shot y colour...
-  local shot=$1 y=$2
-  shift 2
-  convert "$tmp/$shot.png" -crop "${screen_w}x1+0+$y" +repage -depth 8 rgb:- 2>/dev/null | python3 -c '
-import sys
-row = sys.stdin.buffer.read()
-out = []
-for c in sys.argv[1:]:
-    want = bytes.fromhex(c)
-    xs = [i // 3 for i in range(0, len(row) - 2, 3) if row[i:i + 3] == want]
-    out += [str(xs[0]) if xs else "0", str(len(xs))]
-print(" ".join(out))' "$@"
-}
 # The first pixel of a colour anywhere on the screen: "x y".
 find_colour() {  # shot colour
   convert "$tmp/$1.png" -depth 8 rgb:- 2>/dev/null | python3 -c '
@@ -63,12 +49,6 @@ data = sys.stdin.buffer.read(); w = int(sys.argv[1]); at = data.find(bytes.fromh
 while at >= 0 and at % 3: at = data.find(bytes.fromhex(sys.argv[2]), at + 1)
 print(*(divmod(at // 3, w)[::-1]) if at >= 0 else "")' "$screen_w" "$2"
 }
-# The dock without its rounded ends: their edge pixels are partly transparent, and where no
-# compositing manager blends the window each repaint draws them over the last one.
-dock_crop() { convert "$tmp/$1.png" -crop "$((dw - 32))x${dh}+$((dx + 16))+${dy}" +repage "$tmp/$1-dock.png" 2>/dev/null; }
-same_dock() { dock_crop "$1" && [[ "$(compare -metric AE "$tmp/base-dock.png" "$tmp/$1-dock.png" null: 2>&1)" == 0 ]]; }
-shape() { xwininfo -shape -id "$bar" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p'; }
-read -r screen_w screen_h <<<"$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 
 start_openbox
 xsetroot -solid "#$desk"
@@ -80,22 +60,8 @@ start_program() {
   bar=
   wait_for 'bar=$(by_role bar)' 600 || bad "bar-window" "$(tail -5 "$tmp/plivor.out")"
 }
-# Every tile and icon drawn on the dock's middle row and the bar at rest: "dock x y w h" known.
-drawn() {
-  local s x y
-  read -r sw sh sx sy <<<"$(shape)"
-  read -r x y _ _ <<<"$(frame "$bar")"
-  [[ -n "${sw:-}" ]] || return 1
-  dx=$((x + sx)) dy=$((y + sy)) dw=$sw dh=$sh mid=$((y + sy + sh / 2))
-  shot "$1" || return 1
-  s=$(runs "$1" "$mid" ff0000 00ff00 0000ff "${icons[@]}")
-  [[ " $s " != *" 0 0 "* ]]
-}
-settled() { local a; a=$(frame "$bar") && sleep 0.5 && drawn "$1" && [[ "$(frame "$bar")" == "$a" ]]; }
-
 start_program
 wait_for 'settled base' 600 && ok drawn || bad drawn "$(runs base "${mid:-0}" ff0000 00ff00 0000ff "${icons[@]}")"
-dock_crop base
 read -r red_x _ green_x _ blue_x _ s1_x s1_w _ _ s3_x _ <<<"$(runs base "$mid" ff0000 00ff00 0000ff "${icons[@]}")"
 free_x=$((dx + 30))  # inside the dock, left of the centred shortcuts: the bar's own fill
 check base-icon-size '[[ $s1_w -eq 24 ]]' "the first icon is $s1_w px wide"

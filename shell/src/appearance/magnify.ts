@@ -33,3 +33,17 @@ export function magnifyReserve(count: number, rule: MagnifyRule): number {
   for (let h = 0; h < count; h++) most = Math.max(most, extra(h));
   return most;
 }
+
+/** A shortcut button's padding around its icon, in px. */
+export const SHORTCUT_PAD = 4;
+
+/** The room a label below its icon takes, in px: its line and the gap above it. */
+export const labelRoom = (labelSize: number): number => Math.ceil(labelSize * 1.5);
+
+/** The height a row of shortcuts needs inside its own padding, in px of the icon size: the icons
+ * (and their labels below them) at rest, and as large as magnify draws them. */
+export function shortcutRowNeed(iconSize: number, scale: number, labelSize: number | null): { rest: number; magnified: number } {
+  const around = SHORTCUT_PAD + (labelSize === null ? 0 : labelRoom(labelSize));
+  const base = Math.round(iconSize);
+  return { rest: base + around, magnified: Math.round(base * Math.max(1, scale)) + around };
+}

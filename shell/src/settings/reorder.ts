@@ -14,6 +14,8 @@ export interface ReorderOptions {
   /** The drop marker's class and the dragged item's; the settings lists' by default. */
   markerClass?: string;
   sourceClass?: string;
+  /** Called once the pointer has moved far enough to start a drag. */
+  onStart?: () => void;
 }
 
 /** The target index of a drop at `insert` (a gap 0..n) for the row at `source`. */
@@ -41,6 +43,8 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
     source: number;
     startX: number;
     startY: number;
+    // The pointer's place along the axis when the drag began.
+    start: number;
     y: number;
     insert: number;
     started: boolean;
@@ -92,6 +96,7 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
       d.scroller.scrollTop += Math.max(-EDGE_SPEED, Math.min(EDGE_SPEED, delta));
     }
     const list = rows();
+    if (d.spans.length === 0) measure(d, list);
     const src = d.spans[d.source];
     const first = d.spans[0].top;
     const last = d.spans[d.spans.length - 1];
@@ -125,19 +130,26 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
     }
   };
 
+  // The items' places once the drag has begun: the start may change their sizes (magnified icons
+  // go back to theirs), so they are measured at the first frame after it, not before.
+  const measure = (d: NonNullable<typeof drag>, list: HTMLElement[]) => {
+    const box = along(container.getBoundingClientRect());
+    d.spans = list.map((r) => {
+      const b = along(r.getBoundingClientRect());
+      return { top: b.top - box.top, height: b.height };
+    });
+    const src = d.spans[d.source];
+    d.grab = Math.min(Math.max(d.start - box.top - src.top, 0), src.height);
+    d.gap = d.spans.length > 1 ? Math.max(0, d.spans[1].top - d.spans[0].top - d.spans[0].height) : 0;
+  };
+
   const start = (d: NonNullable<typeof drag>) => {
     const list = rows();
     if (list.length !== options.count) {
       teardown(false);
       return;
     }
-    const box = along(container.getBoundingClientRect());
-    d.spans = list.map((r) => {
-      const b = along(r.getBoundingClientRect());
-      return { top: b.top - box.top, height: b.height };
-    });
-    d.grab = d.y - box.top - d.spans[d.source].top;
-    d.gap = d.spans.length > 1 ? Math.max(0, d.spans[1].top - d.spans[0].top - d.spans[0].height) : 0;
+    d.start = d.y;
     list[d.source].classList.add(sourceClass);
     d.scroller = container.closest('.pv-scroll');
     if (d.scroller) {
@@ -151,6 +163,7 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
     if (horizontal) container.setPointerCapture?.(d.pointerId);
     document.body.append(marker);
     d.marker = marker;
+    options.onStart?.();
     container.setAttribute('data-reordering', '');
     shellStore.getState().setReordering(true);
     d.started = true;
@@ -168,7 +181,7 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
       e.preventDefault();
       container.setPointerCapture?.(e.pointerId);
     }
-    drag = { pointerId: e.pointerId, source, startX: e.clientX, startY: e.clientY, y: horizontal ? e.clientX : e.clientY, insert: source, started: false, spans: [], grab: 0, gap: 0, marker: null, scroller: null, smooth: '', frame: 0 };
+    drag = { pointerId: e.pointerId, source, startX: e.clientX, startY: e.clientY, start: horizontal ? e.clientX : e.clientY, y: horizontal ? e.clientX : e.clientY, insert: source, started: false, spans: [], grab: 0, gap: 0, marker: null, scroller: null, smooth: '', frame: 0 };
   };
   const onMove = (e: PointerEvent) => {
     const d = drag;
@@ -194,19 +207,21 @@ export function attachReorderList(container: HTMLElement, options: ReorderOption
     e.stopPropagation();
     teardown(false);
   };
+  // A release or a cancel anywhere in the window ends the drag, also where it reaches another
+  // element than the container (a capture the engine did not keep).
   container.addEventListener('pointerdown', onDown);
   container.addEventListener('pointermove', onMove);
-  container.addEventListener('pointerup', onUp);
-  container.addEventListener('pointercancel', onCancel);
   container.addEventListener('lostpointercapture', onCancel);
+  window.addEventListener('pointerup', onUp, true);
+  window.addEventListener('pointercancel', onCancel, true);
   window.addEventListener('keydown', onKey, true);
   return () => {
     teardown(false);
     container.removeEventListener('pointerdown', onDown);
     container.removeEventListener('pointermove', onMove);
-    container.removeEventListener('pointerup', onUp);
-    container.removeEventListener('pointercancel', onCancel);
     container.removeEventListener('lostpointercapture', onCancel);
+    window.removeEventListener('pointerup', onUp, true);
+    window.removeEventListener('pointercancel', onCancel, true);
     window.removeEventListener('keydown', onKey, true);
   };
 }

@@ -115,11 +115,19 @@ export function tallestCover(heights: Record<string, number>, tiles: TileRecord[
   return Math.min(Math.ceil(tallest), Math.ceil(limit));
 }
 
-/** The row's height for the tallest content its tiles publish: the tile's padding and the bar's
- * around it, at least the theme's bar height and at most twice it, so one tile cannot take the screen. */
-export function rowHeightStyle(tallest: number): CSSProperties {
-  if (!(tallest > 0)) return {};
-  const around = '2 * var(--pv-bar-pad-y) + 2 * var(--pv-tile-pad-y) + 2 * var(--pv-border-width) + 2 * var(--pv-bar-border-width)';
-  const height = `clamp(var(--pv-bar-height), calc(${tallest}px + ${around}), calc(2 * var(--pv-bar-height)))`;
+/** The row's height for the tallest content its tiles publish and for its shortcuts (px of the
+ * icon size, inside the bar's padding): at least the theme's bar height and at most twice it, so
+ * that one tile cannot take the screen and magnify grows no further; shortcuts at rest always fit. */
+export function rowHeightStyle(tallest: number, shortcuts?: { rest: number; magnified: number }): CSSProperties {
+  const hasTiles = tallest > 0;
+  if (!hasTiles && !shortcuts) return {};
+  const tile = '2 * var(--pv-bar-pad-y) + 2 * var(--pv-tile-pad-y) + 2 * var(--pv-border-width) + 2 * var(--pv-bar-border-width)';
+  const bar = '2 * var(--pv-bar-pad-y) + 2 * var(--pv-bar-border-width)';
+  const wants: string[] = [];
+  if (hasTiles) wants.push(`calc(${tallest}px + ${tile})`);
+  if (shortcuts) wants.push(`calc(${shortcuts.magnified / 16}rem + ${bar})`);
+  const want = wants.length === 1 ? wants[0] : `max(${wants.join(', ')})`;
+  let height = `clamp(var(--pv-bar-height), ${want}, calc(2 * var(--pv-bar-height)))`;
+  if (shortcuts) height = `max(calc(${shortcuts.rest / 16}rem + ${bar}), ${height})`;
   return { '--pv-bar-row-height': height } as CSSProperties;
 }

@@ -13,6 +13,8 @@ import { tileFlyouts } from './tileFlyout';
 import { ShortcutDock } from './ShortcutDock';
 import { ZoneDivider, OverlayToggle, rowHeightStyle, tallestCover } from './BarRows';
 import { reorderTiles, useBarReorder } from './barReorder';
+import { shortcutRowNeed } from '../appearance/magnify';
+import { readMagnifyScale } from '../store/valueRules';
 
 interface BarTileProps {
   tile: TileRecord;
@@ -124,9 +126,15 @@ function BarRow({ row, arrangement, tiles }: { row: ArrangedRow; arrangement: Ba
   const end = soloToggle || row.gear;
   // The heights the tiles publish size their row.
   const tallest = useShellStore((s) => (row.zones.includes('plugins') ? tallestCover(s.coverHeights, tiles) : 0));
+  // And so do the shortcuts' icons, with room for them magnified.
+  const shortcuts = useShellStore((s) => s.shortcuts);
+  const magnify = useShellStore((s) => s.effects.hoverMagnify);
+  const need = row.zones.includes('shortcuts') && shortcuts.pinned.some((p) => p.separator !== true)
+    ? shortcutRowNeed(shortcuts.iconSize, readMagnifyScale(magnify?.enabled, magnify?.scale), shortcuts.labels === 'below' ? shortcuts.labelSize : null)
+    : undefined;
   const style = {
     gridTemplateColumns: split ? splitColumns(arrangement.divider ?? 0.5) : end ? 'minmax(0, 1fr) auto' : 'minmax(0, 1fr)',
-    ...rowHeightStyle(tallest),
+    ...rowHeightStyle(tallest, need),
   } as CSSProperties;
   // The slid-out row of a solo bar is its own capture target.
   const overlay = arrangement.variant === 'solo' && !row.main;

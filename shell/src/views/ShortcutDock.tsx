@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type PointerEvent, type RefObject } from 'react';
 import { useShellStore } from '../store';
 import { clampMagnifyNeighbors } from '../appearance/rules';
-import { magnifiedSizes, magnifyReserve, type MagnifyRule } from '../appearance/magnify';
+import { labelRoom, magnifiedSizes, magnifyReserve, SHORTCUT_PAD, type MagnifyRule } from '../appearance/magnify';
 import { readMagnifyScale } from '../store/valueRules';
 import { reorderShortcuts, useBarReorder } from './barReorder';
 import { reportFailure } from '../ipc/wrappers';
@@ -65,11 +65,12 @@ export function ShortcutDock() {
     scale: readMagnifyScale(magnify?.enabled, magnify?.scale),
     neighbors: clampMagnifyNeighbors(magnify?.neighbors),
     base: iconSize,
-    cap: rowHeight - 4 - (placement === 'below' ? labelSize * 1.5 : 0),
+    cap: rowHeight - SHORTCUT_PAD - (placement === 'below' ? labelRoom(labelSize) : 0),
   };
   const active = rule.scale > 1 && !reordering;
   const sizes = magnifiedSizes(iconIds.length, active ? hovered : null, rule);
-  const reserve = active ? magnifyReserve(iconIds.length, rule) : 0;
+  // The room stays while a drag lays the icons out at rest, so that they lie where they rest.
+  const reserve = rule.scale > 1 ? magnifyReserve(iconIds.length, rule) : 0;
   const free = reserve - sizes.reduce((sum, s) => sum + s - Math.round(rule.base), 0);
   const style = {
     '--pv-shortcut-icon-size': `${iconSize / 16}rem`,

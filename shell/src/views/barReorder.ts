@@ -6,8 +6,10 @@ import { shellStore } from '../store';
 import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { moveItem, moveWithinSubset } from '../appearance/rules';
 import { attachReorderList } from '../settings/reorder';
+import { tileFlyouts } from './tileFlyout';
 
-const BAR_DRAG = { axis: 'x', markerClass: 'pv-bar-drop-marker', sourceClass: 'pv-bar-drag-source' } as const;
+// A drag closes any flyout: the tile it belongs to is moving.
+const BAR_DRAG = { axis: 'x', markerClass: 'pv-bar-drop-marker', sourceClass: 'pv-bar-drag-source', onStart: () => tileFlyouts.dragStarted() } as const;
 
 async function writeOptimistically<T>(path: string, value: unknown, read: () => T, put: (v: T) => void, next: T): Promise<void> {
   const before = read();

@@ -73,12 +73,12 @@ class TileFlyouts {
     if (this.leaveTimer !== null && this.isPeekOf(key)) this.cancelLeave();
     this.cancelPeek();
     const s = st();
-    if (!hasFlyout || !s.effects.hoverPeek?.enabled || this.isPeekOf(key)) return;
+    if (!hasFlyout || !s.effects.hoverPeek?.enabled || s.reordering || this.isPeekOf(key)) return;
     if (s.openFlyout !== null && s.flyoutMode === 'pinned') return;
     const delay = Number(s.effects.hoverPeek.delayMs) || 400;
     this.peekTimer = setTimeout(() => {
       this.peekTimer = null;
-      if (this.hovered !== key || !el.isConnected) return;
+      if (this.hovered !== key || !el.isConnected || st().reordering) return;
       const rect = rectOf(el);
       st().peekFlyout(key, rect);
       if (!this.isPeekOf(key)) return;
@@ -124,6 +124,19 @@ class TileFlyouts {
     const still = under?.closest(`[data-bar-tile]`)?.getAttribute('data-tile-id');
     if (still === key) return;
     this.leave(key);
+  }
+
+  /** A drag along the bar began: no flyout stays open for a tile that moves, and none opens while
+   * the pointer passes over the others. */
+  dragStarted(): void {
+    this.cancelPeek();
+    this.cancelLeave();
+    this.overlayInside = false;
+    this.pressedOpen = null;
+    const s = st();
+    if (s.openFlyout === null) return;
+    s.closeFlyout();
+    invokeSerial('close_flyout', {}).catch(reportFailure);
   }
 
   reset(): void {

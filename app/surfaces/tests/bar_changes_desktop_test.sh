@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The bar as a user changes it, on the real program under Xvfb and openbox (no compositor) with a
+# fresh HOME, four pinned shortcuts (solid icons of four colours) and a Python plugin with three
+# tiles (red, green and blue blocks; green has a white flyout), on a full-width bar:
+# - large icons: at icon sizes 48 and 64 each icon is drawn whole, also magnified under the
+#   pointer, inside the strip the screen reservation keeps, and hovering moves nothing;
+# - a drag along the bar with xdotool closes the green tile's hover preview, selects no label
+#   text, leaves no drop marker when released off the bar, and its neighbours making way never
+#   cover one another.
+# Run as: xvfb_run.sh -s "-screen 0 1920x1080x24" bash bar_changes_desktop_test.sh <plivor> <plivor-dev> <fixtures>
+# KEEP=1 keeps the folder with the screenshots.
+set -u
+plivor=$(realpath "$1")
+dev=$(realpath "$2")
+fixtures=$(realpath "$3")
+here=$(dirname "$(realpath "$0")")
+tmp=$(mktemp -d)
+. "$here/../../../scripts/testlib.sh"
+. "$here/bar_shots.sh"
+clean_on_exit "$tmp"
+fresh_user "$tmp"
+unset XDG_DATA_HOME
+cp -r "$fixtures/blocks" "$HOME/.plivor/plugins/blocks"
+icons=(ff8000 00ffff ffff00 ff00ff)
+mkdir -p "$HOME/.local/share/applications"
+pinned=
+for i in 1 2 3 4; do
+  convert -size 64x64 "xc:#${icons[i - 1]}" "$tmp/icon$i.png"
+  printf '[Desktop Entry]\nType=Application\nName=Shortcut %s\nExec=true\nIcon=%s\n' "$i" "$tmp/icon$i.png" \
+    >"$HOME/.local/share/applications/plivor-changes-$i.desktop"
+  pinned+="${pinned:+,}{\"id\": \"s$i\", \"desktopId\": \"plivor-changes-$i.desktop\"}"
+done
+port=$(free_port)
+echo "{\"mcp\": {\"port\": $port}, \"layout\": {\"width\": \"full\"}, \"shortcuts\": {\"pinned\": [$pinned]}}" \
+  >"$HOME/.plivor/config.json"
+set_value() { "$dev" config-set "$HOME/.plivor" "$1" "$2" >/dev/null || bad "config-set-$1" "$2"; }
+saved() { python3 -c 'import json, sys; print(" ".join(map(str, eval(sys.argv[1], {}, {"c": json.load(open(sys.argv[2]))}))))' "$1" "$HOME/.plivor/config.json" 2>/dev/null; }
+
+find_white() {  # shot: the first white pixel's "x y", nothing when none
+  convert "$tmp/$1.png" -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read(); w = int(sys.argv[1]); at = data.find(b"\xff\xff\xff")
+while at >= 0 and at % 3: at = data.find(b"\xff\xff\xff", at + 1)
+print(*(divmod(at // 3, w)[::-1]) if at >= 0 else "")' "$screen_w"
+}
+# A rect of the bar's capture target in the window's css pixels: "x y w h".
+target_rect() {
+  node "$here/../../../shell/e2e/mcp-call.mjs" "$port" bar_screenshot "{\"target\": \"$1\"}" 2>/dev/null |
+    sed -n 's/^css rect: \([0-9]*\)x\([0-9]*\) at (\(-*[0-9]*\), \(-*[0-9]*\)).*/\3 \4 \1 \2/p'
+}
+
+start_openbox
+xsetroot -solid "#305070"
+wait_for 'wm_running' 100
+"$plivor" >>"$tmp/plivor.out" 2>&1 &
+app=$!
+pids+=($app)
+wait_for 'bar=$(by_role bar) && proxy=$(client_with WM_CLASS plivor.ScreenReservation)' 600 || bad bar-window "$(tail -5 "$tmp/plivor.out")"
+wait_for 'settled base' 600 && ok drawn || bad drawn "$(runs base "${mid:-0}" ff0000 00ff00 0000ff "${icons[@]}")"
+
+# Large icons, whole at rest and magnified, inside the reserved strip.
+whole() {  # shot icon size: the icon is a size x size square inside the strip
+  local x n top h
+  read -r x n <<<"$(runs "$1" "$mid" "${icons[$2]}")"
+  read -r top h <<<"$(runs "$1" col $((x + n / 2)) "${icons[$2]}")"
+  [[ $n -eq $3 && $h -eq $3 && $top -ge $((screen_h - $(strut "$proxy" | cut -d, -f4))) && $((top + h)) -le $((dy + dh)) ]]
+}
+for size in 48 64; do
+  set_value shortcuts.iconSize "$size"
+  wait_for "settled icons-$size && whole icons-$size 0 $size" 30 && ok "icons-$size" \
+    || bad "icons-$size" "row $(runs "icons-$size" "$mid" "${icons[0]}"), strut $(strut "$proxy"), dock $dy+$dh"
+  before=$(frame "$bar")
+  read -r x2 n2 <<<"$(runs "icons-$size" "$mid" "${icons[1]}")"
+  xdotool mousemove $((x2 + n2 / 2)) "$mid"
+  # Scale 1.2: the icon under the pointer is drawn a fifth larger, whole.
+  big=$(python3 -c "print(round($size * 1.2))")
+  wait_for "shot magnified-$size && whole magnified-$size 1 $big" 30 && ok "magnified-$size" \
+    || bad "magnified-$size" "row $(runs "magnified-$size" "$mid" "${icons[1]}"), want $big"
+  check "magnified-$size-still" '[[ "$(frame "$bar")" == "$before" ]]' "$before, then $(frame "$bar")"
+  xdotool mousemove 5 5
+done
+set_value shortcuts.iconSize 24
+wait_for 'settled small' 30
+
+# In small steps as a hand drags, pressed at from-x on the middle row; the button held at the end.
+drag_to() {  # from-x to-x [to-y]
+  local x y=${3:-$mid}
+  xdotool mousemove "$1" "$mid"
+  sleep 0.3
+  xdotool mousedown 1
+  for x in $(seq 0 12); do xdotool mousemove $(($1 + ($2 - $1) * x / 12)) $((mid + (y - mid) * x / 12)); sleep 0.03; done
+  sleep 0.3
+}
+release() { xdotool mouseup 1; sleep 0.3; xdotool mousemove 5 5; }
+
+# The second of four pins dragged by 90 px: the others stay whole, each its own width apart.
+read -r s1_x s1_w s2_x _ s3_x _ s4_x _ <<<"$(runs small "$mid" "${icons[@]}")"
+drag_to $((s2_x + 12)) $((s2_x + 102))
+# The first stays, the third and the fourth take the places of the second and the third.
+wait_for 'shot dragging && [[ "$(runs dragging "$mid" "${icons[0]}" "${icons[2]}" "${icons[3]}")" == "$s1_x 24 $s2_x 24 $s3_x 24" ]]' 30 \
+  && ok drag-neighbours-apart || bad drag-neighbours-apart "$(runs dragging "$mid" "${icons[0]}" "${icons[2]}" "${icons[3]}"), want $s1_x, $s2_x and $s3_x"
+release
+wait_for '[[ "$(saved "[p[\"id\"] for p in c[\"shortcuts\"][\"pinned\"]]")" == "s1 s3 s4 s2" ]]' 50 && ok drag-order \
+  || bad drag-order "$(saved '[p["id"] for p in c["shortcuts"]["pinned"]]')"
+wait_for 'settled reordered' 50
+
+# A drag released off the bar, the pointer never back on it: no marker stays.
+read -r s1_x _ <<<"$(runs reordered "$mid" "${icons[0]}")"
+drag_to $((s1_x + 12)) $((s1_x + 14)) $((dy - 200))
+release
+sleep 0.5
+wait_for 'shot released-off && same_dock released-off reordered' 30 && ok drag-off-no-marker \
+  || bad drag-off-no-marker "the bar differs from before the drag"
+
+# A drag from the bar's free space across the labels selects none of their text.
+set_value shortcuts.labels '"right"'
+wait_for 'settled labels' 30
+read -r s1_x _ <<<"$(runs labels "$mid" "${icons[0]}")"
+drag_to $((s1_x - 40)) $((s1_x + 200))
+release
+wait_for 'shot labels-dragged && same_dock labels-dragged labels' 30 && ok drag-selects-nothing \
+  || bad drag-selects-nothing "the bar differs from before the drag"
+set_value shortcuts.labels '"hidden"'
+wait_for 'settled no-labels' 30
+
+# The green tile's hover preview, then a drag of that tile: the preview closes.
+read -r g_x _ <<<"$(runs no-labels "$mid" 00ff00)"
+read -r b_x _ <<<"$(runs no-labels "$mid" 0000ff)"
+xdotool mousemove $((g_x + 10)) "$mid"
+xdotool mousemove $((g_x + 12)) "$mid"
+wait_for 'shot peek && [[ -n "$(find_white peek)" ]]' 50 && ok peek-open || bad peek-open "no white block"
+drag_to $((g_x + 12)) $((b_x + 30))
+release
+wait_for 'shot peek-dragged && [[ -z "$(find_white peek-dragged)" ]]' 30 && ok drag-closes-peek \
+  || bad drag-closes-peek "the preview stays at $(find_white peek-dragged)"
+
+finish
