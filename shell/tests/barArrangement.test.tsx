@@ -90,6 +90,8 @@ describe('the bar arrangement', () => {
       handle.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, clientX: 100 }));
     });
     expect(shellStore.getState().layout.dividerRatio).toBe(0.15);  // clamped while dragging
+    // The press focused it: the arrow keys reach it, and the window asks for the keyboard.
+    expect(document.activeElement).toBe(handle);
     await act(async () => {
       handle.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, clientX: 4 + 0.3 * 992 }));
       handle.dispatchEvent(new MouseEvent('pointerup', { bubbles: true, clientX: 4 + 0.3 * 992 }));
@@ -97,6 +99,20 @@ describe('the bar arrangement', () => {
     });
     expect(bridge.commands('update_config').map((c) => c.args)).toEqual([{ path: 'layout.dividerRatio', value: 0.3 }]);
     expect(shellStore.getState().layout.dividerRatio).toBeCloseTo(kept);
+  });
+
+  it('moves the divider by the arrow keys and lets go of the keyboard at Escape', async () => {
+    setLayout({ variant: 'split', dividerRatio: 0.5 });
+    await act(async () => view.root.render(<BarView />));
+    const handle = view.container.querySelector<HTMLElement>('[data-zone-divider]')!;
+    handle.focus();
+    await act(async () => {
+      handle.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'ArrowRight' }));
+      await flush();
+    });
+    expect(shellStore.getState().layout.dividerRatio).toBe(0.55);
+    handle.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, key: 'Escape' }));
+    expect(document.activeElement).not.toBe(handle);
   });
 
   it('maps the pointer to the first zone\u2019s share of the zones, clamped', () => {

@@ -6,7 +6,9 @@
 #   pointer, inside the strip the screen reservation keeps, and hovering moves nothing;
 # - a drag along the bar with xdotool closes the green tile's hover preview, selects no label
 #   text, leaves no drop marker when released off the bar, and its neighbours making way never
-#   cover one another.
+#   cover one another;
+# - with the settings window focused, a click on the divider gives the bar the keyboard (the
+#   arrow keys move the divider, not the settings window's control), and Escape gives it back.
 # Run as: xvfb_run.sh -s "-screen 0 1920x1080x24" bash bar_changes_desktop_test.sh <plivor> <plivor-dev> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -133,5 +135,23 @@ drag_to $((g_x + 12)) $((b_x + 30))
 release
 wait_for 'shot peek-dragged && [[ -z "$(find_white peek-dragged)" ]]' 30 && ok drag-closes-peek \
   || bad drag-closes-peek "the preview stays at $(find_white peek-dragged)"
+
+# The settings window open and focused, then a click on the divider: the bar has the keyboard,
+# the arrow keys move the divider, and Escape gives the keyboard back to the settings window.
+xdotool key Escape
+click_at $((dx + dw - 21)) "$mid"
+wait_for 'settings=$(by_role settings) && [[ $(xdotool getwindowfocus) == $((settings)) ]]' 100 && ok settings-focused \
+  || bad settings-focused "the settings window ${settings:-is not there} and the focus $(xdotool getwindowfocus)"
+read -r vx vy vw vh <<<"$(target_rect divider)"
+read -r bx by _ _ <<<"$(frame "$bar")"
+click_at $((bx + ${vx:-0} + ${vw:-0} / 2)) $((by + ${vy:-0} + ${vh:-0} / 2))
+wait_for '[[ $(xdotool getwindowfocus) == $((bar)) ]]' 50 && ok divider-takes-keyboard \
+  || bad divider-takes-keyboard "the focus is $(xdotool getwindowfocus), the bar $((bar)), the settings window $((settings))"
+xdotool key Right
+wait_for '[[ "$(saved "[c[\"layout\"][\"dividerRatio\"]]")" == 0.55 ]]' 50 && ok divider-arrow-key \
+  || bad divider-arrow-key "the ratio is $(saved '[c["layout"]["dividerRatio"]]')"
+xdotool key Escape
+wait_for '[[ $(xdotool getwindowfocus) == $((settings)) ]]' 50 && ok divider-gives-keyboard-back \
+  || bad divider-gives-keyboard-back "the focus is $(xdotool getwindowfocus)"
 
 finish

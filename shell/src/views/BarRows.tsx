@@ -39,6 +39,9 @@ export function ZoneDivider({ ratio }: { ratio: number }) {
     const second = handle.nextElementSibling;
     if (!row || !first || !second) return;
     e.preventDefault();
+    // The press keeps the default that would focus the handle: focused, it takes the arrow keys,
+    // and the bar window the keyboard.
+    handle.focus({ preventScroll: true });
     const before = shellStore.getState().layout.dividerRatio;
     handle.setPointerCapture?.(e.pointerId);
     handle.setAttribute('data-dragging', '');
@@ -58,6 +61,8 @@ export function ZoneDivider({ ratio }: { ratio: number }) {
     handle.addEventListener('pointercancel', end);
   };
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
+    // Escape lets go of the keyboard; the host gives it back to the window that had it.
+    if (e.key === 'Escape') e.currentTarget.blur();
     const step = e.key === 'ArrowLeft' ? -KEY_STEP : e.key === 'ArrowRight' ? KEY_STEP : 0;
     if (step === 0) return;
     e.preventDefault();
