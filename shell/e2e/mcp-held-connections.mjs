@@ -1,11 +1,12 @@
-// The official MCP TypeScript client against `plivor-dev mcp-serve` while 2,124 raw connections
-// hold its connection table: first keep-alive connections that each send a cheap request
-// (`GET /nothing`, 404) every 5 s, then request heads announcing a 100,000-byte body that comes a
-// byte a second. Each connection that the server closes comes back, as a client that keeps
+// The official MCP TypeScript client against `plivor-dev mcp-serve` while more raw connections
+// than its connection table holds are held: first keep-alive connections that each send a cheap
+// request (`GET /nothing`, 404) every 5 s, then request heads announcing a 100,000-byte body that
+// comes a byte a second. Each connection that the server closes comes back, as a client that keeps
 // trying would. A fresh client connects, lists the tools and pings: it is served, and the slow
 // bodies are cut rather than held for the whole body deadline.
 //
 //   node e2e/mcp-held-connections.mjs <plivor-dev>
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -23,8 +24,11 @@ const console_warn = console.warn;
 console.warn = (...args) => {
   if (!String(args[0]).startsWith('unknown format')) console_warn(...args);
 };
-// More than the connection table holds (2,048).
-const HOGS = 2124;
+// More than the connection table holds: 2,048, fewer when the server may not open that many
+// descriptors beside the 512 it keeps for the rest of the program.
+const hard = Number(execFileSync('sh', ['-c', 'ulimit -Hn'], { encoding: 'utf8' }).trim());
+const BOUND = Number.isNaN(hard) || hard >= 2048 + 512 ? 2048 : Math.max(hard - 512, 0);
+const HOGS = BOUND + 76;
 
 // `count` connections kept up by `behave(socket, stats)`, each reopened `pause` ms after it closes.
 function hold(port, count, pause, behave) {

@@ -20,8 +20,11 @@ const warn = console.warn;
 console.warn = (...args) => {
   if (!String(args[0]).startsWith('unknown format')) warn(...args);
 };
+// With the cause: "fetch failed" alone does not say that the server closed the socket.
 const reasons = (settled) =>
-  settled.filter((r) => r.status === "rejected").map((r) => `${r.reason?.message ?? r.reason}${r.reason?.cause ? ` (${r.reason.cause.message ?? r.reason.cause})` : ""}`);
+  settled
+    .filter((r) => r.status === 'rejected')
+    .map((r) => `${r.reason?.message ?? r.reason}${r.reason?.cause ? ` (${r.reason.cause.message ?? r.reason.cause})` : ''}`);
 const summary = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
 
 const folder = mkdtempSync(join(tmpdir(), 'plivor-mcp-many-'));
