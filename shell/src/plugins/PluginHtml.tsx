@@ -5,7 +5,7 @@ import { freezePluginHtml, countDomCommit, isMemoryProbeMode, probePluginHost } 
 import { installKitStylesheet } from '../kit';
 import { reportFailure } from '../ipc/wrappers';
 import { shellStore } from '../store';
-import { checkRenderSize, countElementTags, renderElementLimit, reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
+import { checkRenderSize, measureRendering, renderElementLimit, reportDrops, reportDesignFindings, reportUnknownKitClasses } from './diagnostics';
 import { captureFieldState, restoreFieldState } from './fields';
 import { bindKitEvents, enhanceKitRoot, initKitScope, kitEnhancers, type KitStop } from './kit';
 import { type ActionTarget, blockMiddleClick, handleSubmit, routeClick } from './pluginActions';
@@ -99,15 +99,21 @@ export function PluginHtml(props: PluginHtmlProps) {
       pluginId, tileId, target, scope: memoryScope ?? null, generation: probeGeneration ?? null, htmlUnits: rendered.length,
     });
     const root = el.shadowRoot ?? el.attachShadow({ mode: 'open' });
-    // A rendering too large for a frame would freeze the window: what the parser builds is
-    // counted, which can be far more than the tags written. The last rendering that fit stays;
-    // without one the surface says in words why it is empty.
-    const tags = countElementTags(rendered);
-    const parsed = tags <= renderElementLimit(target) ? parsePluginHtml(rendered) : null;
-    const fits = checkRenderSize(pluginId, tileId, target, parsed ? countParsedElements(parsed) : tags);
-    if (!fits || !parsed) {
+    // A rendering too large for a frame would freeze the window, in the parse itself: what the
+    // parser would build (which can be far more than the tags written), its attributes and its
+    // characters are measured before anything is parsed, and what it did build is counted once
+    // more. The last rendering that fit stays; without one the surface says in words why it is
+    // empty.
+    const refuse = () => {
       if (me.firstHtml === null) showRefusal(root, target);
       return undefined;
+    };
+    if (!checkRenderSize(pluginId, tileId, target, measureRendering(rendered, target), rendered)) return refuse();
+    const parsed = parsePluginHtml(rendered);
+    const elements = countParsedElements(parsed);
+    if (elements > renderElementLimit(target)) {
+      checkRenderSize(pluginId, tileId, target, { over: 'elements', value: elements, partial: false }, rendered);
+      return refuse();
     }
     const fields = captureFieldState(root);
     const kitRoot = el.ownerDocument.createElement('div');

@@ -4,6 +4,7 @@ import { type JsonObject } from '../ipc/payloads';
 import { uiLog } from '../ipc/wrappers';
 import { isKitClass } from '../kit/kitClasses';
 import type { DropRecord } from './sanitizer';
+import { MAX_NESTING, MAX_PARSER_STEPS, scanMarkup } from './markupScan';
 import { SVG_NS } from './sanitizeRules';
 
 export type FindingKind = 'drops' | 'classes' | 'inlineStyle' | 'unnamedControl' | 'localeKey' | 'kpiValue';
@@ -49,6 +50,13 @@ export const MAX_RENDER_ELEMENTS = 20_000;
  * tile's rendering gets the share of a frame that a box of its size can use.
  */
 export const MAX_TILE_ELEMENTS = 1_500;
+/** Attributes, each set one by one on a growing element by the sanitiser: a few per element. */
+export const MAX_ELEMENT_ATTRIBUTES = 100;
+export const MAX_RENDER_ATTRIBUTES = 40_000;
+export const MAX_TILE_ATTRIBUTES = 3_000;
+/** Characters of markup: what a plugin's one message can carry, and a tile's share of it. */
+export const MAX_RENDER_CHARS = 1_048_576;
+export const MAX_TILE_CHARS = 262_144;
 
 export const renderElementLimit = (target: string): number => (target === 'tile' ? MAX_TILE_ELEMENTS : MAX_RENDER_ELEMENTS);
 
@@ -62,37 +70,95 @@ export function countElementTags(html: string): number {
   return n;
 }
 
-// A refused surface is said once, then counted: a plugin that keeps sending what cannot be drawn
-// gets one line a minute at most, with the number refused since.
+export type RenderMeasure = 'chars' | 'elements' | 'attributes' | 'elementAttributes' | 'nesting' | 'steps';
+
+/** What a rendering would cost, found before it is parsed; `over` names the first bound it passes. */
+export interface RenderSize {
+  over: RenderMeasure | null;
+  /** The figure of that measure, and whether the count stopped before the end of the markup. */
+  value: number;
+  partial: boolean;
+}
+
+const LIMITS: Record<RenderMeasure, (target: string) => number> = {
+  chars: (t) => (t === 'tile' ? MAX_TILE_CHARS : MAX_RENDER_CHARS),
+  elements: renderElementLimit,
+  attributes: (t) => (t === 'tile' ? MAX_TILE_ATTRIBUTES : MAX_RENDER_ATTRIBUTES),
+  elementAttributes: () => MAX_ELEMENT_ATTRIBUTES,
+  nesting: () => MAX_NESTING,
+  steps: () => MAX_PARSER_STEPS,
+};
+
+/** A rendering measured against its surface's bounds without building anything of it. */
+export function measureRendering(html: string, target: string): RenderSize {
+  const limit = (m: RenderMeasure) => LIMITS[m](target);
+  const chars: RenderSize = { over: 'chars', value: html.length, partial: false };
+  // More tags than elements allowed: refused without following the parser.
+  const tags = countElementTags(html);
+  if (tags > limit('elements')) return { over: 'elements', value: tags, partial: false };
+  if (html.length > MAX_RENDER_CHARS) return chars;
+  const cost = scanMarkup(html, { elements: limit('elements'), attributes: limit('attributes'), elementAttributes: limit('elementAttributes') });
+  if (cost.over === null) return html.length > limit('chars') ? chars : { over: null, value: cost.elements, partial: false };
+  const value = { elements: cost.elements, attributes: cost.attributes, elementAttributes: cost.mostAttributes, nesting: cost.depth, steps: cost.steps }[cost.over];
+  return { over: cost.over, value, partial: cost.stopped && (cost.over === 'elements' || cost.over === 'attributes') };
+}
+
+const REFUSED_TEXT: Record<RenderMeasure, (value: string, limit: number) => string> = {
+  chars: (v, l) => `${v} characters, more than the ${l} one frame can draw`,
+  elements: (v, l) => `${v} elements, more than the ${l} one frame can draw`,
+  attributes: (v, l) => `${v} attributes, more than the ${l} one frame can draw`,
+  elementAttributes: (v, l) => `an element with ${v} attributes, more than the ${l} one element may have`,
+  nesting: (v, l) => `elements nested ${v} deep, more than the ${l} one frame can build`,
+  steps: (v, l) => `${v} steps of the parser's bookkeeping, more than the ${l} one frame can take`,
+};
+
+// A refused surface is said once, then counted while the same content comes again: a plugin
+// that keeps sending what cannot be drawn gets one line a minute at most, with the number
+// refused since. Other content, or the plugin started again, is said again at once.
 const REFUSAL_REPEAT_MS = 60_000;
 const REFUSAL_SURFACES = 256;
-const refusals = new Map<string, { saidAt: number; unsaid: number; most: number }>();
+const refusals = new Map<string, { saidAt: number; unsaid: number; digest: number; measure: RenderMeasure; most: number }>();
 
-/** False, said in the plugin's log once and then counted, when a rendering builds more elements than its surface may hold. */
-export function checkRenderSize(pluginId: string, tileId: string, target: string, elements: number, now = Date.now()): boolean {
-  const limit = renderElementLimit(target);
+/** A cheap fingerprint of refused content: whether the next refusal is of the same content. */
+function digestOf(text: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  return (h ^ text.length) >>> 0;
+}
+
+/** The refusals of a plugin forgotten: it started again, and what it sends now is said anew. */
+export function forgetPluginRefusals(pluginId: string): void {
+  for (const key of [...refusals.keys()]) if (key.startsWith(`${pluginId}/`)) refusals.delete(key);
+}
+
+/** False, said in the plugin's log once and then counted, when a rendering is more than its surface may hold. */
+export function checkRenderSize(pluginId: string, tileId: string, target: string, size: RenderSize, html: string, now = Date.now()): boolean {
   const key = surfaceKey(pluginId, tileId, target);
-  if (elements <= limit) {
+  const measure = size.over;
+  if (measure === null) {
     refusals.delete(key);
     return true;
   }
+  const limit = LIMITS[measure](target);
   const surface = surfaceText(tileId, target);
+  const digest = digestOf(html);
   const seen = refusals.get(key);
-  if (!seen) {
-    if (refusals.size >= REFUSAL_SURFACES) refusals.clear();
-    refusals.set(key, { saidAt: now, unsaid: 0, most: 0 });
-    warn(pluginId, `rendering of ${surface} refused: ${elements} elements, more than the ${limit} one frame can draw; send less markup`, {
-      tileId, target, elements, limit,
+  if (!seen || seen.digest !== digest) {
+    if (!seen && refusals.size >= REFUSAL_SURFACES) refusals.clear();
+    refusals.set(key, { saidAt: now, unsaid: 0, digest, measure, most: 0 });
+    const value = `${size.partial ? 'at least ' : ''}${size.value}`;
+    warn(pluginId, `rendering of ${surface} refused: ${REFUSED_TEXT[measure](value, limit)}; send less markup`, {
+      tileId, target, [measure]: size.value, limit,
     });
     return false;
   }
   seen.unsaid++;
-  seen.most = Math.max(seen.most, elements);
+  seen.most = Math.max(seen.most, size.value);
   if (now - seen.saidAt >= REFUSAL_REPEAT_MS) {
-    warn(pluginId, `rendering of ${surface} still refused: ${seen.unsaid} more renderings of up to ${seen.most} elements, more than the ${limit} one frame can draw`, {
-      tileId, target, refused: seen.unsaid, elements: seen.most, limit,
+    warn(pluginId, `rendering of ${surface} still refused: ${seen.unsaid} more renderings of ${REFUSED_TEXT[measure](`up to ${seen.most}`, limit)}`, {
+      tileId, target, refused: seen.unsaid, [measure]: seen.most, limit,
     });
-    refusals.set(key, { saidAt: now, unsaid: 0, most: 0 });
+    refusals.set(key, { ...seen, saidAt: now, unsaid: 0, most: 0 });
   }
   return false;
 }

@@ -7,6 +7,7 @@ import { applyLanguage } from '../locale/locale';
 import { applyThemeTokens } from '../theme/applier';
 import { forgetTileAccents, registerTileAccents, tileRegistry } from '../plugins/tileRegistry';
 import { setEmbedRoot, setPluginDataRoot } from '../plugins/pluginRoots';
+import { forgetPluginRefusals } from '../plugins/diagnostics';
 import { countLiveBatch, countPluginUiItem, startMemoryProbe, suppressLiveStateUpdate } from '../diagnostics/memoryProbe';
 import { shellStore } from './index';
 import { popupsSelectors } from './popups/slice';
@@ -202,6 +203,12 @@ function eventHandlers(role: WindowRole): Handlers {
     const reduce = storeEventReducers[name] as (state: ReturnType<typeof st>, payload: unknown) => object;
     (handlers as Record<StoreEventName, (payload: unknown) => void>)[name] = (p) => shellStore.setState(reduce(st(), p));
   }
+  // A plugin started again has its refused renderings said anew.
+  const status = handlers['plugin-status']!;
+  handlers['plugin-status'] = (p) => {
+    if (p.status === 'starting') forgetPluginRefusals(p.pluginId);
+    status(p);
+  };
   return handlers;
 }
 

@@ -4,6 +4,7 @@ import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { initialShellState, shellStore } from '../../src/store';
 import { PluginHtml, type PluginHtmlProps } from '../../src/plugins/PluginHtml';
 import { PENDING_MS } from '../../src/plugins/rangeControls';
+import { forgetPluginRefusals } from '../../src/plugins/diagnostics';
 import { type FakeBridge, flush, install } from '../fakeBridge';
 import { freshPluginBridge } from './pluginBridge';
 
@@ -237,8 +238,8 @@ describe('renderings too large for a frame', () => {
   it('keeps the last rendering that fit, warns once, and draws again once the size fits', async () => {
     show({ html: '<b class="first">ok</b>' });
     const huge = '<i></i>'.repeat(120_000);
-    show({ html: huge });
-    show({ html: huge + '<i></i>' });
+    show({ html: huge, probeGeneration: 1 });
+    show({ html: huge, probeGeneration: 2 });
     expect(q('.first')?.textContent).toBe('ok');
     expect(shadow().querySelectorAll('i').length).toBe(0);
     await flush();
@@ -284,23 +285,70 @@ describe('renderings too large for a frame', () => {
     ]);
   }, 30_000);
 
+  // The same content sent again and again (here: passes of a new generation) is counted; other
+  // content, or the plugin started again, is said at once.
   it('says a refusal once, then at most once a minute with the number refused since', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     const huge = '<i></i>'.repeat(2_000);
-    for (let i = 0; i < 30; i++) show({ html: huge + '<i></i>'.repeat(i) });
+    for (let i = 0; i < 30; i++) show({ html: huge, probeGeneration: i });
     await flush();
-    expect(refusals()).toHaveLength(1);
+    const said = 'rendering of "main" (tile) refused: 2000 elements, more than the 1500 one frame can draw; send less markup';
+    expect(refusals()).toEqual([said]);
+    show({ html: `${huge}<u></u>`, probeGeneration: 30 });
+    show({ html: huge, probeGeneration: 31 });
+    await flush();
+    expect(refusals()).toEqual([said, said.replace('2000', '2001'), said]);
+    for (let i = 32; i < 46; i++) show({ html: huge, probeGeneration: i });
     vi.setSystemTime(Date.now() + 61_000);
-    show({ html: huge + '<u></u>' });
+    show({ html: huge, probeGeneration: 46 });
     await flush();
-    expect(refusals().slice(1)).toEqual([
-      'rendering of "main" (tile) still refused: 30 more renderings of up to 2029 elements, more than the 1500 one frame can draw',
+    expect(refusals().slice(3)).toEqual([
+      'rendering of "main" (tile) still refused: 15 more renderings of up to 2000 elements, more than the 1500 one frame can draw',
     ]);
     show({ html: '<b class="fits">ok</b>' });
     expect(q('.fits')?.textContent).toBe('ok');
     show({ html: huge });
     await flush();
-    expect(refusals()).toHaveLength(3);
+    expect(refusals()).toHaveLength(5);
+  });
+
+  it('says a refusal again once its plugin has started again', async () => {
+    const huge = '<i></i>'.repeat(2_000);
+    show({ html: huge, probeGeneration: 1 });
+    show({ html: huge, probeGeneration: 2 });
+    await flush();
+    expect(refusals()).toHaveLength(1);
+    forgetPluginRefusals('clock');
+    show({ html: huge, probeGeneration: 3 });
+    await flush();
+    expect(refusals()).toHaveLength(2);
+  });
+
+  // Each is under the tags a surface may write, and is refused before anything of it is parsed.
+  const attributes = (n: number) => `<span ${Array.from({ length: n }, (_, i) => `data-a${i}=1`).join(' ')}>x</span>`;
+  it.each([
+    { what: '60,000 attributes on one span', target: 'tile' as const, html: attributes(60_000),
+      said: 'an element with 60000 attributes, more than the 100 one element may have' },
+    { what: 'a span with 101 attributes', target: 'flyout' as const, html: attributes(101),
+      said: 'an element with 101 attributes, more than the 100 one element may have' },
+    { what: '751 elements of 4 attributes', target: 'tile' as const, html: '<i a=1 b=2 c=3 d=4></i>'.repeat(751),
+      said: 'at least 3004 attributes, more than the 3000 one frame can draw' },
+    { what: 'formatting left open in 700 blocks', target: 'tile' as const, html: reopened(700, 700),
+      said: 'elements nested 513 deep, more than the 512 one frame can build' },
+    { what: 'formatting left open in 3,000 blocks', target: 'flyout' as const, html: reopened(3_000, 3_000),
+      said: 'elements nested 513 deep, more than the 512 one frame can build' },
+    { what: '300 left open in 300 blocks', target: 'popup' as const, html: reopened(300, 300),
+      said: '90601 elements, more than the 20000 one frame can draw' },
+    { what: '300,000 characters', target: 'tile' as const, html: 'word '.repeat(60_000),
+      said: '300000 characters, more than the 262144 one frame can draw' },
+  ])('refuses $what on a $target before parsing it', async ({ target, html, said }) => {
+    const parse = vi.spyOn(HTMLTemplateElement.prototype, 'innerHTML', 'set');
+    show({ html, target, memoryScope: target === 'tile' ? undefined : '1' });
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(q('[data-pv-refused]')?.textContent).toBe("Too large to show — see the plugin's log");
+    await flush();
+    expect(refusals()).toEqual([`rendering of "main" (${target}) refused: ${said}; send less markup`]);
   });
 
   // A tile's pass holds the whole bar's frame: it is refused far below what a flyout may draw.
