@@ -19,6 +19,15 @@ describe('the overlay measures', () => {
     expect(notificationMeasure({ width: 360, height: 119.5 }, null)).toEqual({ popup: { width: 360, height: 120 }, notice: null, edgeInset: 20, gap: 12 });
   });
 
+  // A part taller than a window can be is drawn cut to its window and scrolls inside.
+  it('never ask for more than a window can be', () => {
+    const huge = { width: 300, height: 480_000.5 };
+    expect(flyoutMeasure(1, huge)).toMatchObject({ width: 300, height: 16384 });
+    expect(menuMeasure(1, { width: 20_000, height: 9 })).toMatchObject({ width: 16384, height: 9 });
+    expect(tooltipMeasure(1, huge)).toMatchObject({ height: 16384 });
+    expect(notificationMeasure(huge, huge)).toMatchObject({ popup: { height: 16384 }, notice: { height: 16384 } });
+  });
+
   it('read the theme spacings in px or rem', () => {
     document.documentElement.style.setProperty('--pv-space-m', '0.75rem');
     document.documentElement.style.setProperty('--pv-bar-pad-y', '5px');

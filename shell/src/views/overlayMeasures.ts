@@ -14,7 +14,9 @@ export function spacing(name: string, fallback: number, doc: Document = document
   return fallback;
 }
 
-const up = (v: number) => Math.ceil(v);
+// The window system takes no surface larger than this; what is taller scrolls inside its part.
+export const MAX_SURFACE_PX = 16384;
+const up = (v: number) => Math.min(Math.ceil(v), MAX_SURFACE_PX);
 
 export function flyoutMeasure(generation: number, box: { width: number; height: number }, doc: Document = document): SurfaceMeasure {
   // Both fall back to 8: the theme's default for the medium space.
