@@ -47,11 +47,18 @@ std::optional<std::string> check_measure(const NotificationMeasure& m) {
 SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, const Rect& trigger,
                                             const OverlayMeasure& m, bool up, const std::optional<Rect>& bar) {
   const std::int64_t width = std::min(scale_extent(m.width, scale), work.w);
-  const std::int64_t height = std::min(scale_extent(m.height, scale), work.h);
-  const std::int64_t i = std::min<std::int64_t>(scale_extent(m.inset, scale), (std::int64_t{work.w} - width) / 2);
   const std::int64_t g = scale_extent(m.gap, scale);
   const std::int64_t r = scale_extent(m.pointer_reserve, scale);
   const std::int64_t cx = std::int64_t{trigger.x} + trigger.w / 2;
+  // The room between the tile, or the bar under it, and the work area's far edge: a flyout
+  // taller than that is cut to it and scrolls inside, clear of the bar.
+  const std::int64_t far = up ? std::int64_t{work.y} : std::int64_t{work.y} + work.h;
+  std::int64_t room = up ? std::int64_t{trigger.y} - g + r - far : far - (std::int64_t{trigger.y} + trigger.h + g - r);
+  if (bar && bar->x <= cx && cx < std::int64_t{bar->x} + bar->w)
+    room = std::min(room, up ? std::int64_t{bar->y} - g - far : far - (std::int64_t{bar->y} + bar->h + g));
+  room = clamp64(room, 1, std::max<std::int64_t>(1, work.h));
+  const std::int64_t height = std::min<std::int64_t>(scale_extent(m.height, scale), room);
+  const std::int64_t i = std::min<std::int64_t>(scale_extent(m.inset, scale), (std::int64_t{work.w} - width) / 2);
   const std::int64_t x = clamp64(cx - width / 2, std::int64_t{work.x} + i, std::int64_t{work.x} + work.w - width - i);
   std::int64_t y0 = up ? std::int64_t{trigger.y} - g - height + r : std::int64_t{trigger.y} + trigger.h + g - r;
   // A tile in the bar's row at the edge (rows, or solo with the other zone out) has the bar's other
@@ -65,7 +72,8 @@ SurfaceState::FlyoutPlacement flyout_layout(const Rect& work, double scale, cons
   return {{platform::saturate_i32(x), platform::saturate_i32(y), static_cast<std::uint32_t>(width),
            static_cast<std::uint32_t>(height)},
           static_cast<std::uint32_t>(pointer),
-          up};
+          up,
+          static_cast<std::uint32_t>(room)};
 }
 
 Rect area_beside_bar(const Rect& work, const std::optional<Rect>& bar) {

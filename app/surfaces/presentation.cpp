@@ -1,6 +1,7 @@
 #include "app/surfaces/presentation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/diagnostics/memory_probe.hpp"
@@ -117,7 +118,8 @@ boost::asio::awaitable<Result> present_overlay(SurfaceManager& manager) {
   if (flyout && flyout_placement) {
     const auto at = offset_in({flyout_placement->rect.x, flyout_placement->rect.y}, *frame, scale);
     if (auto sent = emit_overlay_placement(fw, flyout->request.generation, flyout_placement->up,
-                                           flyout_placement->pointer_x / scale, at[0], at[1]);
+                                           flyout_placement->pointer_x / scale, at[0], at[1],
+                                           std::floor(flyout_placement->room / scale));
         !sent)
       co_return fail("failed to send flyout placement", sent.error());
   }

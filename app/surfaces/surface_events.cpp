@@ -70,13 +70,14 @@ Result emit_flyout_pin_requested(SurfaceFramework& fw, std::uint64_t generation)
 }
 
 Result emit_overlay_placement(SurfaceFramework& fw, std::uint64_t generation, bool up, double pointer_x, double x,
-                              double y) {
+                              double y, double max_height) {
   ordered_json payload = ordered_json::object();
   payload["generation"] = generation;
   payload["direction"] = up ? "up" : "down";
   payload["pointerX"] = css_number(pointer_x);
   payload["x"] = css_number(x);
   payload["y"] = css_number(y);
+  payload["maxHeight"] = css_number(max_height);
   return emit_named_surface_event(fw, "overlay-placement", payload);
 }
 

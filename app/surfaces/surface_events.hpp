@@ -35,8 +35,9 @@ Result emit_surface_notice(SurfaceFramework& fw, const ShellNotice& notice, Even
 Result emit_flyout_closed(SurfaceFramework& fw, const FlyoutRequest& request, EventTarget to = std::nullopt);
 Result emit_flyout_pinned(SurfaceFramework& fw, const FlyoutRequest& request, EventTarget to = std::nullopt);
 Result emit_flyout_pin_requested(SurfaceFramework& fw, std::uint64_t generation);
+// `max_height`: the CSS pixels the flyout may take before its content scrolls inside.
 Result emit_overlay_placement(SurfaceFramework& fw, std::uint64_t generation, bool up, double pointer_x, double x,
-                              double y);
+                              double y, double max_height);
 Result emit_menu_placement(SurfaceFramework& fw, std::uint64_t generation, double anchor_x, double anchor_y);
 Result emit_surface_menu(SurfaceFramework& fw, std::uint64_t generation, const nlohmann::json& items);
 Result emit_tooltip_placement(SurfaceFramework& fw, std::uint64_t generation, bool top, double x, double y);

@@ -78,6 +78,8 @@ struct SurfaceState {
     Rect rect;
     std::uint32_t pointer_x = 0;
     bool up = true;
+    // The height the flyout may take on its side, what taller content scrolls inside.
+    std::uint32_t room = 0;
     bool operator==(const FlyoutPlacement&) const = default;
   };
   std::optional<FlyoutPlacement> flyout_placement;

@@ -156,6 +156,24 @@ export function registerFlyoutTests(test) {
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 
+  test('overlay flyout: content taller than its room is cut to the room and scrolls inside, and never measures past a window', async ({ context, base, assert }) => {
+    const { page, errors } = await openRole(context, base, 'overlay');
+    const words = 'word '.repeat(200_000);
+    await deliver(page, 'surface-flyout', { generation: 7, tileId: 'plugin:clock:words', mode: 'pinned', preserveContent: false, content: { hover: null, flyout: words } });
+    await waitCall(page, 'measure_flyout');
+    const first = (await calls(page, 'measure_flyout'))[0].args.measure;
+    assert(first.height >= 1 && first.height <= 16384, `first measure ${JSON.stringify(first)}`);
+    await deliver(page, 'overlay-placement', { generation: 7, direction: 'up', pointerX: 10, x: 0, y: 0, maxHeight: 300 });
+    await waitCall(page, 'measure_flyout', 2);
+    const box = await page.evaluate(() => {
+      const el = document.querySelector('.surface-flyout');
+      return { h: el.getBoundingClientRect().height, scroll: el.scrollHeight, client: el.clientHeight };
+    });
+    const last = (await calls(page, 'measure_flyout')).at(-1).args.measure;
+    assert(box.h === 300 && box.scroll > box.client && last.height === 300, `cut flyout ${JSON.stringify({ box, last })}`);
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
+  });
+
   test('overlay flyout: stale events ignored, hidden until its own placement, pinned on request, Escape closes after 160 ms', async ({ context, base, assert }) => {
     const { page, errors } = await openRole(context, base, 'overlay');
     const request = (generation, extra = {}) => ({ generation, tileId: 'plugin:clock:peek', mode: 'peek', preserveContent: false, ...extra });

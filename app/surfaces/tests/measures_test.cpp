@@ -124,6 +124,38 @@ TEST(Measures, FlyoutGoesPastTheBarsOtherRow) {
   }
 }
 
+// Taller than the room beside the bar: cut to that room, clear of the bar, and the room is said.
+TEST(Measures, TallFlyoutIsCutToTheRoomBesideTheBar) {
+  const Rect work{0, 0, 1920, 1080};
+  const OverlayMeasure tall{1, 340, 16384, 12, 14, 1};
+  struct Case {
+    const char* name;
+    Rect trigger;
+    bool up;
+    std::optional<Rect> bar;
+    std::uint32_t room;
+  };
+  const std::vector<Case> cases{
+      {"one row at the bottom", {860, 1026, 200, 36}, true, Rect{160, 1018, 1600, 52}, 1018 - 14},
+      {"one row at the top", {860, 18, 200, 36}, false, Rect{160, 10, 1600, 52}, 1080 - 62 - 14},
+      {"rows at the bottom", {860, 1026, 200, 36}, true, Rect{160, 962, 1600, 108}, 962 - 14},
+      {"no bar known", {860, 1026, 200, 36}, true, std::nullopt, 1026 - 14 + 1},
+  };
+  for (const auto& c : cases) {
+    const auto placed = flyout_layout(work, 1.0, c.trigger, tall, c.up, c.bar);
+    EXPECT_EQ(placed.room, c.room) << c.name;
+    EXPECT_EQ(placed.rect.h, c.room) << c.name;
+    EXPECT_TRUE(inside(placed.rect, work)) << c.name;
+    if (c.bar) {
+      EXPECT_FALSE(intersects(placed.rect, *c.bar)) << c.name;
+    }
+  }
+  // What fits keeps its height and is told the room it has.
+  const auto small = flyout_layout(work, 2.0, {860, 1026, 200, 36}, {1, 340, 100, 12, 14, 1}, true, Rect{160, 1018, 1600, 52});
+  EXPECT_EQ(small.rect.h, 200u);
+  EXPECT_EQ(small.room, 1018u - 28u);
+}
+
 TEST(Measures, AreaBesideTheBarIsTheStripAwayFromItsEdge) {
   const Rect work{0, 0, 1920, 1080};
   struct Case {

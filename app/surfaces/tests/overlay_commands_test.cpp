@@ -78,7 +78,7 @@ TEST_F(OverlayCommands, AFlyoutMeasureIsPlacedOnceAndStaleOnesChangeNothing) {
   auto placements = sent("overlay-placement");
   ASSERT_EQ(placements.size(), 1u);
   // Keys in order; the flyout alone is the overlay's frame, so it sits at 0, 0.
-  EXPECT_EQ(placements[0].payload.dump(), R"({"generation":4,"direction":"up","pointerX":72.0,"x":0.0,"y":0.0})");
+  EXPECT_EQ(placements[0].payload.dump(), R"({"generation":4,"direction":"up","pointerX":72.0,"x":0.0,"y":0.0,"maxHeight":693.0})");
   EXPECT_EQ(fw.windows["overlay"].position, (Point{12, 740}));
   EXPECT_EQ(fw.windows["overlay"].width, 450u);
   EXPECT_TRUE(fw.windows["overlay"].visible);

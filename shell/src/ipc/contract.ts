@@ -199,7 +199,11 @@ export interface Events {
   'flyout-closed': FlyoutRequest;
   'surface-flyout': FlyoutRequest & { content?: { hover: string | null; flyout: string | null } };
   'flyout-pin-requested': number;
-  'overlay-placement': { generation: number; direction: 'up' | 'down'; pointerX: number | null; x: number | null; y: number | null };
+  'overlay-placement': {
+    generation: number; direction: 'up' | 'down'; pointerX: number | null; x: number | null; y: number | null;
+    /** The height the flyout may take beside the bar; taller content scrolls inside. */
+    maxHeight?: number | null;
+  };
   'surface-menu': { generation: number; items: unknown };
   'menu-placement': { generation: number; anchorX: number | null; anchorY: number | null };
   'menu-closed': null;

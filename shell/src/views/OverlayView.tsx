@@ -137,7 +137,12 @@ export function OverlayView({ onListenersReady }: { onListenersReady: () => void
     const args = pinArgs(current.current);
     if (args) void pinFlyout(args);
   };
-  const frame: CSSProperties = { ...at(state.flyoutAt?.x, state.flyoutAt?.y), ...(width ? { width } : {}) };
+  const room = state.flyoutAt?.maxHeight;
+  const frame: CSSProperties = {
+    ...at(state.flyoutAt?.x, state.flyoutAt?.y),
+    ...(width ? { width } : {}),
+    ...(typeof room === 'number' && room > 0 ? { maxHeight: room } : {}),
+  };
   return (
     <div className="pv-overlay">
       {flyout ? (
