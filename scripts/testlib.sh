@@ -170,6 +170,16 @@ marked() {  # mark
   done
   echo "$n"
 }
+# The resident memory in MB of the live processes that have PLIVOR_TEST_RUN=<mark> in their
+# environment: a program with the page processes it started.
+marked_rss() {  # mark
+  local kb=0 env r
+  for env in $(grep -lzxs -- "PLIVOR_TEST_RUN=$1" /proc/[0-9]*/environ); do
+    r=$(awk '/^VmRSS:/ {print $2}' "${env%/environ}/status" 2>/dev/null)
+    kb=$((kb + ${r:-0}))
+  done
+  echo $((kb / 1024))
+}
 # plivor-dev plugin-run names the data folder it made under /tmp in its output: removes those
 # the given outputs name (KEEP=1 keeps them).
 remove_run_data() {  # output-file...
