@@ -93,9 +93,15 @@ McpEndpoint::McpEndpoint(net::any_io_executor executor, McpServer server, Endpoi
       options_(std::move(options)),
       sessions_(options_.idle),
       peers_(kTarget, options_.peers, options_.owner),
-      connections_(std::make_shared<local_server::ConnectionTable>(kTarget, local_server::descriptor_room(options_.max_connections),
-                                                                   options_.replace_after, options_.replace_idle_after)) {
-  waiting_bound_ = connections_->limit() / 4 + 1;
+      connections_(nullptr) {
+  // The table and the connections accepted to wait beside it (a quarter of the table, plus one)
+  // share one descriptor room, or a flood of waiting sockets would take what plugins need.
+  const std::size_t wanted = options_.max_connections, beside = wanted / 4 + 1;
+  const std::size_t room = local_server::descriptor_room(wanted + beside);
+  waiting_bound_ = room >= wanted + beside ? beside : std::max<std::size_t>(room / 5, 1);
+  const std::size_t table = room >= wanted + beside ? wanted : room - std::min(room, waiting_bound_);
+  connections_ = std::make_shared<local_server::ConnectionTable>(kTarget, table, options_.replace_after,
+                                                                 options_.replace_idle_after);
 }
 
 std::expected<std::shared_ptr<McpEndpoint>, McpStartError> McpEndpoint::bind(net::any_io_executor executor,

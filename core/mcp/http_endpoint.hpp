@@ -119,7 +119,7 @@ class McpEndpoint : public std::enable_shared_from_this<McpEndpoint> {
   SessionStore sessions_;
   local_server::PeerCheck peers_;
   std::shared_ptr<local_server::ConnectionTable> connections_;
-  std::size_t waiting_bound_ = 1;  // a quarter of the table's bound, plus one
+  std::size_t waiting_bound_ = 1;
   // Accepted at the bound and not admitted yet, oldest first; on serve()'s strand only.
   struct Waiting {
     boost::asio::ip::tcp::socket socket;

@@ -25,9 +25,11 @@ console.warn = (...args) => {
   if (!String(args[0]).startsWith('unknown format')) console_warn(...args);
 };
 // More than the connection table holds: 2,048, fewer when the server may not open that many
-// descriptors beside the 512 it keeps for the rest of the program.
+// descriptors (and a quarter more for connections waiting beside them) beside the 512 it keeps
+// for the rest of the program; a fifth of what is left then waits.
 const hard = Number(execFileSync('sh', ['-c', 'ulimit -Hn'], { encoding: 'utf8' }).trim());
-const BOUND = Number.isNaN(hard) || hard >= 2048 + 512 ? 2048 : Math.max(hard - 512, 0);
+const room = Math.max(hard - 512, 0);
+const BOUND = Number.isNaN(hard) || hard >= 2048 + 513 + 512 ? 2048 : room - Math.min(room, Math.max(Math.floor(room / 5), 1));
 const HOGS = BOUND + 76;
 
 // `count` connections kept up by `behave(socket, stats)`, each reopened `pause` ms after it closes.

@@ -4,9 +4,15 @@ import http.client, json, os, re, resource, socket, subprocess, sys, tempfile, t
 
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-# The connection bound: 2,048, fewer when the server may not open that many descriptors beside
-# the 512 it keeps for the rest of the program.
-BOUND = 2048 if hard == resource.RLIM_INFINITY or hard >= 2048 + 512 else max(hard - 512, 0)
+# The connection bound: 2,048, fewer when the server may not open that many descriptors (and
+# a quarter more for connections waiting beside them) beside the 512 it keeps for the rest of the
+# program; a fifth of what is left then waits.
+def bound(hard):
+    if hard == resource.RLIM_INFINITY or hard >= 2048 + 513 + 512:
+        return 2048
+    room = max(hard - 512, 0)
+    return room - min(room, max(room // 5, 1))
+BOUND = bound(hard)
 
 server_bin = sys.argv[1]
 data = tempfile.mkdtemp()
@@ -279,7 +285,7 @@ try:
         c.close()
 
     # A server whose hard limit on descriptors is 600 keeps 512 of them for the rest of the
-    # program: 88 connections serve, the next one is refused.
+    # program: of the 88 left, 17 may wait to be admitted and 71 serve; the next one is refused.
     low_data = tempfile.mkdtemp()
     low = subprocess.Popen([server_bin, low_data], stdout=subprocess.PIPE, text=True,
                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (600, 600)))
@@ -293,12 +299,12 @@ try:
                                                    "params": {"protocolVersion": "2025-11-25"}}))
         low_sid = r.getheader("Mcp-Session-Id")
         r.read(); c.close()
-        held = [low_req("GET", {"Accept": "text/event-stream", "Mcp-Session-Id": low_sid}) for _ in range(88)]
-        check(all(r.status == 200 for _, r in held), "88 streams beside a hard limit of 600")
+        held = [low_req("GET", {"Accept": "text/event-stream", "Mcp-Session-Id": low_sid}) for _ in range(bound(600))]
+        check(bound(600) == 71 and all(r.status == 200 for _, r in held), "71 streams beside a hard limit of 600")
         c, r = low_req("GET", {})
         got = (r.status, r.read())
         c.close()
-        check(got == (503, b"Service Unavailable: too many connections"), "the 89th connection: %r" % (got,))
+        check(got == (503, b"Service Unavailable: too many connections"), "the 72nd connection: %r" % (got,))
         for c, _ in held:
             c.close()
     finally:
