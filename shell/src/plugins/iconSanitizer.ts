@@ -1,11 +1,13 @@
 // Tile icons from the manifest: an inline SVG held to presentation-only markup, or the plugin
 // folder's PNG as a data URL.
+import { scanMarkup } from './markupScan';
 import { type DropReport, sanitizePluginHtml } from './sanitizer';
 import { MAX_ICON_DATA_URL, MAX_ICON_SVG_BYTES, REASONS, SVG_NS } from './sanitizeRules';
 
 // eslint-disable-next-line no-control-regex
 const stripped = (value: string) => value.replace(/[\u0000-\u0020]+/g, '');
 const LOCAL_PAINT = /^url\(\s*#[A-Za-z_][A-Za-z0-9_.-]*\s*\)$/;
+const ICON_BOUNDS = { elements: 1_500, attributes: 3_000, elementAttributes: 100 };
 const PNG_DATA_URL = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
 
 function isExternalPaint(value: string): boolean {
@@ -19,6 +21,11 @@ function isExternalPaint(value: string): boolean {
 export function sanitizeIconSvg(text: string, report: DropReport = () => undefined): SVGSVGElement | null {
   if (new TextEncoder().encode(text).length > MAX_ICON_SVG_BYTES) {
     report({ what: 'iconSvg', reason: REASONS.iconSize });
+    return null;
+  }
+  // A few kilobytes can still make the parser build hundreds of thousands of elements.
+  if (scanMarkup(text, ICON_BOUNDS).over !== null) {
+    report({ what: 'iconSvg', reason: REASONS.iconElements });
     return null;
   }
   const fragment = sanitizePluginHtml(text, undefined, report);

@@ -134,6 +134,7 @@ export const REASONS = Object.freeze({
   flyoutWidth:
     'Use data-pv-flyout-width="wide" or a whole CSS-pixel count from 1 to 16384 on the single outer element of flyout/hover HTML. Invalid or ambiguous requests use the default width.',
   iconSize: 'iconSvg exceeds 8192 UTF-8 bytes. Simplify the SVG paths or use a Lucide icon in the tile markup.',
+  iconElements: 'iconSvg would build more than 1500 elements or 3000 attributes, or nest them more than 512 deep. Simplify the SVG or use a Lucide icon in the tile markup.',
   iconRoot: 'iconSvg must contain exactly one <svg> root and no sibling content.',
   iconStyling: (name: string) =>
     `SVG ${name} is removed from iconSvg. Use presentation attributes such as fill="currentColor" and stroke="currentColor".`,

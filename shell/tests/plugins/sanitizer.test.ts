@@ -376,6 +376,12 @@ describe('icons', () => {
   });
   it.each([
     ['too large', `<svg>${' '.repeat(8190)}</svg>`, 'iconSvg exceeds 8192 UTF-8 bytes. Simplify the SVG paths or use a Lucide icon in the tile markup.'],
+    // 6 KB of formatting left open before as many blocks: about 90,000 elements once parsed.
+    [
+      'a small text that builds many elements',
+      `<svg></svg><p>${Array.from({ length: 300 }, (_, i) => `<b class=c${i}>`).join('')}</p>${'<p>x</p>'.repeat(300)}`,
+      'iconSvg would build more than 1500 elements or 3000 attributes, or nest them more than 512 deep. Simplify the SVG or use a Lucide icon in the tile markup.',
+    ],
     ['two roots', '<svg></svg><svg></svg>', 'iconSvg must contain exactly one <svg> root and no sibling content.'],
     ['a sibling', '<svg></svg><b>x</b>', 'iconSvg must contain exactly one <svg> root and no sibling content.'],
   ])('refuses %s', (_n, svg, reason) => {
