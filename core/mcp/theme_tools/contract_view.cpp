@@ -10,6 +10,7 @@
 #include "core/config/config_schema.hpp"
 #include "core/json/writer.hpp"
 #include "core/mcp/theme_tools/theme_tools.hpp"
+#include "core/text/quote.hpp"
 #include "core/themes/theme_document.hpp"
 #include "core/themes/theme_schema.hpp"
 #include "core/themes/token_documents.hpp"
@@ -117,9 +118,8 @@ Value compact_contract_overview(const Value& full) {
 std::expected<Value, RpcError> resolve_contract_fragment(const Value& full, std::string_view pointer, std::size_t offset) {
   const Value* selected = select(full, pointer);
   if (selected == nullptr) {
-    std::string quoted;
-    plivor::json::append_escaped(quoted, pointer);
-    return std::unexpected(invalid("no contract value at " + quoted + "; use contractPath=\"\" to list available paths"));
+    return std::unexpected(invalid("no contract value at " + text::quote_escaped(pointer) +
+                                   "; use contractPath=\"\" to list available paths"));
   }
   // The same writer as the answer's text item, so the budget holds for what is sent.
   if (plivor::json::to_compact(*selected).size() <= kContractBudgetBytes) {

@@ -10,6 +10,7 @@
 #include "core/plugins/rpc/transport.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/timeout.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::plugins {
 
@@ -22,12 +23,12 @@ namespace {
 constexpr auto own_exit_limit = std::chrono::seconds(1);
 
 // What an author needs of a process that ended before it answered: that it ended on its own,
-// how, and what it said last.
+// how, and what it said last, each line quoted as every text from outside is.
 std::string ended_by_itself_text(const process::ExitStatus& status, const std::deque<std::string>& stderr_tail) {
   std::string text = "plugin ended by itself before it answered initialize (" + status.text() + ")";
   if (stderr_tail.empty()) return text + ", with nothing on its standard error";
   text += "; the last lines of its standard error: ";
-  for (std::size_t i = 0; i < stderr_tail.size(); ++i) text += (i ? " | " : "") + stderr_tail[i];
+  for (std::size_t i = 0; i < stderr_tail.size(); ++i) text += (i ? " | " : "") + text::quote_escaped(stderr_tail[i]);
   return text;
 }
 

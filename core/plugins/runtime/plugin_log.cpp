@@ -15,6 +15,7 @@
 #include "core/logging/log.hpp"
 #include "core/plugins/manifest/strict_json.hpp"
 #include "core/plugins/runtime/text_util.hpp"
+#include "core/text/quote.hpp"
 
 namespace plivor::plugins {
 
@@ -230,7 +231,7 @@ std::string prefix_last_stderr_error(const PluginLogWriter& writer, std::string_
   if (!writer.last_error()) return std::string(text);
   if (text.starts_with("plugin closed stdout") || text.starts_with("initialize failed") ||
       text.starts_with("plugin ended by itself") || text.starts_with("uv exited with")) {
-    return *writer.last_error() + " \u2014 " + std::string(text);
+    return text::escaped(*writer.last_error()) + " \u2014 " + std::string(text);
   }
   return std::string(text);
 }

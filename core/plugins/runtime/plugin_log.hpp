@@ -78,7 +78,7 @@ void log_plugin_input_adjusted(const std::filesystem::path& logs_dir, std::strin
 
 // The reason of a failed run with the last exception line of stderr in front, for the texts
 // that begin "plugin closed stdout", "initialize failed", "plugin ended by itself" or "uv exited
-// with".
+// with" (the line escaped, as every text from outside is).
 std::string prefix_last_stderr_error(const PluginLogWriter& writer, std::string_view text);
 
 // "ValueError: bad value", "error: ...", "SystemExit: 2"; not "Traceback (...):".

@@ -295,7 +295,14 @@ TEST_F(SdkPair, APluginThatEndsBeforeItAnswersIsToldHowItEnded) {
       {"killed",
        "import os, signal, sys\nfor n in range(5):\n    print('line', n, file=sys.stderr, flush=True)\n"
        "os.kill(os.getpid(), signal.SIGKILL)\n",
-       "signal: 9", ended + "(signal: 9); the last lines of its standard error: line 2 | line 3 | line 4"},
+       "signal: 9", ended + "(signal: 9); the last lines of its standard error: \"line 2\" | \"line 3\" | \"line 4\""},
+      // Its lines are quoted as every text from outside is: no byte of them reaches a reader raw.
+      {"controls",
+       "import sys\nsys.stderr.write('\\x1b[31mred\\x1b[0m | \\x1b]0;title\\x07\\n')\n"
+       "sys.stderr.write('nul\\x00here \"x\"\\n')\nsys.stderr.flush()\nsys.exit(3)\n",
+       "exit code: 3",
+       ended + "(exit code: 3); the last lines of its standard error: \"\\u{1b}[31mred\\u{1b}[0m | "
+               "\\u{1b}]0;title\\u{7}\" | \"nul\\0here \\\"x\\\"\""},
   };
   const fs::path source = root_.path() / "source";
   for (const auto& c : cases) {

@@ -111,8 +111,15 @@ TEST_F(ThemeGet, PointersThatSelectNothing) {
     EXPECT_EQ(e.code, kInvalidParams) << pointer;
     EXPECT_EQ(e.message, std::string("no contract value at \"") + pointer + "\"; use contractPath=\"\" to list available paths");
   }
-  EXPECT_EQ(error("theme_get", json{{"contractPath", "/a\"b\\c\n"}}).message,
-            "no contract value at \"/a\\\"b\\\\c\\n\"; use contractPath=\"\" to list available paths");
+  // Quoted as every text from outside is: NUL as \0, other controls as \u{hex}.
+  const std::pair<std::string, std::string> quoted[] = {
+      {"/a\"b\\c\n", "\"/a\\\"b\\\\c\\n\""},
+      {std::string("/a\0b", 4), "\"/a\\0b\""},
+      {"/\x1b[31m\x7f", "\"/\\u{1b}[31m\\u{7f}\""},
+  };
+  for (const auto& [pointer, shown] : quoted)
+    EXPECT_EQ(error("theme_get", json{{"contractPath", pointer}}).message,
+              "no contract value at " + shown + "; use contractPath=\"\" to list available paths");
 }
 
 TEST_F(ThemeGet, NamesAreCheckedBeforeAnyFileIsRead) {

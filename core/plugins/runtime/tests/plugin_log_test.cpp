@@ -84,9 +84,13 @@ TEST(PluginLog, ExceptionLinesAndPrefix) {
       {"ping failed: timed out", "ping failed: timed out"},
   };
   for (const auto& [text, expected] : reasons) EXPECT_EQ(prefix_last_stderr_error(w, text), expected);
+  // The line goes in front escaped, as every text from outside is.
+  append_plugin_log_entry(w, "warn", "stderr", std::string("RuntimeError: \x1b[2J\0\"x\"", 22));
+  EXPECT_EQ(prefix_last_stderr_error(w, "plugin closed stdout"),
+            "RuntimeError: \\u{1b}[2J\\0\\\"x\\\" \u2014 plugin closed stdout");
   w.clear_last_error();
   EXPECT_EQ(prefix_last_stderr_error(w, "plugin closed stdout"), "plugin closed stdout");
-  EXPECT_EQ(capture.find(std::string(logfile_target), "plugin log").size(), 3u);
+  EXPECT_EQ(capture.find(std::string(logfile_target), "plugin log").size(), 4u);
 }
 
 // The standard error lines kept for a failure text are bounded: the last three non-blank ones,
