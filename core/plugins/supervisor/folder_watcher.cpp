@@ -137,6 +137,7 @@ asio::awaitable<void> handle_folder_change(SupervisorState& supervisor, std::str
       publish_plugin_removed(supervisor, *id);
     } else {
       log::debug(watcher_target, "ignoring change in folder without a manifest", {{"folder", name}});
+      forget_refused_folder(supervisor, name);
     }
     co_return;
   }

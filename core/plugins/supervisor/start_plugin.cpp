@@ -1,6 +1,7 @@
 #include "core/plugins/supervisor/start_plugin.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/logging/log.hpp"
 #include "core/plugins/supervisor/file_checks.hpp"
@@ -38,19 +39,44 @@ bool label_names_known_plugin(SupervisorState& supervisor, const std::string& la
   return supervisor.deactivated.contains(label);
 }
 
-void publish_refusal(const SupervisorState& supervisor, std::string plugin_id, std::string message) {
-  publish_plugin_event_detached(supervisor,
-                                plugin_event::Status{std::move(plugin_id), PluginStatus::failed, std::move(message)});
+// Publishes the refusal of the folder `label` under `key` and remembers the key, so that the
+// listing goes when the folder does.
+void publish_refusal(SupervisorState& supervisor, const std::string& label, std::string key, std::string message) {
+  {
+    std::lock_guard lock(supervisor.refused_mutex);
+    supervisor.refused_folders.insert_or_assign(label, key);
+  }
+  publish_plugin_event_detached(supervisor, plugin_event::Status{std::move(key), PluginStatus::failed, std::move(message)});
 }
 
 // Refuses a folder whose id another folder holds, under the folder's own label: the plugin of
 // that id keeps its status and tile.
-void refuse_duplicate(const SupervisorState& supervisor, const fs::path& folder, const std::string& label,
+void refuse_duplicate(SupervisorState& supervisor, const fs::path& folder, const std::string& label,
                       const std::string& id, const fs::path& holder, bool label_known) {
   const std::string message = "duplicate plugin id \"" + id + "\": already provided by " + holder.string();
   log::warn(supervisor_target, "plugin rejected",
             {{"plugin", label}, {"error", message}, {"path", folder}, {"registeredPath", holder}});
-  if (!label_known) publish_refusal(supervisor, label, message);
+  if (!label_known) publish_refusal(supervisor, label, label, message);
+}
+
+// Drops the refusal recorded for the folder `label`: its key, unless `id` now goes by it.
+std::optional<std::string> take_refusal(SupervisorState& supervisor, const std::string& label, std::string_view id) {
+  std::lock_guard lock(supervisor.refused_mutex);
+  const auto it = supervisor.refused_folders.find(label);
+  if (it == supervisor.refused_folders.end()) return std::nullopt;
+  std::string key = std::move(it->second);
+  supervisor.refused_folders.erase(it);
+  if (key == id) return std::nullopt;
+  for (const auto& [other, other_key] : supervisor.refused_folders)
+    if (other_key == key) return std::nullopt;  // another refused folder is listed under it
+  return key;
+}
+
+// The failed listing under `key` goes, unless a plugin goes by that id.
+void forget_refused_listing(SupervisorState& supervisor, const std::string& key) {
+  if (known_plugin_ids(supervisor).contains(key)) return;
+  log::info(watcher_target, "forgetting a refused plugin folder's listing", {{"plugin", key}});
+  publish_plugin_removed(supervisor, key);
 }
 
 // The refusal of a folder whose id another folder registered. The caller holds the registry lock.
@@ -60,6 +86,13 @@ bool refused_as_duplicate(SupervisorState& supervisor, const fs::path& folder, c
   if (existing == supervisor.registry.end() || same_folder_path(existing->second.folder, folder)) return false;
   refuse_duplicate(supervisor, folder, label, id, existing->second.folder, supervisor.registry.contains(label));
   return true;
+}
+
+void refuse_manifest(SupervisorState& supervisor, const fs::path& folder, const ManifestReadError& error) {
+  const std::string label = folder_label(folder);
+  const std::string message = error.text();
+  log::warn(supervisor_target, "plugin manifest rejected", {{"plugin", label}, {"error", message}});
+  if (!label_names_known_plugin(supervisor, label)) publish_refusal(supervisor, label, label, message);
 }
 
 // The folder of the deactivated plugin `id`, if one is recorded.
@@ -112,15 +145,57 @@ void record_deactivated(SupervisorState& supervisor, const fs::path& folder, con
 
 void start_plugin_folder(SupervisorState& supervisor, const fs::path& folder) {
   if (supervisor.shutdown_token.is_cancelled()) return;
-  const std::string label = folder_label(folder);
   auto loaded = load_plugin_folder(folder);
-  if (!loaded) {
-    const std::string message = loaded.error().text();
-    log::warn(supervisor_target, "plugin manifest rejected", {{"plugin", label}, {"error", message}});
-    if (!label_names_known_plugin(supervisor, label)) publish_refusal(supervisor, label, message);
-    return;
-  }
+  if (!loaded) return refuse_manifest(supervisor, folder, loaded.error());
   start_plugin(supervisor, folder, std::move(*loaded));
+}
+
+void forget_refused_folder(SupervisorState& supervisor, const std::string& label) {
+  if (auto key = take_refusal(supervisor, label, {})) forget_refused_listing(supervisor, *key);
+}
+
+void start_plugin_folders(SupervisorState& supervisor, const std::vector<fs::path>& folders) {
+  std::vector<std::expected<LoadedPlugin, ManifestReadError>> loaded;
+  loaded.reserve(folders.size());
+  std::map<std::string, std::vector<std::size_t>> declaring;  // id -> the folders that declare it
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    loaded.push_back(load_plugin_folder(folders[i]));
+    if (loaded.back()) declaring[loaded.back()->id].push_back(i);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (supervisor.shutdown_token.is_cancelled()) return;
+    const fs::path& folder = folders[i];
+    if (!loaded[i]) {
+      refuse_manifest(supervisor, folder, loaded[i].error());
+      continue;
+    }
+    const std::string id = loaded[i]->id;
+    const auto& rivals = declaring[id];
+    if (rivals.size() == 1) {
+      start_plugin(supervisor, folder, std::move(*loaded[i]));
+      continue;
+    }
+    // Of the folders that declare one id, the one named after it is the plugin, whatever the
+    // others are named; without one, none is, so no copy wins by the way its name sorts.
+    const std::string label = folder_label(folder);
+    const bool label_known = declaring.contains(label) || label_names_known_plugin(supervisor, label);
+    const auto named = std::ranges::find_if(rivals, [&](std::size_t j) { return folder_label(folders[j]) == id; });
+    if (named == rivals.end()) {
+      std::string others;
+      for (std::size_t j : rivals)
+        if (j != i) others += (others.empty() ? "" : ", ") + folders[j].string();
+      const std::string message = "duplicate plugin id \"" + id + "\": also declared by " + others +
+                                  ", and no folder is named after it; name the plugin's folder \"" + id +
+                                  "\" and remove the other copies";
+      log::warn(supervisor_target, "plugin rejected",
+                {{"plugin", label}, {"error", message}, {"path", folder}, {"otherPaths", others}});
+      if (!label_known) publish_refusal(supervisor, label, label, message);
+    } else if (*named == i) {
+      start_plugin(supervisor, folder, std::move(*loaded[i]));
+    } else {
+      refuse_duplicate(supervisor, folder, label, id, folders[*named], label_known);
+    }
+  }
 }
 
 void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlugin loaded) {
@@ -139,9 +214,10 @@ void start_plugin(SupervisorState& supervisor, const fs::path& folder, LoadedPlu
   }
   if (auto missing = check_entry_file(folder, loaded)) {
     log::warn(supervisor_target, "plugin not started", {{"plugin", id}, {"error", *missing}});
-    publish_refusal(supervisor, id, *missing);
+    publish_refusal(supervisor, label, id, *missing);
     return;
   }
+  if (auto stale = take_refusal(supervisor, label, id)) forget_refused_listing(supervisor, *stale);
   const auto deactivated_ids = supervisor.config ? supervisor.config->current_config().plugins_deactivated
                                                  : std::vector<std::string>{};
   if (std::find(deactivated_ids.begin(), deactivated_ids.end(), id) != deactivated_ids.end()) {

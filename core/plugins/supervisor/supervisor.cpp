@@ -117,7 +117,7 @@ StartedSupervisor PluginSupervisor::start(asio::any_io_executor executor, fs::pa
     applied = s.config->current_config();
   }
 
-  for (const auto& folder : scan_plugin_folders(plugins_dir)) start_plugin_folder(s, folder);
+  start_plugin_folders(s, scan_plugin_folders(plugins_dir));
 
   tasks->handles.push_back(runtime::spawn(executor, run_plugin_watcher(state, names)));
   if (changes) {

@@ -84,6 +84,10 @@ struct SupervisorState {
   std::mutex deactivated_mutex;
   std::map<std::string, DeactivatedPlugin> deactivated;
 
+  // The folders refused under a status of their own, by label, with the key of that status.
+  std::mutex refused_mutex;
+  std::map<std::string, std::string> refused_folders;
+
   std::shared_ptr<StatusTable> statuses;
   std::shared_ptr<ManagedPythonRuntime> python;
   std::filesystem::path logs_dir;

@@ -150,43 +150,61 @@ class SdkPluginTest : public RealPluginTest {
   ScopedEnv host_path_{"PYTHONPATH", std::nullopt};
 };
 
-// A stray copy of a running plugin's folder (its manifest first, its entry file later, then the
-// folder gone) is refused under its own folder's name each time, and the plugin runs on as if
-// the copy had never been there.
+// A stray copy of a running plugin's folder, named to sort first (its manifest first, its entry
+// file later, a restart with it left there, then the folder gone) is refused under its own
+// folder's name each time, and the plugin runs on from its own folder as if the copy had never
+// been there; the copy's listing goes with it.
 TEST_F(SdkPluginTest, AStrayCopyOfAPluginsFolderLeavesTheRunningPluginAlone) {
   add_sdk_plugin("probe", "probe");
   start_sdk();
-  ASSERT_TRUE(status_is("probe", PluginStatus::running));
+  ASSERT_TRUE(status_is("probe", PluginStatus::running)) << ::testing::PrintToString(lines("probe"));
   const auto seen = lines("probe");
-  const fs::path probe = plugins_dir() / "probe", dup = plugins_dir() / "dup";
+  const fs::path probe = plugins_dir() / "probe", dup = plugins_dir() / "aaa-probe";
   const std::string refusal = "duplicate plugin id \"probe\": already provided by " + probe.string();
   auto rejected = [&] { return capture_.find("plivor_core::plugins::supervisor", "plugin rejected"); };
 
   write_text(dup / "plivor.json", read_text(probe / "plivor.json"));
   ASSERT_TRUE(eventually([&] { return rejected().size() == 1; }));
-  EXPECT_TRUE(status_is("dup", PluginStatus::failed));
-  EXPECT_EQ(status_of("dup")->error, refusal);
+  ASSERT_TRUE(status_is("aaa-probe", PluginStatus::failed));
+  EXPECT_EQ(status_of("aaa-probe")->error, refusal);
   EXPECT_EQ(status_of("probe")->status, PluginStatus::running);
 
   write_text(dup / "plugin.py", plugin_py);
   ASSERT_TRUE(eventually([&] { return rejected().size() == 2; }));
   EXPECT_EQ(status_of("probe")->status, PluginStatus::running);
+  EXPECT_EQ(lines("probe"), seen);
+
+  // The next start finds the copy first and still runs the folder named after the id.
+  stop();
+  start_sdk();
+  ASSERT_TRUE(status_is("probe", PluginStatus::running));
+  ASSERT_TRUE(status_is("aaa-probe", PluginStatus::failed));
+  EXPECT_EQ(status_of("aaa-probe")->error, refusal);
+  {
+    std::lock_guard lock(state().registry_mutex);
+    EXPECT_EQ(state().registry.at("probe").folder, probe);
+  }
+  const auto started = capture_.find("plivor_core::plugins::supervisor", "starting plugin");
+  ASSERT_EQ(started.size(), 2u);
+  for (const auto& line : started) EXPECT_EQ(*line.field("path"), probe.string());
 
   fs::remove_all(dup);
-  mark_and_wait();
+  EXPECT_TRUE(eventually([&] { return !status_of("aaa-probe") && lines("aaa-probe").back() == "removed"; }));
   // Each refusal names both folders that declare the id.
+  ASSERT_GE(rejected().size(), 3u);
   for (const auto& line : rejected()) {
-    EXPECT_EQ(*line.field("plugin"), "dup");
+    EXPECT_EQ(*line.field("plugin"), "aaa-probe");
     EXPECT_EQ(*line.field("path"), dup.string());
     EXPECT_EQ(*line.field("registeredPath"), probe.string());
     EXPECT_EQ(*line.field("error"), refusal);
   }
-  EXPECT_EQ(lines("probe"), seen);
   EXPECT_TRUE(status_is("probe", PluginStatus::running));
   auto acted = run(supervisor().send_action("probe", "main", "echo", nlohmann::json("hi")));
   ASSERT_TRUE(acted) << acted.error().message();
   EXPECT_TRUE(eventually([&] { return !html_of("probe").empty() && html_of("probe").back() == "<p>echo hi</p>"; }));
-  EXPECT_EQ(lines("probe"), seen);
+  std::vector<std::string> listed;
+  for (const auto& known : supervisor().known_plugins()) listed.push_back(known.id);
+  EXPECT_EQ(listed, std::vector<std::string>{"probe"});
 }
 
 TEST_F(RealPluginTest, ShutdownEndsPluginsThatNeverAnswerInitialize) {

@@ -1,5 +1,7 @@
 #include "core/plugins/supervisor/start_plugin.hpp"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/plugins/supervisor/tests/supervisor_support.hpp"
@@ -16,11 +18,17 @@ std::vector<std::string> started_in_order(const logging::ScopedCapture& capture)
   return ids;
 }
 
+// The scan starts folders in name order, except that of folders declaring one id the one named
+// after it is the plugin, however the others sort; where none is, none is the plugin.
 TEST_F(SupervisorTest, TheScanStartsInNameOrderAndRefusesWhatItMust) {
   add_plugin("beta", "beta");
   add_plugin("Zeta", "zeta");
   add_plugin("alpha", "alpha");
   add_plugin("weather", "beta");  // a second folder for a registered id
+  add_plugin("aaa-alpha", "alpha");  // a copy whose name sorts first
+  add_plugin("0-alpha", "alpha");
+  add_plugin("one", "omega");  // two folders, neither named after their id
+  add_plugin("two", "omega");
   write_text(plugins_dir() / "broken" / "plivor.json", "{");
   add_plugin("sleepy", "sleepy");
   write_text(plugins_dir() / "noentry" / "plivor.json", manifest_text("noentry", {"main"}, "python"));
@@ -53,11 +61,73 @@ TEST_F(SupervisorTest, TheScanStartsInNameOrderAndRefusesWhatItMust) {
   ASSERT_TRUE(status_is("gamma", PluginStatus::running));
   EXPECT_EQ(lines("gamma"), (std::vector<std::string>{"added", "starting", "running"}));
 
-  EXPECT_EQ(capture_.find("plivor_core::plugins::supervisor", "plugin rejected").size(), 1u);
+  ASSERT_TRUE(status_is("alpha", PluginStatus::running));
+  {
+    std::lock_guard lock(state().registry_mutex);
+    EXPECT_EQ(state().registry.at("alpha").folder, plugins_dir() / "alpha");
+  }
+  const std::string alpha_held = "duplicate plugin id \"alpha\": already provided by " + (plugins_dir() / "alpha").string();
+  for (const std::string copy : {"aaa-alpha", "0-alpha"}) {
+    ASSERT_TRUE(status_is(copy, PluginStatus::failed)) << copy;
+    EXPECT_EQ(status_of(copy)->error, alpha_held);
+  }
+  for (const auto& [label, other] : {std::pair{"one", "two"}, std::pair{"two", "one"}}) {
+    ASSERT_TRUE(status_is(label, PluginStatus::failed)) << label;
+    EXPECT_EQ(status_of(label)->error, "duplicate plugin id \"omega\": also declared by " + (plugins_dir() / other).string() +
+                                           ", and no folder is named after it; name the plugin's folder \"omega\" and "
+                                           "remove the other copies");
+  }
+  EXPECT_FALSE(status_of("omega"));
+  EXPECT_FALSE(registered("omega"));
+  // Each refusal names both folders.
+  std::map<std::string, std::pair<std::string, std::string>> refused;
+  for (const auto& line : capture_.find("plivor_core::plugins::supervisor", "plugin rejected")) {
+    const auto other = line.field("registeredPath") ? line.field("registeredPath") : line.field("otherPaths");
+    refused[line.field("plugin")->get<std::string>()] = {line.field("path")->get<std::string>(),
+                                                         other ? other->get<std::string>() : ""};
+  }
+  const auto at = [&](const char* name) { return (plugins_dir() / name).string(); };
+  EXPECT_EQ(refused, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"0-alpha", {at("0-alpha"), at("alpha")}},
+                         {"aaa-alpha", {at("aaa-alpha"), at("alpha")}},
+                         {"one", {at("one"), at("two")}},
+                         {"two", {at("two"), at("one")}},
+                         {"weather", {at("weather"), at("beta")}}}));
   EXPECT_EQ(capture_.find("plivor_core::plugins::supervisor", "plugin manifest rejected").size(), 2u);
   EXPECT_EQ(capture_.find("plivor_core::plugins::supervisor", "plugin not started").size(), 1u);
   EXPECT_EQ(capture_.find("plivor_core::plugins::activation", "plugin is deactivated; not starting it").size(), 1u);
   EXPECT_EQ(stand_in_.launches("beta"), 1);
+}
+
+// A refused folder that is deleted leaves the list, whatever it was refused for and whether at
+// the start or later; a plugin whose id is the name of a deleted folder stays.
+TEST_F(SupervisorTest, ARefusedFolderThatIsDeletedLeavesTheList) {
+  add_plugin("beta", "beta");
+  add_plugin("weather", "beta");
+  write_text(plugins_dir() / "broken" / "plivor.json", "{");
+  write_text(plugins_dir() / "x-entry" / "plivor.json", manifest_text("lacking", {"main"}, "python"));
+  add_plugin("one", "omega");
+  add_plugin("two", "omega");
+  add_plugin("g", "gamma");
+  write_text(plugins_dir() / "gamma" / "plivor.json", "[]");
+  start();
+  ASSERT_TRUE(status_is("beta", PluginStatus::running));
+  ASSERT_TRUE(status_is("gamma", PluginStatus::running));
+  add_plugin("late", "beta");
+  write_text(plugins_dir() / "late-broken" / "plivor.json", "{");
+  const std::vector<std::string> gone{"weather", "broken", "lacking", "one", "late", "late-broken"};
+  for (const auto& key : gone) ASSERT_TRUE(status_is(key, PluginStatus::failed)) << key;
+
+  for (const char* folder : {"weather", "broken", "x-entry", "one", "late", "late-broken", "gamma"})
+    fs::remove_all(plugins_dir() / folder);
+  for (const auto& key : gone)
+    EXPECT_TRUE(eventually([&] { return !status_of(key) && lines(key).back() == "removed"; })) << key;
+  mark_and_wait();
+  std::vector<std::string> listed;
+  for (const auto& known : supervisor().known_plugins()) listed.push_back(known.id);
+  EXPECT_EQ(listed, (std::vector<std::string>{"beta", "gamma", "two"}));
+  EXPECT_TRUE(status_is("gamma", PluginStatus::running));
+  EXPECT_TRUE(status_is("two", PluginStatus::failed));
 }
 
 // A stray copy of a deactivated plugin's folder is refused under its own folder's name: the
