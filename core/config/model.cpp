@@ -1,9 +1,16 @@
 #include "core/config/model.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/config/sections.hpp"
 #include "core/hash/siphash.hpp"
@@ -96,18 +103,39 @@ std::optional<std::string_view> validate_config(const PlivorConfig& c) {
 
 std::string pin_id(std::string_view source_text) { return "sc-" + hash::to_hex16(hash::hash_text(source_text)).substr(0, 8); }
 
+std::string separator_pin_id() {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // The clock's 64-bit count holds every time until 2262.
+  const std::uint64_t parts[] = {ns > 0 ? static_cast<std::uint64_t>(ns) : 0, static_cast<std::uint64_t>(::getpid()),
+                                 counter.fetch_add(1)};
+  std::string id = "sc-separator";
+  for (const std::uint64_t part : parts) {
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), part, 16).ptr;
+    id += '-';
+    id.append(digits, end);
+  }
+  return id;
+}
+
 bool give_pins_unique_ids(ShortcutsConfig& shortcuts) {
+  // The ids the pins were read with come first: the first pin holding one keeps it, so an id
+  // given to another pin never takes the place of one a later pin already has.
   std::unordered_set<std::string> taken;
+  std::vector<bool> keeps;
+  keeps.reserve(shortcuts.pinned.size());
+  for (const ShortcutEntry& pin : shortcuts.pinned) keeps.push_back(!pin.id.empty() && taken.insert(pin.id).second);
   bool given = false;
-  for (ShortcutEntry& pin : shortcuts.pinned) {
-    if (!pin.id.empty() && taken.insert(pin.id).second) continue;
-    std::string_view target = pin.separator      ? "separator"
-                              : pin.desktop_id ? std::string_view(*pin.desktop_id)
-                              : pin.path       ? std::string_view(*pin.path)
-                              : pin.url        ? std::string_view(*pin.url)
-                              : pin.special    ? (*pin.special == SpecialShortcut::computer ? "special:computer" : "special:trash")
-                                               : "";
-    const std::string base = pin_id(target);
+  for (std::size_t i = 0; i < shortcuts.pinned.size(); ++i) {
+    if (keeps[i]) continue;
+    ShortcutEntry& pin = shortcuts.pinned[i];
+    std::string_view target = pin.desktop_id ? std::string_view(*pin.desktop_id)
+                              : pin.path     ? std::string_view(*pin.path)
+                              : pin.url      ? std::string_view(*pin.url)
+                              : pin.special  ? (*pin.special == SpecialShortcut::computer ? "special:computer" : "special:trash")
+                                             : "";
+    const std::string base = pin.separator ? separator_pin_id() : pin_id(target);
     std::string id = base;
     for (std::size_t n = 2; taken.contains(id); ++n) id = base + "-" + std::to_string(n);
     taken.insert(id);

@@ -69,8 +69,13 @@ std::optional<std::string_view> validate_config(const PlivorConfig& config);
 // The id pinning gives a launchable entry: "sc-" and 8 hex digits of its target's hash.
 std::string pin_id(std::string_view source_text);
 
+// The id a new separator gets: "sc-separator-" and the time in nanoseconds, the process id and a
+// process-wide count, in hexadecimal, joined by "-". Any thread.
+std::string separator_pin_id();
+
 // Every pin gets an id of its own, which a launch and a removal find it by: one read without an
-// id, or with an id an earlier pin holds, gets its target's id, numbered when that is taken too.
+// id, or with an id an earlier pin holds, gets its target's id (a separator a new separator id),
+// numbered when that is taken too; an id a pin was read with is never given to another one.
 // True when any id was given.
 bool give_pins_unique_ids(ShortcutsConfig& shortcuts);
 

@@ -1,9 +1,5 @@
 #include "core/shortcuts/pins.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,8 +14,6 @@
 namespace plivor::shortcuts {
 
 namespace {
-
-std::atomic<std::uint64_t> separator_counter{0};
 
 std::string label_mode_name(config::LabelMode mode) {
   switch (mode) {
@@ -80,14 +74,7 @@ std::string shortcut_source_text(const ShortcutSource& source) {
 
 std::string make_shortcut_id(std::string_view source_text) { return config::pin_id(source_text); }
 
-std::string make_separator_id() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  // The clock's 64-bit count holds every time until 2262.
-  const std::uint64_t n = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
-  const std::uint64_t c = separator_counter.fetch_add(1);
-  return fmt::format("sc-separator-{:x}-{:x}-{:x}", n, static_cast<std::uint64_t>(::getpid()), c);
-}
+std::string make_separator_id() { return config::separator_pin_id(); }
 
 std::expected<config::PlivorConfig, ShortcutError> insert_pinned_shortcut(const config::PlivorConfig& config,
                                                                          ShortcutEntry entry,

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -56,19 +58,31 @@ TEST(LoadConfig, WritesDefaultsOnlyWhenMissing) {
 }
 
 // Pins written by hand without an id, or with one an earlier pin holds, each get an id of their
-// own at the read, saved at once; ids already unique stay.
+// own at the read, saved at once: a separator a separator's id, any other its target's; ids
+// already unique stay, also where a later pin holds the id an earlier one would have got.
 TEST(LoadConfig, GivesEveryPinAnIdOfItsOwnAndSavesIt) {
   TempDir dir;
+  const std::string one = pin_id("https://one.example/");
   write(dir.path / "config.json", R"({"shortcuts": {"pinned": [
     {"url": "https://one.example/"}, {"url": "https://two.example/", "id": ""},
     {"id": "mine", "url": "https://three.example/"}, {"id": "mine", "url": "https://four.example/"},
-    {"url": "https://one.example/"}]}})");
+    {"url": "https://one.example/"}, {"separator": true}, {"separator": true, "id": ""},
+    {"separator": true, "id": "mine"}, {"id": ")" + one + R"(", "url": "https://five.example/"}]}})");
   auto loaded = load_config(dir.path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   std::vector<std::string> ids;
   for (const auto& pin : loaded->shortcuts.pinned) ids.push_back(pin.id);
-  const std::string one = pin_id("https://one.example/");
-  EXPECT_EQ(ids, (std::vector<std::string>{one, pin_id("https://two.example/"), "mine", pin_id("https://four.example/"), one + "-2"}));
+  ASSERT_EQ(ids.size(), 9u);
+  const std::regex separator_form("sc-separator-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+");
+  std::set<std::string> separators;
+  for (std::size_t i = 5; i < 8; ++i) {
+    EXPECT_TRUE(std::regex_match(ids[i], separator_form)) << ids[i];
+    separators.insert(ids[i]);
+  }
+  EXPECT_EQ(separators.size(), 3u) << "each separator has an id of its own";
+  ids.erase(ids.begin() + 5, ids.begin() + 8);
+  EXPECT_EQ(ids, (std::vector<std::string>{one + "-2", pin_id("https://two.example/"), "mine", pin_id("https://four.example/"),
+                                           one + "-3", one}));
   auto again = load_config(dir.path);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(config_eq(*again, *loaded)) << "the ids were saved";

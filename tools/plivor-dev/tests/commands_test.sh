@@ -40,16 +40,19 @@ for refused in 'file:///etc/passwd' 'javascript:alert(1)'; do
 done
 expect_run open-url-space 1 'error: refusing to open "https://a/ ": URL contains whitespace or control characters' \
   "$dev" invoke bar open_url '{"url":"https://a/ "}'
-# Two pins written by hand without an id: each is given one of its own once the file is read,
-# saved in it, and launching the second opens the second's address.
+# Two pins and two separators written by hand without an id: each is given one of its own once
+# the file is read (a separator's in the form a new separator gets), saved in it, and launching
+# the second pin opens the second's address.
 mkdir -p "$HOME/.plivor"
 cp "$HOME/.plivor/config.json" "$tmp/config.before" 2>/dev/null
-echo '{"shortcuts": {"pinned": [{"url": "https://first.example/"}, {"url": "https://second.example/", "id": ""}]}}' \
-  >"$HOME/.plivor/config.json"
+echo '{"shortcuts": {"pinned": [{"url": "https://first.example/"}, {"separator": true},
+  {"url": "https://second.example/", "id": ""}, {"separator": true, "id": ""}]}}' >"$HOME/.plivor/config.json"
 pins=$("$dev" invoke bar get_shortcuts)
 ids=$(python3 -c 'import json,sys; print(" ".join(p["id"] for p in json.loads(sys.argv[1])["pinned"]))' "$pins")
-read -r first second <<<"$ids"
+read -r first sep1 second sep2 <<<"$ids"
 check pins-given-ids '[[ -n "$first" && -n "$second" && "$first" != "$second" ]]' "ids [$ids]"
+check separators-given-ids '[[ "$sep1" =~ ^sc-separator-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+$ &&
+                             "$sep2" =~ ^sc-separator-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+$ && "$sep1" != "$sep2" ]]' "ids [$ids]"
 saved=$(python3 -c 'import json,sys; print(" ".join(p.get("id", "") for p in json.load(open(sys.argv[1]))["shortcuts"]["pinned"]))' \
   "$HOME/.plivor/config.json")
 expect_eq pin-ids-saved "$saved" "$ids"
