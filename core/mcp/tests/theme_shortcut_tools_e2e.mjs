@@ -166,7 +166,8 @@ try {
     ['settings_set', { path: 'layout.position', value: nul }], ['settings_set', { path: 'appearance.barChrome', value: nul }],
     ['shortcut_add', { url: nul }], ['shortcut_add', { desktopId: nul }], ['shortcut_add', { path: `/tmp/${nul}` }],
     ['shortcut_launch', { id: nul }], ['shortcut_remove', { id: nul }],
-    ['theme_get', { name: nul }], ['theme_remove', { name: nul }], ['theme_write', { name: nul, tokens: {} }],
+    ['theme_get', { name: nul }], ['theme_get', { contractPath: `/${nul}` }], ['theme_remove', { name: nul }],
+    ['theme_write', { name: nul, tokens: {} }],
   ]) {
     const text = (await call(name, args)).error?.message ?? '';
     check(text.includes('a\\0b') && !text.includes('\u0000'), `${name} ${JSON.stringify(args)}: ${JSON.stringify(text)}`);
