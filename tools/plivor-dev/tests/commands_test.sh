@@ -58,6 +58,12 @@ saved=$(python3 -c 'import json,sys; print(" ".join(p.get("id", "") for p in jso
 expect_eq pin-ids-saved "$saved" "$ids"
 expect_run launch-second-pin 0 null env PATH="$tmp/bin:$PATH" "$dev" invoke bar launch_shortcut "{\"id\":\"$second\"}"
 expect_eq second-pin-opened "$(cat "$tmp/bin/xdg-open.argv")" "$(printf '1\n%s' https://second.example/)"
+# A later pin that holds the id the first would get keeps it; the first is numbered.
+echo "{\"shortcuts\": {\"pinned\": [{\"url\": \"https://first.example/\"}, {\"url\": \"https://third.example/\", \"id\": \"$first\"}]}}" \
+  >"$HOME/.plivor/config.json"
+pins=$("$dev" invoke bar get_shortcuts)
+expect_eq later-pin-keeps-its-id "$(python3 -c 'import json,sys; print(" ".join(p["id"] for p in json.loads(sys.argv[1])["pinned"]))' "$pins")" \
+  "$first-2 $first"
 if [[ -f "$tmp/config.before" ]]; then cp "$tmp/config.before" "$HOME/.plivor/config.json"; else rm -f "$HOME/.plivor/config.json"; fi
 # mcp-serve takes a port of at most five decimal digits up to 65535, and nothing else.
 usage_mcp='usage: plivor-dev mcp-serve <data folder> [--port N] [--store]'

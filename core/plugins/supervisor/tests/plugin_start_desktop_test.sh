@@ -6,7 +6,8 @@
 # folder, refusing the copies again with log lines naming both folders. Once deleted, the copies
 # leave plugin_list. A plugin that writes an ESC sequence and a NUL to its standard error and
 # ends before it answers initialize is failed with those lines escaped, in plugin_list's error
-# and in the log's reason alike.
+# and in the log's reason alike. The hand-edited config.json it starts with has separators without
+# ids: they are given separator ids and saved.
 # Run as: bash xvfb_run.sh bash plugin_start_desktop_test.sh <plivor>   (KEEP=1 keeps files)
 set -u
 plivor=$(realpath "$1")
@@ -46,7 +47,10 @@ sys.stderr.flush()
 sys.exit(3)
 PY
 port=$(free_port)
-echo "{\"mcp\": {\"port\": $port}}" >"$HOME/.plivor/config.json"
+cat >"$HOME/.plivor/config.json" <<JSON
+{"mcp": {"port": $port},
+ "shortcuts": {"pinned": [{"separator": true}, {"url": "https://one.example/"}, {"separator": true, "id": ""}]}}
+JSON
 mcp() { node "$here/../../../../shell/e2e/mcp-call.mjs" "$port" "$@"; }
 # plugin_list as "<id> <status> <folder>" lines, in its order.
 listed() {
@@ -86,6 +90,11 @@ start_plivor() {  # the log's lines before this start
 }
 
 start_plivor 0
+ids=$(python3 -c 'import json, sys; print(" ".join(p["id"] for p in json.load(open(sys.argv[1]))["shortcuts"]["pinned"]))' \
+  "$HOME/.plivor/config.json")
+read -r sep1 pin sep2 <<<"$ids"
+form='^sc-separator-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+$'
+check separator-ids-saved '[[ "$sep1" =~ $form && "$sep2" =~ $form && "$sep1" != "$sep2" && "$pin" =~ ^sc-[0-9a-f]{8}$ ]]' "ids [$ids]"
 # The copies made while it runs: each moved in whole, as a file manager's copy ends.
 cp -r "$plugins/sc" "$tmp/aaa-sc"
 mv "$tmp/aaa-sc" "$plugins/aaa-sc"
