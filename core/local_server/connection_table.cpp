@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -36,6 +38,15 @@ Arrived arrived(int fd) {
   if (n > 0) return Arrived::bytes;
   if (n == 0) return Arrived::closed;
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrived::nothing : Arrived::closed;
+}
+
+Clock::time_point last_heard(int fd) {
+  const auto now = Clock::now();
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return now;
+  // Bounded: a clock the kernel counts in its own ticks is not trusted past a minute.
+  return now - std::min(std::chrono::milliseconds(info.tcpi_last_ack_recv), std::chrono::milliseconds(60000));
 }
 
 void ConnectionState::awaiting_head() {

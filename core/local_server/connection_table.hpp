@@ -36,6 +36,11 @@ std::size_t descriptor_room(std::size_t wanted);
 enum class Arrived { nothing, bytes, closed };
 Arrived arrived(int fd);
 
+// When the peer last acknowledged anything on a TCP socket: for one just accepted that has sent
+// nothing, when its connection was made, however long it then waited in the listen backlog.
+// Now when the socket cannot tell.
+std::chrono::steady_clock::time_point last_heard(int fd);
+
 // What a connection tells the table of itself.
 class ConnectionState {
  public:

@@ -182,13 +182,16 @@ net::awaitable<void> McpEndpoint::accept_loop(boost::system::error_code& failure
       continue;
     }
     if (!peers_.allowed(socket)) continue;  // nothing read, nothing answered; closed with the socket
+    // A connection's waits count from when it was made, not from when a busy accept loop took it
+    // from the backlog: one made while the table was full is not given the longer wait.
+    const auto made = local_server::last_heard(socket.native_handle());
     if (waiting_.empty()) {
       if (auto state = connections_->try_admit(false)) {
-        start(std::move(socket), std::move(state), true, std::chrono::steady_clock::now());
+        start(std::move(socket), std::move(state), true, made);
         continue;
       }
     }
-    waiting_.push_back({std::move(socket), std::chrono::steady_clock::now(), std::nullopt});
+    waiting_.push_back({std::move(socket), made, std::nullopt});
     admit_waiting();
     (void)waiting_added_.try_send(0);  // a full queue already holds the token
   }

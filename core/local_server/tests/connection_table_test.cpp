@@ -13,6 +13,7 @@
 
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -209,6 +210,31 @@ TEST(ConnectionTable, WhatArrivedIsSeenWithoutBeingRead) {
   char got[4] = {};
   EXPECT_EQ(::read(sent.fd[0], got, sizeof got), 3);
   EXPECT_EQ(std::string(got, 3), "GET");
+}
+
+// A connection left in the listen backlog is known by when it was made, not by its accept.
+TEST(ConnectionTable, ASilentConnectionIsDatedFromItsHandshake) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::this_thread::sleep_for(300ms);  // left in the backlog
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  const auto made = last_heard(accepted);
+  EXPECT_LE(made, std::chrono::steady_clock::now() - 250ms);
+  EXPECT_GE(made, before - 50ms);  // the kernel counts in ticks of a few milliseconds
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_GE(last_heard(-1), now);
+  for (int fd : {accepted, client, listener}) ::close(fd);
 }
 
 TEST(ConnectionTable, ANewcomerThatMayNotReplaceWaitsAndBytesUnreadKeepAConnection) {
