@@ -5,8 +5,9 @@
 # open before 5,000 blocks (25 M elements), a tile of 700 of them every 1.5 s, a tile of one span
 # with 60,000 attributes every 1.5 s, a flyout of 3,000 opened and sent again while open — and a
 # flyout of 200,000 words. Each is refused with its warning in the plugin's log (the words are
-# shown, cut to the screen), the blinking tile goes on changing through each, no error is logged
-# and the program with its page processes stays within 400 MB of what it took at rest.
+# shown, cut to the screen), the blinking tile goes on changing through each, a refusal is said
+# again once the plugin has started again, no error is logged and the program with its page
+# processes stays within 400 MB of what it took at rest.
 # Run as: xvfb-run -a bash render_bounds_desktop_test.sh <plivor> <fixture folder>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -99,6 +100,14 @@ check words-cut-to-screen '[[ $oh -le $screen_h ]]' "the overlay is $oh px tall 
 paints && ok blink-beside-words || bad blink-beside-words "the blinking tile stood still beside the flyout of words"
 check words-not-refused "[[ \$(said 'rendering of \\\"words\\\"') -eq 0 ]]" "$(grep -F 'words' "$plugin_log" | tail -2)"
 xdotool key Escape
+# The plugin started again after a crash: its refusals are said again, not only counted.
+heavy_said() { said 'rendering of \"heavy\" (tile) refused'; }
+before=$(heavy_said)
+for proc in /proc/[0-9]*; do
+  [[ "$(readlink "$proc/cwd" 2>/dev/null)" == "$HOME/.plivor/plugins/bombs" ]] && grep -qzx "PLIVOR_TEST_RUN=$mark" "$proc/environ" 2>/dev/null &&
+    grep -qz 'plugin.py' "$proc/cmdline" 2>/dev/null && kill -9 "${proc#/proc/}"
+done
+check_soon refused-again-after-restart "[[ \$(heavy_said) -gt $before ]]"
 check no-size-error '! log | grep -qF "overlay size must be between"' "$(log | grep -F 'overlay size' | tail -1)"
 check no-error '! log | grep -q "\"level\":\"ERROR\""' "$(log | grep '"level":"ERROR"' | tail -2)"
 check memory-bounded '[[ $(peak) -le $((rest + 400)) ]]' "the program took $(peak) MB at most, $rest MB at rest"
