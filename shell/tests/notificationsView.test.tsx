@@ -76,6 +76,19 @@ describe('the notifications window with nothing to show', () => {
     expect(measures().at(-1)?.args.measure).toMatchObject({ popup: null, notice: null });
     expect(bridge.commands('set_input_shape').at(-1)?.args).toEqual({ rects: [] });
   });
+
+  it('measures again at a new corner, so that the cards already shown move there', async () => {
+    await act(async () => view.root.render(<NotificationsView onMounted={() => {}} />));
+    await act(async () => flush());
+    const measures = () => bridge.commands('set_notification_measure').length;
+    const before = measures();
+    await act(async () => {
+      shellStore.getState().setPopups({ ...shellStore.getState().popups, position: 'top-left' });
+      await flush();
+    });
+    expect(measures()).toBe(before + 1);
+    expect(view.container.querySelector('.pv-popups')?.classList.contains('pv-top')).toBe(true);
+  });
 });
 
 describe('the update card', () => {

@@ -214,6 +214,15 @@ describe('the theme miniature', () => {
     expect(facts.lastElementChild?.getAttribute('title')).toBe('Hides automatically');
   });
 
+  it('places each zone\u2019s items as the theme aligns them, centred by default', async () => {
+    const aligned = (appearance: Record<string, unknown>) => themeInfo('x', 'bundled', { preview: { layout: layout({ variant: 'split' }), appearance } });
+    await act(async () => view.root.render(<ThemeMiniature theme={aligned({ shortcutAlign: 'right', pluginAlign: 'left' })} />));
+    const zones = () => [...document.querySelectorAll('.settings-miniature-zone')].map((z) => `${z.getAttribute('data-zone')} ${z.getAttribute('data-align')}`);
+    expect(zones()).toEqual(['shortcuts right', 'plugins left']);
+    await act(async () => view.root.render(<ThemeMiniature theme={aligned({})} />));
+    expect(zones()).toEqual(['shortcuts center', 'plugins center']);
+  });
+
   it('marks a drop-in that does not parse with its reason and does not offer it', async () => {
     bridge.answers.list_themes = () => [themeInfo('default', 'bundled', { active: true }), themeInfo('cut', 'dropin', { problem: 'EOF while parsing at line 3 column 0' }), themeInfo('mine', 'dropin')];
     shellStore.setState({ settingsGroup: 'bar/themes' });

@@ -4,7 +4,7 @@
 # blue blocks; green has a white flyout), on a full-width bar. Each appearance setting, written
 # with `plivor-dev config-set` while the bar runs, changes the bar's pixels as it says, and
 # written back it gives the first screenshot again: the flat frame loses its outline, flat tiles
-# lie on the bar, the shortcuts and the tiles move to the left and right of their zones, a lower
+# and shortcuts lie on the bar, the shortcuts and the tiles move to the left and right of their zones, a lower
 # bar opacity lets the window background show through the bar's fill while the window draws
 # (and takes the pointer) only over the dock, a lower flyout opacity changes the flyout's fill.
 # The shortcut under the pointer grows to the scale, its neighbours less, and the bar's window
@@ -67,6 +67,8 @@ free_x=$((dx + 30))  # inside the dock, left of the centred shortcuts: the bar's
 check base-icon-size '[[ $s1_w -eq 24 ]]' "the first icon is $s1_w px wide"
 check base-card-outline '[[ "$(pixel base $free_x $dy)" != "$(pixel base $free_x $((dy + 4)))" ]]' "no outline at $free_x,$dy"
 check base-tile-card '[[ "$(pixel base $((red_x - 4)) $mid)" != "$(pixel base $free_x $mid)" ]]' "the tile has no fill of its own"
+# The shortcuts are cards too: their button's fill shows beside the icon.
+check base-shortcut-card '[[ "$(pixel base $((s1_x - 1)) $mid)" != "$(pixel base $free_x $mid)" ]]' "the shortcut has no fill of its own"
 shape_before=$(shape)
 
 # name | path | value | the default it goes back to
@@ -84,7 +86,7 @@ holds() {  # case shot
   read -r r _ _ _ _ _ s _ <<<"$(runs "$2" "$mid" ff0000 00ff00 0000ff "${icons[@]}")"
   case $1 in
     bar-flat) [[ "$(pixel "$2" $free_x $dy)" == "$(pixel "$2" $free_x $((dy + 4)))" ]] ;;
-    tiles-flat) [[ "$(pixel "$2" $((r - 4)) $mid)" == "$(pixel "$2" $free_x $mid)" ]] ;;
+    tiles-flat) [[ "$(pixel "$2" $((r - 4)) $mid)" == "$(pixel "$2" $free_x $mid)" && "$(pixel "$2" $((s1_x - 1)) $mid)" == "$(pixel "$2" $free_x $mid)" ]] ;;
     shortcuts-left) [[ $s -gt 0 && $s -lt $((s1_x - 100)) && $r -eq $red_x ]] ;;
     shortcuts-right) [[ $s -gt $((s1_x + 100)) && $r -eq $red_x ]] ;;
     tiles-left) [[ $r -gt 0 && $r -lt $((red_x - 100)) && $s -eq $s1_x ]] ;;

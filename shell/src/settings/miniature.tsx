@@ -4,7 +4,7 @@ import type { CSSProperties } from 'react';
 import { Settings } from 'lucide-react';
 import { translate as t } from '../locale/locale';
 import type { ThemeInfo } from '../ipc/payloads';
-import { barArrangement, fullBarWidth, type ZoneKind } from '../appearance/arrangement';
+import { barArrangement, fullBarWidth, type ZoneAlign, type ZoneKind } from '../appearance/arrangement';
 
 export type MiniatureZone = ZoneKind;
 
@@ -58,10 +58,10 @@ function tokenStyle(tokens: unknown): Record<string, string> {
   return out;
 }
 
-function Zone({ zone, basis }: { zone: MiniatureZone; basis?: number }) {
+function Zone({ zone, align, basis }: { zone: MiniatureZone; align: ZoneAlign; basis?: number }) {
   const dots = zone === 'shortcuts' ? 4 : 3;
   return (
-    <span className="settings-miniature-zone" data-zone={zone} style={basis !== undefined ? { flexBasis: `${basis}%` } : undefined}>
+    <span className="settings-miniature-zone" data-zone={zone} data-align={align} style={basis !== undefined ? { flexBasis: `${basis}%` } : undefined}>
       {Array.from({ length: dots }, (_, i) => <span key={i} className="settings-miniature-item" />)}
     </span>
   );
@@ -71,7 +71,7 @@ export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'p
   const layout = (theme.preview?.layout ?? {}) as Record<string, unknown>;
   const appearance = (theme.preview?.appearance ?? {}) as Record<string, unknown>;
   const m = miniatureLayout(layout);
-  const { tileChrome, barChrome } = barArrangement(layout, appearance);
+  const { tileChrome, barChrome, align } = barArrangement(layout, appearance);
   const style = { '--pv-bar-bg': theme.colors.surface, '--pv-accent': theme.colors.accent, ...tokenStyle(appearance.tokens) } as CSSProperties;
   const bars: CSSProperties = { width: `${m.widthPercent}%`, [m.position === 'top' ? 'top' : 'bottom']: `${m.marginPx}px` };
   return (
@@ -93,9 +93,9 @@ export function ThemeMiniature({ theme }: { theme: Pick<ThemeInfo, 'colors' | 'p
         <span className="settings-miniature-bars" style={bars}>
           {m.bars.map((zones, i) => (
             <span key={i} className="settings-miniature-bar">
-              <Zone zone={zones[0]} basis={m.divider ?? undefined} />
+              <Zone zone={zones[0]} align={align[zones[0]]} basis={m.divider ?? undefined} />
               {zones[1] ? <span className="settings-miniature-divider" /> : null}
-              {zones[1] ? <Zone zone={zones[1]} basis={m.divider === null ? undefined : 100 - m.divider} /> : null}
+              {zones[1] ? <Zone zone={zones[1]} align={align[zones[1]]} basis={m.divider === null ? undefined : 100 - m.divider} /> : null}
               {i === m.gearBar ? <Settings className="settings-miniature-gear" size={8} aria-hidden="true" /> : null}
             </span>
           ))}

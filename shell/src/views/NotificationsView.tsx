@@ -51,10 +51,11 @@ export function PopupStack({ onCommitted }: { onCommitted?: () => void } = {}) {
   }, [managed, shown]);
   // Whatever is drawn now must be measured, even at the same size: a staged window stays
   // concealed until its next measure. A change of the update state was staged before it was
-  // applied (appUpdates), whether or not it changes the card.
+  // applied (appUpdates), whether or not it changes the card. A new corner is measured too: the
+  // window is placed at it with the measure, so the cards already shown move there.
   const committed = useRef(onCommitted);
   committed.current = onCommitted;
-  useLayoutEffect(() => committed.current?.(), [shown, update, offer, status, dismissed, channel]);
+  useLayoutEffect(() => committed.current?.(), [shown, update, offer, status, dismissed, channel, position]);
   const end = (popup: PopupItem, how: PopupEnd) =>
     void stageNotificationUpdate()
       .catch(reportFailure)
