@@ -7,8 +7,9 @@
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
 # ("expired"), and the window unmaps each time nothing is left to show. A popup whose content
 # asks for the whole screen's height stays a card in the corner, the rest of the screen left to
-# the desktop. A second start hears of an update from a loopback feed: the stack shows its card,
-# whose Details opens the settings window's updates page and whose dismissal unmaps the window.
+# the desktop, and moves to another corner chosen while it shows. A second start hears of an
+# update from a loopback feed: the stack shows its card, whose Details opens the settings
+# window's updates page and whose dismissal unmaps the window.
 # Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -158,6 +159,14 @@ xdotool mousemove $((nx + nw / 2)) "$above"
 sleep 0.3
 [[ "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')" == "$((root))" ]] && ok tall-popup-lets-clicks-through ||
   bad tall-popup-lets-clicks-through "pointer over $(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') above the card"
+# Another corner, chosen while the card shows: the card moves there, and back.
+set_corner() { node "$(dirname "$(realpath "$0")")/../../../shell/e2e/mcp-call.mjs" "$port" settings_set "{\"path\": \"popups.position\", \"value\": \"$1\"}" >/dev/null; }
+set_corner top-left
+wait_for 'read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")" && [[ $nx -lt 100 && $ny -ge $work_y && $ny -lt $((work_y + 100)) ]]' 50 \
+  && ok popup-moves-to-new-corner || bad popup-moves-to-new-corner "window $nx,$ny ${nw}x$nh"
+set_corner bottom-right
+wait_for 'read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")" && [[ $nx -gt 1000 && $((ny + nh)) -gt $((work_y + work_hh - 100)) ]]' 50 \
+  && ok popup-moves-back || bad popup-moves-back "window $nx,$ny ${nw}x$nh"
 click_at $((nx + nw - 18)) $((ny + 18))
 wait_for "popup_event tall dismissed" 50 && ok tall-dismissed || bad tall-dismissed "$(cat "$record")"
 wait_for '! shown' 50
