@@ -5,6 +5,7 @@ import { pointerTracker } from '../boot/pointerTracker';
 import { installContextMenu } from './contextMenu';
 import { bindListeners } from './domListeners';
 import { barTooltips, installTooltipTracker } from './tooltipTracker';
+import { shellStore } from '../store';
 import { tileFlyouts } from './tileFlyout';
 
 export type OverlayPointerListeners = Set<(payload: unknown) => void>;
@@ -36,12 +37,17 @@ export function installBarInteractions(overlayPointer: OverlayPointerListeners):
     [document, 'pointerout', out],
   ]);
   const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
+  // A drag along the bar closes any flyout: the tile it belongs to is moving.
+  const stopDrags = shellStore.subscribe((state, previous) => {
+    if (state.reordering && !previous.reordering) tileFlyouts.dragStarted();
+  });
   return () => {
     stopTooltips();
     stopMenu();
     overlayPointer.delete(onOverlayPointer);
     stopSamples();
     stopEvents();
+    stopDrags();
     unbind();
     tileFlyouts.reset();
   };

@@ -6,10 +6,10 @@ import { shellStore } from '../store';
 import { invokeCommand, reportFailure } from '../ipc/wrappers';
 import { moveItem, moveWithinSubset } from '../appearance/rules';
 import { attachReorderList } from '../settings/reorder';
-import { tileFlyouts } from './tileFlyout';
 
-// A drag closes any flyout: the tile it belongs to is moving.
-const BAR_DRAG = { axis: 'x', markerClass: 'pv-bar-drop-marker', sourceClass: 'pv-bar-drag-source', onStart: () => tileFlyouts.dragStarted() } as const;
+// The bar's interactions close any flyout when a drag starts (the store's `reordering`); this
+// module is also read by the settings window, which has no flyouts.
+const BAR_DRAG = { axis: 'x', markerClass: 'pv-bar-drop-marker', sourceClass: 'pv-bar-drag-source' } as const;
 
 async function writeOptimistically<T>(path: string, value: unknown, read: () => T, put: (v: T) => void, next: T): Promise<void> {
   const before = read();
