@@ -254,9 +254,9 @@ net::awaitable<bool> McpEndpoint::first_request(tcp::socket& socket, bool patien
                           timer.async_wait(net::as_tuple(net::use_awaitable)));
     if (woke.index() == 0) co_return !std::get<0>(std::get<0>(woke));
     if (local_server::arrived(socket.native_handle()) == local_server::Arrived::bytes) co_return true;
-    // A table full at any moment of the wait holds the head deadline from the accept, whenever
-    // the neighbours that filled it ended; below the bound a client slow to write keeps its
-    // connection.
+    // A table full at any moment of the wait holds the head deadline from when the connection
+    // was made, whenever the neighbours that filled it ended; below the bound a client slow to
+    // write keeps its connection.
     if (!patient || connections_->full_since(accepted) ||
         std::chrono::steady_clock::now() - accepted >= options_.first_request_wait)
       co_return false;
@@ -301,7 +301,7 @@ struct EndpointAccess {
   }
 
   // Writes an answer that ends its request; true when the connection ends after it: the client
-  // asked, or the table is near its bound, where a kept connection would hold a place that a
+  // asked, or the table is at its bound, where a kept connection would hold a place that a
   // waiting client needs.
   static net::awaitable<bool> answer_once(McpEndpoint& ep, beast::tcp_stream& stream, const Request& req, Reply reply) {
     if (ep.connections_->full()) reply.close = true;
