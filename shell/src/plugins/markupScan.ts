@@ -50,6 +50,7 @@ interface Node {
   // The content root or a template: its first start tag chooses whether it takes a table's parts.
   fresh?: boolean;
   table?: boolean;
+  mode?: 'table' | 'colgroup' | 'body' | 'row';
   // Formatting elements only: their entry in the list of active formatting elements.
   key?: string;
   attrs?: number;
@@ -81,11 +82,16 @@ const IMPLIED_END = words('dd dt li optgroup option p rb rp rt rtc');
 // Start tags inserted without first building the formatting elements again.
 const NO_RECONSTRUCT = words('param source track frame textarea iframe noembed noframes template script style title meta link base basefont bgsound caption');
 const IGNORED_IN_BODY = words('html head body frameset frame');
-const RAW_TEXT = words('title textarea style xmp iframe noembed noframes script');
+// The page runs scripts, so the parser takes a noscript's content as text too. A plaintext is
+// not followed into its text: were the parser elsewhere than the scan thinks, the rest would be
+// markup, so the rest is counted as markup.
+const RAW_TEXT = words('title textarea style xmp iframe noembed noframes script noscript');
 const BREAKOUT = words(
   'b big blockquote body br center code dd div dl dt em embed h1 h2 h3 h4 h5 h6 head hr i img li listing menu meta nobr ol p pre ruby s small span strong strike sub sup table tt u ul var',
 );
 const SELECT_CONTENT = words('option optgroup hr select input keygen textarea script template style caption colgroup col tbody thead tfoot tr td th table');
+// What a template's content takes as a head would, before its first other tag chooses its mode.
+const HEAD_CONTENT = words('base basefont bgsound link meta noframes script style template title');
 const TABLE_SECTIONS = words('tbody thead tfoot');
 const TABLE_PARTS = words('caption colgroup col tbody thead tfoot tr td th');
 const TABLE_TEXT_PARENTS = words('table tbody tfoot thead tr');
@@ -417,7 +423,25 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
   };
   const openCell = () => inScope('td', undefined, true) ?? inScope('th', undefined, true);
 
-  // A table's part: the sections and rows it lacks are built too.
+  // The insertion mode a table's parts meet: a table element takes them all; content whose first
+  // tag was one of them is in the mode that tag chose.
+  type TableMode = 'table' | 'colgroup' | 'body' | 'row';
+  const nearestPart = (table: Node): Node => {
+    for (let i = stack.length - 1; i > 0; i--) {
+      work++;
+      const node = stack[i];
+      if (node === table) return table;
+      if (node.ns === HTML && (node.tag === 'tr' || TABLE_SECTIONS.has(node.tag))) return node;
+    }
+    return table;
+  };
+  const modeAt = (at: Node, table: Node): TableMode =>
+    at !== table ? (at.tag === 'tr' ? 'row' : 'body') : table.tag === 'table' ? 'table' : table.mode ?? 'table';
+  const clearBackTo = (at: Node) => {
+    while (stack.length > 1 && current() !== at) pop();
+  };
+
+  // A table's part: the sections and rows it lacks are built too, what its mode drops is not.
   const tablePart = (tag: string): boolean => {
     const table = inTable();
     if (!table) return false;
@@ -425,43 +449,80 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
     if (cell) closeMarked(cell);
     const caption = inScope('caption', undefined, true);
     if (caption) closeMarked(caption);
-    const nearest = (names: Set<string>) => {
-      for (let i = stack.length - 1; i > 0; i--) {
-        work++;
-        const node = stack[i];
-        if (node.ns === HTML && (names.has(node.tag) || node === table)) return node;
-      }
-      return table;
-    };
-    const make = (name: string) => {
-      built(1, 0);
+    const make = (name: string, attrs = 0) => {
+      built(1, attrs);
       push({ tag: name, ns: HTML, onStack: false });
     };
-    if (tag === 'td' || tag === 'th') {
-      let at = nearest(new Set(['tr', 'tbody', 'thead', 'tfoot']));
-      while (current() !== at) pop();
-      if (at === table) make('tbody');
-      if (at.tag !== 'tr') make('tr');
+    let at = nearestPart(table);
+    for (let step = 0; step < 4; step++) {
+      const mode = modeAt(at, table);
+      if (mode === 'colgroup') {
+        if (tag === 'col') built(1, 0);
+        return true;
+      }
+      if (mode === 'row') {
+        // Without a row element to end, the row's mode drops them.
+        if (tag !== 'td' && tag !== 'th' && at === table) return true;
+        clearBackTo(at);
+        if (tag === 'td' || tag === 'th') {
+          make(tag);
+          addMarker();
+          return true;
+        }
+        popThrough(at);
+        at = nearestPart(table);
+        continue;
+      }
+      if (mode === 'body') {
+        if (tag !== 'tr' && tag !== 'td' && tag !== 'th' && at === table) return true;
+        clearBackTo(at);
+        if (tag === 'tr' || tag === 'td' || tag === 'th') {
+          make('tr');
+          if (tag === 'tr') return true;
+          at = current();
+          continue;
+        }
+        if (at === table) return true;
+        popThrough(at);
+        at = nearestPart(table);
+        continue;
+      }
+      clearBackTo(table);
+      // A column group holds only columns: counted, never left open.
+      if (tag === 'col' || tag === 'colgroup') {
+        built(tag === 'col' ? 2 : 1, 0);
+        return true;
+      }
+      if (tag === 'tr' || tag === 'td' || tag === 'th') {
+        make('tbody');
+        at = current();
+        continue;
+      }
       make(tag);
-      addMarker();
+      if (tag === 'caption') addMarker();
       return true;
     }
-    if (tag === 'tr') {
-      const at = nearest(new Set(['tbody', 'thead', 'tfoot']));
-      while (current() !== at) pop();
-      if (at === table) make('tbody');
-      make('tr');
-      return true;
-    }
-    while (current() !== table) pop();
-    // A column group holds only columns: counted, never left open.
-    if (tag === 'col' || tag === 'colgroup') {
-      built(tag === 'col' ? 2 : 1, 0);
-      return true;
-    }
-    make(tag);
-    if (tag === 'caption') addMarker();
     return true;
+  };
+
+  // The end of a table: each open part closes in turn, and a table that is no element stays.
+  const endTable = () => {
+    const table = inTable();
+    if (!table) return;
+    const cell = openCell();
+    if (cell) {
+      if (!inScope('table', undefined, true)) return;
+      closeMarked(cell);
+    }
+    const caption = inScope('caption', undefined, true);
+    if (caption) closeMarked(caption);
+    let at = nearestPart(table);
+    if (at !== table && at.tag === 'tr') {
+      popThrough(at);
+      at = nearestPart(table);
+    }
+    if (at !== table) popThrough(at);
+    if (table.tag === 'table') popThrough(table);
   };
 
   const startTag = (tag: string, attrs: number, rawAttrs: string, selfClosing: boolean) => {
@@ -477,9 +538,15 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
       leaveForeign();
       node = current();
     }
-    if (node.fresh) {
+    if (node.fresh && !HEAD_CONTENT.has(tag)) {
       node.fresh = false;
       node.table = TABLE_PARTS.has(tag);
+      node.mode = tag === 'col' ? 'colgroup' : tag === 'tr' ? 'body' : tag === 'td' || tag === 'th' ? 'row' : 'table';
+    }
+    // Content begun with a column takes nothing but columns.
+    if (node.table && node.mode === 'colgroup' && tag !== 'col' && tag !== 'template') {
+      built(1, attrs);
+      return;
     }
     if (IGNORED_IN_BODY.has(tag)) return;
     const template = templates > 0;
@@ -518,7 +585,7 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
       if (!selfClosing) push({ tag, ns: tag === 'svg' ? SVG : MATH, onStack: false });
       return;
     }
-    const table = tag === 'table' && !openCell() ? inTable() : null;
+    const table = tag === 'table' && !openCell() && !inScope('caption', undefined, true) ? inTable() : null;
     if (table) {
       // A table inside a table's parts ends it, and one in a template made of parts is dropped.
       if (table.tag !== 'table') {
@@ -546,7 +613,9 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
       if (open) popThrough(open);
     }
     if ((tag === 'option' || tag === 'optgroup') && current().tag === 'option') pop();
-    if (tag === 'rb' || tag === 'rtc' || tag === 'rp' || tag === 'rt') generateImpliedEnd(tag === 'rp' || tag === 'rt' ? 'rtc' : undefined);
+    if ((tag === 'rb' || tag === 'rtc' || tag === 'rp' || tag === 'rt') && inScope('ruby')) {
+      generateImpliedEnd(tag === 'rp' || tag === 'rt' ? 'rtc' : undefined);
+    }
     if (tag === 'a') {
       const open = lastOfTag('a');
       if (open) {
@@ -634,18 +703,20 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
       if (open) closeMarked(open);
       return;
     }
-    if (tag === 'table' || TABLE_SECTIONS.has(tag) || tag === 'tr') {
-      // The table's own parts close the open cell or caption first; a template or content made
-      // of table parts stands for the table.
-      const table = inTable();
-      const open = table === null ? null : table.tag === 'table' && tag === 'table' ? table : inScope(tag, undefined, true);
-      if (!table || (!open && tag !== 'table')) return;
+    if (tag === 'table') {
+      endTable();
+      return;
+    }
+    if (TABLE_SECTIONS.has(tag) || tag === 'tr') {
+      // A section's or row's end closes the open cell first. Parsers differ on a section's end
+      // inside a row of no section: the row is closed, which can only count more.
+      const open = inTable() ? inScope(tag, undefined, true) : null;
+      const row = tag !== 'tr' && inTable() ? inScope('tr', undefined, true) : null;
+      if (!open && !row) return;
       const cell = openCell();
       if (cell) closeMarked(cell);
-      const caption = inScope('caption', undefined, true);
-      if (caption) closeMarked(caption);
-      if (open) popThrough(open);
-      else while (current() !== table) pop();
+      if (row) popThrough(row);
+      if (open?.onStack) popThrough(open);
       return;
     }
     if (HEADINGS.has(tag)) {
@@ -763,12 +834,9 @@ export function scanMarkup(html: string, bounds: ScanBounds): MarkupCost {
       const foreign = current().ns !== HTML && !isIntegrationPoint(current());
       startTag(tag, attrs, foreign || FORMATTING.has(tag) ? html.slice(nameEnd, end) : '', selfClosing);
       i = end;
-      if (current().ns === HTML && current().tag === tag && RAW_TEXT.has(tag)) {
-        i = rawTextEnd(tag, i);
-      } else if (tag === 'plaintext' && current().tag === 'plaintext') {
-        text(i, n);
-        break;
-      }
+      if (current().ns === HTML && current().tag === tag && RAW_TEXT.has(tag)) i = rawTextEnd(tag, i);
+      // The rest may be a plaintext's text: counted as text once, and as markup.
+      else if (tag === 'plaintext' && current().ns === HTML && current().tag === tag && i < n) text(i, n);
       continue;
     }
     if (c === 47) {

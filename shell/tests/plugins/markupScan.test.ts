@@ -55,6 +55,10 @@ describe('scanMarkup against the parser', () => {
     { what: 'text inside an svg', html: '<i><p></i><svg><text>x<tspan>y</tspan></text></svg>z</p>' },
     { what: 'raw text that looks like tags', html: '<b><p><textarea><p><b></textarea><style><i></style>x' },
     { what: 'an end tag of p with none open', html: '<div>' + '</p></br>'.repeat(10) },
+    { what: "a noscript's content, which is text", html: '<p><b>x</p><noscript><p><b>y</noscript>z' },
+    { what: 'content begun with a table row', html: '<tr><td>1<tr><td><b>2</b><tr><th>3' },
+    { what: 'a ruby text outside a ruby', html: '<p><rb><s><pre><s>x' },
+    { what: 'a caption with a table inside', html: '<caption><table><font size=2><tbody><svg>' },
   ])('counts what the parser builds: $what', ({ html }) => {
     expect(scanMarkup(html, wide).elements).toBe(built(html));
   });
