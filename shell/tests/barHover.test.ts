@@ -3,6 +3,7 @@ import { configureWrappersForTests } from '../src/ipc/wrappers';
 import { initialShellState, shellStore } from '../src/store';
 import { installTooltipTracker, TooltipTracker, tooltipElement } from '../src/views/tooltipTracker';
 import { PEEK_LEAVE_GRACE_MS, tileFlyouts } from '../src/views/tileFlyout';
+import { installBarInteractions } from '../src/views/barInteractions';
 import { FakeBridge, install } from './fakeBridge';
 
 let bridge: FakeBridge;
@@ -188,6 +189,22 @@ describe('tile flyouts', () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(sent('open_flyout')).toEqual([]);
     expect(tileFlyouts.hoveredTile).toBeNull();
+  });
+
+  it('close the open peek on the screen when a drag along the bar starts, and peek at no tile during it', async () => {
+    const stop = installBarInteractions(new Set());
+    shellStore.getState().setEffects({ ...shellStore.getState().effects, hoverPeek: { enabled: true, delayMs: 100 } });
+    const el = tile();
+    tileFlyouts.enter('plugin:clock:main', el, true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(shellStore.getState().openFlyout).toBe('plugin:clock:main');
+    shellStore.getState().setReordering(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent('close_flyout')).toEqual([{}]);
+    tileFlyouts.enter('plugin:other:main', tile('plugin:other:main', 200), true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent('open_flyout')).toHaveLength(1);
+    stop();
   });
 
   it('peek on no tile while a flyout is pinned or hover peek is off', async () => {

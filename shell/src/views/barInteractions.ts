@@ -39,7 +39,7 @@ export function installBarInteractions(overlayPointer: OverlayPointerListeners):
   const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
   // A drag along the bar closes any flyout: the tile it belongs to is moving.
   const stopDrags = shellStore.subscribe((state, previous) => {
-    if (state.reordering && !previous.reordering) tileFlyouts.dragStarted();
+    if (state.reordering && !previous.reordering) tileFlyouts.dragStarted(previous.openFlyout);
   });
   return () => {
     stopTooltips();

@@ -128,14 +128,15 @@ class TileFlyouts {
 
   /** A drag along the bar began: no flyout stays open for a tile that moves, and none opens while
    * the pointer passes over the others. */
-  dragStarted(): void {
+  /** `wasOpen`: the flyout open before the drag; the store's start of a reorder already forgot it,
+   * the host has not. */
+  dragStarted(wasOpen: string | null): void {
     this.cancelPeek();
     this.cancelLeave();
     this.overlayInside = false;
     this.pressedOpen = null;
-    const s = st();
-    if (s.openFlyout === null) return;
-    s.closeFlyout();
+    if (wasOpen === null && st().openFlyout === null) return;
+    st().closeFlyout();
     invokeSerial('close_flyout', {}).catch(reportFailure);
   }
 
