@@ -217,6 +217,10 @@ PlivorConfig ConfigWatcher::current_config() const {
   return shared_->state.config;
 }
 
+void ConfigWatcher::take_pending_edit_locked() {
+  (void)take_hand_edit_locked(config_dir_, shared_->state, *changes_, false);
+}
+
 std::optional<ConfigError> ConfigWatcher::commit_locked(PlivorConfig next) {
   auto& state = shared_->state;
   if (config_eq(next, state.config)) return std::nullopt;

@@ -132,6 +132,7 @@ class ConfigWatcher {
     using Error = typename Result::error_type;
     using Out = std::expected<Outcome, std::variant<Error, ConfigError>>;
     std::lock_guard lock(shared_->mutex);
+    take_pending_edit_locked();
     Result result = change(std::as_const(shared_->state.config));
     if (!result) return Out(std::unexpect, std::in_place_index<0>, std::move(result.error()));
     auto& [next, outcome] = *result;
@@ -147,6 +148,9 @@ class ConfigWatcher {
 
  private:
   ConfigWatcher() = default;
+  // A hand edit saved moments ago, which the watcher has not read yet, is taken before a change is
+  // made on top of it, so the program's own save never writes over it; the lock is held.
+  void take_pending_edit_locked();
   // Steps compare, encode, save, replace and broadcast of the write path; the lock is held.
   std::optional<ConfigError> commit_locked(PlivorConfig next);
 

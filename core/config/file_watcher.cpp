@@ -22,56 +22,60 @@ bool is_config_file_event(const Notification& notification, const std::filesyste
   return false;
 }
 
+std::optional<ConfigChange> take_hand_edit_locked(const std::filesystem::path& data_dir, ConfigState& state,
+                                                 ConfigChannel& changes, bool say_refusals) {
+  const auto path = config_file_path(data_dir);
+  bool missing = false;
+  auto text = read_config_text(path, missing);
+  if (!text) {
+    if (say_refusals)
+      logging::warn(watcher_log_target, "cannot read changed config file", {{"error", text.error()}, {"path", path}});
+    return std::nullopt;
+  }
+  auto hash = hash_config_bytes(*text);
+  if (hash == state.written_hash) {
+    state.refused_edit = false;
+    return std::nullopt;
+  }
+  auto parsed = parse_config_bytes(*text);
+  if (!parsed) {
+    if (say_refusals)
+      logging::warn(watcher_log_target, "config file changed to invalid JSON; keeping previous config",
+                    {{"error", parsed.error().to_string()}});
+    state.refused_edit = true;
+    return std::nullopt;
+  }
+  if (auto rule = validate_config(*parsed)) {
+    if (say_refusals)
+      logging::warn(watcher_log_target, "config file changed to invalid values; keeping previous config",
+                    {{"error", *rule}});
+    state.refused_edit = true;
+    return std::nullopt;
+  }
+  if (auto given = save_given_pin_ids(data_dir, *parsed); !given)
+    logging::warn(watcher_log_target, "cannot save the ids given to pinned shortcuts; they hold until the next start",
+                  {{"error", given.error().message()}});
+  else if (*given)
+    hash = hash_config_bytes(**given);
+  state.written_hash = hash;
+  state.refused_edit = false;
+  if (config_eq(*parsed, state.config)) return std::nullopt;
+  ConfigChange change{state.config, *parsed};
+  state.config = std::move(*parsed);
+  if (!broadcast_config_change(changes, change)) {
+    logging::debug(watcher_log_target, "config change had no subscribers");
+  }
+  logging::info(watcher_log_target, "config file changed on disk; reloaded",
+                {{"layout_changed", !layout_config_eq(change.previous.layout, change.current.layout)},
+                 {"language_changed", change.previous.language != change.current.language}});
+  return change;
+}
+
 namespace {
 
 void reload(const WatchContext& context) {
-  const auto path = config_file_path(context.data_dir);
-  std::optional<ConfigChange> change;
-  {
-    std::lock_guard lock(context.shared->mutex);
-    auto& state = context.shared->state;
-    bool missing = false;
-    auto text = read_config_text(path, missing);
-    if (!text) {
-      logging::warn(watcher_log_target, "cannot read changed config file",
-                    {{"error", text.error()}, {"path", path}});
-      return;
-    }
-    auto hash = hash_config_bytes(*text);
-    if (hash == state.written_hash) {
-      state.refused_edit = false;
-      return;
-    }
-    auto parsed = parse_config_bytes(*text);
-    if (!parsed) {
-      state.refused_edit = true;
-      logging::warn(watcher_log_target, "config file changed to invalid JSON; keeping previous config",
-                    {{"error", parsed.error().to_string()}});
-      return;
-    }
-    if (auto rule = validate_config(*parsed)) {
-      state.refused_edit = true;
-      logging::warn(watcher_log_target, "config file changed to invalid values; keeping previous config",
-                    {{"error", *rule}});
-      return;
-    }
-    if (auto given = save_given_pin_ids(context.data_dir, *parsed); !given)
-      logging::warn(watcher_log_target, "cannot save the ids given to pinned shortcuts; they hold until the next start",
-                    {{"error", given.error().message()}});
-    else if (*given)
-      hash = hash_config_bytes(**given);
-    state.written_hash = hash;
-    state.refused_edit = false;
-    if (config_eq(*parsed, state.config)) return;
-    change = ConfigChange{state.config, *parsed};
-    state.config = std::move(*parsed);
-    if (!broadcast_config_change(*context.changes, *change)) {
-      logging::debug(watcher_log_target, "config change had no subscribers");
-    }
-  }
-  logging::info(watcher_log_target, "config file changed on disk; reloaded",
-                {{"layout_changed", !layout_config_eq(change->previous.layout, change->current.layout)},
-                 {"language_changed", change->previous.language != change->current.language}});
+  std::lock_guard lock(context.shared->mutex);
+  take_hand_edit_locked(context.data_dir, context.shared->state, *context.changes, true);
 }
 
 }  // namespace

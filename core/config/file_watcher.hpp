@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +24,13 @@ using files::NotifierError;
 
 // True when the notification concerns a file named like `config_path`; logs a notifier error.
 bool is_config_file_event(const Notification& notification, const std::filesystem::path& config_path);
+
+// Takes a text of config.json the store has not seen yet (not the last one it saved or accepted),
+// under the store's lock: a valid one becomes the configuration and is broadcast, a refused one is
+// marked so the next save keeps it beside the file. The change, when it made one. Refusals and
+// read failures are logged only with `say_refusals` (the watcher's own reads).
+std::optional<ConfigChange> take_hand_edit_locked(const std::filesystem::path& data_dir, ConfigState& state,
+                                                 ConfigChannel& changes, bool say_refusals);
 
 struct WatchContext {
   std::filesystem::path data_dir;

@@ -144,6 +144,30 @@ TEST_F(FileWatcherTest, RefusedEditsKeepTheConfigurationAndAreKeptOnTheNextSave)
   EXPECT_NE(good, files::read_file(config()).value());
 }
 
+// A save that comes before the watcher has read a hand edit builds on the edit instead of writing
+// over it: a valid edit is taken first, a refused one is kept beside the file.
+TEST_F(FileWatcherTest, AnOwnSaveRightAfterAHandEditKeepsTheEdit) {
+  write_by_rename(config(), R"({"layout":{"position":"top"}})");
+  save_language("de");
+  auto edit = next_change();
+  ASSERT_TRUE(edit.has_value());
+  EXPECT_EQ(edit->current.layout.position, BarPosition::top);
+  EXPECT_EQ(edit->current.language, "en");
+  auto own = next_change();
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->current.layout.position, BarPosition::top);
+  EXPECT_EQ(own->current.language, "de");
+  EXPECT_EQ(files::read_file(config()).value(), config_file_text(watcher_->current_config()));
+  std::this_thread::sleep_for(300ms);  // time for the watcher's own read of the edit, were it news
+  EXPECT_FALSE(receiver_->try_recv().has_value());
+
+  write_by_rename(config(), R"({"layout":{"margin":65}})");
+  save_language("fr");
+  EXPECT_EQ(files::read_file(dir_ / "config.json.rejected").value(), R"({"layout":{"margin":65}})");
+  EXPECT_EQ(watcher_->current_config().layout.position, BarPosition::top);
+  EXPECT_EQ(watcher_->current_config().language, "fr");
+}
+
 TEST_F(FileWatcherTest, DeletionIsReportedAndTheConfigurationStays) {
   fs::remove(config());
   auto hits = wait_log("cannot read changed config file");
