@@ -2,6 +2,8 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 // `plivor-dev mcp-serve` started for a test: `listening` gives its URL once it prints it (null if
 // it ends first), `exited` its exit status with everything it wrote.
@@ -94,3 +96,29 @@ export async function stopServe(server, folder) {
   const log = readdirSync(logs).map((f) => readFileSync(join(logs, f), 'utf8')).join('');
   return { ended, log };
 }
+
+// For the scripts that run many SDK clients at once. The client's schema compiler warns about
+// every integer format of every listed tool, once per client: those warnings are dropped.
+export function quietSchemaWarnings() {
+  const warn = console.warn;
+  console.warn = (...args) => {
+    if (!String(args[0]).startsWith('unknown format')) warn(...args);
+  };
+}
+
+// An SDK client connected to `url`.
+export async function connectClient(url, name) {
+  const client = new Client({ name, version: '0.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(url)));
+  return client;
+}
+
+// The reasons of the rejected among settled promises, with their cause: "fetch failed" alone
+// does not say that the server closed the socket.
+export const rejections = (settled) =>
+  settled
+    .filter((r) => r.status === 'rejected')
+    .map((r) => `${r.reason?.message ?? r.reason}${r.reason?.cause ? ` (${r.reason.cause.message ?? r.reason.cause})` : ''}`);
+
+// The first few distinct reasons, for a failure's line.
+export const someReasons = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');

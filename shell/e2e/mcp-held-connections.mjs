@@ -11,19 +11,14 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp, stopServe, until, withTimeout } from './mcp-e2e.mjs';
+import { connectClient, quietSchemaWarnings, serveMcp, stopServe, until, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
-const console_warn = console.warn;
-console.warn = (...args) => {
-  if (!String(args[0]).startsWith('unknown format')) console_warn(...args);
-};
+quietSchemaWarnings();
 // More than the connection table holds: 2,048, fewer when the server may not open that many
 // descriptors (and a quarter more for connections waiting beside them) beside the 512 it keeps
 // for the rest of the program; a fifth of what is left then waits.
@@ -96,8 +91,7 @@ const slowBody = {
 
 // A fresh client's whole visit: connect, list, ping, close.
 async function fresh(url) {
-  const client = new Client({ name: 'plivor-fresh', version: '0.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(url)));
+  const client = await connectClient(url, 'plivor-fresh');
   try {
     if (!Array.isArray((await client.listTools()).tools)) throw new Error('no tools');
     await client.ping();

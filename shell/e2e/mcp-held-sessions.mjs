@@ -8,30 +8,18 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp, stopServe, withTimeout } from './mcp-e2e.mjs';
+import { connectClient, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
-// The client's schema compiler warns about every integer format of every listed tool, per client.
-const warn = console.warn;
-console.warn = (...args) => {
-  if (!String(args[0]).startsWith('unknown format')) warn(...args);
-};
-const reasons = (settled) => settled.filter((r) => r.status === 'rejected').map((r) => String(r.reason?.message ?? r.reason));
-const summary = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
+quietSchemaWarnings();
 
 const folder = mkdtempSync(join(tmpdir(), 'plivor-mcp-held-'));
 const server = serveMcp(plivorDev, folder);
-const connect = async (url) => {
-  const client = new Client({ name: 'plivor-held', version: '0.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(url)));
-  return client;
-};
+const connect = (url) => connectClient(url, 'plivor-held');
 try {
   const url = await withTimeout(server.listening, 60000, 'mcp-serve start');
   if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);

@@ -6,9 +6,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp, stopServe, withTimeout } from './mcp-e2e.mjs';
+import { connectClient, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const CLIENTS = 400;
@@ -16,27 +14,14 @@ const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
-const warn = console.warn;
-console.warn = (...args) => {
-  if (!String(args[0]).startsWith('unknown format')) warn(...args);
-};
-// With the cause: "fetch failed" alone does not say that the server closed the socket.
-const reasons = (settled) =>
-  settled
-    .filter((r) => r.status === 'rejected')
-    .map((r) => `${r.reason?.message ?? r.reason}${r.reason?.cause ? ` (${r.reason.cause.message ?? r.reason.cause})` : ''}`);
-const summary = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
+quietSchemaWarnings();
 
 const folder = mkdtempSync(join(tmpdir(), 'plivor-mcp-many-'));
 const server = serveMcp(plivorDev, folder);
 try {
   const url = await withTimeout(server.listening, 60000, 'mcp-serve start');
   if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);
-  const connect = async () => {
-    const client = new Client({ name: 'plivor-many', version: '0.0.0' });
-    await client.connect(new StreamableHTTPClientTransport(new URL(url)));
-    return client;
-  };
+  const connect = () => connectClient(url, 'plivor-many');
   const connected = await withTimeout(Promise.allSettled(Array.from({ length: CLIENTS }, connect)), 60000, `connect ${CLIENTS}`);
   const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
   const lostConnect = reasons(connected);

@@ -8,22 +8,14 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { serveMcp, stopServe, withTimeout } from './mcp-e2e.mjs';
+import { connectClient, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
-// The client's schema compiler warns about every integer format of every listed tool, per client.
-const warn = console.warn;
-console.warn = (...args) => {
-  if (!String(args[0]).startsWith('unknown format')) warn(...args);
-};
-const reasons = (settled) => settled.filter((r) => r.status === 'rejected').map((r) => String(r.reason?.message ?? r.reason));
-const summary = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
+quietSchemaWarnings();
 
 // One session as the client leaves it behind, over plain HTTP: cheaper than a client of its own.
 const HEADERS = { Accept: 'application/json, text/event-stream', 'Content-Type': 'application/json' };
@@ -55,8 +47,7 @@ try {
 
   // New clients in groups that connect together, each group's work done before the next.
   const client = async () => {
-    const c = new Client({ name: 'plivor-together', version: '0.0.0' });
-    await c.connect(new StreamableHTTPClientTransport(new URL(url)));
+    const c = await connectClient(url, 'plivor-together');
     try {
       if (!Array.isArray((await c.listTools()).tools)) throw new Error('no tools');
     } finally {
