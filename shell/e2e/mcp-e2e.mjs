@@ -122,3 +122,22 @@ export const rejections = (settled) =>
 
 // The first few distinct reasons, for a failure's line.
 export const someReasons = (lost) => [...new Set(lost)].slice(0, 3).join(' | ');
+
+// `count` SDK clients connected together and held open, then each lists the tools, calls one and
+// pings: the clients connected, and the reasons of the connects and of the work that failed.
+export async function holdClientsAtWork(url, count, name, workMs) {
+  const connected = await withTimeout(Promise.allSettled(Array.from({ length: count }, () => connectClient(url, name))), 60000, `connect ${count}`);
+  const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
+  const worked = await withTimeout(
+    Promise.allSettled(
+      clients.map(async (c) => {
+        await c.listTools();
+        await c.callTool({ name: 'plugin_list', arguments: {} });
+        await c.ping();
+      }),
+    ),
+    workMs,
+    `work of ${count}`,
+  );
+  return { clients, lostConnect: rejections(connected), lost: rejections(worked) };
+}

@@ -8,7 +8,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { connectClient, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
+import { connectClient, holdClientsAtWork, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const failures = [];
@@ -25,22 +25,8 @@ try {
   if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);
 
   // 200 at once, all connected before any of them does its work.
-  const connected = await withTimeout(Promise.allSettled(Array.from({ length: 200 }, () => connect(url))), 60000, 'connect 200');
-  const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
-  const lostConnect = reasons(connected);
+  const { clients, lostConnect, lost } = await holdClientsAtWork(url, 200, 'plivor-held', 120000);
   check(lostConnect.length === 0, `${lostConnect.length} of 200 connects failed: ${summary(lostConnect)}`);
-  const worked = await withTimeout(
-    Promise.allSettled(
-      clients.map(async (c) => {
-        await c.listTools();
-        await c.callTool({ name: 'plugin_list', arguments: {} });
-        await c.ping();
-      }),
-    ),
-    120000,
-    'work of 200',
-  );
-  const lost = reasons(worked);
   check(lost.length === 0, `${lost.length} of ${clients.length} held sessions failed: ${summary(lost)}`);
   // close() sends no DELETE: these 200 sessions stay behind in the table.
   await Promise.allSettled(clients.map((c) => c.close()));

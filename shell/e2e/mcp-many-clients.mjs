@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { connectClient, quietSchemaWarnings, rejections as reasons, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
+import { holdClientsAtWork, quietSchemaWarnings, serveMcp, someReasons as summary, stopServe, withTimeout } from './mcp-e2e.mjs';
 
 const [plivorDev] = process.argv.slice(2);
 const CLIENTS = 400;
@@ -21,23 +21,8 @@ const server = serveMcp(plivorDev, folder);
 try {
   const url = await withTimeout(server.listening, 60000, 'mcp-serve start');
   if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);
-  const connect = () => connectClient(url, 'plivor-many');
-  const connected = await withTimeout(Promise.allSettled(Array.from({ length: CLIENTS }, connect)), 60000, `connect ${CLIENTS}`);
-  const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
-  const lostConnect = reasons(connected);
+  const { clients, lostConnect, lost } = await holdClientsAtWork(url, CLIENTS, 'plivor-many', 60000);
   check(lostConnect.length === 0, `${lostConnect.length} of ${CLIENTS} connects failed: ${summary(lostConnect)}`);
-  const worked = await withTimeout(
-    Promise.allSettled(
-      clients.map(async (c) => {
-        await c.listTools();
-        await c.callTool({ name: 'plugin_list', arguments: {} });
-        await c.ping();
-      }),
-    ),
-    60000,
-    `work of ${CLIENTS}`,
-  );
-  const lost = reasons(worked);
   check(lost.length === 0, `${lost.length} of ${clients.length} held clients failed: ${summary(lost)}`);
   await Promise.allSettled(clients.map((c) => c.close()));
 } catch (e) {
