@@ -21,6 +21,10 @@ boost::asio::awaitable<Result> apply_bar_reservation(SurfaceManager& manager, st
                                                      std::optional<platform::AppBarDock> dock, Point position) {
   if (auto scheduled = manager.framework().schedule_appbar_update(label, dock, position); !scheduled)
     co_return scheduled;
+  // The strip reserved now is what the other windows' work area leaves out.
+  if (Result told = announce_work_area(manager); !told)
+    logging::error(bar_target, "failed to give the windows the work area the bar leaves; popups may take more height than it has",
+                   {{"error", told.error().full_text()}});
   // A settings window the bar now covers (the bar changed edge) goes back into the work area.
   std::function<Result()> keep = [&manager] { return keep_settings_off_bar(manager); };
   auto keeping = on_main(manager.framework(), std::move(keep));

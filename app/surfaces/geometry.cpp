@@ -58,6 +58,18 @@ Rect clamp_rect_in_area(const Rect& area, std::uint32_t width, std::uint32_t hei
   return {static_cast<std::int32_t>(std::min(x, cap)), static_cast<std::int32_t>(std::min(y, cap)), w, h};
 }
 
+Rect area_beside_strip(const Rect& area, const Rect& strip, bool top) {
+  const std::int64_t area_top = area.y, area_bottom = std::int64_t{area.y} + area.h;
+  const std::int64_t strip_top = strip.y, strip_bottom = std::int64_t{strip.y} + strip.h;
+  if (strip_bottom <= area_top || strip_top >= area_bottom || std::int64_t{strip.x} + strip.w <= area.x ||
+      strip.x >= std::int64_t{area.x} + area.w)
+    return area;
+  const std::int64_t new_top = top ? std::max(area_top, strip_bottom) : area_top;
+  const std::int64_t new_bottom = top ? area_bottom : std::min(area_bottom, strip_top);
+  if (new_bottom <= new_top) return area;
+  return {area.x, saturate_i32(new_top), area.w, platform::saturate_u32(new_bottom - new_top)};
+}
+
 Rect map_rect(Point origin, const Rect& trigger, double scale) {
   return {saturate_i32(std::int64_t{origin.x} + scale_offset(trigger.x, scale)),
           saturate_i32(std::int64_t{origin.y} + scale_offset(trigger.y, scale)), scale_extent(trigger.w, scale),

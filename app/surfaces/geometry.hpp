@@ -24,6 +24,9 @@ double to_css(std::int64_t value, std::int64_t origin, double scale);
 Rect place_rect_beside_anchor(const Rect& area, std::uint32_t width, std::uint32_t height, Align align, bool upward,
                               std::uint32_t inset, const std::optional<Rect>& anchor, std::uint32_t gap);
 Rect clamp_rect_in_area(const Rect& area, std::uint32_t width, std::uint32_t height, bool top);
+// The area less a strip along its top (or bottom) edge: that edge moves past the strip where the
+// strip crosses the area; an area the strip crosses nowhere, or would leave empty, stays whole.
+Rect area_beside_strip(const Rect& area, const Rect& strip, bool top);
 
 // 1..16384 CSS pixels each way: the bound on every surface and trigger size.
 constexpr bool size_in_range(std::uint32_t w, std::uint32_t h) { return w >= 1 && w <= 16384 && h >= 1 && h <= 16384; }

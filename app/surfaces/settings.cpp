@@ -8,6 +8,7 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/platform/surface_window.hpp"
+#include "app/surfaces/geometry.hpp"
 #include "app/surfaces/surface_commands.hpp"
 #include "app/surfaces/surface_events.hpp"
 #include "core/logging/log.hpp"
@@ -90,24 +91,14 @@ Result place_settings_window(SurfaceFramework& fw, const MonitorInfo& monitor, c
 }
 
 Rect settings_work_area(SurfaceManager& manager, const MonitorInfo& monitor) {
-  Rect area = monitor.work_area;
+  const Rect& area = monitor.work_area;
   // The monitor's work area holds the bar's own strip (the bar is placed in it); the settings
   // window keeps out of the strip, or the bar would cover its title row.
   auto bar = manager.with_state([](SurfaceState& s) { return s.bar_rect; });
   if (!bar || !*bar || !manager.framework().has_window("bar")) return area;
-  const Rect& b = **bar;
-  const std::int64_t top = area.y, bottom = std::int64_t{area.y} + area.h;
-  const std::int64_t bar_top = b.y, bar_bottom = std::int64_t{b.y} + b.h;
-  if (bar_bottom <= top || bar_top >= bottom || std::int64_t{b.x} + b.w <= area.x ||
-      b.x >= std::int64_t{area.x} + area.w)
-    return area;
   const bool at_top = manager.current_config().layout.position == config::BarPosition::top;
-  const std::int64_t new_top = at_top ? std::max(top, bar_bottom) : top;
-  const std::int64_t new_bottom = at_top ? bottom : std::min(bottom, bar_top);
-  if (new_bottom - new_top < min_settings_height) return area;
-  area.y = platform::saturate_i32(new_top);
-  area.h = platform::saturate_u32(new_bottom - new_top);
-  return area;
+  const Rect left = area_beside_strip(area, **bar, at_top);
+  return left.h < min_settings_height ? area : left;
 }
 
 Result present_settings_window(SurfaceManager& manager) {

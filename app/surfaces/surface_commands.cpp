@@ -4,12 +4,14 @@
 #include "app/surfaces/bar.hpp"
 #include "app/surfaces/bar_geometry.hpp"
 #include "app/surfaces/focus.hpp"
+#include "app/surfaces/geometry.hpp"
 #include "app/surfaces/menu.hpp"
 #include "app/surfaces/monitor_selection.hpp"
 #include "app/surfaces/notifications.hpp"
 #include "app/surfaces/overlay.hpp"
 #include "app/surfaces/overlay_clear.hpp"
 #include "app/surfaces/settings.hpp"
+#include "app/surfaces/surface_events.hpp"
 #include "app/surfaces/surface_manager.hpp"
 #include "app/surfaces/tooltip.hpp"
 #include "core/logging/log.hpp"
@@ -51,6 +53,16 @@ std::expected<SurfaceKind, std::string> caller_kind(const CallContext& call) {
   return *kind;
 }
 
+// The work area the windows other than the bar lay themselves out in. The monitor's record holds
+// the strip the bar reserves, since the bar is placed in it; the others keep out of that strip.
+Rect surface_work_area(SurfaceManager& manager, const MonitorInfo& monitor) {
+  const config::LayoutConfig layout = manager.current_config().layout;
+  if (layout.behavior != config::LayoutBehavior::reserve) return monitor.work_area;
+  auto dock = manager.with_state([](SurfaceState& s) { return s.bar_dock_rect; });
+  if (!dock || !*dock) return monitor.work_area;
+  return area_beside_strip(monitor.work_area, **dock, layout.position == config::BarPosition::top);
+}
+
 CommandResult get_surface_context(const CallContext& call) {
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) return std::unexpected(manager.error());
@@ -60,10 +72,15 @@ CommandResult get_surface_context(const CallContext& call) {
   if (!monitor) return std::unexpected(monitor.error().full_text());
   auto open = (*manager)->settings_open();
   if (!open) return std::unexpected(open.error().full_text());
+  const Rect area = *kind == SurfaceKind::bar ? monitor->work_area : surface_work_area(**manager, *monitor);
+  if (*kind != SurfaceKind::bar) {
+    if (auto kept = (*manager)->with_state([&](SurfaceState& s) { s.announced_work_area = area; }); !kept)
+      return std::unexpected(kept.error().full_text());
+  }
   ordered_json out;
   out["role"] = label_of(*kind);
-  out["workAreaWidth"] = static_cast<double>(monitor->work_area.w) / monitor->scale_factor;
-  out["workAreaHeight"] = static_cast<double>(monitor->work_area.h) / monitor->scale_factor;
+  out["workAreaWidth"] = static_cast<double>(area.w) / monitor->scale_factor;
+  out["workAreaHeight"] = static_cast<double>(area.h) / monitor->scale_factor;
   out["settingsOpen"] = *open;
   out["composited"] = (*manager)->framework().composited();
   return out;
@@ -152,6 +169,22 @@ boost::asio::awaitable<CommandResult> show_notice(CallContext call) {
 }
 
 }  // namespace
+
+Result announce_work_area(SurfaceManager& manager) {
+  auto monitor = manager.effective_monitor();
+  if (!monitor) return std::unexpected(monitor.error());
+  const Rect area = surface_work_area(manager, *monitor);
+  auto changed = manager.with_state([&](SurfaceState& s) { return std::exchange(s.announced_work_area, area) != area; });
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return {};
+  SurfaceFramework& fw = manager.framework();
+  for (const SurfaceKind kind : {SurfaceKind::overlay, SurfaceKind::notifications, SurfaceKind::settings}) {
+    if (!fw.has_window(label_of(kind))) continue;
+    if (auto sent = emit_null_event(fw, "surface-context-changed", label_of(kind)); !sent)
+      return platform::fail("failed to tell the windows of the new work area", sent.error());
+  }
+  return {};
+}
 
 CommandResult command_answer(const Result& result) {
   if (!result) return std::unexpected(result.error().full_text());

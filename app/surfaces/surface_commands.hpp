@@ -22,6 +22,10 @@ commands::CommandResult command_answer(const platform::Result& result);
 
 class SurfaceManager;
 
+// The windows other than the bar hear `surface-context-changed` when the work area they lay
+// themselves out in is no longer the one they were given: the bar's reservation changed it.
+platform::Result announce_work_area(SurfaceManager& manager);
+
 namespace detail {
 template <class T>
 struct optional_argument : std::false_type {};

@@ -63,6 +63,8 @@ struct SurfaceState {
   std::vector<MonitorInfo> monitors;
   std::optional<std::string> effective_monitor_id;
   std::optional<Rect> effective_work_area;
+  // The work area the windows other than the bar were last given (surface_work_area).
+  std::optional<Rect> announced_work_area;
   std::set<SurfaceKind> ready_surfaces;
   std::vector<nlohmann::json> pending_popups;
   std::optional<ShellNotice> pending_notice;

@@ -7,7 +7,8 @@
 # on the close button as "dismissed"; the plugin's second popup leaves by itself after its time
 # ("expired"), and the window unmaps each time nothing is left to show. A popup whose content
 # asks for the whole screen's height stays a card in the corner, the rest of the screen left to
-# the desktop, and moves to another corner chosen while it shows. A second start hears of an
+# the desktop, its content 40% of the work area the bar's strip leaves (also after the strip is
+# dropped and taken again), and moves to another corner chosen while it shows. A second start hears of an
 # update from a loopback feed: the stack shows its card, whose Details opens the settings
 # window's updates page and whose dismissal unmaps the window.
 # Run as: xvfb-run -a bash popup_desktop_test.sh <plivor> <fixture plugin folder>
@@ -151,6 +152,29 @@ tall_bounded() {
 }
 wait_for tall_bounded 30
 tall_bounded && ok tall-popup-bounded || bad tall-popup-bounded "window $nx,$ny ${nw}x$nh in a work area $work_hh px tall from $work_y"
+# Its content's share is 40% of the work area the bar's reservation leaves, as _NET_WORKAREA says,
+# also once the reservation is dropped and taken again while the card shows.
+magenta_rows() {  # the rows of the card's content down one column of the window
+  shot share
+  convert "$tmp/share.png" -crop "1x$nh+$((nx + nw / 2))+$ny" +repage txt:- 2>/dev/null | grep -ci '#FF00FF'
+}
+share_of() {  # work-area height: the content is 40% of it, within a pixel
+  local rows
+  read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+  rows=$(magenta_rows)
+  [[ $((rows * 10 - $1 * 4)) -ge -10 && $((rows * 10 - $1 * 4)) -le 10 ]]
+}
+set_setting() { node "$(dirname "$(realpath "$0")")/../../../shell/e2e/mcp-call.mjs" "$port" settings_set "{\"path\": \"$1\", \"value\": \"$2\"}" >/dev/null; }
+wait_for "share_of $work_hh" 30 && ok tall-share-of-work-area || bad tall-share-of-work-area "$(magenta_rows) rows in a work area $work_hh px tall"
+set_setting layout.behavior float
+wait_for '[[ $(work_h) -eq $screen_h ]]' 100
+wait_for "share_of $screen_h" 50 && ok share-follows-released-strip ||
+  bad share-follows-released-strip "$(magenta_rows) rows in a work area $(work_h) px tall"
+set_setting layout.behavior reserve
+wait_for '[[ $(work_h) -eq $work_hh ]]' 100
+wait_for "share_of $work_hh" 50 && ok share-follows-strip-taken-again ||
+  bad share-follows-strip-taken-again "$(magenta_rows) rows in a work area $(work_h) px tall"
+read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
 above=$((ny / 2))
 wait_for 'shot popup && corner_desk $((nx + nw / 2)) $above' 30 && ok tall-popup-leaves-screen ||
   bad tall-popup-leaves-screen "$(convert "$tmp/popup.png" -crop "2x2+$((nx + nw / 2))+$above" +repage txt:- 2>/dev/null | tail -1)"
@@ -160,7 +184,7 @@ sleep 0.3
 [[ "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')" == "$((root))" ]] && ok tall-popup-lets-clicks-through ||
   bad tall-popup-lets-clicks-through "pointer over $(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') above the card"
 # Another corner, chosen while the card shows: the card moves there, and back.
-set_corner() { node "$(dirname "$(realpath "$0")")/../../../shell/e2e/mcp-call.mjs" "$port" settings_set "{\"path\": \"popups.position\", \"value\": \"$1\"}" >/dev/null; }
+set_corner() { set_setting popups.position "$1"; }
 set_corner top-left
 wait_for 'read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")" && [[ $nx -lt 100 && $ny -ge $work_y && $ny -lt $((work_y + 100)) ]]' 50 \
   && ok popup-moves-to-new-corner || bad popup-moves-to-new-corner "window $nx,$ny ${nw}x$nh"

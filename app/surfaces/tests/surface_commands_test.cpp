@@ -16,7 +16,9 @@ using nlohmann::json;
 struct SurfaceCommands : ::testing::Test {
   testing::FakeFramework fw;
   host::StateRegistry state;
-  std::shared_ptr<SurfaceManager> manager = std::make_shared<SurfaceManager>("t", std::nullopt, fw, nullptr);
+  config::PlivorConfig config = config::PlivorConfig::defaults();
+  std::shared_ptr<SurfaceManager> manager =
+      std::make_shared<SurfaceManager>("t", std::nullopt, fw, [this] { return config; });
   commands::Dispatcher dispatcher{{}};
 
   SurfaceCommands() {
@@ -38,6 +40,68 @@ TEST_F(SurfaceCommands, SurfaceContextIsInCssPixelsOfTheEffectiveMonitor) {
   ASSERT_TRUE(manager->with_state([](SurfaceState& s) { s.settings_group = "legal"; }));
   EXPECT_TRUE((*call("settings", "get_surface_context"))["settingsOpen"].get<bool>());
   EXPECT_EQ(call("Bar", "get_surface_context").error(), "unknown surface label `Bar`");
+}
+
+// The bar is placed in the monitor's work area, its own strip included; the other windows lay
+// themselves out in what its reservation leaves, and hear of it when that changes.
+TEST_F(SurfaceCommands, WindowsBesideAReservingBarAreGivenTheWorkAreaItLeaves) {
+  fw.monitors = {testing::monitor("m", {0, 0, 1920, 1080}, 1.0, true)};
+  ASSERT_TRUE(initialize_monitor_selection(*manager));
+  for (const char* label : {"bar", "overlay", "notifications"}) {
+    WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(fw.build_window(spec));
+  }
+  const auto height = [&](const char* window) { return (*call(window, "get_surface_context"))["workAreaHeight"].get<double>(); };
+  const auto told = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fw.emitted)
+      if (e.event == "surface-context-changed") out.push_back(e.target);
+    fw.emitted.clear();
+    return out;
+  };
+  const auto dock = [&](std::optional<Rect> rect) {
+    ASSERT_TRUE(manager->with_state([&](SurfaceState& s) { s.bar_dock_rect = rect; }));
+  };
+  dock(Rect{760, 1018, 400, 52});
+  EXPECT_EQ(height("bar"), 1080.0);
+  EXPECT_EQ(height("notifications"), 1018.0);
+  EXPECT_TRUE(announce_work_area(*manager));
+  EXPECT_TRUE(told().empty());  // what they were given is still so
+  struct Case {
+    const char* what;
+    config::BarPosition edge;
+    config::LayoutBehavior behavior;
+    std::optional<Rect> dock;
+    double height;  // what the notifications window is given
+  };
+  using enum config::LayoutBehavior;
+  const std::vector<Case> cases{
+      {"a taller bar", config::BarPosition::bottom, reserve, Rect{760, 1000, 400, 70}, 1000.0},
+      {"the same again", config::BarPosition::bottom, reserve, Rect{760, 1000, 400, 70}, 1000.0},
+      {"a bar at the top", config::BarPosition::top, reserve, Rect{760, 10, 400, 40}, 1030.0},
+      {"a floating bar", config::BarPosition::top, floating, Rect{760, 10, 400, 40}, 1080.0},
+      {"an autohiding bar", config::BarPosition::bottom, autohide, Rect{760, 1018, 400, 52}, 1080.0},
+      {"a bar not measured yet", config::BarPosition::bottom, reserve, std::nullopt, 1080.0},
+      {"a dock off the monitor", config::BarPosition::bottom, reserve, Rect{2000, 1018, 400, 52}, 1080.0},
+      {"back to the first", config::BarPosition::bottom, reserve, Rect{760, 1018, 400, 52}, 1018.0},
+  };
+  double before = 1018.0;
+  for (const auto& c : cases) {
+    config.layout.position = c.edge;
+    config.layout.behavior = c.behavior;
+    dock(c.dock);
+    ASSERT_TRUE(announce_work_area(*manager)) << c.what;
+    const auto want = c.height == before ? std::vector<std::string>{} : std::vector<std::string>{"overlay", "notifications"};
+    EXPECT_EQ(told(), want) << c.what;
+    EXPECT_EQ(height("notifications"), c.height) << c.what;
+    EXPECT_EQ(height("bar"), 1080.0) << c.what;
+    before = c.height;
+  }
+  // A window that cannot hear of it is an error of the announcement.
+  dock(Rect{760, 900, 400, 52});
+  fw.failing = {"emit:surface-context-changed"};
+  EXPECT_TRUE(announce_work_area(*manager).error().full_text().starts_with("failed to tell the windows of the new work area"));
 }
 
 TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
