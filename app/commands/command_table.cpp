@@ -75,6 +75,7 @@ constexpr std::array<CommandRow, command_count> table{{
     row("measure_context_menu", A, "", 8, {any("measure")}),
     row("measure_flyout", A, "", 8, {any("measure")}),
     row("measure_tooltip", A, "", 8, {any("measure")}),
+    row("move_flyout", A, "bar", 8, {str("tileId"), any("trigger")}),
     row("open_context_menu", A, "bar,overlay", 8, {any("items"), any("anchor"), boolean("keepFlyout")}),
     row("open_flyout", A, "bar,overlay", 8, {str("tileId"), str("mode"), any("trigger")}),
     row("open_settings", A, "", 8, {str_opt("group")}),

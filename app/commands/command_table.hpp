@@ -36,7 +36,7 @@ struct CommandRow {
   std::span<const ArgSpec> args() const { return {arg_slots.data(), arg_count}; }
 };
 
-inline constexpr std::size_t command_count = 79;
+inline constexpr std::size_t command_count = 80;
 
 // In name order.
 std::span<const CommandRow> command_table();

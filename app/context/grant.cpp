@@ -55,6 +55,7 @@ constexpr GrantEntry app_table[] = {
     {"measure_context_menu", O},
     {"measure_flyout", O},
     {"measure_tooltip", O},
+    {"move_flyout", B},
     {"open_context_menu", B | O},
     {"open_flyout", B | O},
     {"open_settings", B | O},

@@ -6,6 +6,7 @@
 #include "app/commands/arguments.hpp"
 #include "app/platform/geometry.hpp"
 #include "app/surfaces/geometry.hpp"
+#include "app/surfaces/overlay.hpp"
 #include "app/surfaces/presentation.hpp"
 #include "app/surfaces/settings.hpp"
 #include "app/surfaces/surface_commands.hpp"
@@ -29,6 +30,10 @@ boost::asio::awaitable<Result> apply_bar_reservation(SurfaceManager& manager, st
   std::function<Result()> keep = [&manager] { return keep_settings_off_bar(manager); };
   auto keeping = on_main(manager.framework(), std::move(keep));
   if (Result kept = co_await std::move(keeping); !kept) co_return kept;
+  // The window was placed with this report: a flyout it opened follows its tile on screen.
+  auto following = follow_bar_with_flyout(manager);
+  if (Result followed = co_await std::move(following); !followed)
+    logging::error(bar_target, "failed to place the open flyout beside its tile again", {{"error", followed.error().full_text()}});
   const config::PlivorConfig config = manager.current_config();
   auto presenting = present_notifications(manager, config);
   co_return co_await std::move(presenting);

@@ -11,15 +11,6 @@
 
 namespace plivor::app::surfaces {
 
-struct OverlayMeasure {
-  std::uint64_t generation = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t inset = 0;
-  std::uint32_t gap = 0;
-  std::uint32_t pointer_reserve = 0;
-};
-
 struct MenuMeasure {
   std::uint64_t generation = 0;
   std::uint32_t width = 0;

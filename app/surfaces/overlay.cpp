@@ -54,7 +54,8 @@ boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string 
   if (!mapped) co_return std::unexpected(mapped.error());
   auto staged = manager.with_state([&](SurfaceState& s) {
     const std::uint64_t generation = ++s.overlay_generation;
-    s.flyout = SurfaceState::Flyout{{tile_id, generation, mode, false}, *mapped};
+    s.flyout = SurfaceState::Flyout{
+        {tile_id, generation, mode, false}, *mapped, kind == SurfaceKind::bar ? std::optional(trigger) : std::nullopt, {}};
     s.flyout_placement.reset();
     const bool had_tooltip = s.tooltip.has_value();
     s.tooltip.reset();
@@ -85,44 +86,92 @@ boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string 
   co_return Result{};
 }
 
-boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure) {
-  if (auto invalid = check_measure(measure)) co_return fail(*invalid);
+namespace {
+
+// Lays the open flyout of `generation` out beside its trigger at its last measure, and places
+// the overlay again when that moved or resized it.
+boost::asio::awaitable<Result> lay_out_flyout(SurfaceManager& manager, std::uint64_t generation) {
   // The bar's window, not its reserved dock: the solo bar's other zone slid out lies outside the dock.
   std::optional<Rect> bar;
   auto open = manager.with_state([&](SurfaceState& s) -> std::optional<SurfaceState::Flyout> {
-    if (!s.flyout || s.flyout->request.generation != measure.generation) return std::nullopt;
+    if (!s.flyout || s.flyout->request.generation != generation || !s.flyout->measure) return std::nullopt;
     bar = s.bar_rect;
     return s.flyout;
   });
   if (!open) co_return std::unexpected(open.error());
-  if (!*open) {
-    logging::debug(overlay_target, "ignored stale overlay measurement", {{"generation", measure.generation}});
-    co_return Result{};
-  }
+  if (!*open) co_return Result{};
   // Read only now: the configuration is a whole copy, and the checks above do not need it.
   const bool up = manager.current_config().layout.position == config::BarPosition::bottom;
   auto monitor = manager.effective_monitor();
   if (!monitor) co_return std::unexpected(monitor.error());
-  const auto layout = flyout_layout(monitor->work_area, monitor->scale_factor, (*open)->trigger, measure, up, bar);
+  const auto layout = flyout_layout(monitor->work_area, monitor->scale_factor, (*open)->trigger, *(*open)->measure, up, bar);
   enum class Outcome { superseded, unchanged, stored };
   auto stored = manager.with_state([&](SurfaceState& s) {
-    if (!s.flyout || s.flyout->request.generation != measure.generation) return Outcome::superseded;
+    if (!s.flyout || s.flyout->request.generation != generation) return Outcome::superseded;
     if (s.flyout_placement == layout) return Outcome::unchanged;
     s.flyout_placement = layout;
     return Outcome::stored;
   });
   if (!stored) co_return std::unexpected(stored.error());
   if (*stored == Outcome::superseded) {
-    logging::debug(overlay_target, "discarded superseded overlay layout", {{"generation", measure.generation}});
+    logging::debug(overlay_target, "discarded superseded overlay layout", {{"generation", generation}});
     co_return Result{};
   }
   if (*stored == Outcome::unchanged) {
-    logging::debug(overlay_target, "overlay layout unchanged; skipping re-presentation",
-                   {{"generation", measure.generation}});
+    logging::debug(overlay_target, "overlay layout unchanged; skipping re-presentation", {{"generation", generation}});
     co_return Result{};
   }
   auto presenting = present_overlay(manager);
   co_return co_await std::move(presenting);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure) {
+  if (auto invalid = check_measure(measure)) co_return fail(*invalid);
+  auto current = manager.with_state([&](SurfaceState& s) {
+    if (!s.flyout || s.flyout->request.generation != measure.generation) return false;
+    s.flyout->measure = measure;
+    return true;
+  });
+  if (!current) co_return std::unexpected(current.error());
+  if (!*current) {
+    logging::debug(overlay_target, "ignored stale overlay measurement", {{"generation", measure.generation}});
+    co_return Result{};
+  }
+  auto laying = lay_out_flyout(manager, measure.generation);
+  co_return co_await std::move(laying);
+}
+
+boost::asio::awaitable<Result> move_flyout(SurfaceManager& manager, std::string caller, std::string tile_id, Rect trigger) {
+  if (kind_from_label(caller) != SurfaceKind::bar) co_return fail("only the bar moves a flyout with its tile");
+  if (!visible_bounded_trigger(trigger)) co_return fail("flyout trigger must have a visible bounded size");
+  auto mapped = map_trigger_to_screen(manager, caller, trigger);
+  if (!mapped) co_return std::unexpected(mapped.error());
+  // Only a flyout the bar opened for this tile follows it; a move that changes nothing is dropped.
+  auto moved = manager.with_state([&](SurfaceState& s) -> std::optional<std::uint64_t> {
+    if (!s.flyout || !s.flyout->bar_trigger || s.flyout->request.tile_id != tile_id) return std::nullopt;
+    s.flyout->bar_trigger = trigger;
+    if (s.flyout->trigger == *mapped) return std::nullopt;
+    s.flyout->trigger = *mapped;
+    return s.flyout->request.generation;
+  });
+  if (!moved) co_return std::unexpected(moved.error());
+  if (!*moved) co_return Result{};
+  logging::debug(overlay_target, "flyout follows its tile", {{"generation", **moved}, {"trigger", platform::rect_text(*mapped)}});
+  auto laying = lay_out_flyout(manager, **moved);
+  co_return co_await std::move(laying);
+}
+
+boost::asio::awaitable<Result> follow_bar_with_flyout(SurfaceManager& manager) {
+  auto open = manager.with_state([](SurfaceState& s) -> std::optional<std::pair<std::string, Rect>> {
+    if (!s.flyout || !s.flyout->bar_trigger) return std::nullopt;
+    return std::pair{s.flyout->request.tile_id, *s.flyout->bar_trigger};
+  });
+  if (!open) co_return std::unexpected(open.error());
+  if (!*open) co_return Result{};
+  auto moving = move_flyout(manager, std::string(label_of(SurfaceKind::bar)), std::move((*open)->first), (*open)->second);
+  co_return co_await std::move(moving);
 }
 
 Result deliver_flyout_request(SurfaceManager& manager, const FlyoutRequest& request, bool include_content) {
@@ -225,6 +274,18 @@ boost::asio::awaitable<commands::CommandResult> open_flyout_command(commands::Ca
   co_return command_answer(co_await std::move(running));
 }
 
+boost::asio::awaitable<commands::CommandResult> move_flyout_command(commands::CallContext call) {
+  const commands::Args args{call.command, call.args, call.bytes_payload};
+  auto tile = commands::decode_arg<std::string>(args, "tileId");
+  if (!tile) co_return std::unexpected(tile.error());
+  auto trigger = commands::decode_arg<Rect>(args, "trigger");
+  if (!trigger) co_return std::unexpected(trigger.error());
+  auto manager = commands::state_arg<SurfaceManager>(call, "manager");
+  if (!manager) co_return std::unexpected(manager.error());
+  auto running = move_flyout(**manager, call.window, std::move(*tile), *trigger);
+  co_return command_answer(co_await std::move(running));
+}
+
 boost::asio::awaitable<commands::CommandResult> pin_flyout_command(commands::CallContext call) {
   const commands::Args args{call.command, call.args, call.bytes_payload};
   auto generation = commands::decode_arg<std::uint64_t>(args, "generation");
@@ -244,6 +305,7 @@ void bind_flyout_commands(commands::Dispatcher& dispatcher) {
     return one_argument_command<OverlayMeasure, measure_flyout>(std::move(call), "measure");
   });
   dispatcher.bind_async("open_flyout", open_flyout_command);
+  dispatcher.bind_async("move_flyout", move_flyout_command);
   dispatcher.bind_async("pin_flyout", pin_flyout_command);
   dispatcher.bind_async("close_flyout", [](commands::CallContext call) {
     return one_argument_command<std::optional<std::uint64_t>, close_flyout>(std::move(call), "generation");

@@ -1,6 +1,7 @@
 // The flyout commands of the overlay: `measure_flyout` places the open flyout beside its tile,
 // `pin_flyout` promotes a peek to a pinned flyout, `close_flyout` closes it; each names the
-// flyout by its generation, and a stale one changes nothing.
+// flyout by its generation, and a stale one changes nothing. The bar's `move_flyout` tells
+// where the open flyout's tile lies now.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,12 @@ inline constexpr std::string_view overlay_target = "plivor::surfaces::overlay";
 boost::asio::awaitable<Result> open_flyout(SurfaceManager& manager, std::string caller, std::string tile_id,
                                            FlyoutMode mode, Rect trigger);
 boost::asio::awaitable<Result> measure_flyout(SurfaceManager& manager, OverlayMeasure measure);
+// The tile of the flyout the bar opened now lies at `trigger` (CSS pixels of the bar window): the
+// flyout is placed beside it again at its last measure, its content left as it is. Another
+// tile's, or a flyout the bar did not open, is left alone.
+boost::asio::awaitable<Result> move_flyout(SurfaceManager& manager, std::string caller, std::string tile_id, Rect trigger);
+// The bar window was placed again: the flyout it opened follows its tile's new place on screen.
+boost::asio::awaitable<Result> follow_bar_with_flyout(SurfaceManager& manager);
 boost::asio::awaitable<Result> pin_flyout(SurfaceManager& manager, std::uint64_t generation, bool replace_content);
 boost::asio::awaitable<Result> close_flyout(SurfaceManager& manager, std::optional<std::uint64_t> generation);
 

@@ -51,6 +51,16 @@ struct FlyoutRequest {
   bool preserve_content = false;
 };
 
+// What the overlay page measured of a flyout (measures.hpp reads and checks it).
+struct OverlayMeasure {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t inset = 0;
+  std::uint32_t gap = 0;
+  std::uint32_t pointer_reserve = 0;
+};
+
 // What the notifications page measured, CSS pixels; a part not shown is none.
 struct NotificationMeasure {
   std::optional<platform::SurfaceSize> popup;
@@ -74,6 +84,9 @@ struct SurfaceState {
   struct Flyout {
     FlyoutRequest request;
     Rect trigger;
+    // Opened from the bar: the tile's box in the bar window (CSS pixels), which the flyout follows.
+    std::optional<Rect> bar_trigger;
+    std::optional<OverlayMeasure> measure;  // the overlay's last for this generation
   };
   std::optional<Flyout> flyout;
   struct FlyoutPlacement {

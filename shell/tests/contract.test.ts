@@ -17,7 +17,7 @@ const table = (name: string) => {
 describe('the contract and the host agree', () => {
   it('every command of the contract is one the host grants to some window', () => {
     const granted = new Set(table('app_table'));
-    expect(granted.size).toBe(79);
+    expect(granted.size).toBe(80);
     expect(commandNames.filter((c) => !granted.has(c))).toEqual([]);
   });
 
@@ -37,7 +37,7 @@ const hostArgs = new Map(
 
 describe('the contract and the host table agree on arguments', () => {
   it('reads the whole table', () => {
-    expect(hostArgs.size).toBe(79);
+    expect(hostArgs.size).toBe(80);
     expect(hostArgs.get('show_notice')).toEqual([{ key: 'key', optional: false }, { key: 'ttlMs', optional: true }]);
     // A row over two lines.
     expect(hostArgs.get('plugin_action')?.map((a) => a.key)).toEqual(['pluginId', 'tileId', 'action', 'value', 'popupInstanceId']);

@@ -37,7 +37,7 @@ describe('the commands each window calls and the grant', () => {
   }, 120_000);
 
   it('reads the whole grant table', () => {
-    expect(granted.size).toBe(79);
+    expect(granted.size).toBe(80);
     expect([...granted.get('close_surface')!].sort()).toEqual(['notifications', 'settings']);
   });
 

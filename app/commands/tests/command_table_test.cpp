@@ -21,11 +21,11 @@ TEST(CommandTableTest, SeventyNineRowsByRunMode) {
     ++runs[row.run];
     ++lengths[row.name.size()];
   }
-  EXPECT_EQ(command_table().size(), 79u);
+  EXPECT_EQ(command_table().size(), 80u);
   EXPECT_EQ(runs[RunMode::sync], 26);
   EXPECT_EQ(runs[RunMode::here], 6);
-  EXPECT_EQ(runs[RunMode::async], 47);
-  const std::map<std::size_t, int> expected{{6, 1},   {8, 1},   {9, 4},  {10, 1}, {11, 4}, {12, 13},
+  EXPECT_EQ(runs[RunMode::async], 48);
+  const std::map<std::size_t, int> expected{{6, 1},   {8, 1},   {9, 4},  {10, 1}, {11, 5}, {12, 13},
                                             {13, 12}, {14, 6},  {15, 5}, {16, 3}, {17, 3}, {18, 9},
                                             {19, 6},  {20, 6},  {22, 2}, {24, 1}, {25, 1}, {26, 1}};
   EXPECT_EQ(lengths, expected);

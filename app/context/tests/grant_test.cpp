@@ -11,7 +11,7 @@ using namespace plivor::app::context;
 
 TEST(CommandGrant, TableShape) {
   auto commands = CommandGrant::app_commands();
-  ASSERT_EQ(commands.size(), 79u);
+  ASSERT_EQ(commands.size(), 80u);
   EXPECT_TRUE(std::is_sorted(commands.begin(), commands.end(),
                              [](const GrantEntry& a, const GrantEntry& b) { return a.key < b.key; }));
   auto ops = CommandGrant::host_operations();
@@ -29,12 +29,12 @@ TEST(CommandGrant, TableShape) {
     permissions.insert(CommandGrant::allow_permission(c.key));
     permissions.insert(CommandGrant::deny_permission(c.key));
   }
-  EXPECT_EQ(entries, 136);
-  EXPECT_EQ(per_window["bar"], 34);
+  EXPECT_EQ(entries, 137);
+  EXPECT_EQ(per_window["bar"], 35);
   EXPECT_EQ(per_window["overlay"], 32);
   EXPECT_EQ(per_window["settings"], 51);
   EXPECT_EQ(per_window["notifications"], 19);
-  EXPECT_EQ(permissions.size(), 158u);
+  EXPECT_EQ(permissions.size(), 160u);
   EXPECT_EQ(CommandGrant::allow_permission("choose_settings_file"), "allow-choose-settings-file");
   EXPECT_EQ(CommandGrant::deny_permission("update_config"), "deny-update-config");
 }

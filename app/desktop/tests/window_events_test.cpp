@@ -32,7 +32,7 @@ struct WindowEvents : ::testing::Test {
                           surfaces::SurfaceKind::notifications};
       s.settings_group = "bar";
       s.notification_measure = surfaces::NotificationMeasure{platform::SurfaceSize{300, 80}, std::nullopt, 20, 12};
-      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", 4}, {}};
+      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", 4}, {}, {}, {}};
       s.tooltip = SurfaceState::Tooltip{"now", 2, {}};
       s.overlay_generation = 9;
     });

@@ -70,7 +70,7 @@ TEST_F(PluginDesktopTest, WindowsTakeWhatIsNewForThem) {
 
   // The overlay takes only after the flyout's content was committed for the open generation.
   ASSERT_TRUE(manager->with_state([](surfaces::SurfaceState& s) {
-    s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", 5, surfaces::FlyoutMode::pinned, false}, {}};
+    s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", 5, surfaces::FlyoutMode::pinned, false}, {}, {}, {}};
   }));
   EXPECT_EQ(call("take_plugin_ui", "overlay")->dump(), "[]");
   delivery->store->with([](plugin_ui::PluginUiState& s) { s.commit_flyout_delivery("plugin:p:t", 5); });
@@ -133,7 +133,7 @@ TEST_F(FlyoutSendingDesktop, AReadyOverlayGetsTheOpenFlyoutWithItsStoredContent)
   fw.windows["overlay"] = {};
   auto open = [this](std::uint64_t generation) {
     return manager->with_state([generation](surfaces::SurfaceState& s) {
-      s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", generation, surfaces::FlyoutMode::peek, false}, {}};
+      s.flyout = surfaces::SurfaceState::Flyout{{"plugin:p:t", generation, surfaces::FlyoutMode::peek, false}, {}, {}, {}};
     });
   };
   ASSERT_TRUE(open(5));

@@ -10,6 +10,7 @@
 
 #include "app/surfaces/focus.hpp"
 #include "app/surfaces/monitor_selection.hpp"
+#include "app/surfaces/overlay.hpp"
 #include "app/surfaces/overlay_clear.hpp"
 #include "app/surfaces/pointer.hpp"
 #include "app/surfaces/surface_commands.hpp"
@@ -155,6 +156,68 @@ TEST_F(FlyoutRoadWithSender, TheTilesContentTravelsThroughThePluginUiSender) {
   EXPECT_EQ(snapshot().flyout->request.mode, FlyoutMode::peek);  // staged all the same
 }
 
+// A flyout the bar opened follows its tile: a move of the tile in the bar window, or of the bar
+// window itself, places it beside the tile again, its content not asked for again.
+TEST_F(FlyoutRoadWithSender, AFlyoutTheBarOpenedFollowsItsTile) {
+  use_monitor(1.0, {200, 1000});
+  ASSERT_TRUE(manager->surface_ready("overlay"));
+  const std::string tile = "plugin:clock:main";
+  ASSERT_TRUE(call("bar", "open_flyout", open_args(tile, "pinned")));
+  const std::uint64_t g = snapshot().flyout->request.generation;
+  const auto at = [](int x, int w = 32) { return json{{"x", x}, {"y", 4}, {"w", w}, {"h", 32}}; };
+  const auto move = [&](std::string window, std::string id, json trigger) {
+    return error_of(std::move(window), "move_flyout", {{"tileId", std::move(id)}, {"trigger", std::move(trigger)}});
+  };
+  // Before the overlay measured it, a move only tells where the tile is now.
+  EXPECT_EQ(move("bar", tile, at(110)), "ok");
+  EXPECT_TRUE(sent("overlay-placement").empty());
+  ASSERT_TRUE(call("overlay", "measure_flyout", measure(g)));
+  EXPECT_EQ(fw.windows.at("overlay").position.x, 176);  // centred on 200 + 110 + 16, 300 wide
+  struct Case {
+    const char* what;
+    std::string window, tile;
+    json trigger;
+    std::string answer;
+    std::optional<std::int32_t> x;  // where the overlay is placed again; none: not placed
+  };
+  const std::vector<Case> cases{
+      {"the same place", "bar", tile, at(110), "ok", std::nullopt},
+      {"the tile moved left", "bar", tile, at(40), "ok", 106},
+      {"the tile grew", "bar", tile, at(40, 132), "ok", 156},
+      {"another tile", "bar", "plugin:clock:other", at(500), "ok", std::nullopt},
+      {"from the overlay", "overlay", tile, at(500), "only the bar moves a flyout with its tile", std::nullopt},
+      {"a tile without a width", "bar", tile, at(500, 0), "flyout trigger must have a visible bounded size", std::nullopt},
+      {"to the screen's edge", "bar", tile, at(1700), "ok", 1612},
+      {"back", "bar", tile, at(40, 132), "ok", 156},
+  };
+  for (const auto& c : cases) {
+    const std::size_t placed = sent("overlay-placement").size();
+    const Point before = fw.windows.at("overlay").position;
+    EXPECT_EQ(move(c.window, c.tile, c.trigger), c.answer) << c.what;
+    EXPECT_EQ(sent("overlay-placement").size(), placed + (c.x ? 1 : 0)) << c.what;
+    EXPECT_EQ(fw.windows.at("overlay").position.x, c.x.value_or(before.x)) << c.what;
+  }
+  EXPECT_EQ(snapshot().flyout->request.generation, g);
+  EXPECT_EQ(delivered.size(), 1u) << "the content was sent once, at the open";
+  // The bar window placed 100 px further left: the flyout follows its tile there.
+  ASSERT_TRUE(manager->with_state([](SurfaceState& s) { s.bar_rect->x = 100; }));
+  std::optional<Result> followed;
+  boost::asio::co_spawn(io, follow_bar_with_flyout(*manager), [&](std::exception_ptr, Result r) { followed = r; });
+  io.restart();
+  io.poll();
+  ASSERT_TRUE(followed && *followed);
+  EXPECT_EQ(fw.windows.at("overlay").position.x, 56);
+  // Closed, or opened by the overlay, it no longer follows the bar's tile.
+  ASSERT_TRUE(call("bar", "close_flyout", {{"generation", g}}));
+  EXPECT_EQ(move("bar", tile, at(300)), "ok");
+  EXPECT_FALSE(snapshot().flyout);
+  ASSERT_TRUE(call("overlay", "open_flyout", open_args(tile, "pinned")));
+  ASSERT_TRUE(call("overlay", "measure_flyout", measure(snapshot().flyout->request.generation)));
+  const std::size_t placed = sent("overlay-placement").size();
+  EXPECT_EQ(move("bar", tile, at(300)), "ok");
+  EXPECT_EQ(sent("overlay-placement").size(), placed);
+}
+
 TEST_F(FlyoutRoad, OpenerChecksAnswerInOrder) {
   const std::string key512 = "plugin:" + std::string(505, 'a');
   const struct {
@@ -287,7 +350,7 @@ struct FocusGrace : FlyoutRoad {
   void pinned(std::uint64_t generation, std::uint64_t focused_at) {
     ASSERT_TRUE(manager->with_state([&](SurfaceState& s) {
       s.overlay_generation = generation;
-      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", generation, FlyoutMode::pinned, false}, {0, 0, 1, 1}};
+      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", generation, FlyoutMode::pinned, false}, {0, 0, 1, 1}, {}, {}};
       s.focused_at = focused_at;
       s.overlay_focused = false;
     }));

@@ -53,7 +53,7 @@ struct OverlayCommands : ::testing::Test {
   void open_flyout(std::uint64_t generation, Rect trigger, FlyoutMode mode = FlyoutMode::peek) {
     ASSERT_TRUE(manager->with_state([&](SurfaceState& s) {
       s.overlay_generation = generation;
-      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", generation, mode, false}, trigger};
+      s.flyout = SurfaceState::Flyout{{"plugin:clock:main", generation, mode, false}, trigger, {}, {}};
       s.flyout_placement.reset();
     }));
   }

@@ -83,6 +83,7 @@ export interface Commands {
   stage_notification_update: Command<NoArgs, null>;
   finalize_overlay_clear: Command<NoArgs, null>;
   open_flyout: Command<{ tileId: string; mode: 'peek' | 'pinned'; trigger: Trigger }, null>;
+  move_flyout: Command<{ tileId: string; trigger: Trigger }, null>;
   close_flyout: Command<{ generation?: number }, null>;
   pin_flyout: Command<{ generation: number; replaceContent: boolean }, null>;
   measure_flyout: Command<{ measure: SurfaceMeasure }, null>;
@@ -307,7 +308,7 @@ export const commandNames = [
   'get_shortcuts', 'surface_ready', 'focus_bar', 'ui_log', 'bar_reply', 'open_settings', 'close_settings',
   'toggle_settings', 'close_surface', 'show_notice', 'set_bar_revealed', 'set_input_shape', 'set_bar_geometry',
   'set_notification_measure',
-  'stage_notification_update', 'finalize_overlay_clear', 'open_flyout', 'close_flyout', 'pin_flyout',
+  'stage_notification_update', 'finalize_overlay_clear', 'open_flyout', 'move_flyout', 'close_flyout', 'pin_flyout',
   'measure_flyout', 'set_overlay_pointer', 'open_context_menu', 'measure_context_menu', 'close_context_menu',
   'open_tooltip', 'measure_tooltip', 'close_tooltip', 'get_system_settings', 'check_update', 'install_update',
   'store_overview', 'store_refresh', 'store_install_plugin', 'store_install_theme', 'store_detail',
@@ -334,7 +335,8 @@ export const commandArgs = {
   bar_reply: ['reply'], open_settings: ['group'], close_settings: [], toggle_settings: [], close_surface: [],
   show_notice: ['key', 'ttlMs'], set_bar_revealed: ['revealed', 'durationMs', 'visibleHeight'], set_input_shape: ['rects', 'painted?', 'fill?'],
   set_bar_geometry: ['position', 'rect', 'surface'], set_notification_measure: ['measure'], stage_notification_update: [],
-  finalize_overlay_clear: [], open_flyout: ['tileId', 'mode', 'trigger'], close_flyout: ['generation?'],
+  finalize_overlay_clear: [], open_flyout: ['tileId', 'mode', 'trigger'], move_flyout: ['tileId', 'trigger'],
+  close_flyout: ['generation?'],
   pin_flyout: ['generation', 'replaceContent'], measure_flyout: ['measure'], set_overlay_pointer: ['inside'],
   open_context_menu: ['items', 'anchor', 'keepFlyout'], measure_context_menu: ['measure'], close_context_menu: ['generation?'],
   open_tooltip: ['text', 'trigger'], measure_tooltip: ['measure'], close_tooltip: ['generation?'], get_system_settings: [],

@@ -45,6 +45,7 @@ const MEASURE_WORDS: Partial<Record<SerialCommand, string>> = {
 
 export type SerialCommand =
   | 'open_flyout'
+  | 'move_flyout'
   | 'close_flyout'
   | 'pin_flyout'
   | 'measure_flyout'
@@ -59,6 +60,7 @@ export type SerialCommand =
 
 export const SERIAL_COMMANDS = new Set<SerialCommand>([
   'open_flyout',
+  'move_flyout',
   'close_flyout',
   'pin_flyout',
   'measure_flyout',

@@ -5,6 +5,7 @@ const none = () => null;
 
 export const flyoutHandlers: Handlers = {
   open_flyout: none,
+  move_flyout: none,
   close_flyout: none,
   pin_flyout: none,
   measure_flyout: none,

@@ -1,5 +1,6 @@
 // What the bar window listens to beyond its view: tooltips, the right click, the overlay's
-// pointer reports, the flyout deliveries it sees and the host's pointer samples.
+// pointer reports, the flyout deliveries it sees, the host's pointer samples and the open
+// flyout's tile as it moves.
 import { listen, listenGroup } from '../ipc/events';
 import { pointerTracker } from '../boot/pointerTracker';
 import { installContextMenu } from './contextMenu';
@@ -7,6 +8,7 @@ import { bindListeners } from './domListeners';
 import { barTooltips, installTooltipTracker } from './tooltipTracker';
 import { shellStore } from '../store';
 import { tileFlyouts } from './tileFlyout';
+import { startFlyoutFollow } from './flyoutFollow';
 
 export type OverlayPointerListeners = Set<(payload: unknown) => void>;
 
@@ -37,6 +39,7 @@ export function installBarInteractions(overlayPointer: OverlayPointerListeners):
     [document, 'pointerout', out],
   ]);
   const stopEvents = listenGroup([listen('surface-flyout', (e) => tileFlyouts.flyoutDelivered(e.payload))]);
+  const follow = startFlyoutFollow();
   // A drag along the bar closes any flyout: the tile it belongs to is moving.
   const stopDrags = shellStore.subscribe((state, previous) => {
     if (state.reordering && !previous.reordering) tileFlyouts.dragStarted(previous.openFlyout);
@@ -48,6 +51,7 @@ export function installBarInteractions(overlayPointer: OverlayPointerListeners):
     stopSamples();
     stopEvents();
     stopDrags();
+    follow.stop();
     unbind();
     tileFlyouts.reset();
   };

@@ -8,14 +8,15 @@ clean_on_exit "$tmp"
 export HOME="$tmp"
 rows=$("$dev" commands)
 count() { awk -v run="$1" 'run == "" || $2 == run' <<<"$rows" | wc -l; }
-expect_run rows 0 79 count ""
+expect_run rows 0 80 count ""
 expect_run sync 0 26 count sync
 expect_run here 0 6 count here
-expect_run async 0 47 count async
+expect_run async 0 48 count async
 check row-form "grep -qx 'open_flyout async bar,overlay 8' <<<\"\$rows\""
 expect_run ui-log-missing 1 'error: invalid args `level` for command `ui_log`: command ui_log missing required key level' \
   "$dev" invoke bar ui_log '{"message":"m"}'
 expect_run acl 1 'error: Command open_flyout not allowed by ACL' "$dev" invoke notifications open_flyout
+expect_run acl-move 1 'error: Command move_flyout not allowed by ACL' "$dev" invoke overlay move_flyout
 expect_run not-found 1 'error: Command Ui_log not found' "$dev" invoke bar Ui_log
 expect_run string-generation 1 'error: invalid args `generation` for command `close_flyout`: invalid type: string "3", expected an integer' \
   "$dev" invoke bar close_flyout '{"generation":"3"}'
