@@ -105,6 +105,32 @@ describe('boot order', () => {
   });
 });
 
+describe('the keyboard', () => {
+  it('is asked for by a primary press anywhere on the bar while the bar has it not, but not by the gear\u2019s', async () => {
+    host('bar');
+    await bootWindow('bar', Promise.resolve());
+    document.body.innerHTML = '<div data-bar-dock><span data-bar-tile></span><button data-keeps-keyboard><svg></svg></button></div>';
+    const press = (selector: string, button = 0) =>
+      document.querySelector(selector)!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, composed: true, button }));
+    press('svg');
+    press('[data-bar-tile]', 2);
+    await flush();
+    expect(bridge.commands('focus_bar')).toHaveLength(0);
+    for (const selector of ['[data-bar-tile]', '[data-bar-dock]']) {
+      const before = bridge.commands('focus_bar').length;
+      press(selector);
+      await flush();
+      expect(bridge.commands('focus_bar').length).toBeGreaterThan(before);
+    }
+    // Once the bar has the keyboard a press asks nothing.
+    document.querySelector<HTMLElement>('button')!.focus();
+    const before = bridge.commands('focus_bar').length;
+    press('[data-bar-tile]');
+    await flush();
+    expect(bridge.commands('focus_bar')).toHaveLength(before);
+  });
+});
+
 describe('first draw', () => {
   it('draws the bar once its state is applied or its boot failed, and every other window at once', async () => {
     for (const role of ['overlay', 'settings', 'notifications'] as const)

@@ -8,7 +8,9 @@
 #   text, leaves no drop marker when released off the bar, and its neighbours making way never
 #   cover one another;
 # - with the settings window focused, a click on the divider gives the bar the keyboard (the
-#   arrow keys move the divider, not the settings window's control), and Escape gives it back.
+#   arrow keys move the divider, not the settings window's control), and Escape gives it back;
+#   so does a click on a tile, a shortcut or the free part of a row, and the gear still closes
+#   the focused settings window.
 # Run as: xvfb_run.sh -s "-screen 0 1920x1080x24" bash bar_changes_desktop_test.sh <plivor> <plivor-dev> <fixtures>
 # KEEP=1 keeps the folder with the screenshots.
 set -u
@@ -153,5 +155,33 @@ wait_for '[[ "$(saved "[c[\"layout\"][\"dividerRatio\"]]")" == 0.55 ]]' 50 && ok
 xdotool key Escape
 wait_for '[[ $(xdotool getwindowfocus) == $((settings)) ]]' 50 && ok divider-gives-keyboard-back \
   || bad divider-gives-keyboard-back "the focus is $(xdotool getwindowfocus)"
+
+# A click on any other part of the bar takes the keyboard from the focused settings window as
+# well: a tile, a shortcut and the free part of a row, each placed from the drawn bar. Escape
+# there gives it back; had it reached the settings window, that would have closed.
+settings_has_keyboard() {  # the gear opens or focuses the settings window when it is not
+  [[ $(xdotool getwindowfocus) == $((settings)) ]] && return 0
+  click_at $((dx + dw - 21)) "$mid"
+  wait_for 'settings=$(by_role settings) && [[ $(xdotool getwindowfocus) == $((settings)) ]]' 100
+}
+shot keyboard
+read -r t_x t_n p_x p_n <<<"$(runs keyboard "$mid" ff0000 "${icons[0]}")"
+ends=0
+for c in "${icons[@]}"; do read -r x n <<<"$(runs keyboard "$mid" "$c")"; ((x + n > ends)) && ends=$((x + n)); done
+free_x=$(((ends + bx + ${vx:-0}) / 2))
+for part in "tile $((t_x + t_n / 2))" "shortcut $((p_x + p_n / 2))" "free-row $free_x"; do
+  read -r name x <<<"$part"
+  settings_has_keyboard || bad "$name-settings-focused" "the focus is $(xdotool getwindowfocus)"
+  click_at "$x" "$mid"
+  wait_for '[[ $(xdotool getwindowfocus) == $((bar)) ]]' 50 && ok "$name-takes-keyboard" \
+    || bad "$name-takes-keyboard" "clicked at $x: the focus is $(xdotool getwindowfocus), the bar $((bar)), the settings window $((settings))"
+  xdotool key Escape
+  wait_for '[[ $(xdotool getwindowfocus) == $((settings)) ]]' 50 && ok "$name-gives-keyboard-back" \
+    || bad "$name-gives-keyboard-back" "the focus is $(xdotool getwindowfocus), the settings window ${settings:-}"
+done
+# The gear still reads the settings window as focused at its click, and closes it.
+settings_has_keyboard
+click_at $((dx + dw - 21)) "$mid"
+wait_for '[[ -z "$(by_role settings)" ]]' 50 && ok gear-closes-focused-settings || bad gear-closes-focused-settings "the settings window stays"
 
 finish

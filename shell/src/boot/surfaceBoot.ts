@@ -190,6 +190,19 @@ export async function bootSurface(
     });
   }
   if (role === 'bar') {
+    // A press anywhere on the bar takes the keyboard, as a click on any window does: the window
+    // manager never activates the bar, and keys typed after a click on a tile or the free part
+    // of a row must not go on to the window that had them. Escape there gives them back. The
+    // gear's click decides where the keyboard goes from where it is, so its press leaves it.
+    window.addEventListener(
+      'pointerdown',
+      (event) => {
+        if (event.button !== 0 || document.hasFocus()) return;
+        if (event.target instanceof Element && event.target.closest('[data-keeps-keyboard]')) return;
+        invokeCommand('focus_bar').catch(reportFailure);
+      },
+      true,
+    );
     const pair = (p: unknown): [number, number] | null => (Array.isArray(p) ? ([Number(p[0]), Number(p[1])] as [number, number]) : null);
     listenGroup([
       listen('pointer-entered-input-region', (e) => pointerTracker.feed(pair(e.payload))),

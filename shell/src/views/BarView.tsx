@@ -103,6 +103,10 @@ function SettingsButton() {
       type="button"
       className="pv-settings-button"
       data-testid="settings-button"
+      // Its click reads whether the settings window has the keyboard: the press moves it nowhere,
+      // neither to the bar nor, by focusing the button, through the bar's focus rule.
+      data-keeps-keyboard=""
+      onMouseDown={(e) => e.preventDefault()}
       aria-label={translate('settings.title')}
       onClick={() => toggleSettings().catch(reportFailure)}
     >
