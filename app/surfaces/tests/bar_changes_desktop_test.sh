@@ -5,8 +5,8 @@
 # - large icons: at icon sizes 48 and 64 each icon is drawn whole, also magnified under the
 #   pointer, inside the strip the screen reservation keeps, and hovering moves nothing;
 # - a drag along the bar with xdotool closes the green tile's hover preview, selects no label
-#   text, leaves no drop marker when released off the bar, and its neighbours making way never
-#   cover one another;
+#   text, leaves no drop marker when released off the bar (in its window or outside it, the
+#   marker shown before), and its neighbours making way never cover one another;
 # - with the settings window focused, a click on the divider gives the bar the keyboard (the
 #   arrow keys move the divider, not the settings window's control), and Escape gives it back;
 #   so does a click on a tile, a shortcut or the free part of a row, and the gear still closes
@@ -115,6 +115,40 @@ release
 sleep 0.5
 wait_for 'shot released-off && same_dock released-off reordered' 30 && ok drag-off-no-marker \
   || bad drag-off-no-marker "the bar differs from before the drag"
+
+# A drag along the bar that shows the drop marker, then off the bar and released there, in its
+# window below the dock and outside the window: the marker goes at once with the pointer still
+# away, and the last pin lands where the marker showed it (before the one it passed), as a
+# release anywhere does. The marker is drawn in the theme's accent.
+accent=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["--pv-accent"].lstrip("#"))' "$here/../../../resources/themes/default.json")
+marks() { read -r _ n <<<"$(runs "$1" "$mid" "${accent:-000000}")"; echo "$n"; }
+pins() { saved '[p["id"] for p in c["shortcuts"]["pinned"]]'; }
+read -r _ by _ bh <<<"$(frame "$bar")"
+last=reordered
+for place in "in-window $((dy + dh + (by + bh - dy - dh) / 2))" "outside-window $((by - 100))"; do
+  read -r name y <<<"$place"
+  rest=$(marks "$last")
+  read -ra order <<<"$(pins)"
+  n=${#order[@]}
+  want="${order[*]:0:n-2} ${order[n-1]} ${order[n-2]}"
+  id=${order[n-1]}
+  read -r s_x _ <<<"$(runs "$last" "$mid" "${icons[${id#s} - 1]}")"
+  xdotool mousemove $((s_x + 12)) "$mid"
+  sleep 0.3
+  xdotool mousedown 1
+  for x in $(seq 0 12); do xdotool mousemove $((s_x + 12 - 40 * x / 12)) "$mid"; sleep 0.03; done
+  wait_for "shot marker-$name && ((\$(marks marker-$name) > rest))" 30 && ok "drag-marker-shown-$name" \
+    || bad "drag-marker-shown-$name" "the accent ${accent:-unread} has $(marks "marker-$name") pixels on the bar's row, as at rest"
+  for x in $(seq 1 8); do xdotool mousemove $((s_x - 28)) $((mid + (y - mid) * x / 8)); sleep 0.03; done
+  check "drag-off-$name" '[[ $(xdotool getmouselocation --shell | sed -n "s/^Y=//p") -ge $((dy + dh)) || $y -lt $by ]]' "the pointer is at $(xdotool getmouselocation)"
+  xdotool mouseup 1
+  wait_for "shot released-$name && ((\$(marks released-$name) == rest))" 20 && ok "drag-off-marker-gone-$name" \
+    || bad "drag-off-marker-gone-$name" "$(marks "released-$name") accent pixels on the bar's row, $rest at rest"
+  wait_for '[[ "$(pins)" == "$want" ]]' 50 && ok "drag-off-order-$name" || bad "drag-off-order-$name" "$(pins), want $want"
+  xdotool mousemove 5 5
+  wait_for "settled settled-$name" 50
+  last=settled-$name
+done
 
 # A drag from the bar's free space across the labels selects none of their text.
 set_value shortcuts.labels '"right"'
