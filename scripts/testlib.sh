@@ -142,6 +142,16 @@ by_role() {  # role [title]
   [[ -n "$w" ]] && echo "$w"
 }
 frame() { xwininfo -id "$1" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} /Absolute upper-left X/ {x=$4} /Width:/ {w=$2} END {print x, y, w, h}'; }
+# Where a window is drawn, "x y w h" on the screen: its bounding shape's extents (the whole
+# window where it has no shape). The bar's window spans the work area and may be taller than the
+# bar: without a compositing manager its shape is the bar's rows, with one the whole window.
+drawn_of() {
+  local x y sw sh sx sy
+  read -r x y _ _ <<<"$(frame "$1")"
+  read -r sw sh sx sy <<<"$(xwininfo -shape -id "$1" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p')"
+  [[ -n "${sw:-}" ]] || return 1
+  echo $((x + sx)) $((y + sy)) "$sw" "$sh"
+}
 strut() { xprop -id "$1" _NET_WM_STRUT_PARTIAL 2>/dev/null | sed -n 's/.*= //p' | tr -d ' '; }
 # A click where a window takes it: the pointer moves there, and the click waits (up to 5 s) until
 # the pointer is over a window rather than the root, since a bar's input region follows the

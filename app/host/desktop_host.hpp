@@ -113,7 +113,14 @@ class DesktopHost {
   void set_fill(const std::string& label, std::optional<std::uint32_t> rgb);
   // Main thread: `then` runs once the window has drawn its page again, in the same flush to the
   // display as that picture (at once for a window not shown). A newer call replaces one waiting.
-  void after_next_paint(const std::string& label, std::function<void()> then);
+  // With a mark, the picture is the first that shows the page's pixel at (x, y), logical pixels,
+  // in that colour (0xRRGGBB): the page paints it with the frame the change belongs to, which
+  // reaches the window some time after the page's message. At most 300 ms are waited for it.
+  struct PaintMark {
+    int x = 0, y = 0;
+    std::uint32_t rgb = 0;
+  };
+  void after_next_paint(const std::string& label, std::function<void()> then, std::optional<PaintMark> mark = {});
 
   // To every window listening for the event, or only to one window (its listeners with no target
   // or with that window as target).

@@ -135,7 +135,8 @@ Result set_bar_revealed(const std::shared_ptr<SurfaceManager>& manager, std::str
     plan.animation.start = s.autohide_offset;
     plan.animation.target = s.revealed || s.settings_group
                                 ? 0
-                                : hidden_offset(top, frame, *monitor, scale_extent(visible_height, *scale));
+                                : hidden_offset(top, s.bar_extent.value_or(frame), *monitor,
+                                                scale_extent(visible_height, *scale));
     return plan;
   });
   if (!planned) return std::unexpected(planned.error());

@@ -50,29 +50,38 @@ boost::asio::awaitable<std::expected<Placed, Error>> resize_and_place(SurfaceMan
   const bool top = edge == BarPosition::top;
   const Rect frame = clamp_rect_in_area(area, scale_extent(report.surface.width, scale),
                                                   scale_extent(report.surface.height, scale), top);
+  // Relative to the window, scaled; the whole window when the page names no part.
+  const auto placed_in = [&](const Rect& r) {
+    return Rect{platform::saturate_i32(std::int64_t{frame.x} + scale_offset(r.x, scale)),
+                platform::saturate_i32(std::int64_t{frame.y} + scale_offset(r.y, scale)), scale_extent(r.w, scale),
+                scale_extent(r.h, scale)};
+  };
+  const Rect extent = report.extent && report.extent->w > 0 && report.extent->h > 0 ? placed_in(*report.extent) : frame;
   bool changed = false;
   std::uint32_t offset = 0;
   std::int32_t presented_y = frame.y;
   auto stored = manager.with_state([&](SurfaceState& s) {
     s.bar_reservation = SurfaceState::Reservation{edge, report.rect};
-    if (s.bar_rect && *s.bar_rect == frame) {
+    const bool hidden = !s.revealed && config.layout.behavior == config::LayoutBehavior::autohide && !s.settings_group;
+    const std::uint32_t hidden_by = hidden ? hidden_offset(top, extent, *monitor, scale_extent(s.visible_height, scale)) : 0;
+    if (s.bar_rect && *s.bar_rect == frame && (!hidden || s.bar_extent == extent)) {
       offset = s.autohide_offset;
     } else {
+      // A new frame, or a hidden bar drawn at another height in its window: only its edge shows.
       changed = true;
       s.bar_rect = frame;
       ++s.autohide_generation;
-      offset = 0;
-      if (!s.revealed && config.layout.behavior == config::LayoutBehavior::autohide && !s.settings_group)
-        offset = hidden_offset(top, frame, *monitor, scale_extent(s.visible_height, scale));
+      offset = hidden_by;
       s.autohide_offset = offset;
     }
+    s.bar_extent = extent;
     presented_y = platform::saturate_i32(top ? std::int64_t{frame.y} - offset : std::int64_t{frame.y} + offset);
     if (report.rect.w == 0 || report.rect.h == 0) {
       s.bar_dock_rect.reset();
     } else {
-      s.bar_dock_rect = Rect{platform::saturate_i32(std::int64_t{frame.x} + scale_offset(report.rect.x, scale)),
-                             platform::saturate_i32(std::int64_t{presented_y} + scale_offset(report.rect.y, scale)),
-                             scale_extent(report.rect.w, scale), scale_extent(report.rect.h, scale)};
+      Rect dock = placed_in(report.rect);
+      dock.y = platform::saturate_i32(std::int64_t{presented_y} + scale_offset(report.rect.y, scale));
+      s.bar_dock_rect = dock;
     }
   });
   if (!stored) co_return std::unexpected(stored.error());
@@ -224,9 +233,11 @@ boost::asio::awaitable<CommandResult> set_bar_geometry_command(CallContext call)
   if (!rect) co_return std::unexpected(rect.error());
   auto surface = decode_arg<platform::SurfaceSize>(args, "surface");
   if (!surface) co_return std::unexpected(surface.error());
+  auto extent = decode_arg<Rect>(args, "extent");
+  if (!extent) co_return std::unexpected(extent.error());
   auto manager = state_arg<SurfaceManager>(call, "manager");
   if (!manager) co_return std::unexpected(manager.error());
-  auto running = set_bar_geometry(*manager, call.window, BarGeometryReport{*position, *rect, *surface});
+  auto running = set_bar_geometry(*manager, call.window, BarGeometryReport{*position, *rect, *surface, *extent});
   auto done = co_await std::move(running);
   if (!done) co_return std::unexpected(done.error());
   co_return nlohmann::ordered_json();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +24,8 @@ struct BarGeometryReport {
   std::string position;  // "top" or "bottom"
   platform::Rect rect;   // the dock, relative to the bar window
   platform::SurfaceSize surface;
+  // Where the bar is drawn, relative to the window; none: the whole window.
+  std::optional<platform::Rect> extent;
 };
 
 // Null on success, else the error texts joined with "; ".

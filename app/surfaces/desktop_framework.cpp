@@ -232,15 +232,19 @@ class DesktopFramework final : public SurfaceFramework {
     return native_->platform().shaping.apply_input_shape(label, std::move(rects));
   }
 
-  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts) override {
+  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts, std::optional<PaintMark> mark) override {
     if (label != bar_label) return fail("only the bar reports its drawn parts beside its input regions");
     paint_of(label).report(std::move(parts));
-    // The region goes to the display with the window's next picture: the page painted its new
-    // shape, but the window draws it only at its next paint, and a region written before would
-    // show the part of a window that just grew black, or an old picture's edge where it shrank.
+    // The region goes to the display with the picture of the page's frame it belongs to, which
+    // reaches the window after the page's message: a region written before would cut the old
+    // picture to the new shape (black where it grew), one written later would show the new
+    // picture with the old shape's edge.
+    std::optional<host::DesktopHost::PaintMark> awaited;
+    if (mark) awaited = host::DesktopHost::PaintMark{mark->x, mark->y, mark->rgb};
     host_.after_next_paint(std::string(label), [this, alive = std::weak_ptr<bool>(alive_), label = std::string(label)] {
-      if (alive.lock()) (void)write_paint(label);
-    });
+      // Run inside the paint that shows the page's frame, or after one: the toolkit flushes.
+      if (alive.lock()) (void)write_paint(label, false);
+    }, awaited);
     return {};
   }
 
@@ -288,7 +292,7 @@ class DesktopFramework final : public SurfaceFramework {
     // The window is there; a failed cut leaves it drawn whole, which the next report retries.
     (void)write_paint(label);
   }
-  Result write_paint(std::string_view label) {
+  Result write_paint(std::string_view label, bool flush = true) {
     // Not realized yet: its first show or concealment draws the parts kept.
     auto xid = backend_->resolve(label);
     if (!xid) return {};
@@ -304,7 +308,7 @@ class DesktopFramework final : public SurfaceFramework {
                     {"fill", label == bar_label && bar_fill_ ? static_cast<std::int64_t>(*bar_fill_) : -1}});
     // Blended, the window's transparent parts show what lies below; a fill would hide it.
     if (label == bar_label) host_.set_fill(std::string(label), composited ? std::nullopt : bar_fill_);
-    return platform::write_painted_shape(*xid, shape);
+    return platform::write_painted_shape(*xid, shape, flush);
   }
 
   host::DesktopHost& host_;

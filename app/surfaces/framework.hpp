@@ -99,8 +99,14 @@ class SurfaceFramework {
   // Main thread: the window lets the pointer through outside these CSS-pixel rectangles.
   virtual Result apply_input_shape(std::string_view label, std::vector<Rect> rects) = 0;
   // Main thread: where no compositing manager blends the window, it is drawn only inside these
-  // CSS-pixel rectangles (its transparent pixels would paint black).
-  virtual Result apply_painted_shape(std::string_view, std::vector<Rect>) { return {}; }
+  // CSS-pixel rectangles (its transparent pixels would paint black). The page's pixel at (x, y)
+  // in `rgb` marks the frame they belong to: they go to the display with the first picture
+  // showing it.
+  struct PaintMark {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t rgb = 0;
+  };
+  virtual Result apply_painted_shape(std::string_view, std::vector<Rect>, std::optional<PaintMark> = {}) { return {}; }
   // Main thread, before the drawn region it comes with: the colour (0xRRGGBB) the window shows,
   // where nothing blends it, in a part its page has not drawn yet; none: black there.
   virtual void apply_fill(std::string_view, std::optional<std::uint32_t>) {}

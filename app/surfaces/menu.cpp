@@ -90,7 +90,7 @@ boost::asio::awaitable<Result> measure_context_menu(SurfaceManager& manager, Men
   std::optional<Rect> bar;
   auto anchor = manager.with_state([&](SurfaceState& s) -> std::optional<Point> {
     if (!s.menu || s.menu->generation != measure.generation) return std::nullopt;
-    bar = s.bar_rect;
+    bar = s.bar_extent;
     return s.menu->anchor;
   });
   if (!anchor) co_return std::unexpected(anchor.error());

@@ -91,11 +91,11 @@ namespace {
 // Lays the open flyout of `generation` out beside its trigger at its last measure, and places
 // the overlay again when that moved or resized it.
 boost::asio::awaitable<Result> lay_out_flyout(SurfaceManager& manager, std::uint64_t generation) {
-  // The bar's window, not its reserved dock: the solo bar's other zone slid out lies outside the dock.
+  // Where the bar is drawn, not its reserved dock: the solo bar's other zone slid out lies outside the dock.
   std::optional<Rect> bar;
   auto open = manager.with_state([&](SurfaceState& s) -> std::optional<SurfaceState::Flyout> {
     if (!s.flyout || s.flyout->request.generation != generation || !s.flyout->measure) return std::nullopt;
-    bar = s.bar_rect;
+    bar = s.bar_extent;
     return s.flyout;
   });
   if (!open) co_return std::unexpected(open.error());

@@ -41,6 +41,7 @@ boost::asio::awaitable<Result> clear_overlays_before_edge_move(SurfaceManager& m
     s.menu_bounds.reset();
     s.tooltip_placement.reset();
     s.bar_rect.reset();
+    s.bar_extent.reset();
     s.bar_dock_rect.reset();
     s.bar_reservation.reset();
     s.pending_bar_edge = edge;

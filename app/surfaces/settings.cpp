@@ -94,7 +94,7 @@ Rect settings_work_area(SurfaceManager& manager, const MonitorInfo& monitor) {
   const Rect& area = monitor.work_area;
   // The monitor's work area holds the bar's own strip (the bar is placed in it); the settings
   // window keeps out of the strip, or the bar would cover its title row.
-  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_rect; });
+  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_extent; });
   if (!bar || !*bar || !manager.framework().has_window("bar")) return area;
   const bool at_top = manager.current_config().layout.position == config::BarPosition::top;
   const Rect left = area_beside_strip(area, **bar, at_top);
@@ -139,7 +139,7 @@ Result keep_settings_off_bar(SurfaceManager& manager) {
   auto visible = fw.visible(settings_label);
   if (!visible || !*visible) return {};
   auto monitor = manager.effective_monitor();
-  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_rect; });
+  auto bar = manager.with_state([](SurfaceState& s) { return s.bar_extent; });
   if (!monitor || !bar || !*bar) return {};
   auto position = fw.outer_position(settings_label);
   auto size = fw.inner_size(settings_label);

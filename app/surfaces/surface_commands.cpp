@@ -101,22 +101,35 @@ CommandResult set_input_shape(const CallContext& call) {
     fill = hex_colour(**fill_text);
     if (!fill) return std::unexpected("invalid args `fill` for command `set_input_shape`: expected \"#rrggbb\"");
   }
+  // The pixel the page paints with the frame these parts belong to, and its colour.
+  auto mark_at = commands::decode_optional_arg<Rect>(args, "mark");
+  if (!mark_at) return std::unexpected(mark_at.error());
+  auto mark_text = commands::decode_optional_arg<std::string>(args, "markColor");
+  if (!mark_text) return std::unexpected(mark_text.error());
+  std::optional<SurfaceFramework::PaintMark> mark;
+  if (*mark_at) {
+    const auto rgb = *mark_text ? hex_colour(**mark_text) : std::nullopt;
+    if (!rgb) return std::unexpected("invalid args `markColor` for command `set_input_shape`: expected \"#rrggbb\" with `mark`");
+    mark = SurfaceFramework::PaintMark{(*mark_at)->x, (*mark_at)->y, *rgb};
+  }
   auto manager = commands::state_arg<SurfaceManager>(call, "manager");
   if (!manager) return std::unexpected(manager.error());
   SurfaceFramework& fw = (*manager)->framework();
-  // The page does not wait for the shaping: the last report posted wins.
-  const bool posted = fw.post_to_main([&fw, label = call.window, rects = std::move(*rects),
-                                       painted = std::move(*painted), fill]() mutable {
+  // The page does not wait for the shaping: the last report posted wins. Called on the main
+  // thread (the page's message), it is applied at once: the page's frame it belongs to follows
+  // the message closely, and the window must know the mark to look for before it shows that.
+  auto apply = [&fw, label = call.window, rects = std::move(*rects), painted = std::move(*painted), fill, mark]() mutable {
     if (painted) {
       fw.apply_fill(label, fill);
-      if (auto drawn = fw.apply_painted_shape(label, std::move(*painted)); !drawn)
+      if (auto drawn = fw.apply_painted_shape(label, std::move(*painted), mark); !drawn)
         logging::error(surfaces_target, "failed to update the drawn region of a window; it may show black edges",
                        {{"error", drawn.error().full_text()}});
     }
     if (auto shaped = fw.apply_input_shape(label, std::move(rects)); !shaped)
       logging::error(surfaces_target, "failed to update the input shape; pointer input may be routed incorrectly",
                      {{"error", shaped.error().full_text()}});
-  });
+  };
+  const bool posted = fw.on_main_thread() ? (apply(), true) : fw.post_to_main(std::move(apply));
   if (!posted) return std::unexpected(std::string("failed to schedule the input-shape update: the main loop is not running"));
   return ordered_json();
 }

@@ -122,7 +122,10 @@ struct SurfaceState {
   bool overlay_focused = false;
   std::uint64_t bar_edge_epoch = 0;
   std::optional<config::BarPosition> pending_bar_edge;
-  std::optional<Rect> bar_rect;
+  std::optional<Rect> bar_rect;  // the window, unshifted by autohide
+  // Where the bar is drawn in that window (the window is larger); what flyouts, menus and the
+  // settings window keep clear of, and what autohide pushes past the edge.
+  std::optional<Rect> bar_extent;
   std::optional<Rect> bar_dock_rect;
   struct Reservation {  // the edge and dock of the last geometry report, CSS pixels
     config::BarPosition edge = config::BarPosition::bottom;

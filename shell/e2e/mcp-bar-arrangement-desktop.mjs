@@ -1,8 +1,8 @@
 // The bar's arrangement on the real screen (started by app/surfaces/tests/bar_arrangement_desktop_test.sh):
 // each layout setting changed on the running bar through settings_set, the screen compared before
-// and after, the window, the strut and the parts the bar reports checked for what the setting
-// says; the solo bar's other zone opened and photographed through bar_ui_state and
-// bar_screenshot; the divider dragged with xdotool and the ratio read back from config.json; a
+// and after, the drawn bar (the window's shape), the window, the strut and the parts the bar
+// reports checked for what the setting says; the solo bar's other zone opened and photographed
+// through bar_ui_state and bar_screenshot; the divider dragged with xdotool and the ratio read back from config.json; a
 // tile taller than the bar; a bar growing and shrinking in width and in height, and its other zone
 // sliding out and back, sampled for black frames; and every built-in theme activated. With
 // "restart" as the last argument it checks a restarted bar against the settings the live run left.
@@ -13,7 +13,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { connectWhenListening, strutOf, until, xOut as x } from './mcp-e2e.mjs';
+import { connectWhenListening, drawnOf, strutOf, until, xOut as x } from './mcp-e2e.mjs';
 
 const [port, data, barWindow, proxyWindow, shots, mode] = process.argv.slice(2);
 const failures = [];
@@ -27,6 +27,12 @@ const frame = () => {
   const info = x('xwininfo', '-id', barWindow);
   const n = (re) => Number(info.match(re)?.[1] ?? NaN);
   return { x: n(/Absolute upper-left X: +(-?\d+)/), y: n(/Absolute upper-left Y: +(-?\d+)/), w: n(/Width: (\d+)/), h: n(/Height: (\d+)/) };
+};
+const drawn = () => drawnOf(barWindow);
+// The middle of the bar's rows in the page, to tell its upper row from its lower one.
+const barMiddle = async () => {
+  const bar = await rectOf('bar');
+  return bar.error ? NaN : bar.y + bar.h / 2;
 };
 const config = () => JSON.parse(readFileSync(join(data, 'config.json'), 'utf8'));
 const client = new Client({ name: 'plivor-arrangement-test', version: '0.0.0' });
@@ -45,11 +51,12 @@ async function rectOf(target) {
   const targets = (notes.match(/\navailable targets: (.*)$/)?.[1] ?? '').split(', ');
   return m ? { w: Number(m[1]), h: Number(m[2]), x: Number(m[3]), y: Number(m[4]), targets, png: shot.content?.[0]?.data } : { error: shot.error ?? notes, targets };
 }
-// The bar's window has stopped changing: two reads 400 ms apart agree, and so does the strut.
+// The bar has stopped changing: two reads 400 ms apart of its window, its drawn part and the
+// strut agree.
 async function settled() {
   let last = '';
   for (let i = 0; i < 40; i++) {
-    const now = JSON.stringify([frame(), strut()]);
+    const now = JSON.stringify([frame(), drawn(), strut()]);
     if (now === last) return;
     last = now;
     await sleep(400);
@@ -94,20 +101,27 @@ try {
     const c = config().layout;
     check(c.variant === 'rows' && c.position === 'top' && c.maxWidth === 1000, `saved layout ${JSON.stringify(c)}`);
     const f = frame();
+    const d = drawn();
     const s = strut();
     check(f.y === 0 && f.w === 1000 + 2 * c.margin && near(f.x, (screen.w - f.w) / 2, 1), `restarted: two rows at the top, 1000 px wide: ${JSON.stringify(f)}`);
-    check(s[2] === f.h && s[8] === f.x + c.margin && s[9] === f.x + c.margin + 999, `restarted: strut ${s} for ${JSON.stringify(f)}`);
+    check(d.y === c.margin && d.w === 1000 && near(d.x, (screen.w - d.w) / 2, 1), `restarted: the drawn bar at the top, 1000 px wide: ${JSON.stringify(d)}`);
+    check(s[2] === d.h + c.margin && s[8] === d.x && s[9] === d.x + 999, `restarted: strut ${s} for the bar drawn at ${JSON.stringify(d)}`);
     // The primary zone's row lies against the edge.
     const row = await rectOf('plugin:tall:main');
-    const upper = !row.error && row.y < f.h / 2;
+    const upper = !row.error && row.y < (await barMiddle());
     check(upper === (c.primaryZone === 'plugins'), `restarted: the ${c.primaryZone} row against the top edge: ${JSON.stringify({ ...row, png: undefined })}`);
   } else {
-    // A new user's bar, full width, split: one row, the strut as thick as the window, as wide as the dock.
+    // A new user's bar, full width, split: one row the margin above the edge, the strut as thick
+    // as the drawn bar and the margin, as wide as the dock; the window spans the screen.
     const margin = config().layout.margin;
     let f = frame();
+    let d = drawn();
     let s = strut();
-    const one = f.h;
-    check(f.w === screen.w && s[3] === one && s[10] === margin && s[11] === screen.w - margin - 1, `split: ${JSON.stringify(f)} strut ${s}`);
+    // One row's reservation: the drawn bar and the margin.
+    const one = d.h + margin;
+    // The drawn bar sits the margin from the edge and from both sides, the strut over its columns.
+    const fullAtBottom = () => d.x === margin && d.w === screen.w - 2 * margin && d.y + d.h + margin === screen.h && s[10] === d.x && s[11] === d.x + d.w - 1;
+    check(f.w === screen.w && d.h > 0 && s[3] === one && fullAtBottom() && s[11] === screen.w - margin - 1, `split: ${JSON.stringify(f)} drawn ${JSON.stringify(d)} strut ${s}`);
     check(near(await dividerShare(), 0.5, 0.03), `split divides at the middle: ${await dividerShare()}`);
     let before = screenStrip('split');
 
@@ -116,38 +130,37 @@ try {
       ['layout.dividerRatio', 0.15, async () => near(await dividerShare(), 0.15, 0.03)],
       ['layout.dividerRatio', 0.85, async () => near(await dividerShare(), 0.85, 0.03)],
       ['layout.variant', 'rows', async () => {
-        f = frame();
-        s = strut();
+        [f, d, s] = [frame(), drawn(), strut()];
         const tiles = await rectOf('plugin:tall:main');
         // Two rows reserve two rows; the tiles' row, the primary one, lies against the edge.
-        return f.h >= 2 * one - 12 && s[3] === f.h && tiles.y > f.h / 2 && (await rectOf('divider')).error !== undefined;
+        return d.h + margin >= 2 * one - 12 && s[3] === d.h + margin && fullAtBottom() && tiles.y > (await barMiddle()) &&
+               (await rectOf('divider')).error !== undefined;
       }],
-      ['layout.primaryZone', 'shortcuts', async () => (await rectOf('plugin:tall:main')).y < frame().h / 2],
+      ['layout.primaryZone', 'shortcuts', async () => (await rectOf('plugin:tall:main')).y < (await barMiddle())],
       ['layout.variant', 'solo', async () => {
-        f = frame();
-        s = strut();
+        [f, d, s] = [frame(), drawn(), strut()];
         const tiles = await rectOf('plugin:tall:main');
-        return f.h === one && s[3] === one && tiles.error !== undefined && !tiles.targets.includes('overlay');
+        return d.h + margin === one && s[3] === one && fullAtBottom() && tiles.error !== undefined && !tiles.targets.includes('overlay');
       }],
-      ['layout.maxWidth', 800, async () => {
-        f = frame();
-        s = strut();
-        // At most 800 px, centred, the strut over the dock's columns only.
-        return f.w === 800 + 2 * margin && near(f.x, (screen.w - f.w) / 2, 1) && s[10] === f.x + margin && s[11] === f.x + margin + 799;
+      // At most 800 px, centred, the strut over the dock's columns only; the window the dock and
+      // its margins.
+      ...[['layout.maxWidth', 800], ['layout.width', 'auto'], ['layout.width', 'full']].map(([path, value]) => [path, value, async () => {
+        [f, d, s] = [frame(), drawn(), strut()];
+        const centred = near(d.x, (screen.w - d.w) / 2, 1) && d.y + d.h + margin === screen.h && s[10] === d.x && s[11] === d.x + d.w - 1;
+        // An auto-width bar is as wide as its content, here less than the largest width.
+        if (value === 'auto') return d.w < 800 && centred;
+        return d.w === 800 && centred && f.w === 800 + 2 * margin && near(f.x, (screen.w - f.w) / 2, 1);
+      }]),
+      ['layout.maxWidth', 2400, async () => {
+        [f, d, s] = [frame(), drawn(), strut()];
+        return f.w === screen.w && fullAtBottom() && s[11] === screen.w - margin - 1;
       }],
-      ['layout.width', 'auto', async () => frame().w < screen.w],
-      ['layout.width', 'full', async () => {
-        f = frame();
-        s = strut();
-        return f.w === 800 + 2 * margin && near(f.x, (screen.w - f.w) / 2, 1) && s[10] === f.x + margin && s[11] === f.x + margin + 799;
-      }],
-      ['layout.maxWidth', 2400, async () => frame().w === screen.w && strut()[11] === screen.w - margin - 1],
     ];
     for (const [path, value, holds] of cases) {
       await set(path, value);
       const after = screenStrip(`${path}-${value}`);
       check(differs(before, after), `${path} ${value} changes the screen`);
-      check(await holds(), `${path} ${value}: frame ${JSON.stringify(frame())} strut ${strut()}`);
+      check(await holds(), `${path} ${value}: frame ${JSON.stringify(frame())} drawn ${JSON.stringify(drawn())} strut ${strut()}`);
       before = after;
     }
 
@@ -174,20 +187,23 @@ try {
     check(/^applied\. screenshot targets now available: .*\boverlay\b/.test(opened.content?.[0]?.text ?? ''), `open_overlay: ${JSON.stringify(opened)}`);
     await settled();
     const overlay = await rectOf('overlay');
-    f = frame();
+    [f, d] = [frame(), drawn()];
     check(!overlay.error && overlay.h >= one - 12 && overlay.w > 400 && overlay.png, `overlay photographed: ${JSON.stringify({ ...overlay, png: undefined })}`);
     if (overlay.png) writeFileSync(join(shots, 'overlay.png'), Buffer.from(overlay.png, 'base64'));
-    check(f.h >= 2 * one - 12 && strut()[3] === one, `the slid-out row widens the window, not the strut: ${JSON.stringify(f)} ${strut()}`);
+    // Drawn above the bar's row, inside the window.
+    check(d.h + margin >= 2 * one - 12 && d.y + d.h + margin === screen.h && d.y >= f.y && strut()[3] === one,
+          `the slid-out row grows the drawn bar, not the strut: ${JSON.stringify(f)} drawn ${JSON.stringify(d)} ${strut()}`);
     check(!(await rectOf('plugin:tall:main')).error, 'the slid-out row holds the tiles');
     const closed = await call('bar_ui_state', { action: 'close_overlay' });
     check(!/\boverlay\b/.test(closed.content?.[0]?.text ?? 'overlay'), `close_overlay: ${JSON.stringify(closed)}`);
     await settled();
-    check(frame().h === one, `closed again: ${JSON.stringify(frame())}`);
+    check(drawn().h + margin === one && strut()[3] === one, `closed again: ${JSON.stringify(drawn())} ${strut()}`);
     // The gesture: the toggle at the bar's end opens it too, and a second click closes it.
     const toggle = () => {
-      f = frame();
-      // The toggle sits just before the settings button at the row's end.
-      x('xdotool', 'mousemove', String(f.x + f.w - margin - 47), String(f.y + f.h - margin - Math.round((one - margin) / 2)), 'click', '1');
+      d = drawn();
+      // The toggle sits just before the settings button at the end of the bar's own row, the
+      // lowest one.
+      x('xdotool', 'mousemove', String(d.x + d.w - 47), String(d.y + d.h - Math.round((one - margin) / 2)), 'click', '1');
     };
     toggle();
     check(await until(async () => !(await rectOf('overlay')).error), 'the toggle slides the other zone out');
@@ -219,14 +235,15 @@ try {
 
     // A tile taller than the bar: its row grows to hold it, and the strut with it, up to twice the bar.
     writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 70\n');
-    check(await until(() => frame().h > one + 20), `a tall tile grows the bar: ${JSON.stringify(frame())}`);
+    check(await until(() => drawn().h + margin > one + 20), `a tall tile grows the bar: ${JSON.stringify(drawn())}`);
     await settled();
     const tall = await rectOf('plugin:tall:main');
-    check(!tall.error && tall.h >= 70 && strut()[3] === frame().h, `the tall tile is whole: ${JSON.stringify({ ...tall, png: undefined })} strut ${strut()}`);
+    check(!tall.error && tall.h >= 70 && strut()[3] === drawn().h + margin, `the tall tile is whole: ${JSON.stringify({ ...tall, png: undefined })} drawn ${JSON.stringify(drawn())} strut ${strut()}`);
     writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 400\n');
-    check(await until(() => frame().h === 2 * (one - margin) + margin), `bounded at twice the bar: ${JSON.stringify(frame())}`);
+    check(await until(() => drawn().h === 2 * (one - margin) && strut()[3] === drawn().h + margin),
+          `bounded at twice the bar: ${JSON.stringify(drawn())} strut ${strut()}`);
     writeFileSync(join(data, 'plugins/tall/tile.txt'), '40 20\n');
-    check(await until(() => frame().h === one), `and back: ${JSON.stringify(frame())}`);
+    check(await until(() => drawn().h + margin === one && strut()[3] === one), `and back: ${JSON.stringify(drawn())} strut ${strut()}`);
 
     // A bar that grows and shrinks shows nothing but the bar while it does: no frame with a black
     // part of its window, while a tile changes its width twice a second, then its height.
@@ -245,16 +262,20 @@ try {
       const t = JSON.parse(readFileSync(new URL(`../../resources/themes/${theme}.json`, import.meta.url), 'utf8')).settings;
       const top = t['layout.position'] === 'top';
       const full = t['layout.width'] === 'full';
+      const m = t['layout.margin'];
       // A theme's font can change the bar's height once more after it settled; the strut follows.
+      // The window lies against the edge, the drawn bar the margin from it, the strut over both.
       const atEdge = () => {
-        f = frame();
-        s = strut();
-        return top ? f.y === 0 && s[2] === f.h : f.y + f.h === screen.h && s[3] === f.h;
+        [f, d, s] = [frame(), drawn(), strut()];
+        const [from, to] = top ? [s[8], s[9]] : [s[10], s[11]];
+        const placed = top ? f.y === 0 && d.y === m && s[2] === d.h + m : f.y + f.h === screen.h && d.y + d.h + m === screen.h && s[3] === d.h + m;
+        return d.h > 0 && placed && from === d.x && to === d.x + d.w - 1;
       };
       await until(atEdge, 10000);
       const share = await dividerShare();
-      check(atEdge(), `${theme}: at its edge ${JSON.stringify(f)} ${s}`);
-      check(full ? f.w === screen.w : f.w < screen.w && near(f.x, (screen.w - f.w) / 2, 1), `${theme}: width ${t['layout.width']} ${JSON.stringify(f)}`);
+      check(atEdge(), `${theme}: at its edge ${JSON.stringify(f)} drawn ${JSON.stringify(d)} ${s}`);
+      check(f.w === screen.w && (full ? d.x === m && d.w === screen.w - 2 * m : d.w < screen.w - 2 * m && near(d.x, (screen.w - d.w) / 2, 1)),
+            `${theme}: width ${t['layout.width']} ${JSON.stringify(f)} drawn ${JSON.stringify(d)}`);
       check(near(share, t['layout.dividerRatio'], 0.03), `${theme}: divided at ${t['layout.dividerRatio']}: ${share}`);
       check(near(top ? (await rectOf('bar')).y : f.h - (await rectOf('bar')).y - (await rectOf('bar')).h, t['layout.margin'], 1), `${theme}: margin ${t['layout.margin']}`);
       screenStrip(`theme-${theme}`);

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { connectWhenListening, strutOf, until, withTimeout, xOut as x } from './mcp-e2e.mjs';
+import { connectWhenListening, drawnOf, strutOf, until, withTimeout, xOut as x } from './mcp-e2e.mjs';
 
 const [port, data, barWindow, proxyWindow] = process.argv.slice(2);
 const failures = [];
@@ -20,7 +20,7 @@ const check = (ok, what) => {
 };
 const strut = () => strutOf(proxyWindow);
 const workarea = () => (x('xprop', '-root', '_NET_WORKAREA').split('= ')[1] ?? '').split(',').slice(0, 4).map(Number);
-const barHeight = () => Number(x('xwininfo', '-id', barWindow).match(/Height: (\d+)/)?.[1] ?? NaN);
+const drawn = () => drawnOf(barWindow);
 const configFile = join(data, 'config.json');
 const config = () => JSON.parse(readFileSync(configFile, 'utf8'));
 
@@ -62,20 +62,26 @@ try {
   check(state.structuredContent?.layout?.position === 'bottom', `bottom state: ${JSON.stringify(state.structuredContent?.layout ?? state)}`);
   check(state.structuredContent?.mcp?.port === Number(port), `state names the real port: ${JSON.stringify(state.structuredContent?.mcp)}`);
   check(!('audio' in (state.structuredContent ?? {})) && !('rendering' in (state.structuredContent ?? {})), 'state leaves out audio and rendering');
-  const bottomReserved = await until(() => strut()[3] > 0 && strut()[3] === barHeight() && strut()[2] === 0);
-  check(bottomReserved, `bottom strut: ${strut()} for a bar ${barHeight()} high`);
+  // The strut covers the drawn bar and the margin between it and the edge, over the bar's columns.
+  const margin = (await call('settings_get', { path: 'layout.margin' })).structuredContent?.value;
+  check(Number.isInteger(margin), `layout.margin ${margin}`);
+  const bottomReserved = await until(() => {
+    const [s, d] = [strut(), drawn()];
+    return s[3] > margin && s[3] === d.h + margin && d.y + d.h + margin === 1080 && s[2] === 0 && s[10] === d.x && s[11] === d.x + d.w - 1;
+  });
+  check(bottomReserved, `bottom strut: ${strut()} for a bar drawn at ${JSON.stringify(drawn())}, margin ${margin}`);
 
   // settings_set moves it to the top: saved, broadcast, re-docked with its strut.
   const moved = await call('settings_set', { path: 'layout.position', value: 'top' });
   check(moved.structuredContent?.message === '"layout.position" updated', `settings_set: ${JSON.stringify(moved)}`);
   check(config().layout?.position === 'top', `config.json after settings_set: ${JSON.stringify(config().layout)}`);
   const topReserved = await until(() => {
-    const s = strut();
-    const h = barHeight();
+    const [s, d] = [strut(), drawn()];
+    const h = d.h + margin;
     const area = workarea();
-    return s[2] === h && s[3] === 0 && area[1] === h && area[3] === 1080 - h;
+    return d.y === margin && s[2] === h && s[3] === 0 && s[8] === d.x && s[9] === d.x + d.w - 1 && area[1] === h && area[3] === 1080 - h;
   });
-  check(topReserved, `top strut ${strut()} and work area ${workarea()} for a bar ${barHeight()} high`);
+  check(topReserved, `top strut ${strut()} and work area ${workarea()} for a bar drawn at ${JSON.stringify(drawn())}, margin ${margin}`);
   check((await call('bar_get_state', {})).structuredContent?.layout?.position === 'top', 'bar_get_state says top');
   check((await call('settings_get', { path: 'layout.position' })).structuredContent?.value === 'top', 'settings_get says top');
 
@@ -105,10 +111,8 @@ try {
     check(false, `png size ${size}`);
   }
   // Right after a change that resizes the bar, the picture is of the bar at its new size: the
-  // whole css rect, as wide as the window now is (or the notes say it is cut).
+  // whole css rect, as wide as the bar now is (or the notes say it is cut).
   // A full-width dock keeps the margin from both side edges.
-  const margin = (await call('settings_get', { path: 'layout.margin' })).structuredContent?.value;
-  check(Number.isInteger(margin), `layout.margin ${margin}`);
   for (let round = 0; round < 10; round++) {
     const width = round % 4 < 2 ? 'full' : 'auto';
     const [path, value] = round % 2 === 0 ? ['layout.width', width] : ['layout.position', round % 4 === 1 ? 'bottom' : 'top'];

@@ -85,6 +85,16 @@ export const xOut = (cmd, ...args) => {
   }
 };
 // A window's _NET_WM_STRUT_PARTIAL, its twelve numbers, or [] while none is set.
+// The bar as drawn, on the screen: the window's bounding shape extents (its rows, with no
+// compositing manager), placed at the window's corner. The window spans the work area's width and
+// keeps the height it grew to, so the bar is read here, not from the window.
+export function drawnOf(window) {
+  const info = xOut('xwininfo', '-shape', '-id', window);
+  const n = (re) => Number(info.match(re)?.[1] ?? NaN);
+  const shape = info.match(/Window shape extents: +(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/)?.slice(1).map(Number) ?? [NaN, NaN, NaN, NaN];
+  return { x: n(/Absolute upper-left X: +(-?\d+)/) + shape[2], y: n(/Absolute upper-left Y: +(-?\d+)/) + shape[3], w: shape[0], h: shape[1] };
+}
+
 export const strutOf = (window) =>
   (xOut('xprop', '-id', window, '_NET_WM_STRUT_PARTIAL').split('= ')[1] ?? '').split(',').map(Number).filter((n) => !Number.isNaN(n));
 

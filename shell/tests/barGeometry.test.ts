@@ -28,19 +28,22 @@ afterEach(() => {
 });
 
 describe('the bar geometry report', () => {
+  // Every case draws the same dock, widened by the shortcut zone on its left.
+  const extent = { x: 50, y: 1, w: 851, h: 41 };
+  const topExtent = { ...extent, y: 0 };
   it.each([
     ['full width at the bottom', { position: 'bottom' as const, width: 'full' }, null,
-      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1920, height: 51 } }],
-    ['automatic width takes the box widened by the shortcut zone', { position: 'bottom' as const, width: 'auto' }, '1000px',
-      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 851, height: 51 } }],
+      { position: 'bottom', rect: { x: 100, y: 1, w: 801, h: 41 }, extent, surface: { width: 1920, height: 52 } }],
+    ['automatic width spans the work area all the same', { position: 'bottom' as const, width: 'auto' }, '1000px',
+      { position: 'bottom', rect: { x: 100, y: 1, w: 801, h: 41 }, extent, surface: { width: 1000, height: 52 } }],
     ['the top edge reaches down to the box bottom', { position: 'top' as const, width: 'full' }, '1280.9px',
-      { position: 'top', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1280, height: 41 } }],
+      { position: 'top', rect: { x: 100, y: 0, w: 801, h: 41 }, extent: topExtent, surface: { width: 1280, height: 42 } }],
     ['full width within its limit keeps the margin on both sides', { position: 'bottom' as const, width: 'full', maxWidth: 1000, margin: 12 }, null,
-      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1024, height: 53 } }],
+      { position: 'bottom', rect: { x: 100, y: 1, w: 801, h: 41 }, extent, surface: { width: 1024, height: 54 } }],
     ['a limit wider than the work area gives the work area', { position: 'bottom' as const, width: 'full', maxWidth: 2400, margin: 12 }, '1280px',
-      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 1280, height: 53 } }],
+      { position: 'bottom', rect: { x: 100, y: 1, w: 801, h: 41 }, extent, surface: { width: 1280, height: 54 } }],
     ['the limit is no concern of an automatic width', { position: 'bottom' as const, width: 'auto', maxWidth: 500 }, null,
-      { position: 'bottom', rect: { x: 100, y: 0, w: 801, h: 41 }, surface: { width: 851, height: 51 } }],
+      { position: 'bottom', rect: { x: 100, y: 1, w: 801, h: 41 }, extent, surface: { width: 1920, height: 52 } }],
   ])('%s', (_name, layout, workWidth, expected) => {
     if (workWidth) document.documentElement.style.setProperty('--pv-work-area-width', workWidth);
     expect(computeBarGeometry(document, layout, view)).toEqual(expected);
@@ -52,7 +55,7 @@ describe('the bar geometry report', () => {
     box(document.getElementById('b')!, { left: 100, top: 48, width: 800, height: 42 });
     document.getElementById('a')!.setAttribute('data-bar-overlay', '');
     expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toEqual({
-      position: 'bottom', rect: { x: 100, y: 48, w: 800, h: 42 }, surface: { width: 1920, height: 100 },
+      position: 'bottom', rect: { x: 100, y: 49, w: 800, h: 42 }, extent: { x: 50, y: 1, w: 850, h: 90 }, surface: { width: 1920, height: 101 },
     });
   });
 
@@ -60,9 +63,48 @@ describe('the bar geometry report', () => {
     // The window is still as tall as a row that has since shrunk, or not yet as tall as one that grew.
     document.documentElement.style.setProperty('--pv-work-area-height', '1040px');
     for (const height of [30, 256, 600]) {
-      expect(computeBarGeometry(document, { position: 'bottom', width: 'full', margin: 6 }, { width: 1920, height })?.surface.height).toBe(47);
+      expect(computeBarGeometry(document, { position: 'bottom', width: 'full', margin: 6 }, { width: 1920, height })?.surface.height).toBe(48);
     }
     document.documentElement.style.removeProperty('--pv-work-area-height');
+  });
+
+  it('a window asked to be taller holds the bottom dock the margin above its bottom', () => {
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view, 120)).toEqual({
+      position: 'bottom', rect: { x: 100, y: 69, w: 801, h: 41 }, extent: { x: 50, y: 69, w: 851, h: 41 }, surface: { width: 1920, height: 120 },
+    });
+    // A top dock stays where it is; no window is asked to be taller than the work area.
+    document.documentElement.style.setProperty('--pv-work-area-height', '100px');
+    expect(computeBarGeometry(document, { position: 'top', width: 'full' }, view, 120)?.rect.y).toBe(0);
+    expect(computeBarGeometry(document, { position: 'top', width: 'full' }, view, 120)?.surface.height).toBe(100);
+    document.documentElement.style.removeProperty('--pv-work-area-height');
+  });
+
+  it('the window only grows while the edge and the arrangement stay, and holds the solo bar\'s other row', async () => {
+    vi.useFakeTimers();
+    const bridge = new FakeBridge('bar');
+    const heights: number[] = [];
+    bridge.answers.set_bar_geometry = (args: unknown) => {
+      heights.push((args as { surface: { height: number } }).surface.height);
+      return null;
+    };
+    install(bridge);
+    const layout = shellStore.getState().layout;
+    shellStore.setState({ layout: { ...layout, position: 'bottom', width: 'full', variant: 'split' } });
+    const reporter = startBarGeometryReporter();
+    const grow = async (height: number) => {
+      box(document.getElementById('dock')!, { left: 100.4, top: 0, width: 800.2, height });
+      reporter.resend();
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    await vi.advanceTimersByTimeAsync(0);
+    await grow(80);
+    await grow(40.4);
+    expect(heights).toEqual([50, 89, 89]);  // the store's margin is 8, and a row for the frame mark
+    // Another arrangement starts again from what the bar needs; a solo bar holds its other row too.
+    shellStore.setState({ layout: { ...shellStore.getState().layout, variant: 'solo' } });
+    await grow(40.4);
+    expect(heights.at(-1)).toBe(50 + 41);
+    reporter.stop();
   });
 
   it('waits until the view is laid out for a new edge', () => {
@@ -76,7 +118,8 @@ describe('the bar geometry report', () => {
 
   it('a hidden root leaves the union of the shown ones; no dock or an empty one sends nothing', () => {
     document.getElementById('a')!.setAttribute('data-bar-hidden', '');
-    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 2, w: 300, h: 30 });
+    // The dock still reaches down to its own bottom, 38.4 below the shown row's top.
+    expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)?.rect).toEqual({ x: 600, y: 1, w: 300, h: 30 });
     box(document.getElementById('dock')!, { left: 0, top: 0, width: 0, height: 40 });
     document.getElementById('a')!.removeAttribute('data-bar-hidden');
     expect(computeBarGeometry(document, { position: 'bottom', width: 'full' }, view)).toBeNull();

@@ -99,7 +99,10 @@ describe('the hidden bar hot zone', () => {
     ['bottom', { x: 0, y: 0, w: 300, h: 8 }],
     ['top', { x: 0, y: 32, w: 300, h: 8 }],
   ] as const)('a %s bar takes the pointer over its visible strip', (edge, strip) => {
-    document.body.innerHTML = '';
+    // The dock fills the window here; the strip is its edge left on the screen.
+    document.body.innerHTML = '<div data-bar-dock></div>';
+    const dock = document.querySelector('[data-bar-dock]')!;
+    dock.getBoundingClientRect = () => ({ left: 0, top: 0, width: 300, height: 40, right: 300, bottom: 40, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect;
     const view = { width: 300, height: 40 };
     expect(collectInputRects(document, { autohide: true, reordering: false, view, hidden: { edge, strip: 8 } })).toEqual([strip]);
   });

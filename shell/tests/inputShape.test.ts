@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configureWrappersForTests } from '../src/ipc/wrappers';
-import { collectInputRects, collectPaintedRects, reachesFurther, startInputShapeReporter } from '../src/boot/inputShape';
+import { collectInputRects, collectPaintedRects, startInputShapeReports, startInputShapeReporter } from '../src/boot/inputShape';
 import { initialShellState, shellStore } from '../src/store';
 import { FakeBridge, install } from './fakeBridge';
 import { opaqueHexColor } from '../src/theme/colors';
@@ -29,12 +29,24 @@ describe('the bar input regions', () => {
       [{ x: 9, y: 1, w: 103, h: 32 }, { x: -1, y: -1, w: 10, h: 10 }]],
     ['a risen autohide bar takes clicks over its root', { autohide: true, reordering: false },
       [{ x: 9, y: 1, w: 103, h: 32 }, { x: -1, y: -1, w: 10, h: 10 }]],
-    ['a hidden autohide bar leaves its root out', { autohide: true, reordering: false, hidden: { edge: 'bottom' as const, strip: 8 } },
-      [{ x: 0, y: 0, w: 300, h: 8 }, { x: -1, y: -1, w: 10, h: 10 }]],
+    ['a hidden autohide bar leaves its root out (no dock here: no strip)', { autohide: true, reordering: false, hidden: { edge: 'bottom' as const, strip: 8 } },
+      [{ x: -1, y: -1, w: 10, h: 10 }]],
     ['reordering covers the whole window', { autohide: true, reordering: true, hidden: { edge: 'bottom' as const, strip: 8 } },
-      [{ x: 0, y: 0, w: 300, h: 8 }, { x: -1, y: -1, w: 10, h: 10 }, { x: 0, y: 0, w: 300, h: 40 }]],
+      [{ x: -1, y: -1, w: 10, h: 10 }, { x: 0, y: 0, w: 300, h: 40 }]],
   ])('%s', (_name, options, expected) => {
     expect(collectInputRects(document, { ...options, view })).toEqual(expected);
+  });
+
+  it.each([
+    ['bottom' as const, { x: 660, y: 72, w: 600, h: 8 }],
+    ['top' as const, { x: 660, y: 112, w: 600, h: 8 }],
+  ])('a hidden %s bar in a window wider and taller than it takes the pointer over its dock\'s edge only', (edge, strip) => {
+    document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region><div id="row" data-bar-root data-input-region></div></div>';
+    box(document.getElementById('dock')!, { left: 660, top: 72, width: 600, height: 48 });
+    box(document.getElementById('row')!, { left: 660, top: 72, width: 600, height: 48 });
+    const rects = collectInputRects(document, { autohide: true, reordering: false, view: { width: 1920, height: 130 }, edge, hidden: { edge, strip: 8 } });
+    expect(rects[0]).toEqual(strip);
+    expect(rects.slice(1)).toEqual([{ x: 659, y: 71, w: 602, h: 50 }]);  // the dock; its row is left out
   });
 
   it('reports once per change and retries a failed report after a second', async () => {
@@ -97,17 +109,54 @@ describe('the dock region', () => {
 });
 
 describe('the drawn region of a bar laid out wider than its window', () => {
-  it('is cut to the window, and a region reaching further waits for the page to paint', () => {
+  it('is cut to the window', () => {
     document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region data-bar-root></div>';
     // The page laid the dock out 600 wide; the window is still 400 wide.
     box(document.getElementById('dock')!, { left: 0, top: 10, width: 600, height: 30 });
     const view = { width: 400, height: 40 };
     expect(collectPaintedRects(document, { autohide: false, reordering: false, view, edge: 'bottom' })).toEqual([{ x: 0, y: 10, w: 400, h: 30 }]);
-    const old = [{ x: 0, y: 10, w: 400, h: 30 }];
-    expect(reachesFurther([{ x: 0, y: 10, w: 600, h: 30 }], old)).toBe(true);
-    expect(reachesFurther([{ x: 0, y: 0, w: 400, h: 40 }], old)).toBe(true);
-    expect(reachesFurther([{ x: 10, y: 10, w: 300, h: 30 }], old)).toBe(false);
-    expect(reachesFurther([], old)).toBe(false);
+  });
+
+  it('a changed region comes with the frame mark it waits for, each in a colour of its own; the first and blended ones do not', async () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region><div id="row" data-bar-root></div></div>';
+    const row = document.getElementById('row')!;
+    box(row, { left: 0, top: 1, width: 300, height: 30 });
+    const bridge = new FakeBridge('bar');
+    const sent: { painted: unknown[]; mark?: unknown; markColor?: string }[] = [];
+    bridge.answers.set_input_shape = (args) => {
+      sent.push(args as (typeof sent)[number]);
+      return null;
+    };
+    install(bridge);
+    const reports = startInputShapeReports();
+    try {
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sent.length).toBe(1);
+      expect(sent[0].mark).toBeUndefined();
+      for (const width of [100, 500]) {
+        box(row, { left: 0, top: 1, width, height: 30 });
+        reports.resend();
+        await vi.advanceTimersByTimeAsync(0);
+        expect(sent.at(-1)!.painted).toEqual([{ x: 0, y: 1, w: width, h: 30 }]);
+        // A bottom bar's mark lies just above its dock, in the dock's layer, outside the drawn parts.
+        expect(sent.at(-1)!.mark).toEqual({ x: 0, y: 0, w: 1, h: 1 });
+        const mark = document.querySelector<HTMLElement>('[data-frame-mark]')!;
+        expect(mark.parentElement?.id).toBe('dock');
+        expect(mark.style.top).toBe('-1px');
+        expect(sent.at(-1)!.markColor).toMatch(/^#[0-9a-f]{6}$/);
+      }
+      expect(sent[1].markColor).not.toBe(sent[2].markColor);
+      document.documentElement.setAttribute('data-pv-composited', '');
+      box(row, { left: 0, top: 1, width: 200, height: 30 });
+      reports.resend();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sent.length).toBe(4);
+      expect(sent[3].mark).toBeUndefined();
+    } finally {
+      document.documentElement.removeAttribute('data-pv-composited');
+      reports.stop();
+    }
   });
 });
 

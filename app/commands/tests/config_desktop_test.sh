@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The running program follows hand edits of config.json (plivor-dev config-set) through its one
 # configuration listener, under Xvfb and openbox in a fresh HOME with the terms accepted: a new
-# edge moves the bar flush to the top with the work area starting below it, without a restart;
-# zOrder bottom and top give _NET_WM_STATE_BELOW and _NET_WM_STATE_ABOVE.
+# edge moves the bar's window flush to the top, with the work area starting below the drawn bar and
+# its margin, without a restart; zOrder bottom and top give _NET_WM_STATE_BELOW and
+# _NET_WM_STATE_ABOVE.
 # Run as: xvfb-run -a -s "-screen 0 1920x1080x24" bash config_desktop_test.sh <plivor> <plivor-dev>
 set -u
 plivor=$(realpath "$1")
@@ -37,13 +38,23 @@ check_soon bottom-above 'state | grep -q _NET_WM_STATE_ABOVE'
 
 # A hand edit of the edge: the running bar moves flush to the top, the work area starts below it.
 "$dev" config-set "$data" layout.position '"top"' >/dev/null || bad config-top "config-set failed"
+# The window is flush with the top, the drawn bar inside it its margin below that; the work area
+# starts below the bar and its margin.
 top_docked() {
-  read -r _ by _ bh <<<"$(frame "$bar")"
-  [[ $by -eq 0 && $bh -gt 0 && "$(workarea)" == "0,$bh,1920,$((screen_h - bh))" ]]
+  local drawn reserved
+  read -r _ wy _ wh <<<"$(frame "$bar")"
+  drawn=$(drawn_of "$bar") || return 1
+  read -r _ by _ bh <<<"$drawn"
+  reserved=$((by - wy + bh))
+  [[ $wy -eq 0 && $bh -gt 0 && $by -ge 0 && $((by + bh)) -le $((wy + wh)) &&
+    "$(workarea)" == "0,$reserved,1920,$((screen_h - reserved))" ]]
 }
 check_soon top-flush-and-reserved top_docked
-read -r bx by bw bh <<<"$(frame "$bar")"
-check top-strut '[[ "$(strut "$proxy" | cut -d, -f3,4)" == "$bh,0" ]]' "strut $(strut "$proxy"), bar $bx $by $bw $bh"
+read -r _ wy _ wh <<<"$(frame "$bar")"
+read -r bx by bw bh <<<"$(drawn_of "$bar")"
+# The top strip reserved is the drawn bar's height and its margin above it, nothing at the bottom.
+check top-strut '[[ "$(strut "$proxy" | cut -d, -f3,4)" == "$((by - wy + bh)),0" ]]' \
+  "strut $(strut "$proxy"), window at $wy ${wh} px tall, drawn bar $bx $by $bw $bh"
 check same-process 'kill -0 $app'
 
 # The stacking order, both ways.

@@ -33,17 +33,18 @@ sleep 0.5
 pids+=($!)
 bar=
 wait_for 'bar=$(by_role bar) && [[ -n "$bar" ]]' 600 || bad bar-window "$(tail -5 "$tmp/plivor.out")"
-# The settings button is the dock's last item: its gear is the light drawing at the right end,
-# once the page's size report has replaced the bootstrap frame and the dock is painted.
-# The bar settles in steps (full width first, then its content's width), so the gear counts
-# only while the bar keeps one geometry across the screenshot.
+# The settings button is the dock's last item: its gear is the light drawing at the drawn dock's
+# right end (the window spans the work area, the dock is centred in it), once the page's size
+# report has replaced the bootstrap frame and the dock is painted. The bar settles in steps (full
+# width first, then its content's width), so the gear counts only while the drawn dock keeps one
+# geometry across the screenshot.
 gear=
 find_gear() {
   local before
-  before=$(geometry_of "$bar")
-  read -r bx by bw bh _ <<<"$before"
+  before=$(drawn_of "$bar") || return 1
+  read -r bx by bw bh <<<"$before"
   [[ -n "$bh" && "$bh" -lt 256 ]] && gear=$(icon_at $((bx + bw - 48)) "$by" 48 "$bh") && [[ -n "$gear" ]] &&
-    sleep 0.5 && [[ "$(geometry_of "$bar")" == "$before" ]]
+    sleep 0.5 && [[ "$(drawn_of "$bar")" == "$before" ]]
 }
 wait_for find_gear 200
 if [[ -n "$gear" ]]; then

@@ -32,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -268,6 +269,8 @@ class ScreenWatch {
   }
 
   // The point near the far end of a window, halfway down the part a bar's margin leaves.
+  // The drawn bar's right end, at the middle of its height: the bar's window spans the work area
+  // and its shape (without a compositing manager) is the bar; unshaped, the window's own end.
   std::pair<int, int> far_end(Window w) {
     XWindowAttributes a{};
     int x = 0, y = 0;
@@ -275,6 +278,11 @@ class ScreenWatch {
     if (!XGetWindowAttributes(display_, w, &a) ||
         !XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
       return {0, 0};
+    Bool shaped = False, clip_shaped = False;
+    int sx = 0, sy = 0, cx = 0, cy = 0;
+    unsigned int sw = 0, sh = 0, cw = 0, ch = 0;
+    if (XShapeQueryExtents(display_, w, &shaped, &sx, &sy, &sw, &sh, &clip_shaped, &cx, &cy, &cw, &ch) && shaped)
+      return {x + sx + static_cast<int>(sw) - 20, y + sy + static_cast<int>(sh) / 2};
     return {x + a.width - 20, y + std::max(0, a.height - 10) / 2};
   }
 

@@ -3,6 +3,8 @@
 // snapshots.cpp.
 #include "app/host/gtk/host_impl.hpp"
 
+#include <gdk/gdkx.h>
+
 #include "app/host/gtk/web_view_settings.hpp"
 #include "app/host/log.hpp"
 #include "app/host/main_thread.hpp"
@@ -186,26 +188,67 @@ void DesktopHost::set_fill(const std::string& label, std::optional<std::uint32_t
     gtk_widget_queue_draw(w.window);
   });
 }
+void end_mark_wait(HostWindow& w) {
+  if (w.mark_deadline) g_source_remove(w.mark_deadline);
+  w.mark_deadline = 0;
+  w.awaited_mark.reset();
+}
+void run_after_paint(HostWindow& w) {
+  end_mark_wait(w);
+  if (w.after_paint) std::exchange(w.after_paint, nullptr)();
+}
 namespace {
 void on_after_paint(GdkFrameClock*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   HostWindow* w = ref->impl->find(ref->label);
-  if (!w || !w->after_paint) return;
-  std::exchange(w->after_paint, nullptr)();
+  if (w && std::exchange(w->holding_display, false)) {
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    gdk_x11_display_ungrab(display);
+    gdk_display_flush(display);
+  }
+  // A paint that waits for the page's frame runs from the paint that draws it (windows.cpp).
+  if (!w || !w->after_paint || w->awaited_mark) return;
+  run_after_paint(*w);
+}
+// Once the page marks its frames every paint draws the whole window: each reads the mark and
+// keeps its picture, and the one that shows a new frame writes the new region with it (a part
+// of the window it did not draw would show nothing once the region reaches over it).
+void on_before_paint(GdkFrameClock*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  HostWindow* w = ref->impl->find(ref->label);
+  if (w && w->mark_at) gtk_widget_queue_draw(w->window);
+}
+gboolean on_mark_deadline(gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (HostWindow* w = ref->impl->find(ref->label)) {
+    w->mark_deadline = 0;
+    // A page that stopped drawing (hidden, busy) keeps nothing waiting.
+    run_after_paint(*w);
+  }
+  return G_SOURCE_REMOVE;
 }
 }  // namespace
-void DesktopHost::after_next_paint(const std::string& label, std::function<void()> then) {
+void DesktopHost::after_next_paint(const std::string& label, std::function<void()> then, std::optional<PaintMark> mark) {
   HostWindow* w = impl_->find(label);
   GdkFrameClock* clock = w && gtk_widget_get_mapped(w->window) ? gtk_widget_get_frame_clock(w->window) : nullptr;
   if (!clock) {
+    if (w) end_mark_wait(*w);
     then();
     return;
   }
   w->after_paint = std::move(then);
+  end_mark_wait(*w);
+  w->awaited_mark = mark;
+  if (mark) {
+    w->mark_at = std::pair{mark->x, mark->y};
+    w->mark_deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, 300, on_mark_deadline, new WindowRef{impl_.get(), label},
+                                          [](gpointer p) { delete static_cast<WindowRef*>(p); });
+  }
   // A window realized again has a clock of its own.
   if (w->painting_clock != clock) {
     w->painting_clock = clock;
     connect_for_window(clock, "after-paint", G_CALLBACK(on_after_paint), impl_.get(), label);
+    connect_for_window(clock, "before-paint", G_CALLBACK(on_before_paint), impl_.get(), label);
   }
   gtk_widget_queue_draw(w->window);
 }

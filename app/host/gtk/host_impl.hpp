@@ -36,6 +36,16 @@ struct HostWindow {
   // Run once the window has painted next (the newest only), and the clock it listens to.
   std::function<void()> after_paint;
   GdkFrameClock* painting_clock = nullptr;
+  // The mark that paint waits for, and the wait's end.
+  std::optional<DesktopHost::PaintMark> awaited_mark;
+  guint mark_deadline = 0;
+  // Once the page marks its frames: where, the mark of the picture last shown and a copy of that
+  // picture, and since when a newer frame has been held back for its message.
+  std::optional<std::pair<int, int>> mark_at;
+  std::uint32_t shown_mark = 0;
+  cairo_surface_t* shown_picture = nullptr;
+  gint64 held_since = 0;
+  bool holding_display = false;  // from the paint that writes a region to its end
   std::string pending_url;  // the page a load_on_show window loads at its first show
   // A window with a minimum size (settings) can be made smaller by its user down to it.
   int min_width = 0, min_height = 0;
@@ -117,6 +127,10 @@ struct DesktopHost::Impl {
   void attach_file_drops(HostWindow& w);
   void attach_provider_identity(HostWindow& w);  // provider_identity.cpp
 };
+
+// The window's waiting after_paint runs now (and its mark's wait ends).
+void run_after_paint(HostWindow& w);
+void end_mark_wait(HostWindow& w);
 
 // g_signal_connect_data with a WindowRef freed with the handler.
 void connect_for_window(gpointer instance, const char* signal, GCallback callback, DesktopHost::Impl* impl,

@@ -8,9 +8,11 @@
 #include "app/host/restart.hpp"
 #include "core/logging/log.hpp"
 
+#include <gdk/gdkx.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace plivor::app::host {
 
@@ -358,6 +360,94 @@ gboolean on_draw_fill(GtkWidget* widget, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// The pixel at (x, y), logical pixels, of what the paint drew so far; cairo places the paint's
+// buffer (offset, scale) where the window's coordinates say.
+std::uint32_t drawn_pixel(cairo_t* cr, int x, int y) {
+  cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* copy = cairo_create(pixel);
+  double dx = x, dy = y;
+  cairo_user_to_device(cr, &dx, &dy);
+  cairo_set_source_surface(copy, cairo_get_target(cr), -dx, -dy);
+  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+  cairo_surface_flush(pixel);
+  std::uint32_t argb = 0;
+  std::memcpy(&argb, cairo_image_surface_get_data(pixel), sizeof argb);
+  cairo_surface_destroy(pixel);
+  return argb;
+}
+
+// A copy of the whole picture the paint drew (it draws the whole window while frames are marked).
+void keep_picture(HostWindow& w, GtkWidget* widget, cairo_t* cr) {
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  if (w.shown_picture && (cairo_image_surface_get_width(w.shown_picture) != static_cast<int>(width * sx) ||
+                          cairo_image_surface_get_height(w.shown_picture) != static_cast<int>(height * sy))) {
+    cairo_surface_destroy(std::exchange(w.shown_picture, nullptr));
+  }
+  if (!w.shown_picture) {
+    w.shown_picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * sx), static_cast<int>(height * sy));
+    cairo_surface_set_device_scale(w.shown_picture, sx, sy);
+  }
+  cairo_t* copy = cairo_create(w.shown_picture);
+  double dx = 0, dy = 0;
+  cairo_user_to_device(cr, &dx, &dy);
+  cairo_set_source_surface(copy, cairo_get_target(cr), -dx, -dy);
+  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+}
+
+// How long a page's frame is held back for the message it goes with.
+constexpr gint64 mark_hold_us = 200'000;
+
+// Runs after the page drew into the paint's buffer, where the bar's page marks each frame whose
+// drawn region changed (DesktopHost::after_next_paint). A frame whose region has arrived goes to
+// the screen with it: the region is written now, ahead of the picture the toolkit copies to the
+// window when the paint ends (a region written after would cut the picture where it grew: the
+// server keeps no pixels outside a window's shape), and the display is held until that copy has
+// gone out, so that no other program (a screen grab, the window manager giving its frame the
+// new shape) runs between the two. A frame that came before its message is not shown yet: the
+// last picture is drawn again over it, for at most mark_hold_us.
+gboolean on_drawn_mark(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  HostWindow* w = window_of(data);
+  if (!w || !w->mark_at) return FALSE;
+  const auto [x, y] = *w->mark_at;
+  if (!cairo_in_clip(cr, x + 0.5, y + 0.5)) return FALSE;  // this paint did not draw there
+  const std::uint32_t argb = drawn_pixel(cr, x, y);
+  const bool marked = (argb >> 24) == 0xff;
+  const std::uint32_t mark = argb & 0xffffff;
+  if (marked && w->awaited_mark && w->after_paint && mark == w->awaited_mark->rgb) {
+    w->shown_mark = mark;
+    w->held_since = 0;
+    if (GdkDisplay* display = gtk_widget_get_display(widget); GDK_IS_X11_DISPLAY(display)) {
+      gdk_x11_display_grab(display);
+      w->holding_display = true;  // on_after_paint lets go
+    }
+    run_after_paint(*w);
+  } else if (marked && w->shown_mark != 0 && mark != w->shown_mark && w->shown_picture) {
+    const gint64 now = g_get_monotonic_time();
+    if (w->held_since == 0) w->held_since = now;
+    if (now - w->held_since < mark_hold_us) {
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, w->shown_picture, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return FALSE;
+    }
+    w->shown_mark = mark;  // its message is lost: shown as it is
+    w->held_since = 0;
+  } else {
+    if (marked && w->shown_mark == 0) w->shown_mark = mark;
+    w->held_since = 0;
+  }
+  keep_picture(*w, widget, cr);
+  return FALSE;
+}
+
 }  // namespace
 
 std::string_view window_event_name(WindowEventKind kind) {
@@ -385,6 +475,8 @@ void DesktopHost::Impl::attach_window_events(HostWindow& w) {
   connect_for_window(w.window, "focus-out-event", G_CALLBACK(on_focus), this, w.label);
   connect_for_window(w.window, "configure-event", G_CALLBACK(on_configure), this, w.label);
   connect_for_window(w.window, "draw", G_CALLBACK(on_draw_fill), this, w.label);
+  g_signal_connect_data(w.window, "draw", G_CALLBACK(on_drawn_mark), new WindowRef{this, w.label},
+                        [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_AFTER);
 }
 
 void DesktopHost::Impl::attach_navigation_policy(HostWindow& w) {
@@ -472,6 +564,9 @@ std::unique_ptr<HostWindow> DesktopHost::Impl::forget(const std::string& label) 
     labels.erase(label);
   }
   cancel_leave(*w);
+  end_mark_wait(*w);
+  if (std::exchange(w->holding_display, false)) gdk_x11_display_ungrab(gtk_widget_get_display(w->window));
+  if (w->shown_picture) cairo_surface_destroy(std::exchange(w->shown_picture, nullptr));
   detach_bridge(*w);
   return w;
 }

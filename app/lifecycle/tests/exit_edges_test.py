@@ -145,13 +145,13 @@ try:
     resized = "bar surface resized to content"
 
     def while_resizing(home):
-        """Toggles the bar's width in the configuration and returns as soon as the bar has taken
-        the new size: its reservation follows a moment later."""
+        """Toggles the full-width bar's largest width in the configuration and returns as soon as
+        the bar has taken the new size: its reservation follows a moment later."""
         config_path = os.path.join(home, ".plivor/config.json")
         config = json.load(open(config_path))
         before = len(messages(home, resized))
-        width = "full" if config.get("layout", {}).get("width") != "full" else "auto"
-        config["layout"] = dict(config.get("layout", {}), width=width)
+        limit = 1000 if config.get("layout", {}).get("maxWidth", 0) == 0 else 0
+        config["layout"] = dict(config.get("layout", {}), width="full", maxWidth=limit)
         json.dump(config, open(config_path + ".new", "w"))
         os.replace(config_path + ".new", config_path)
         end = time.monotonic() + 20

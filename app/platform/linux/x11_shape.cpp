@@ -31,7 +31,7 @@ bool compositing_manager_running() {
   return XGetSelectionOwner(dpy, selection) != None;
 }
 
-Result write_painted_shape(NativeWindow window, const InputShape& shape) {
+Result write_painted_shape(NativeWindow window, const InputShape& shape, bool flush) {
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* gdk = display ? gdk_x11_window_lookup_for_display(display, static_cast<Window>(window)) : nullptr;
   if (!gdk) return fail("window " + std::to_string(window) + " is gone");
@@ -54,7 +54,27 @@ Result write_painted_shape(NativeWindow window, const InputShape& shape) {
     XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
                             Unsorted);
   }
-  gdk_display_flush(display);
+  // A window manager that frames the window gives its frame the window's shape once it hears of
+  // the change: until then a part the window grew by stays hidden by the frame, and when the
+  // frame grows the server exposes that part black until the window paints again. The frame
+  // gets the shape with the window's own.
+  // The frame is another program's window and may go at any time.
+  gdk_x11_display_error_trap_push(display);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(dpy, xid, &root, &parent, &children, &count)) {
+    if (children) XFree(children);
+    if (parent && parent != root) {
+      int x = 0, y = 0;
+      unsigned int w = 0, h = 0, border = 0, depth = 0;
+      Window r = 0;
+      if (XGetGeometry(dpy, xid, &r, &x, &y, &w, &h, &border, &depth))
+        XShapeCombineShape(dpy, parent, ShapeBounding, x + static_cast<int>(border), y + static_cast<int>(border), xid,
+                           ShapeBounding, ShapeSet);
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (flush) gdk_display_flush(display);
   return {};
 }
 

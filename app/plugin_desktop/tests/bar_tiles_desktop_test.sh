@@ -56,18 +56,20 @@ mounted() {  # plugin tile: the page's memory probe names each mount (its fields
 drawn() {
   mounted wide song && mounted wide block || return 1
   shot bar
-  read -r bx by bw bh <<<"$(frame "$bar")"
+  read -r bx by bw bh <<<"$(drawn_of "$bar")"
   [[ "$(pixels bar '#00FF00' "$bx" "$by" "$bw" "$bh")" != 0 ]]
 }
-wait_for drawn 60 && ok tiles-drawn || bad tiles-drawn "the button is not on the screen: $(frame "$bar")"
-# The bar settles: two reads of its frame half a second apart agree.
-settled() { local a; a=$(frame "$bar"); sleep 0.5; [[ "$(frame "$bar")" == "$a" ]]; }
+wait_for drawn 60 && ok tiles-drawn || bad tiles-drawn "the button is not on the screen: drawn bar $(drawn_of "$bar")"
+# The bar settles: two reads of its window's frame and of the drawn bar in it half a second apart
+# agree (the window spans the screen's width and may stay taller than the bar).
+placement() { echo "$(frame "$bar") / $(drawn_of "$bar")"; }
+settled() { local a; a=$(placement); sleep 0.5; [[ "$(placement)" == "$a" ]]; }
 wait_for settled 100
 shot tiles
-read -r bx by bw bh <<<"$(frame "$bar")"
-# The tiles measure far more than the screen; the bar stays narrower than it, inside it.
+read -r bx by bw bh <<<"$(drawn_of "$bar")"
+# The tiles measure far more than the screen; the drawn bar stays narrower than it, inside it.
 check bar-inside-screen '[[ $bx -ge 0 && $((bx + bw)) -le $screen_w && $bw -lt $screen_w ]]' \
-  "bar at $bx,$by ${bw}x$bh on a ${screen_w}x$screen_h screen"
+  "drawn bar at $bx,$by ${bw}x$bh on a ${screen_w}x$screen_h screen"
 read -r n first _ last <<<"$(pixels tiles '#FF00FF' "$bx" $((by + bh / 2)) "$bw" 1)"
 check block-tile-bounded '[[ $n -gt 0 && $((last - first + 1)) -le $((screen_w / 4)) ]]' \
   "the 4,000 px block draws $n px from $first to $last on a $screen_w px screen"
@@ -83,7 +85,7 @@ check positioned-child-bounded '[[ $(magenta_rows) -le $((screen_w / 4)) ]]' \
 read -r _ _ gy _ <<<"$(pixels tiles '#00FF00' "$bx" "$by" "$bw" "$bh")"
 read -r n _ _ _ <<<"$(pixels tiles '#00FF00' "$bx" $((gy + 16)) "$bw" 1)"
 check button-full-width '[[ $n -eq 120 ]]' "the 120 px button draws $n px"
-# The settings button is the bar's last control, at its end.
+# The settings button is the bar's last control, at the drawn bar's end.
 click_at $((bx + bw - 18)) $((by + bh / 2))
 settings_shown() { local w; w=$(by_role settings) && xwininfo -id "$w" | grep -q IsViewable; }
 wait_for settings_shown 300 && ok settings-button-reachable ||
@@ -96,7 +98,7 @@ check_soon heavy-refused refused
 
 # A flyout of 19,000 tags that the parser makes into more elements than a frame can draw: opened,
 # it is refused with the warning, and the blinking tile goes on changing meanwhile.
-read -r bx by bw bh <<<"$(frame "$bar")"
+read -r bx by bw bh <<<"$(drawn_of "$bar")"
 shot tiles
 read -r _ yx yy _ <<<"$(pixels tiles '#FFFF00' "$bx" "$by" "$bw" "$bh")"
 if [[ -n "${yy:-}" ]]; then
@@ -115,7 +117,7 @@ fi
 rm -rf "$HOME/.plivor/plugins/wide" "$HOME/.plivor/plugins/heavy" "$HOME/.plivor/plugins/bomb"
 on_screen() {
   wait_for settled 100
-  read -r bx by bw bh <<<"$(frame "$bar")"
+  read -r bx by bw bh <<<"$(drawn_of "$bar")"
   shot button
   read -r _ gx gy _ <<<"$(pixels button '#00FF00' "$bx" "$by" "$bw" "$bh")"
   [[ -n "${gy:-}" ]] && ! pixels button '#FF00FF' "$bx" "$by" "$bw" "$bh" | grep -qv '^0$'

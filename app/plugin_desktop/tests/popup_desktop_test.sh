@@ -84,20 +84,23 @@ wait_for '[[ $(sink_inputs) -ge 1 ]]' 50 && ok sink-input || bad sink-input "$(p
 screen_w=$(xwininfo -root | awk '/Width:/ {print $2}')
 bar=$(by_role bar plivor)
 notifications=$(by_role notifications "plivor notifications")
-read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
 if [[ -n "$notifications" ]] && wait_for shown 50; then
   ok notifications-mapped
   # The popup stack sits in the bottom-right corner of the bar's monitor, as far from its right
   # edge as from its bottom one (the bar's own strip counts to the area it is placed in), and
-  # clear of the bar: beside the bar's columns, or above its top where it shares them.
+  # clear of the drawn bar (its window spans the screen's width, mostly undrawn): beside the
+  # bar's columns, or above its top where it shares them.
   corner() {
     read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"
+    local drawn
+    drawn=$(drawn_of "$bar") || return 1
+    read -r bx by bw bh <<<"$drawn"
     local right=$((screen_w - nx - nw)) below=$((screen_h - ny - nh))
     [[ $right -eq $below && $right -ge 1 && $right -le 64 && $nx -gt $((screen_w / 2)) ]] &&
       [[ $((ny + nh)) -le $by || $nx -ge $((bx + bw)) || $((nx + nw)) -le $bx ]]
   }
   wait_for corner 50
-  corner && ok bottom-right-clear-of-bar || bad bottom-right-clear-of-bar "popup $nx,$ny ${nw}x$nh bar $bx,$by ${bw}x$bh"
+  corner && ok bottom-right-clear-of-bar || bad bottom-right-clear-of-bar "popup $nx,$ny ${nw}x$nh drawn bar $bx,$by ${bw}x$bh"
 else
   bad notifications-mapped "window [$notifications] $(geometry_of "$notifications")"
   nx=0 ny=0 nw=1 nh=1
@@ -219,6 +222,7 @@ if can_trust_standin; then
   wait_for "log | grep -q 'a newer plivor release is available'" 1200 && ok update-offered ||
     bad update-offered "$(log | grep -i update | tail -2)"
   wait_for 'notifications=$(by_role notifications "plivor notifications") && [[ -n "$notifications" ]]' 100
+  bar=$(by_role bar plivor)
   # The card: a box of the menu's colour in the bottom-right corner, clear of the bar.
   if wait_for shown 100 && wait_for corner 50; then
     ok update-card-shown
@@ -234,7 +238,7 @@ if can_trust_standin; then
     click_at $((nx + nw - 18)) $((ny + 18))
   else
     shot card
-    bad update-card-shown "$(geometry_of "$notifications")"
+    bad update-card-shown "$(geometry_of "$notifications"), drawn bar $(drawn_of "$bar")"
   fi
   wait_for '! shown' 100 && ok dismissed-card-unmaps || { shot dismissed; bad dismissed-card-unmaps "$(geometry_of "$notifications")"; }
   read -r nx ny nw nh _ <<<"$(geometry_of "$notifications")"

@@ -29,9 +29,10 @@ if ! wait_for 'bar_ready || ! kill -0 $app' 600 || ! kill -0 "$app" 2>/dev/null;
   finish
 fi
 wait_for 'bar=$(client_with WM_WINDOW_ROLE "\"bar\"")' 100 || { bad bar-window "none"; finish; }
-# The bar settles at the bottom edge.
+# The bar settles at the bottom edge. Its window spans the work area; the click lands on the
+# drawn dock.
 sleep 1
-read -r bx by bw bh <<<"$(frame "$bar")"
+read -r bx by bw bh <<<"$(drawn_of "$bar")"
 xdotool mousemove $((bx + 40)) $((by + bh / 2))
 sleep 0.3
 xdotool click 1
@@ -41,13 +42,15 @@ check_soon moved-to-top '[[ "$(frame "$bar" | cut -d" " -f2)" -eq 0 ]]'
 sleep 4
 "$dev" config-set "$data" layout.behavior '"autohide"' >/dev/null || bad config-autohide "config-set failed"
 xdotool mousemove 960 540
-# How much of the bar is on the screen: a resting bar keeps its strip of 8 pixels (scale 1).
-on_screen() { read -r _ y _ h <<<"$(frame "$bar")"; echo $((y + h)); }
+# How much of the drawn bar is on the screen: a resting bar keeps its strip of 8 pixels (scale 1).
+# The window's undrawn marker row below a top dock stays on the screen too, so the drawn part
+# counts, not the window.
+on_screen() { local y h; read -r _ y _ h <<<"$(drawn_of "$bar")"; echo $((${y:-0} + ${h:-0})); }
 rests() { [[ $(on_screen) -eq 8 ]]; }
 risen() { [[ "$(frame "$bar" | cut -d" " -f2)" -eq 0 ]]; }
 wait_for rests 50 && ok rests-after-jump-away || bad rests-after-jump-away "on screen $(on_screen)"
 shot rests
-read -r bx _ bw bh <<<"$(frame "$bar")"
+read -r bx _ bw bh <<<"$(drawn_of "$bar")"
 for round in 1 2 3; do
   xdotool mousemove $((bx + bw / 2)) 0
   wait_for risen 40 && ok "rises-on-jump-$round" || bad "rises-on-jump-$round" "on screen $(on_screen) of $bh"

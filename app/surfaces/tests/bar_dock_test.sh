@@ -29,12 +29,13 @@ sleep 0.5
 # The bar's drawn region (its X bounding shape, cut to the dock where no compositing manager
 # runs) as "top bottom" within the window.
 drawn_rows() { xwininfo -shape -id "$1" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\4 \2/p' | awk '{print $1, $1 + $2}'; }
-# The dock lies the margin away from the edge, and the reservation holds dock and margin.
+# The dock lies the margin away from the edge, and the reservation holds dock and margin; the
+# window's one row beyond the dock's far side is left undrawn (the page's frame marker).
 dock_at_margin() {  # bar edge margin
   local top bottom h
   read -r top bottom <<<"$(drawn_rows "$1")"
   h=$(frame "$1" | cut -d' ' -f4)
-  [[ $2 == bottom && $bottom -eq $((h - $3)) && $top -eq 0 || $2 == top && $top -eq $3 && $bottom -eq $h ]]
+  [[ $2 == bottom && $bottom -eq $((h - $3)) && $top -eq 1 || $2 == top && $top -eq $3 && $bottom -eq $((h - 1)) ]]
 }
 for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
   read -r edge behavior margin <<<"$case"
@@ -59,6 +60,7 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
     sleep 1
   fi
   read -r bx by bw bh <<<"$(frame "$bar")"
+  rh=$((bh - 1))  # what the reservation holds: the window without its marker row
   [[ $edge == bottom && $((by + bh)) -eq $screen_h || $edge == top && $by -eq 0 ]] \
     && ok "$name-flush" || bad "$name-flush" "bar $bx $by $bw $bh on a screen $screen_h high"
   wait_for 'dock_at_margin "$bar" $edge $margin' 50 && ok "$name-dock-at-margin" \
@@ -75,9 +77,9 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
   IFS=, read -r _ _ top bottom _ <<<"${s:-0,0,0,0}"
   area=$(workarea)
   if [[ $behavior == reserve ]]; then
-    want=$([[ $edge == top ]] && echo "$bh,0" || echo "0,$bh")
-    [[ "$top,$bottom" == "$want" ]] && ok "$name-strut" || bad "$name-strut" "strut $s, bar height $bh"
-    want_area=$([[ $edge == top ]] && echo "0,$bh,1920,$((screen_h - bh))" || echo "0,0,1920,$((screen_h - bh))")
+    want=$([[ $edge == top ]] && echo "$rh,0" || echo "0,$rh")
+    [[ "$top,$bottom" == "$want" ]] && ok "$name-strut" || bad "$name-strut" "strut $s, bar window height $bh"
+    want_area=$([[ $edge == top ]] && echo "0,$rh,1920,$((screen_h - rh))" || echo "0,0,1920,$((screen_h - rh))")
     [[ "$area" == "$want_area" ]] && ok "$name-workarea" || bad "$name-workarea" "$area, wanted $want_area"
     xterm -maximized -e sleep 30 &
     term=$!
@@ -85,8 +87,8 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
     wait_for 'client_with WM_CLASS xterm' 150
     sleep 0.5
     read -r tx ty tw th <<<"$(frame "$(client_with WM_CLASS xterm)")"
-    [[ $edge == bottom && $((ty + th)) -le $((screen_h - bh)) || $edge == top && $ty -ge $bh ]] \
-      && ok "$name-maximized-stops" || bad "$name-maximized-stops" "xterm $tx $ty $tw $th, bar $bh"
+    [[ $edge == bottom && $((ty + th)) -le $((screen_h - rh)) || $edge == top && $ty -ge $rh ]] \
+      && ok "$name-maximized-stops" || bad "$name-maximized-stops" "xterm $tx $ty $tw $th, reserved $rh"
     kill "$term" 2>/dev/null
     wait "$term" 2>/dev/null
   else
@@ -96,8 +98,8 @@ for case in "bottom reserve 10" "top reserve 30" "bottom float 0"; do
   # A new margin moves the dock and its reservation at once.
   if [[ $name == bottom-reserve-10 ]]; then
     printf '{"layout": {"position": "%s", "behavior": "%s", "margin": 30}}\n' "$edge" "$behavior" >"$HOME/.plivor/config.json"
-    wait_for '[[ "$(strut "$proxy" | cut -d, -f4)" -eq $((bh + 20)) ]]' 100 && ok "$name-live-margin-reserved" \
-      || bad "$name-live-margin-reserved" "strut $(strut "$proxy") for a bar $bh high at margin 10"
+    wait_for '[[ "$(strut "$proxy" | cut -d, -f4)" -eq $((rh + 20)) ]]' 100 && ok "$name-live-margin-reserved" \
+      || bad "$name-live-margin-reserved" "strut $(strut "$proxy") for $rh reserved at margin 10"
     read -r bx by bw bh <<<"$(frame "$bar")"
     [[ $((by + bh)) -eq $screen_h ]] && ok "$name-live-margin-flush" || bad "$name-live-margin-flush" "bar $bx $by $bw $bh"
     wait_for 'dock_at_margin "$bar" $edge 30' 50 && ok "$name-live-margin-dock" \

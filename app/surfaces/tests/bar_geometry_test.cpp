@@ -41,8 +41,8 @@ struct BarGeometry : ::testing::Test {
   }
 
   // Starts one report; it runs until its first pause.
-  void report(std::string position, Rect rect, platform::SurfaceSize surface) {
-    boost::asio::co_spawn(io, set_bar_geometry(manager, "bar", BarGeometryReport{std::move(position), rect, surface}),
+  void report(std::string position, Rect rect, platform::SurfaceSize surface, std::optional<Rect> extent = std::nullopt) {
+    boost::asio::co_spawn(io, set_bar_geometry(manager, "bar", BarGeometryReport{std::move(position), rect, surface, extent}),
                           [this](std::exception_ptr, std::expected<void, std::string> r) { answers.push_back(std::move(r)); });
     io.restart();
     io.poll();
@@ -154,6 +154,37 @@ TEST_F(BarGeometry, AutohideOffsetAndEmptyWorkArea) {
   report("top", {0, 0, 800, 48}, {700, 48});
   EXPECT_EQ(answers.back().error(), "the work area of the effective monitor is empty");
   EXPECT_TRUE(fw.log().empty());
+}
+
+// The window spans the work area and may be taller than the bar: autohide pushes the drawn
+// part past the edge, and what keeps clear of the bar keeps clear of that part only.
+TEST_F(BarGeometry, AWindowLargerThanTheBarHidesAndPlacesByWhereTheBarIsDrawn) {
+  config.layout.behavior = LayoutBehavior::autohide;
+  ASSERT_TRUE(manager->with_state([](SurfaceState& s) {
+    s.revealed = false;
+    s.visible_height = 2;
+  }));
+  // A bottom bar of 48 drawn in a window of 120: its top edge 72 below the window's top.
+  report("bottom", {660, 72, 600, 38}, {1920, 120}, Rect{660, 62, 600, 48});
+  ASSERT_TRUE(answers.at(0));
+  EXPECT_EQ(state().bar_rect, (Rect{0, 920, 1920, 120}));
+  EXPECT_EQ(state().bar_extent, (Rect{660, 982, 600, 48}));
+  EXPECT_EQ(state().autohide_offset, 96u);  // to 2 px above the monitor's bottom, 1080
+  EXPECT_EQ(fw.windows["bar"].position, (platform::Point{0, 1016}));
+  // The bar grows inside the same window: the window stays, pushed further so only 2 px show.
+  fw.operations.clear();
+  report("bottom", {660, 32, 600, 78}, {1920, 120}, Rect{660, 22, 600, 88});
+  EXPECT_EQ(state().autohide_offset, 136u);
+  EXPECT_EQ(fw.windows["bar"].position, (platform::Point{0, 1056}));
+  EXPECT_EQ(std::ranges::count(fw.log(), std::string("resize:bar")), 1);
+  // Revealed, the same report moves nothing.
+  ASSERT_TRUE(manager->with_state([](SurfaceState& s) { s.revealed = true; }));
+  ASSERT_TRUE(manager->with_state([](SurfaceState& s) { s.autohide_offset = 0; }));
+  report("bottom", {660, 32, 600, 78}, {1920, 120}, Rect{660, 30, 600, 80});
+  fw.operations.clear();
+  report("bottom", {660, 32, 600, 78}, {1920, 120}, Rect{660, 22, 600, 88});
+  EXPECT_TRUE(fw.log().empty());
+  EXPECT_EQ(state().bar_extent, (Rect{660, 942, 600, 88}));
 }
 
 TEST_F(BarGeometry, TheReservationSettles150msAfterTheLastOfThreeReports) {

@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
 # A bar that changes its size shows nothing but the bar at its old or its new shape: the real
-# program under Xvfb and openbox without a compositing manager, a bar sized to its content
-# (centred), one Python plugin whose tile takes the size a file gives it. For each change (wider,
-# taller, both) the bar's strip is photographed at rest at both sizes, then the tile switches
-# between them every second while bar_frames.py takes the strip at 30 Hz: every frame matches
-# one of the two pictures.
-# Not run by CTest yet: a bar whose window moves as it changes (sized to its content, or changing
-# its height) still shows a frame of its new picture at its old place, or its old picture at its
-# new place, at most changes. A full-width bar changing only its width passes (WIDTH=full
-# CASES='wider|40 20|300 20').
+# program under Xvfb and openbox, a bar sized to its content (centred), one Python plugin whose
+# tile takes the size a file gives it. For each change (wider, taller, both) the bar's strip is
+# photographed at rest at both sizes, then the tile switches between them every second while
+# bar_frames.py takes the strip at 30 Hz: every frame matches one of the two pictures.
 # Run as: xvfb_run.sh -s "-screen 0 1920x1080x24" bash bar_resize_frames_desktop_test.sh <plivor> <fixture>
-# WIDTH=full|auto (auto) is the bar's width setting; CASES, lines of "name|size|size", the changes.
-# KEEP=1 keeps the folder with the pictures and the worst frame of each change.
+# WIDTH=full|auto (auto) is the bar's width setting; CASES, lines of "name|size|size", the changes;
+# COMPOSITED=1 runs a compositing manager (xcompmgr). KEEP=1 keeps the folder with the pictures
+# and the worst frame of each change; FRAMES_DIR, a folder for every misdrawn frame.
 set -u
 plivor=$(realpath "$1")
 fixture=$(realpath "$2")
@@ -23,6 +19,11 @@ clean_on_exit "$tmp"
 start_openbox
 wait_for wm_running 100 || { bad openbox "no window manager after 10 s"; finish; }
 xsetroot -solid "#305070"
+if [[ -n "${COMPOSITED:-}" ]]; then
+  xcompmgr -n >"$tmp/xcompmgr.out" 2>&1 &
+  pids+=($!)
+  wait_for 'xwininfo -root -tree | grep -q "\"xcompmgr\""' 100 || bad xcompmgr "not compositing: $(cat "$tmp/xcompmgr.out")"
+fi
 fresh_user "$tmp"
 tile="$HOME/.plivor/plugins/tall/tile.txt"
 cp -r "$fixture" "$HOME/.plivor/plugins/tall"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under openbox with a real SDK plugin whose tile changes its width every 20 ms:
-# the bar follows the tile (its resize lines, enabled as debug lines, keep coming), yet 30 s of
-# it add no more than a few INFO lines to the program log.
+# the bar follows the tile (the lines of its drawn region, enabled as debug lines, keep coming:
+# its window keeps its size and only the bar inside it changes), yet 30 s of it add no more than
+# a few INFO lines to the program log.
 # Run as: xvfb-run -a -s "-screen 0 1920x1080x24" bash bar_resize_log_test.sh <plivor> <plugin folder>
 set -u
 plivor=$(realpath "$1")
@@ -9,12 +10,12 @@ plugin=$(realpath "$2")
 root=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/../../../scripts/testlib.sh"
 clean_on_exit "$root"
-export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces::bar=debug"
+export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" NO_AT_BRIDGE=1 PLIVOR_LOG="info,plivor::surfaces=debug"
 mkdir -p "$HOME/.plivor/plugins" "$XDG_RUNTIME_DIR"
 accept_terms "$HOME/.plivor"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$plugin" "$HOME/.plivor/plugins/flip"
-resizes() { log | grep -c '"message":"bar surface resized to content"'; }
+resizes() { log | grep -c '"message":"drawn region"'; }
 infos() { log | grep -c '"level":"INFO"'; }
 
 start_openbox

@@ -72,9 +72,10 @@ class FakeFramework : public SurfaceFramework {
   Result emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
   Result attach_bar(std::string_view label) override;
   Result apply_input_shape(std::string_view label, std::vector<Rect> rects) override;
-  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts) override {
+  Result apply_painted_shape(std::string_view label, std::vector<Rect> parts, std::optional<PaintMark> mark) override {
     std::lock_guard lock(mutex);
     painted.emplace_back(std::string(label), std::move(parts));
+    marks.push_back(mark);
     return {};
   }
   void apply_fill(std::string_view label, std::optional<std::uint32_t> rgb) override {
@@ -133,6 +134,7 @@ class FakeFramework : public SurfaceFramework {
   std::vector<Emitted> emitted;
   std::vector<std::pair<std::string, std::vector<Rect>>> shapes;
   std::vector<std::pair<std::string, std::vector<Rect>>> painted;
+  std::vector<std::optional<PaintMark>> marks;
   std::vector<std::pair<std::string, std::optional<std::uint32_t>>> fills;
   struct AppBarUpdate {
     std::string label;

@@ -128,16 +128,21 @@ win=$(settings_window)
 check_soon edge-opened-at-top '[[ "$(geometry_of "$win" | cut -d" " -f1,2)" == "200 0" ]]'
 write_config '"settingsWindow": {"width": 960, "height": 680, "x": 200, "y": 0}, "layout": {"position": "top"}'
 bar=$(by_role bar plivor)
+# The bar's window sits at the top edge; the work area starts below the drawn dock (the window
+# may be taller than it), and the settings window lies in the work area.
 below_bar() {
-  local by bh y wy
-  read -r _ by _ bh _ <<<"$(geometry_of "$bar")"
+  local by drawn dy dh y wy
+  read -r _ by _ _ _ <<<"$(geometry_of "$bar")"
+  drawn=$(drawn_of "$bar") || return 1
+  read -r _ dy _ dh <<<"$drawn"
   read -r _ y _ _ _ <<<"$(geometry_of "$win")"
   IFS=, read -r _ wy _ _ <<<"$(workarea)"
-  [[ $by -eq 0 && $wy -ge $bh && $y -ge $wy ]]
+  [[ $by -eq 0 && $wy -ge $((dy + dh)) && $y -ge $wy ]]
 }
 check_soon edge-window-below-top-bar below_bar
-read -r _ by _ bh _ <<<"$(geometry_of "$bar")"
-check edge-window-below-top-bar-still below_bar "window $(geometry_of "$win"), bar at $by height $bh, work area $(workarea)"
+read -r _ by _ _ _ <<<"$(geometry_of "$bar")"
+check edge-window-below-top-bar-still below_bar \
+  "window $(geometry_of "$win"), bar window at $by, drawn $(drawn_of "$bar"), work area $(workarea)"
 shot edge-top
 stop_program
 
@@ -157,14 +162,17 @@ start_program "$tmp/autohide.out"
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
 bar=$(by_role bar plivor)
 xdotool mousemove 960 300
-strip() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; echo $((screen_h - y)); }
+# How much of the drawn bar is on screen (the window's undrawn marker row above the dock does not
+# count).
+strip() { local y; read -r _ y _ _ <<<"$(drawn_of "$bar")"; echo $((screen_h - ${y:-$screen_h})); }
 # A bar of at most 64 pixels, fully shown, is no strip.
-rests() { local s h; read -r _ _ _ h _ <<<"$(geometry_of "$bar")"; s=$(strip); [[ $s -ge 1 && $s -le 64 && $s -lt $h ]]; }
+rests() { local s h; read -r _ _ _ h <<<"$(drawn_of "$bar")"; s=$(strip); [[ $s -ge 1 && $s -le 64 && $s -lt ${h:-0} ]]; }
 check_soon autohide-rests 'rests'
 shot autohide-hidden
-read -r bx _ bw bh _ <<<"$(geometry_of "$bar")"
+read -r bx _ bw bh <<<"$(drawn_of "$bar")"
 xdotool mousemove $((bx + bw / 2)) $((screen_h - 1))
-check_soon autohide-rises '[[ $(strip) -eq $bh ]]' "strip $(strip) of $bh"
+# Risen, the whole drawn dock shows, the default margin of 10 pixels below it.
+check_soon autohide-rises '[[ $(strip) -eq $((bh + 10)) ]]' "strip $(strip) of $bh and the margin"
 shot autohide-shown
 xdotool mousemove 960 300
 check_soon autohide-hides-again 'rests'
@@ -183,13 +191,16 @@ check no-windows-facility-texts \
 # settings window, a second that closes it, and rest again once the pointer left; at either edge,
 # from a start in autohide and from a live switch out of reserve ----
 screen_h=$(xwininfo -root | awk '/Height:/ {print $2}')
-# How much of the bar is on screen, and whether it rests (a strip of at most 64 pixels, less than
-# the whole bar).
+# How much of the drawn bar is on screen (the window's undrawn marker row beyond the dock stays
+# on screen too and does not count), and whether it rests (a strip of at most 64 pixels, less
+# than the whole drawn bar).
 on_screen() {
-  read -r _ y _ h _ <<<"$(geometry_of "$bar")"
+  local y h
+  read -r _ y _ h <<<"$(drawn_of "$bar")"
+  y=${y:-0} h=${h:-0}
   if [[ $edge == top ]]; then echo $((y + h)); else echo $((screen_h - y)); fi
 }
-rests() { local s h; read -r _ _ _ h _ <<<"$(geometry_of "$bar")"; s=$(on_screen); [[ $s -ge 1 && $s -le 64 && $s -lt $h ]]; }
+rests() { local s h; read -r _ _ _ h <<<"$(drawn_of "$bar")"; s=$(on_screen); [[ $s -ge 1 && $s -le 64 && $s -lt ${h:-0} ]]; }
 risen() { read -r _ y _ h _ <<<"$(geometry_of "$bar")"; [[ $edge == top && $y -eq 0 || $edge == bottom && $((y + h)) -eq $screen_h ]]; }
 for case in "bottom start" "top start" "bottom live" "top live"; do
   read -r edge how <<<"$case"
@@ -210,14 +221,13 @@ for case in "bottom start" "top start" "bottom live" "top live"; do
   ok_rounds=0
   for round in 1 2 3 4 5; do
     wait_for rests 100 || { bad "$name-rests-$round" "on screen $(on_screen)"; break; }
-    read -r bx _ bw _ _ <<<"$(geometry_of "$bar")"
+    read -r bx _ bw _ <<<"$(drawn_of "$bar")"
     edge_y=$([[ $edge == top ]] && echo 0 || echo $((screen_h - 1)))
     xdotool mousemove $((bx + bw / 2)) "$edge_y"
     wait_for risen 100 || { bad "$name-rises-$round" "on screen $(on_screen)"; break; }
-    # The gear sits at the dock's far end, in the middle of its height; the default margin of
-    # 10 pixels lies between the dock and the edge.
-    read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
-    gear_y=$([[ $edge == top ]] && echo $((by + 10 + (bh - 10) / 2)) || echo $((by + (bh - 10) / 2)))
+    # The gear sits at the drawn dock's far end, in the middle of its height.
+    read -r bx by bw bh <<<"$(drawn_of "$bar")"
+    gear_y=$((by + bh / 2))
     [[ $round -eq 1 ]] && shot "$name-risen"
     click_at $((bx + bw - 20)) "$gear_y"
     wait_for '[[ -n "$(settings_window)" ]]' 100 || { shot "$name-no-settings"; bad "$name-gear-opens-$round" "no settings window"; break; }
@@ -246,7 +256,8 @@ tile=
 wait_for 'shot bar && tile=$(find_colour bar "#FF0000" $bx $by $bw $bh) && [[ -n "$tile" ]]' 300
 [[ -n "$tile" ]] && ok tile-drawn || bad tile-drawn "no red pixel in the bar at $bx,$by ${bw}x$bh"
 read -r tx ty <<<"$tile"
-read -r bx by bw bh _ <<<"$(geometry_of "$bar")"
+# The drawn dock's top: the window reaches above it by its marker row.
+read -r bx by bw bh <<<"$(drawn_of "$bar")"
 xdotool mousemove $((tx + 12)) $((ty + 12))
 sleep 0.3
 xdotool mousemove $((tx + 10)) $((ty + 10))

@@ -105,6 +105,8 @@ TEST_F(SurfaceCommands, WindowsBesideAReservingBarAreGivenTheWorkAreaItLeaves) {
 }
 
 TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
+  // Called off the main thread they are posted there; on it (the page's message) applied at once.
+  fw.main_thread = false;
   fw.queue_posts = true;
   EXPECT_EQ(*call("bar", "set_input_shape", {{"rects", json::array({json::array({0, 0, 10, 10}),
                                                                    {{"x", -1}, {"y", 2}, {"w", 3}, {"h", 4}, {"z", 0}}})}}),
@@ -136,6 +138,18 @@ TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
               "invalid args `fill` for command `set_input_shape`: expected \"#rrggbb\"")
         << bad;
 
+  // With the pixel that marks the page's frame they belong to; a mark needs its colour.
+  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", json::array()},
+                                              {"mark", json::array({0, 119, 1, 1})}, {"markColor", "#00012c"}}));
+  EXPECT_EQ(fw.drain(), 1u);
+  ASSERT_TRUE(fw.marks.back());
+  EXPECT_EQ(std::tuple(fw.marks.back()->x, fw.marks.back()->y, fw.marks.back()->rgb), std::tuple(0, 119, 0x12cu));
+  EXPECT_FALSE(fw.marks.front());
+  for (const json& colour : {json(), json("#12")})
+    EXPECT_EQ(call("bar", "set_input_shape", {{"rects", json::array()}, {"painted", json::array()},
+                                              {"mark", json::array({0, 0, 1, 1})}, {"markColor", colour}}).error(),
+              "invalid args `markColor` for command `set_input_shape`: expected \"#rrggbb\" with `mark`");
+
   EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array({{{"x", 0}, {"y", 0}, {"w", -1}, {"h", 1}}})}})
                   .error()
                   .starts_with("invalid args `rects` for command `set_input_shape`: "));
@@ -149,6 +163,12 @@ TEST_F(SurfaceCommands, InputShapesArePostedAndAnsweredAtOnce) {
   EXPECT_EQ(capture.find("plivor::surfaces", "failed to update the input shape; pointer input may be routed incorrectly").size(), 1u);
   fw.refuse_posts = true;
   EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array()}}).error().starts_with("failed to schedule the input-shape update: "));
+  fw.main_thread = true;
+  fw.failing.clear();
+  const std::size_t before = fw.shapes.size();
+  EXPECT_TRUE(call("bar", "set_input_shape", {{"rects", json::array({json::array({1, 1, 2, 2})})}}));
+  ASSERT_EQ(fw.shapes.size(), before + 1);
+  EXPECT_EQ(fw.shapes.back().second, (std::vector<Rect>{{1, 1, 2, 2}}));
 }
 
 TEST_F(SurfaceCommands, ReadinessAndClose) {

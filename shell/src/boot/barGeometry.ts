@@ -45,6 +45,8 @@ export function dockBox(dock: Element, options: { reserved?: boolean } = {}): Bo
 export interface BarGeometry {
   position: 'top' | 'bottom';
   rect: Trigger;
+  /** Where the bar is drawn in its window: the dock with a slid-out row and the shortcut zones. */
+  extent: Trigger;
   surface: { width: number; height: number };
 }
 
@@ -53,11 +55,20 @@ function cssPixels(doc: Document, name: string, fallback: number): number {
   return Number.isFinite(v) ? Math.max(1, Math.floor(v)) : Math.max(1, Math.floor(fallback));
 }
 
-/** The report for this page, or null while the dock is missing or empty. */
+const triggerOf = (b: Box, dy: number): Trigger => ({
+  x: Math.floor(b.left),
+  y: Math.floor(b.top + dy),
+  w: Math.ceil(b.right - b.left),
+  h: Math.ceil(b.bottom - b.top),
+});
+
+/** The report for this page, or null while the dock is missing or empty. `height`: the window
+ * height to ask for when that is more than the bar needs (see startBarGeometryReporter). */
 export function computeBarGeometry(
   doc: Document,
   layout: { position: string; width: string; maxWidth?: number; margin?: number },
   view: { width: number; height: number },
+  height = 0,
 ): BarGeometry | null {
   const dock = doc.querySelector('[data-bar-dock]');
   if (!dock) return null;
@@ -68,42 +79,69 @@ export function computeBarGeometry(
   if (laidOut !== null && laidOut !== position) return null;
   const box = dockBox(dock, { reserved: true });
   if (empty(box)) return null;
-  let widened = union(box, dockBox(dock));
+  const drawn = union(box, dockBox(dock));
+  const outline = boxOf(dock);
+  let widened = drawn;
   for (const zone of Array.from(doc.querySelectorAll('[data-shortcut-zone]'))) {
     const z = boxOf(zone);
     if (!empty(z)) widened = union(widened, z);
   }
   const workWidth = cssPixels(doc, '--pv-work-area-width', view.width);
   const workHeight = cssPixels(doc, '--pv-work-area-height', view.height);
-  // A full-width bar spans the work area, or its largest width with the margin on both sides.
+  // The window spans the work area (a full-width bar: its largest width with the margin on both
+  // sides) and the bar is laid out inside it: a tile that changes its size moves nothing but the
+  // page's own pixels.
   const arranged = barArrangement(layout);
-  const full = arranged.maxWidth > 0 ? Math.min(workWidth, arranged.maxWidth + 2 * arranged.margin) : workWidth;
-  const width = layout.width === 'full' ? full : Math.min(workWidth, Math.ceil(widened.right - widened.left));
-  // A bottom dock lies at the window's top (see the stylesheet): the window holds it and the margin below.
-  const reach = position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(union(box, dockBox(dock)).bottom) + arranged.margin;
+  const width = layout.width === 'full' && arranged.maxWidth > 0 ? Math.min(workWidth, arranged.maxWidth + 2 * arranged.margin) : workWidth;
+  // A bottom dock lies the margin above the window's bottom, a top one the margin below its top;
+  // the row beyond its far side is left free for the frame mark (inputShape.ts).
+  const reach = 1 + (position === 'top' ? Math.ceil(widened.bottom) : Math.ceil(outline.bottom - drawn.top) + arranged.margin);
+  const surfaceHeight = Math.min(workHeight, Math.max(1, reach, Math.floor(height)));
+  // Measured against the window that asks for this size: a bottom dock's distance to the
+  // window's bottom stays, whatever height the window has while the page measures.
+  const dy = position === 'top' ? 0 : surfaceHeight - arranged.margin - outline.bottom;
   return {
     position,
-    rect: {
-      x: Math.floor(box.left),
-      y: Math.floor(box.top),
-      w: Math.ceil(box.right - box.left),
-      h: Math.ceil(box.bottom - box.top),
-    },
-    surface: { width, height: Math.min(workHeight, Math.max(1, reach)) },
+    rect: triggerOf(box, dy),
+    extent: triggerOf(widened, dy),
+    surface: { width, height: surfaceHeight },
   };
+}
+
+/** What the window should hold beyond the bar as laid out now: the solo bar's other row, which
+ * slides out over the edge side's windows. */
+function rowToCome(doc: Document, layout: { variant?: string }, overlayOpen: boolean): number {
+  if (layout.variant !== 'solo' || overlayOpen) return 0;
+  const dock = doc.querySelector('[data-bar-dock]');
+  const row = dock?.querySelector('[data-bar-root]');
+  if (!dock || !row) return 0;
+  const gap = parseFloat(getComputedStyle(dock).rowGap);
+  return Math.ceil(row.getBoundingClientRect().height + (Number.isFinite(gap) ? gap : 0));
 }
 
 const MARKED = '[data-bar-dock], [data-input-region], [data-shortcut-zone]';
 
 /** Reports now and whenever the page changes; a failed report is sent again after 1 s. The
- * behaviour is part of what counts as a change. */
+ * behaviour is part of what counts as a change. The window's height only grows while the edge,
+ * the arrangement and the work area stay: a window that resizes or moves shows, until the page
+ * has painted again, its old picture where the new one belongs; a taller one costs nothing, its
+ * empty part lets the pointer through and is not drawn. */
 export function startBarGeometryReporter(): PageReporter {
+  let held = { key: '', height: 0 };
   return startPageReporter({
     watched: MARKED,
     compute: () => {
-      const { layout } = shellStore.getState();
-      const geometry = computeBarGeometry(document, layout, { width: window.innerWidth, height: window.innerHeight });
-      return geometry ? { behavior: layout.behavior, geometry } : null;
+      const { layout, overlayOpen } = shellStore.getState();
+      const view = { width: window.innerWidth, height: window.innerHeight };
+      const key = [layout.position, layout.width, layout.variant, layout.margin, layout.maxWidth,
+        getComputedStyle(document.documentElement).getPropertyValue('--pv-work-area-height')].join('|');
+      if (key !== held.key) held = { key, height: 0 };
+      const needed = computeBarGeometry(document, layout, view);
+      if (!needed) return null;
+      const height = Math.max(held.height, needed.surface.height + rowToCome(document, layout, overlayOpen));
+      const wanted = computeBarGeometry(document, layout, view, height) ?? needed;
+      held.height = wanted.surface.height;
+      return { behavior: layout.behavior, geometry: wanted };
     },
     send: ({ geometry }) => invokeCommand('set_bar_geometry', { ...geometry }),
   });
@@ -124,7 +162,8 @@ export function barViewSettled(ms = BAR_SETTLE_MS): Promise<void> {
       const { layout } = shellStore.getState();
       const view = { width: window.innerWidth, height: window.innerHeight };
       const g = computeBarGeometry(document, layout, view);
-      const fits = !g || (Math.abs(g.surface.width - view.width) <= 1 && Math.abs(g.surface.height - view.height) <= 1);
+      // The window may be taller than the bar needs (it only grows, see above).
+      const fits = !g || (Math.abs(g.surface.width - view.width) <= 1 && view.height + 1 >= g.surface.height);
       if (fits || performance.now() - started >= ms) resolve();
       else setTimeout(check, 16);
     };

@@ -10,7 +10,6 @@ import { dockBox } from './barGeometry';
 import { paintedRects } from './paintedShape';
 import { opaqueHexColor } from '../theme/colors';
 import { AUTOHIDE_VISIBLE_HEIGHT } from './barReveal';
-import { paintWait } from '../capture/captureHooks';
 
 export interface InputShapeOptions {
   /** An autohiding bar: risen, it also takes the pointer over the gap between its dock and its edge. */
@@ -18,7 +17,7 @@ export interface InputShapeOptions {
   reordering: boolean;
   view: { width: number; height: number };
   edge?: 'top' | 'bottom';
-  /** An autohiding bar pushed past its edge: its visible strip (at the window's top for a bottom bar) is the hot zone. */
+  /** An autohiding bar pushed past its edge: its visible strip (the dock's top for a bottom bar) is the hot zone. */
   hidden?: { edge: 'top' | 'bottom'; strip: number };
 }
 
@@ -47,23 +46,53 @@ export function collectPaintedRects(root: ParentNode, options: InputShapeOptions
   });
 }
 
-/** Whether the rectangles reach anywhere the previous ones did not (by their bounding boxes). */
-export function reachesFurther(next: Trigger[], previous: Trigger[]): boolean {
-  const box = (rs: Trigger[]) =>
-    rs.reduce((b, r) => ({ x0: Math.min(b.x0, r.x), y0: Math.min(b.y0, r.y), x1: Math.max(b.x1, r.x + r.w), y1: Math.max(b.y1, r.y + r.h) }),
-      { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
-  if (next.length === 0) return false;
-  if (previous.length === 0) return true;
-  const a = box(next), b = box(previous);
-  return a.x0 < b.x0 || a.y0 < b.y0 || a.x1 > b.x1 || a.y1 > b.y1;
+/** The pixel that marks which frame a drawn region belongs to: in the row of the window beyond
+ * the bar's far side (kept free for it, see barGeometry.ts), outside every drawn part, so that
+ * it never shows. Each changed region gives it a colour of its own, painted with the frame that
+ * lays the change out; the window writes the region with the first picture that shows it. */
+export interface FrameMark {
+  at: Trigger;
+  color: string;
 }
+
+let markElement: HTMLElement | null = null;
+let markCount = 0;
+
+export function markFrame(doc: Document, edge: 'top' | 'bottom', view: { height: number }): FrameMark {
+  // Inside the dock, so that the engine draws it with the dock's own layer: a frame shows both.
+  const dock = doc.querySelector<HTMLElement>('[data-bar-dock]');
+  const host = dock ?? doc.body;
+  if (!markElement || markElement.parentElement !== host) {
+    markElement?.remove();
+    markElement = doc.createElement('div');
+    markElement.setAttribute('data-frame-mark', '');
+    markElement.setAttribute('aria-hidden', 'true');
+    markElement.style.cssText = `position: ${dock ? 'absolute' : 'fixed'}; left: 0; width: 1px; height: 1px; pointer-events: none;`;
+    markElement.style.setProperty(edge === 'bottom' ? 'top' : 'bottom', '-1px');
+    host.appendChild(markElement);
+  }
+  markCount = (markCount % 0xfffffe) + 1;
+  const color = `#${markCount.toString(16).padStart(6, '0')}`;
+  markElement.style.background = color;
+  const box = dock?.getBoundingClientRect();
+  const x = box ? Math.max(0, Math.floor(box.left)) : 0;
+  const y = box ? (edge === 'bottom' ? Math.floor(box.top) - 1 : Math.ceil(box.bottom)) : (edge === 'bottom' ? 0 : Math.floor(view.height) - 1);
+  return { at: { x, y: Math.max(0, y), w: 1, h: 1 }, color };
+}
+
+const sameRects = (a: Trigger[], b: Trigger[]) =>
+  a.length === b.length && a.every((r, i) => r.x === b[i].x && r.y === b[i].y && r.w === b[i].w && r.h === b[i].h);
 
 export function collectInputRects(root: ParentNode, options: InputShapeOptions): Trigger[] {
   const rects: Trigger[] = [];
-  if (options.hidden) {
+  const dock = root.querySelector('[data-bar-dock]');
+  if (options.hidden && dock) {
+    // The window may be wider and taller than the bar: the strip is the dock's edge that stays
+    // on the screen.
+    const b = dockBox(dock);
     const h = Math.max(1, Math.ceil(options.hidden.strip));
-    const y = options.hidden.edge === 'bottom' ? 0 : Math.max(0, Math.floor(options.view.height) - h);
-    rects.push({ x: 0, y, w: Math.ceil(options.view.width), h });
+    const y = options.hidden.edge === 'bottom' ? Math.max(0, Math.floor(b.top)) : Math.max(0, Math.ceil(b.bottom) - h);
+    if (b.right > b.left) rects.push({ x: Math.floor(b.left), y, w: Math.ceil(b.right - b.left), h });
   }
   for (const el of root.querySelectorAll<HTMLElement>('[data-input-region]')) {
     // A hidden bar takes the pointer only over its strip, not over the part pushed off screen.
@@ -88,9 +117,10 @@ export function startInputShapeReporter(): () => void {
 }
 
 export function startInputShapeReports(): PageReporter {
-  // A window that grew shows what its page drew before until the page paints again: without a
-  // compositing manager the part that is new would show black. A drawn region that reaches
-  // further is sent once the page has painted; reports keep their order.
+  // Where no compositing manager blends the bar, the drawn region is the window's shape. A new
+  // region written before the window shows the page's new frame cuts the old picture to the new
+  // shape; one written a frame after shows the new picture with the old shape's edge. So a
+  // changed region is marked with the frame it belongs to (markFrame).
   let previous: Trigger[] | null = null;
   let queue: Promise<unknown> = Promise.resolve();
   return startPageReporter({
@@ -116,10 +146,14 @@ export function startInputShapeReports(): PageReporter {
       };
     },
     send: (shape) => {
-      // The first report has nothing drawn before it to keep.
-      const wait = previous !== null && reachesFurther(shape.painted, previous);
+      // The first report has nothing drawn before it; blended, the region shapes nothing.
+      const marked = previous !== null && !sameRects(shape.painted, previous) &&
+        !document.documentElement.hasAttribute('data-pv-composited');
       previous = shape.painted;
-      const sent = queue.then(() => (wait ? paintWait() : undefined)).then(() => invokeCommand('set_input_shape', shape));
+      const edge = shellStore.getState().layout.position === 'top' ? 'top' : 'bottom';
+      const mark = marked ? markFrame(document, edge, { height: window.innerHeight }) : null;
+      const args = mark ? { ...shape, mark: mark.at, markColor: mark.color } : shape;
+      const sent = queue.then(() => invokeCommand('set_input_shape', args));
       queue = sent.catch(() => {});
       return sent;
     },

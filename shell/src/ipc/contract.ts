@@ -77,8 +77,8 @@ export interface Commands {
   close_surface: Command<NoArgs, null>;
   show_notice: Command<{ key: string; ttlMs: number }, null>;
   set_bar_revealed: Command<{ revealed: boolean; durationMs: number; visibleHeight: number }, null>;
-  set_input_shape: Command<{ rects: Trigger[]; painted?: Trigger[]; fill?: string }, null>;
-  set_bar_geometry: Command<{ position: 'top' | 'bottom'; rect: Trigger; surface: { width: number; height: number } }, null>;
+  set_input_shape: Command<{ rects: Trigger[]; painted?: Trigger[]; fill?: string; mark?: Trigger; markColor?: string }, null>;
+  set_bar_geometry: Command<{ position: 'top' | 'bottom'; rect: Trigger; extent: Trigger; surface: { width: number; height: number } }, null>;
   set_notification_measure: Command<{ measure: NotificationMeasure }, null>;
   stage_notification_update: Command<NoArgs, null>;
   finalize_overlay_clear: Command<NoArgs, null>;
@@ -333,8 +333,8 @@ export const commandArgs = {
   get_managed_popups: [], popup_event_report: ['instanceId', 'state'], get_runtime_status: [], get_shortcuts: [],
   surface_ready: ['devicePixelRatio'], focus_bar: [], ui_log: ['level', 'message', 'fields', 'pluginId'],
   bar_reply: ['reply'], open_settings: ['group'], close_settings: [], toggle_settings: [], close_surface: [],
-  show_notice: ['key', 'ttlMs'], set_bar_revealed: ['revealed', 'durationMs', 'visibleHeight'], set_input_shape: ['rects', 'painted?', 'fill?'],
-  set_bar_geometry: ['position', 'rect', 'surface'], set_notification_measure: ['measure'], stage_notification_update: [],
+  show_notice: ['key', 'ttlMs'], set_bar_revealed: ['revealed', 'durationMs', 'visibleHeight'], set_input_shape: ['rects', 'painted?', 'fill?', 'mark?', 'markColor?'],
+  set_bar_geometry: ['position', 'rect', 'extent', 'surface'], set_notification_measure: ['measure'], stage_notification_update: [],
   finalize_overlay_clear: [], open_flyout: ['tileId', 'mode', 'trigger'], move_flyout: ['tileId', 'trigger'],
   close_flyout: ['generation?'],
   pin_flyout: ['generation', 'replaceContent'], measure_flyout: ['measure'], set_overlay_pointer: ['inside'],

@@ -89,5 +89,6 @@ describe('scanMarkup against the parser', () => {
       if (got < want) misses.push(`${want} > ${got}: ${html}`);
     }
     expect(misses.slice(0, 5)).toEqual([]);
-  });
+    // 3,000 documents parsed twice: seconds on a busy machine of two cores.
+  }, 60_000);
 });
