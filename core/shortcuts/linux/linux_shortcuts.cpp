@@ -72,7 +72,9 @@ std::expected<void, ShortcutError> open_trash() {
 
 std::expected<ShortcutTarget, ShortcutError> describe_linux_path(const std::string& path) {
   struct stat st {};
-  if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+  // A NUL would end the path the system reads where the text goes on: another file.
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
     return std::unexpected(ShortcutError::invalid_path(path));
   const auto name = final_name(path);
   if (S_ISREG(st.st_mode) && name && name->size() > 8 && name->ends_with(".desktop")) {

@@ -107,7 +107,8 @@ TEST(DescribeLinuxPath, NamesFilesFoldersAndDesktopEntries) {
     EXPECT_EQ(std::get<PathLaunch>(target->launch).target, path.string());
     EXPECT_EQ(target->icon, std::optional<IconSource>(PathIcon{path.string()}));
   }
-  for (const std::string& bad : {std::string("notes.txt"), (root / "missing").string(), (root / "pipe").string()})
+  for (const std::string& bad : {std::string("notes.txt"), (root / "missing").string(), (root / "pipe").string(),
+                                 (root / "notes.txt").string() + std::string("\0b", 2)})
     EXPECT_EQ(describe_linux_path(bad).error(), ShortcutError::invalid_path(bad));
   auto app = describe_linux_path((root / "app.desktop").string());
   ASSERT_TRUE(app.has_value());
