@@ -117,6 +117,13 @@ describe('the drawn region of a bar laid out wider than its window', () => {
     expect(collectPaintedRects(document, { autohide: false, reordering: false, view, edge: 'bottom' })).toEqual([{ x: 0, y: 10, w: 400, h: 30 }]);
   });
 
+  it('a row that falls between pixels is drawn from its first whole pixel to its last', () => {
+    document.body.innerHTML = '<div id="dock" data-bar-dock><div id="row" data-bar-root></div></div>';
+    box(document.getElementById('row')!, { left: 100.5, top: 1, width: 300, height: 30 });
+    expect(collectPaintedRects(document, { autohide: false, reordering: false, view: { width: 1920, height: 40 }, edge: 'bottom' }))
+      .toEqual([{ x: 101, y: 1, w: 299, h: 30 }]);
+  });
+
   it('a changed region comes with the frame mark it waits for, each in a colour of its own; the first and blended ones do not', async () => {
     vi.useFakeTimers();
     document.body.innerHTML = '<div id="dock" data-bar-dock data-input-region><div id="row" data-bar-root></div></div>';

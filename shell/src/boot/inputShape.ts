@@ -33,7 +33,7 @@ function risenGap(r: { left: number; top: number; width: number; height: number 
 /** What the bar draws: its shown roots with their rounded corners, and the gap of a risen
  * autohiding bar (it must take the pointer, so it is drawn too). */
 export function collectPaintedRects(root: ParentNode, options: InputShapeOptions): Trigger[] {
-  const rects = paintedRects(root, '[data-bar-root]:not([data-bar-hidden])');
+  const rects = paintedRects(root, '[data-bar-root]:not([data-bar-hidden])', { inside: true });
   const dock = root.querySelector('[data-bar-dock]');
   const gap = dock ? risenGap(dock.getBoundingClientRect(), options) : null;
   if (gap) rects.push({ ...gap, x: gap.x + 1, w: gap.w - 2 });

@@ -45,13 +45,20 @@ export function roundedRects(box: Box, radii: [number, number, number, number]):
 }
 
 /** The drawn rectangles of every element matching `selector`; one still hidden (not placed
- * yet) or without area is left out. */
-export function paintedRects(root: ParentNode, selector: string): Trigger[] {
+ * yet) or without area is left out. `inside`: a side that falls between two pixels gives up its
+ * last part pixel instead of taking it whole (a bar centred in a wider window: the page's engine
+ * draws without a compositing manager over what it drew there before, and that pixel would keep
+ * a trace of it). */
+export function paintedRects(root: ParentNode, selector: string, options: { inside?: boolean } = {}): Trigger[] {
   const rects: Trigger[] = [];
   for (const el of root.querySelectorAll<HTMLElement>(selector)) {
     const style = getComputedStyle(el);
     if (style.visibility === 'hidden') continue;
-    const r = el.getBoundingClientRect();
+    let r: Box = el.getBoundingClientRect();
+    if (options.inside) {
+      const left = Math.ceil(r.left), right = Math.floor(r.left + r.width);
+      r = { left, top: r.top, width: Math.max(0, right - left), height: r.height };
+    }
     const radii: [number, number, number, number] = [
       cornerRadius(style.borderTopLeftRadius),
       cornerRadius(style.borderTopRightRadius),
