@@ -21,7 +21,9 @@ const server = serveMcp(plivorDev, folder);
 try {
   const url = await withTimeout(server.listening, 60000, 'mcp-serve start');
   if (!url) throw new Error('mcp-serve ended before it listened: ' + (await server.exited).err);
-  const { clients, lostConnect, lost } = await holdClientsAtWork(url, CLIENTS, 'plivor-many', 60000);
+  // 1,200 requests of 400 clients in one node process beside the sanitizer build's server: on two
+  // busy cores well over a minute. The test asks that every one is answered, not how fast.
+  const { clients, lostConnect, lost } = await holdClientsAtWork(url, CLIENTS, 'plivor-many', 150000);
   check(lostConnect.length === 0, `${lostConnect.length} of ${CLIENTS} connects failed: ${summary(lostConnect)}`);
   check(lost.length === 0, `${lost.length} of ${clients.length} held clients failed: ${summary(lost)}`);
   await Promise.allSettled(clients.map((c) => c.close()));
