@@ -91,12 +91,16 @@ test('the bar reports its geometry and input regions once per change', async ({ 
     return { x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width), h: Math.ceil(r.height), view: window.innerHeight };
   });
   const geometry = (await sent('set_bar_geometry')).at(-1);
-  assert(JSON.stringify(geometry.rect) === JSON.stringify({ x: box.x, y: box.y, w: box.w, h: box.h }), `rect ${JSON.stringify(geometry)} for ${JSON.stringify(box)}`);
+  // The dock as measured, its place against the window the report asks for: a bottom dock keeps
+  // its distance to the window's bottom, whatever height the window has while the page measures.
+  const { x, w, h } = geometry.rect;
+  assert(JSON.stringify({ x, w, h }) === JSON.stringify({ x: box.x, w: box.w, h: box.h }) &&
+    geometry.surface.height - geometry.rect.y === box.view - box.y, `rect ${JSON.stringify(geometry)} for ${JSON.stringify(box)}`);
   assert(geometry.position === 'bottom' && geometry.surface.width === 1280, `position and full width: ${JSON.stringify(geometry)}`);
-  // The fake host's layout keeps a margin of 8 pixels. A bottom dock lies at the window's top, so
-  // that a window changing its height keeps it where it drew it; the window holds the margin below.
-  assert(box.y === 0, `the dock lies at the window's top: ${JSON.stringify(box)}`);
-  assert(geometry.surface.height === Math.min(760, box.y + box.h + 8), `the dock and the margin below it: ${JSON.stringify(geometry)}`);
+  // The fake host's layout keeps a margin of 8 pixels. A bottom dock lies the margin above the
+  // window's bottom; the window holds it, the margin and one free row above it (the frame mark).
+  assert(box.y + box.h + 8 === box.view, `the dock lies the margin above the window's bottom: ${JSON.stringify(box)}`);
+  assert(geometry.surface.height === Math.min(760, box.h + 8 + 1), `the dock, the margin below it and the mark's row: ${JSON.stringify(geometry)}`);
   const shape = (await sent('set_input_shape')).at(-1);
   assert(shape.rects.some((r) => r.x === box.x - 1 && r.y === box.y - 1 && r.w === box.w + 2 && r.h === box.h + 2), `dock region: ${JSON.stringify(shape)}`);
   const counts = async () => [(await sent('set_bar_geometry')).length, (await sent('set_input_shape')).length];
@@ -107,7 +111,7 @@ test('the bar reports its geometry and input regions once per change', async ({ 
   await page.evaluate(() => { document.querySelector('[data-bar-dock]').style.height = '70px'; });
   await page.waitForFunction((n) => window.__fakeHost.calls.filter((c) => c.command === 'set_bar_geometry').length > n, before[0]);
   const grown = (await sent('set_bar_geometry')).at(-1);
-  assert(grown.rect.h === 70 && grown.surface.height === 78, `the grown dock and its margin: ${JSON.stringify(grown)}`);
+  assert(grown.rect.h === 70 && grown.surface.height === 79, `the grown dock, its margin and the mark's row: ${JSON.stringify(grown)}`);
   assert(errors.length === 0, `page errors: ${errors.join('; ')}`);
 });
 
