@@ -55,9 +55,16 @@ open_page() {  # route text-on-it
 }
 # The most frequent colour of the screen where the bar is, as "r g b": what is seen, also where a
 # compositing manager blends the bar.
-bar_colour() {
-  local x y w h
-  read -r x y w h <<<"$(frame "$(by_role bar)")"
+bar_colour() {  # the drawn bar's most common colour (its window spans the work area)
+  local x y w h wy wh drawn
+  # With a compositing manager the window has no shape: the middle of the reserved strip, above
+  # the default margin of 10, is the bar.
+  if drawn=$(drawn_of "$(by_role bar)"); then
+    read -r x y w h <<<"$drawn"
+  else
+    IFS=, read -r _ wy _ wh _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/ //g')"
+    x=$((1920 / 2 - 150)) w=300 y=$((wy + wh)) h=$((1080 - wy - wh - 10))
+  fi
   [[ -n "${h:-}" ]] || return 1
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$root/bar.png" 2>/dev/null || return 1
   convert "$root/bar.png" -depth 8 rgb:- 2>/dev/null | python3 -c '
