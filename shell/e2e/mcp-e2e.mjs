@@ -140,10 +140,12 @@ export async function holdClientsAtWork(url, count, name, workMs) {
   const clients = connected.filter((r) => r.status === 'fulfilled').map((r) => r.value);
   const worked = await withTimeout(
     Promise.allSettled(
+      // Each request may wait as long as the work as a whole (the client's own default is 60 s).
       clients.map(async (c) => {
-        await c.listTools();
-        await c.callTool({ name: 'plugin_list', arguments: {} });
-        await c.ping();
+        const wait = { timeout: workMs };
+        await c.listTools(undefined, wait);
+        await c.callTool({ name: 'plugin_list', arguments: {} }, undefined, wait);
+        await c.ping(wait);
       }),
     ),
     workMs,
