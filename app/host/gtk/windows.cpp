@@ -400,6 +400,16 @@ void keep_picture(HostWindow& w, GtkWidget* widget, cairo_t* cr) {
   cairo_destroy(copy);
 }
 
+gboolean let_display_go(gpointer data) {
+  HostWindow* w = window_of(data);
+  if (w && std::exchange(w->holding_display, false)) {
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    gdk_x11_display_ungrab(display);
+    gdk_display_flush(display);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 // How long a page's frame is held back for the message it goes with.
 constexpr gint64 mark_hold_us = 200'000;
 
@@ -425,6 +435,10 @@ gboolean on_drawn_mark(GtkWidget* widget, cairo_t* cr, gpointer data) {
     if (GdkDisplay* display = gtk_widget_get_display(widget); GDK_IS_X11_DISPLAY(display)) {
       gdk_x11_display_grab(display);
       w->holding_display = true;  // on_after_paint lets go
+      // However this paint ends (a clock the window got since), the display is never kept.
+      auto* ref = static_cast<WindowRef*>(data);
+      g_timeout_add_full(G_PRIORITY_HIGH, 50, let_display_go, new WindowRef{ref->impl, ref->label},
+                         [](gpointer p) { delete static_cast<WindowRef*>(p); });
     }
     run_after_paint(*w);
   } else if (marked && w->shown_mark != 0 && mark != w->shown_mark && w->shown_picture) {
