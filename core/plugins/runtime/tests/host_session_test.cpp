@@ -419,9 +419,11 @@ TEST_F(Session, AReaperKilledOrStoppedByItsPluginsChildTakesEverythingAlong) {
       EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     });
     EXPECT_EQ(statuses_.entries().back(), "stopped");
-    EXPECT_FALSE(process_alive(child));
-    EXPECT_FALSE(process_alive(reaper));
-    EXPECT_EQ(processes_of(mode), 0);
+    // The stop ends when the killed reaper's socket closes, which the kernel does part way
+    // through its exit, and the rest of its tree was killed in the same breath: what is asked
+    // is that none of them runs on, not that each was already gone at that instant.
+    EXPECT_TRUE(wait_until_gone({child, reaper})) << "child " << child << ", reaper " << reaper;
+    EXPECT_TRUE(wait_until([&] { return processes_of(mode) == 0; })) << processes_of(mode) << " of the plugin's left";
   }
 }
 
