@@ -4,6 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
 
 // `plivor-dev mcp-serve` started for a test: `listening` gives its URL once it prints it (null if
 // it ends first), `exited` its exit status with everything it wrote.
@@ -116,9 +117,25 @@ export function quietSchemaWarnings() {
   };
 }
 
+// The clients of a script share their compiled tool output schemas. Each client compiles every
+// tool's schema when it lists the tools, in one synchronous pass: hundreds of clients doing so in
+// one node process held its event loop for over two minutes on two busy cores, while the
+// connections their next requests had just opened sat silent until the server closed them.
+const sharedValidator = (() => {
+  const ajv = new AjvJsonSchemaValidator();
+  const compiled = new Map();
+  return {
+    getValidator(schema) {
+      const key = JSON.stringify(schema);
+      if (!compiled.has(key)) compiled.set(key, ajv.getValidator(schema));
+      return compiled.get(key);
+    },
+  };
+})();
+
 // An SDK client connected to `url`.
 export async function connectClient(url, name) {
-  const client = new Client({ name, version: '0.0.0' });
+  const client = new Client({ name, version: '0.0.0' }, { jsonSchemaValidator: sharedValidator });
   await client.connect(new StreamableHTTPClientTransport(new URL(url)));
   return client;
 }
