@@ -151,7 +151,12 @@ class PluginProcess:
         self.proc.stdin.close()
 
     def exit_code(self, timeout=WAIT):
-        return self.proc.wait(timeout)
+        """The exit code, once the readers have taken all the process wrote (its pipes at end)."""
+        deadline = time.monotonic() + timeout
+        code = self.proc.wait(timeout)
+        for t in self._threads:
+            t.join(max(deadline - time.monotonic(), 0))
+        return code
 
     def close(self):
         if self.proc.poll() is None:
