@@ -114,7 +114,7 @@ drag_to $((s1_x + 12)) $((s1_x + 14)) $((dy - 200))
 release
 sleep 0.5
 wait_for 'shot released-off && same_dock released-off reordered' 30 && ok drag-off-no-marker \
-  || bad drag-off-no-marker "the bar differs from before the drag"
+  || bad drag-off-no-marker "the bar differs from before the drag: $(dock_diff released-off reordered)"
 
 # A drag along the bar that shows the drop marker, then off the bar and released there, in its
 # window below the dock and outside the window: the marker goes at once with the pointer still
@@ -157,7 +157,7 @@ read -r s1_x _ <<<"$(runs labels "$mid" "${icons[0]}")"
 drag_to $((s1_x - 40)) $((s1_x + 200))
 release
 wait_for 'shot labels-dragged && same_dock labels-dragged labels' 30 && ok drag-selects-nothing \
-  || bad drag-selects-nothing "the bar differs from before the drag"
+  || bad drag-selects-nothing "the bar differs from before the drag: $(dock_diff labels-dragged labels)"
 set_value shortcuts.labels '"hidden"'
 wait_for 'settled no-labels' 30
 

@@ -103,7 +103,7 @@ for c in "${cases[@]}"; do
   set_value "$path" "$value"
   wait_for "shot $name && holds $name $name" 100 && ok "$name" || bad "$name" "$(runs "$name" "$mid" ff0000 00ff00 0000ff "${icons[@]}")"
   set_value "$path" "$default"
-  wait_for "shot $name-back && same_dock $name-back" 100 && ok "$name-back" || bad "$name-back" "the bar differs from the first shot"
+  wait_for "shot $name-back && same_dock $name-back" 100 && ok "$name-back" || bad "$name-back" "the bar differs from the first shot: $(dock_diff "$name-back")"
 done
 
 # The flyout's own opacity.

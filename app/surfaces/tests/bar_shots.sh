@@ -27,6 +27,25 @@ dock_crop() { convert "$tmp/$1.png" -crop "$((dw - 32))x${dh}+$((dx + 16))+${dy}
 same_dock() {  # shot [earlier shot, "base" by default]
   dock_crop "$1" && dock_crop "${2:-base}" && [[ "$(compare -metric AE "$tmp/${2:-base}-dock.png" "$tmp/$1-dock.png" null: 2>&1)" == 0 ]]
 }
+# For a failure's message: how many pixels of the dock differ between two shots, and where.
+dock_diff() {  # shot [earlier shot, "base" by default]
+  dock_crop "$1" && dock_crop "${2:-base}" || { echo "no dock to compare"; return; }
+  python3 - "$tmp/${2:-base}-dock.png" "$tmp/$1-dock.png" <<'PY'
+import subprocess, sys
+def rgb(path):
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return int(size[0]), int(size[1]), data
+w, h, a = rgb(sys.argv[1])
+w2, h2, b = rgb(sys.argv[2])
+if (w, h) != (w2, h2):
+    sys.exit(print("the dock is %dx%d, was %dx%d" % (w2, h2, w, h)))
+at = [i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+xs, ys = [i % w for i in at], [i // w for i in at]
+print("%d pixels differ" % len(at) + (" within %dx%d+%d+%d of the dock, first #%s, was #%s" % (
+    max(xs) - min(xs) + 1, max(ys) - min(ys) + 1, min(xs), min(ys), b[at[0] * 3:at[0] * 3 + 3].hex(), a[at[0] * 3:at[0] * 3 + 3].hex()) if at else ""))
+PY
+}
 shape() { xwininfo -shape -id "$bar" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p'; }
 # The dock's place ("dx dy dw dh" on the screen, its middle row mid) once every icon and tile is
 # drawn on that row, and the window has stopped changing.
