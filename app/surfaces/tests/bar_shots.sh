@@ -17,35 +17,41 @@ line = sys.stdin.buffer.read()
 out = []
 for c in sys.argv[1:]:
     want = bytes.fromhex(c)
-    at = [i // 3 for i in range(0, len(line) - 2, 3) if line[i:i + 3] == want]
+    if a == b:
+    sys.exit(print("0 pixels differ"))
+at = [i // 3 for i in range(0, len(line) - 2, 3) if line[i:i + 3] == want]
     out += [str(at[0]) if at else "0", str(len(at))]
 print(" ".join(out))' "$@"
 }
 # The dock without its rounded ends: their edge pixels are partly transparent, and where no
 # compositing manager blends the window each repaint draws them over the last one.
 dock_crop() { convert "$tmp/$1.png" -crop "$((dw - 32))x${dh}+$((dx + 16))+${dy}" +repage "$tmp/$1-dock.png" 2>/dev/null; }
-same_dock() {  # shot [earlier shot, "base" by default]
-  dock_crop "$1" && dock_crop "${2:-base}" && [[ "$(compare -metric AE "$tmp/${2:-base}-dock.png" "$tmp/$1-dock.png" null: 2>&1)" == 0 ]]
-}
-# For a failure's message: how many pixels of the dock differ between two shots, and where.
+# Whether the dock looks as in an earlier shot, and for a failure's message how many of its pixels
+# differ, where and in what colour. A pixel differs when a channel is more than 5 of 255 off: the
+# same picture drawn once through a layer of its own and once without (items that moved in a drag)
+# can be a level apart on anti-aliased corners, which nobody sees; a marker, a highlight or an
+# item out of place is far more.
 dock_diff() {  # shot [earlier shot, "base" by default]
   dock_crop "$1" && dock_crop "${2:-base}" || { echo "no dock to compare"; return; }
   python3 - "$tmp/${2:-base}-dock.png" "$tmp/$1-dock.png" <<'PY'
-import subprocess, sys
+import re, subprocess, sys
 def rgb(path):
-    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
-    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
-    return int(size[0]), int(size[1]), data
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True).stdout
+    head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
+    return int(head[1]), int(head[2]), ppm[head.end():]
 w, h, a = rgb(sys.argv[1])
 w2, h2, b = rgb(sys.argv[2])
 if (w, h) != (w2, h2):
     sys.exit(print("the dock is %dx%d, was %dx%d" % (w2, h2, w, h)))
-at = [i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+if a == b:
+    sys.exit(print("0 pixels differ"))
+at = [i // 3 for i in range(0, len(a), 3) if max(abs(a[i + k] - b[i + k]) for k in range(3)) > 5]
 xs, ys = [i % w for i in at], [i // w for i in at]
 print("%d pixels differ" % len(at) + (" within %dx%d+%d+%d of the dock, first #%s, was #%s" % (
     max(xs) - min(xs) + 1, max(ys) - min(ys) + 1, min(xs), min(ys), b[at[0] * 3:at[0] * 3 + 3].hex(), a[at[0] * 3:at[0] * 3 + 3].hex()) if at else ""))
 PY
 }
+same_dock() { [[ "$(dock_diff "$@")" == "0 pixels differ" ]]; }
 shape() { xwininfo -shape -id "$bar" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p'; }
 # The dock's place ("dx dy dw dh" on the screen, its middle row mid) once every icon and tile is
 # drawn on that row, and the window has stopped changing.
