@@ -17,9 +17,7 @@ line = sys.stdin.buffer.read()
 out = []
 for c in sys.argv[1:]:
     want = bytes.fromhex(c)
-    if a == b:
-    sys.exit(print("0 pixels differ"))
-at = [i // 3 for i in range(0, len(line) - 2, 3) if line[i:i + 3] == want]
+    at = [i // 3 for i in range(0, len(line) - 2, 3) if line[i:i + 3] == want]
     out += [str(at[0]) if at else "0", str(len(at))]
 print(" ".join(out))' "$@"
 }
