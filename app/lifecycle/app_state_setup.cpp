@@ -1,10 +1,26 @@
 #include "app/lifecycle/app_state_setup.hpp"
 
+#include <map>
+#include <string>
+
+#include "core/json/codec.hpp"
+
 namespace plivor::app::lifecycle {
 
 nlohmann::ordered_json plugin_registry_answer(plugins::PluginSupervisor& supervisor) {
+  // Each entry carries its plugin's status as it stands: a window that loads after a plugin was
+  // given up hears no event of it, and would show its tile as if it ran.
+  std::map<std::string, plugins::PluginSnapshot> known;
+  for (auto& plugin : supervisor.known_plugins()) known.insert_or_assign(plugin.id, std::move(plugin));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& loaded : supervisor.registry_snapshot()) out.push_back(commands::plugin_registry_entry(loaded));
+  for (const auto& loaded : supervisor.registry_snapshot()) {
+    nlohmann::ordered_json entry = commands::plugin_registry_entry(loaded);
+    if (const auto it = known.find(loaded.id); it != known.end()) {
+      entry["status"] = json::enum_name(it->second.status);
+      entry["error"] = it->second.error ? nlohmann::ordered_json(*it->second.error) : nlohmann::ordered_json();
+    }
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 

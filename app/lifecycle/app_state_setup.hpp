@@ -15,7 +15,8 @@ std::shared_ptr<commands::AppState> make_app_state(const std::filesystem::path& 
                                                    std::shared_ptr<config::ConfigWatcher> config,
                                                    const plugins::StartedSupervisor& plugins);
 
-// Every registered plugin's entry, copied under the registry's lock; in the registry's order.
+// Every registered plugin's entry, copied under the registry's lock, with its status and error
+// where the plugin's status is known; in the registry's order.
 nlohmann::ordered_json plugin_registry_answer(plugins::PluginSupervisor& supervisor);
 
 }  // namespace plivor::app::lifecycle

@@ -111,6 +111,28 @@ describe('first snapshot and the replay of early events', () => {
     ]);
   });
 
+  // A window that loads after a plugin was given up hears no event of it: the registry says so,
+  // and a status event held behind the snapshot still comes after it.
+  it('takes each plugin\'s status from the registry, then from the events held behind it', async () => {
+    const plugins = deferred<unknown>();
+    bridge.answers.get_ui_state = () => snapshot();
+    bridge.answers.get_plugins = () => plugins.promise;
+    const booted = requestSnapshot('bar').apply();
+    await flush();
+    bridge.deliver('plugin-status', { pluginId: 'later', status: 'running', error: null });
+    const tiles = [{ id: 'main', name: 'Main' }];
+    plugins.resolve([
+      { pluginId: 'broken', name: 'Broken', settingsSchema: null, tiles, status: 'failed', error: 'gave up' },
+      { pluginId: 'later', name: 'Later', settingsSchema: null, tiles, status: 'starting', error: null },
+      { pluginId: 'old', name: 'Old host', settingsSchema: null, tiles },
+    ]);
+    await booted;
+    expect(shellStore.getState().pluginStatus).toEqual({
+      broken: { status: 'failed', error: 'gave up' },
+      later: { status: 'running', error: null },
+    });
+  });
+
   it('drops the tiles, HTML and open flyout of a tile a plugin no longer declares', async () => {
     bridge.answers.get_ui_state = () => snapshot();
     bridge.answers.get_plugins = () => [

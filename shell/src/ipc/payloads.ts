@@ -128,6 +128,9 @@ export interface PluginRegistryEntry {
   settingsSchema: unknown;
   iconDataUrl?: string;
   tiles: PluginTileDef[];
+  /** In `get_plugins`: the status as it stood when asked (events carry the later ones). */
+  status?: PluginStatus;
+  error?: string | null;
 }
 
 export interface PluginUiItem {

@@ -277,7 +277,11 @@ export function requestSnapshot(role: WindowRole): PendingSnapshot {
       await Promise.all(registrations);
       try {
         applySnapshot(await snapshot, role);
-        for (const entry of (await plugins) ?? []) applyRegistryEntry(entry);
+        for (const entry of (await plugins) ?? []) {
+          applyRegistryEntry(entry);
+          // A plugin given up before this window loaded has no event left to say so.
+          if (entry.status) shellStore.getState().setPluginStatus(entry.pluginId, { status: entry.status, error: entry.error ?? null });
+        }
         for (const item of (await items) ?? []) if (isNews(item)) applyPluginUiItem(item, 'snapshot', role);
         shellStore.getState().setRuntimeStatus(await runtime);
       } finally {
