@@ -1,7 +1,8 @@
 """The real plivor under Xvfb and openbox with a fresh HOME and real Python plugins.
 
 1. It writes the default config.json, its plugins reach "plugin running", SIGTERM ends it with 0,
-   no ERROR line logged from the signal on and no plugin process left.
+   no ERROR line logged from the signal on (but for a default port another bar holds) and no
+   plugin process left.
 2. A deactivation of a plugin that never answers `initialize`, with a second such plugin, and
    SIGTERM at once: the exit still ends with 0 within the supervisor's bounds.
 3. The MCP server listens on the configured port and logs where; a port already taken is logged
@@ -109,8 +110,14 @@ try:
     print("SIGTERM with two plugins ended in %.2f s" % took, flush=True)
     check("sigterm-quick", took < 12, took)
     check("no-plugin-left", wait_for(lambda: not processes_under(home), 5), processes_under(home))
-    # The exit stops its services before the windows go: nothing fails on its way out.
-    errors = [l for l in log_lines(home) if l.get("level") == "ERROR" and l.get("timestamp", "")[:26] >= exit_began]
+    # The exit stops its services before the windows go: nothing fails on its way out. The MCP
+    # server's bind is a start-up step that a loaded machine can run after the signal; on the
+    # default port it fails while another bar on this machine (the user's, another checkout's
+    # tests) holds that port, which says nothing of the exit.
+    port_held = lambda l: l["fields"].get("message") == "failed to start the MCP server" and \
+        "127.0.0.1:7627: Address already in use" in l["fields"].get("error", "")
+    errors = [l for l in log_lines(home)
+              if l.get("level") == "ERROR" and l.get("timestamp", "")[:26] >= exit_began and not port_held(l)]
     check("sigterm-no-error-line", not errors, errors)
 
     # ---- 2: a shutdown that hangs past the watchdog's deadline ----
