@@ -8,14 +8,15 @@
 namespace plivor::app::lifecycle {
 
 nlohmann::ordered_json plugin_registry_answer(plugins::PluginSupervisor& supervisor) {
-  // Each entry carries its plugin's status as it stands: a window that loads after a plugin was
-  // given up hears no event of it, and would show its tile as if it ran.
-  std::map<std::string, plugins::PluginSnapshot> known;
-  for (auto& plugin : supervisor.known_plugins()) known.insert_or_assign(plugin.id, std::move(plugin));
+  // Each entry carries its plugin's status as the windows were last sent it: a window that loads
+  // after a plugin was given up hears no event of it, and would show its tile as if it ran. Read
+  // where the events are sent from, it is never behind an event the window missed.
+  std::map<std::string, plugins::plugin_event::Status> sent;
+  for (auto& status : supervisor.published_statuses()) sent.insert_or_assign(status.plugin_id, std::move(status));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& loaded : supervisor.registry_snapshot()) {
     nlohmann::ordered_json entry = commands::plugin_registry_entry(loaded);
-    if (const auto it = known.find(loaded.id); it != known.end()) {
+    if (const auto it = sent.find(loaded.id); it != sent.end()) {
       entry["status"] = json::enum_name(it->second.status);
       entry["error"] = it->second.error ? nlohmann::ordered_json(*it->second.error) : nlohmann::ordered_json();
     }

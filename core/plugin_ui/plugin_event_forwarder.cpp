@@ -103,6 +103,9 @@ asio::awaitable<void> recover_from_lag(const PluginUiDelivery& d, plugins::Plugi
   if (auto error = replay(d, drained.snapshot))
     logging::error(plugin_events_target, "failed to restore plugin UI after event lag; reload the affected window if it stays stale",
                    {{"error", *error}});
+  // A skipped status (a plugin given up, say) has no later event to bring it: each plugin's
+  // current one is said again.
+  for (auto& status : drained.statuses) co_await deliver_plugin_lifecycle_event(d, std::move(status));
 }
 
 asio::awaitable<void> present_popup(const PluginUiDelivery& d, const plugins::UiEvent& ui) {

@@ -4,7 +4,7 @@
 // carries the bar's new items, `{"items": [...]}`) and `plugin-ui-overlay` ring; after a replay
 // the bar's doorbell comes without items and the bar takes them. Every other event goes, one at
 // a time in broadcast order, to the lifecycle delivery; after lost events the supervisor's
-// current UI is read again and replayed.
+// current UI is read again and replayed, and each plugin's current status is sent again.
 //
 // Threads: the task runs on the runtime; deliver_plugin_ui may be called from any task. Locks:
 // the surface lifecycle lock, then the store's mutex; the doorbells are emitted under both.

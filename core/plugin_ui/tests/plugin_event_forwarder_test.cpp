@@ -179,6 +179,31 @@ TEST_F(Forwarder, LagReplaysTheSnapshotAndDeliversBufferedLifecycleEvents) {
   EXPECT_FALSE(store->with([&](PluginUiState& s) { return s.has_pending_flyout_item(surfaces->flyout); }));
 }
 
+// A plugin given up while the listener was behind: its status was among the skipped events, and
+// each plugin's current status is sent again; a removed plugin's is not.
+TEST_F(Forwarder, LagSendsEachPluginsCurrentStatusAgain) {
+  auto [snapshot, receiver] = hub.subscribe_with_ui_snapshot();
+  hub.publish(ev::Status{"broken", plugins::PluginStatus::starting, std::nullopt});
+  hub.publish(ev::Status{"fine", plugins::PluginStatus::running, std::nullopt});
+  hub.publish(ev::Status{"gone", plugins::PluginStatus::running, std::nullopt});
+  hub.publish(ev::Status{"broken", plugins::PluginStatus::failed, std::string("given up")});
+  for (int i = 0; i < 67; ++i) hub.publish(render("t", "tile", std::to_string(i)));
+  hub.publish(ev::Removed{"gone"});
+  start_with(std::move(receiver));
+  std::vector<std::string> statuses;
+  for (const auto& e : surfaces->take_emitted())
+    if (e.event == "plugin-status") statuses.push_back(e.payload.dump());
+  EXPECT_EQ(statuses, (Names{R"({"error":"given up","pluginId":"broken","status":"failed"})",
+                             R"({"error":null,"pluginId":"fine","status":"running"})"}));
+  // The same statuses for a window that reads them instead.
+  const auto kept = hub.status_snapshot();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].plugin_id, "broken");
+  EXPECT_EQ(kept[0].status, plugins::PluginStatus::failed);
+  EXPECT_EQ(kept[0].error, std::optional<std::string>("given up"));
+  EXPECT_EQ(kept[1].plugin_id, "fine");
+}
+
 // A render flood that keeps the listener behind: the first lag is a warning, the later ones
 // are counted at debug until the next warning says how many there were.
 TEST_F(Forwarder, RepeatedLagsAreWarnedOnceAndCounted) {

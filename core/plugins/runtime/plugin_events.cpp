@@ -21,8 +21,8 @@ nlohmann::ordered_json PluginDescriptor::to_json() const {
   return out;
 }
 
-// (plugin id, tile id, target) -> (html, milliseconds since the epoch when it was published).
-// Ordered by bytes, so a snapshot comes out sorted.
+// (plugin id, tile id, target) -> (html, milliseconds since the epoch when it was published), and
+// plugin id -> its last status. Ordered by bytes, so a snapshot comes out sorted.
 struct PluginEventPublisher::UiCache {
   struct Item {
     std::string html;
@@ -30,6 +30,7 @@ struct PluginEventPublisher::UiCache {
   };
   std::mutex mutex;
   std::map<std::tuple<std::string, std::string, std::string>, Item> items;
+  std::map<std::string, plugin_event::Status> statuses;
 };
 
 namespace {
@@ -47,6 +48,13 @@ void erase_plugin_items(Items& items, const std::string& plugin_id, Keep keep) {
     if (keep(std::get<1>(it->first))) ++it;
     else it = items.erase(it);
   }
+}
+
+std::vector<plugin_event::Status> collect_statuses(const std::map<std::string, plugin_event::Status>& statuses) {
+  std::vector<plugin_event::Status> out;
+  out.reserve(statuses.size());
+  for (const auto& [id, status] : statuses) out.push_back(status);
+  return out;
 }
 
 template <class Items>
@@ -80,6 +88,9 @@ void PluginEventPublisher::publish(PluginEvent event) const {
     });
   } else if (auto* removed = std::get_if<plugin_event::Removed>(&event)) {
     erase_plugin_items(items, removed->plugin_id, [](const std::string&) { return false; });
+    ui_cache_->statuses.erase(removed->plugin_id);
+  } else if (auto* status = std::get_if<plugin_event::Status>(&event)) {
+    ui_cache_->statuses.insert_or_assign(status->plugin_id, *status);
   } else if (auto* ui = std::get_if<plugin_event::Ui>(&event); ui && ui->target != "popup") {
     auto& item = items[{ui->plugin_id, ui->tile_id, ui->target}];
     item.html = ui->html;
@@ -116,6 +127,7 @@ PluginEventPublisher::Drained PluginEventPublisher::drain_with_ui_snapshot(Plugi
     out.lost = lag->missed > UINT64_MAX - out.lost ? UINT64_MAX : out.lost + lag->missed;
   }
   out.snapshot = collect_plugin_ui_snapshot(ui_cache_->items);
+  out.statuses = collect_statuses(ui_cache_->statuses);
   return out;
 }
 
@@ -123,6 +135,12 @@ std::vector<UiSnapshotItem> PluginEventPublisher::ui_snapshot() const {
   if (!ui_cache_) return {};
   std::lock_guard lock(ui_cache_->mutex);
   return collect_plugin_ui_snapshot(ui_cache_->items);
+}
+
+std::vector<plugin_event::Status> PluginEventPublisher::status_snapshot() const {
+  if (!ui_cache_) return {};
+  std::lock_guard lock(ui_cache_->mutex);
+  return collect_statuses(ui_cache_->statuses);
 }
 
 }  // namespace plivor::plugins

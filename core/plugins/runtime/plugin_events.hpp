@@ -92,13 +92,17 @@ class PluginEventPublisher {
   std::pair<std::vector<UiSnapshotItem>, PluginEventReceiver> subscribe_with_ui_snapshot() const;
   // The same items without a receiver.
   std::vector<UiSnapshotItem> ui_snapshot() const;
+  // Each plugin's last published status, sorted by plugin id; a removal drops it. Kept as each
+  // status is sent, so a window that reads it after missing the event still learns the status.
+  std::vector<plugin_event::Status> status_snapshot() const;
 
-  // What a receiver that fell behind still holds, and the cached UI, taken under the cache's
-  // lock so no event falls between them. `lost` counts the events of further lag notices.
+  // What a receiver that fell behind still holds, and the cached UI and statuses, taken under the
+  // cache's lock so no event falls between them. `lost` counts the events of further lag notices.
   struct Drained {
     std::vector<PluginEvent> events;
     std::uint64_t lost = 0;
     std::vector<UiSnapshotItem> snapshot;
+    std::vector<plugin_event::Status> statuses;
   };
   Drained drain_with_ui_snapshot(PluginEventReceiver& receiver) const;
   // A handle to the UI cache alone, for draining and snapshots: it publishes nothing and does not

@@ -40,4 +40,6 @@ std::vector<PluginSnapshot> PluginSupervisor::known_plugins() const {
   return out;
 }
 
+std::vector<plugin_event::Status> PluginSupervisor::published_statuses() const { return state_->events.status_snapshot(); }
+
 }  // namespace plivor::plugins

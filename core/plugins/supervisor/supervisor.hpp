@@ -106,6 +106,9 @@ class PluginSupervisor {
   // Every plugin known (registered, deactivated, or known only by its last status), joined with
   // its status and sorted by id. Takes the three table locks briefly, one after another.
   std::vector<PluginSnapshot> known_plugins() const;
+  // Each plugin's last status as the windows were sent it, sorted by id: read after a window
+  // missed an event, it is never behind that event.
+  std::vector<plugin_event::Status> published_statuses() const;
   // A copy of the running session's entry, if the plugin's session runs.
   std::optional<LivePlugin> lookup_session(std::string_view plugin_id) const;
   // The folder of the registered or deactivated plugin, else `plugins/<id>` when it is a folder.
